@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a fresh Debian machine (as root or
+# with sudo) and builds it into build/. Safe to run again: steps that are
+# already done are skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEB_PACKAGES=(
+  cmake ninja-build g++ pkg-config git nodejs npm
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
+  nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev libbz2-dev libzstd-dev libssl-dev libsodium-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus-x11 webkit2gtk-driver chromium
+  curl unzip zip bzip2 zstd procps
+)
+
+missing=()
+for pkg in "${DEB_PACKAGES[@]}"; do
+  # node and npm may come from elsewhere on this kind of machine
+  if [[ $pkg == nodejs || $pkg == npm ]] && command -v "${pkg/nodejs/node}" >/dev/null; then continue; fi
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Web interface dependencies, exactly as locked.
+if [[ ! -d app/node_modules ]] || [[ app/package-lock.json -nt app/node_modules/.package-lock.json ]]; then
+  (cd app && npm ci --no-audit --no-fund)
+fi
+
+BUILD_DIR=${BUILD_DIR:-build}
+if [[ ! -f $BUILD_DIR/build.ninja ]]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$BUILD_DIR"

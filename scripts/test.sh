@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs everything, builds, and runs every test: the native tests (unit,
+# integration and desktop end to end under Xvfb) through CTest, then the web
+# interface's tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=$(nproc)
+
+status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
+(cd app && npx vitest run) || status=1
+exit $status

@@ -1,0 +1,92 @@
+#include "host/bridge_script.h"
+
+namespace corvina::host {
+
+const char* const kBridgeScript = R"JS((() => {
+  'use strict';
+  if (window.__CORVINA__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.corvina) return;
+  const channel = window.webkit.messageHandlers.corvina;
+  const ORIGIN = 'corvina-app://localhost';
+
+  // Replies arrive as JSON text; failures as the error text itself.
+  const post = (message) =>
+    channel.postMessage(JSON.stringify(message)).then(
+      (text) => (text === undefined || text === null || text === '' ? null : JSON.parse(text)),
+      (error) => { throw error && typeof error.message === 'string' ? error.message : String(error); },
+    );
+
+  const listeners = new Map();
+
+  const toBase64 = (bytes) => {
+    let binary = '';
+    const step = 0x8000;
+    for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + step));
+    return btoa(binary);
+  };
+
+  const NULL_BODY = new Set([101, 103, 204, 205, 304]);
+
+  const bridge = {
+    invoke(command, args) {
+      const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      return post({ kind: 'invoke', command: String(command), args: bytes ? null : args === undefined ? {} : args, bytes });
+    },
+    host(facility, operation, args) {
+      return post({ kind: 'host', facility: String(facility), operation: String(operation), args: args === undefined ? {} : args });
+    },
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const entry = (payload) => handler(payload, event);
+      set.add(entry);
+      return () => set.delete(entry);
+    },
+    __emit(event, payloadText) {
+      const set = listeners.get(event);
+      if (!set) return;
+      const payload = JSON.parse(payloadText);
+      for (const handler of [...set]) {
+        try { handler(payload); } catch (error) { console.error(error); }
+      }
+    },
+    async fetch(input, init) {
+      const request = new Request(input, init);
+      const signal = (init && init.signal) || (input instanceof Request ? input.signal : undefined);
+      const abortError = () => (signal && signal.reason !== undefined ? signal.reason : new DOMException('The operation was aborted.', 'AbortError'));
+      if (signal && signal.aborted) throw abortError();
+      const headers = [];
+      request.headers.forEach((value, name) => headers.push([name, value]));
+      let body = null;
+      if (request.method !== 'GET' && request.method !== 'HEAD') {
+        const bytes = new Uint8Array(await request.arrayBuffer());
+        if (bytes.length) body = toBase64(bytes);
+      }
+      const { rid } = await bridge.host('http', 'fetch', { url: request.url, method: request.method, headers, body });
+      const cancel = () => { bridge.host('http', 'fetch_cancel', { rid }).catch(() => {}); };
+      if (signal) signal.addEventListener('abort', cancel, { once: true });
+      try {
+        const head = await bridge.host('http', 'fetch_send', { rid });
+        if (signal && signal.aborted) throw abortError();
+        let stream = null;
+        if (!NULL_BODY.has(head.status) && request.method !== 'HEAD') {
+          const bodyResponse = await window.fetch(`${ORIGIN}/__corvina/fetch/${rid}`, { signal, cache: 'no-store' });
+          stream = bodyResponse.body;
+        }
+        const response = new Response(stream, { status: head.status, statusText: head.statusText, headers: head.headers });
+        Object.defineProperty(response, 'url', { value: head.url || request.url });
+        return response;
+      } catch (error) {
+        cancel();
+        if (signal && signal.aborted) throw abortError();
+        throw typeof error === 'string' ? new TypeError(error) : error;
+      }
+    },
+    convertFileSrc(path) {
+      return 'corvina-asset://localhost/' + encodeURIComponent(path);
+    },
+  };
+  Object.defineProperty(window, '__CORVINA__', { value: Object.freeze(bridge), enumerable: false, configurable: false, writable: false });
+})();
+)JS";
+
+}  // namespace corvina::host

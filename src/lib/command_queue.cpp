@@ -1,0 +1,41 @@
+#include "lib/command_queue.h"
+
+namespace corvina {
+
+CommandQueue::CommandQueue(App& app) : m_app(app), m_thread([this] { run(); }) {}
+
+CommandQueue::~CommandQueue() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CommandQueue::submit(std::string name, Payload payload, ReplyFn reply) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(Job{std::move(name), std::move(payload), std::move(reply)});
+    }
+    m_cv.notify_one();
+}
+
+void CommandQueue::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        auto reply = job.reply;
+        if (!dispatch_command(m_app, job.name, job.payload, std::move(job.reply))) {
+            reply(Reply{false, not_found_text(job.name)});
+        }
+    }
+}
+
+}  // namespace corvina

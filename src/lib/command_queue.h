@@ -1,0 +1,43 @@
+// CommandQueue: the one command thread. Synchronous commands run here one at
+// a time, in arrival order, so the UI thread keeps painting while a long
+// command (an engine start) runs; the router commands leave for the task pool
+// from here. Replies are handed to the caller's callback on this thread.
+#pragma once
+
+#include "lib/dispatch.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace corvina {
+
+class CommandQueue {
+public:
+    explicit CommandQueue(App& app);
+    ~CommandQueue();
+    CommandQueue(const CommandQueue&) = delete;
+    CommandQueue& operator=(const CommandQueue&) = delete;
+
+    // Queues one call; `reply` is called exactly once (with the host's
+    // "Command {name} not found" for an unknown name).
+    void submit(std::string name, Payload payload, ReplyFn reply);
+
+private:
+    struct Job {
+        std::string name;
+        Payload payload;
+        ReplyFn reply;
+    };
+    void run();
+
+    App& m_app;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Job> m_jobs;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace corvina

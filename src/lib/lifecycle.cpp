@@ -1,0 +1,27 @@
+#include "lib/lifecycle.h"
+
+#include "engine/manager.h"
+#include "orchestrator/manager.h"
+#include "relaywick/manager.h"
+#include "tarnwell_server/manager.h"
+
+namespace corvina {
+
+template <class Manager, class Stop>
+static void stop_one(App& app, Stop stop) {
+    auto manager = app.states().get<Manager>();
+    if (!manager) return;
+    auto locked = manager->lock();
+    if (locked.poisoned()) return;
+    stop(*locked);
+}
+
+void on_run_event(App& app, RunEvent event) {
+    if (event != RunEvent::exit_requested && event != RunEvent::exit) return;
+    stop_one<engine::EngineManager>(app, engine::stop_engine);
+    stop_one<orchestrator::OrchestratorManager>(app, orchestrator::stop_orchestrator);
+    stop_one<tarnwell_server::TarnwellServerManager>(app, tarnwell_server::stop_tarnwell_server);
+    stop_one<relaywick::RelaywickManager>(app, relaywick::stop_relaywick);
+}
+
+}  // namespace corvina
