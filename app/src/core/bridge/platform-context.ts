@@ -1,0 +1,18 @@
+import { createContext, useContext } from 'react';
+
+export interface PlatformBridge {
+  platform: 'desktop' | 'web';
+  openLink(url: string): void | Promise<void>;
+  restart(): void | Promise<void>;
+  notify(title: string, description?: string): void;
+  /** HTTP outside the page's origin rules in the desktop host; the page's fetch in the web preview. */
+  fetch: typeof globalThis.fetch;
+}
+
+export const PlatformContext = createContext<PlatformBridge | null>(null);
+
+export function usePlatform(): PlatformBridge {
+  const platform = useContext(PlatformContext);
+  if (!platform) throw new Error('Platform context is missing');
+  return platform;
+}
