@@ -1,0 +1,72 @@
+// Child processes of the stand-in programs (the orchestrator's OpenCode, a
+// detached host's server and router).
+//
+// A child runs in a process group of its own, so that stopping it also stops
+// whatever it started; it gets SIGTERM when the thread that started it ends
+// (start children from the main thread). A failed exec is reported by
+// spawn() itself through a close-on-exec pipe. Stop = SIGTERM to the group,
+// a grace period, then SIGKILL. Destroying a Child stops it.
+#pragma once
+
+#include "common/result.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace companion {
+
+using Environment = std::vector<std::string>;  // "KEY=value" entries
+
+Environment current_environment();
+void env_set(Environment& env, const std::string& key, const std::string& value);
+void env_unset(Environment& env, const std::string& key);
+std::optional<std::string> env_get(const Environment& env, const std::string& key);
+
+struct SpawnSpec {
+    std::string program;  // a path, or a bare name looked up on PATH
+    std::vector<std::string> args;
+    Environment env;
+    std::optional<std::string> cwd;
+    bool new_session = false;    // detach from the caller's session and group
+    bool die_with_parent = true; // SIGTERM when the starting thread ends
+    std::optional<std::string> stdout_file;  // append output there instead of inheriting
+    std::optional<std::string> stderr_file;
+};
+
+class Child {
+public:
+    Child() = default;
+    explicit Child(pid_t pid) : m_pid(pid) {}
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    pid_t pid() const { return m_pid; }
+    bool valid() const { return m_pid > 0; }
+    // Exit status once the child has ended (exit code, or 128 + signal).
+    std::optional<int> try_wait();
+    std::optional<int> wait_for(std::chrono::milliseconds timeout);
+    // SIGTERM to the group, `grace`, then SIGKILL; returns the exit status.
+    int stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+    // Forget the child without stopping it.
+    pid_t release();
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+Outcome<Child> spawn(const SpawnSpec& spec);
+
+// Folder of the running executable.
+std::string self_dir();
+
+// The program found on PATH (or the name itself when it holds a slash and exists).
+std::optional<std::string> find_program(const std::string& name, const Environment& env);
+
+}  // namespace companion
