@@ -1,0 +1,311 @@
+// The sign-in state machine behind the gate: refresh, login attempts with
+// polling, grant and attempt exchange, callback links and sign-out. Plain
+// class with a subscribe/snapshot pair so React reads it and tests drive it
+// without rendering.
+import { availableProviders, createDesktopAuthClient } from './auth-client';
+import { clearDesktopAuthToken } from './auth-storage';
+import type { AuthCallbackFields } from './auth-callback';
+import {
+  completeDesktopLoginAttempt,
+  describeAuthError,
+  exchangeAuthGrant,
+  listAuthProviders,
+  logoutDesktopAuth,
+  readDesktopAuthSession,
+} from './auth-operations';
+import { isTransientAuthFailure } from './auth-transport';
+import { needsPhoneBinding, sessionToken, signedOutSession, type AuthProviderItem, type DesktopAuthSession, type ExchangeAnswer } from './auth-types';
+
+export const PROVIDER_LIST_REUSE_MS = 300_000;
+export const ATTEMPT_POLL_INTERVAL_MS = 1_500;
+export const ATTEMPT_POLL_LIMIT_MS = 300_000;
+/** A session check that fails for a transport reason is retried for this long before the session counts as lost. */
+export const SESSION_RETRY_WINDOW_MS = 60_000;
+export const SESSION_RETRY_BASE_MS = 1_000;
+export const SESSION_RETRY_MAX_MS = 8_000;
+
+export const TEXTS = {
+  unavailable: '当前暂时无法提供登录入口，请稍后重试或联系管理员。',
+  badAttempt: 'Login completed, but the desktop app did not receive a valid login attempt.',
+  badGrant: 'Login completed, but the desktop app did not receive a valid login grant.',
+  loadFailed: 'Failed to load login options.',
+  startFailed: 'Failed to start login.',
+  completeFailed: 'Failed to complete login.',
+  logoutFailed: 'Failed to log out.',
+  loginFailed: 'Login failed.',
+};
+
+export interface AuthControllerState {
+  session: DesktopAuthSession;
+  providers: AuthProviderItem[];
+  available: boolean;
+  loading: boolean;
+  booting: boolean;
+  error: string | null;
+  startingProviderId: string | null;
+  logoutBusy: boolean;
+}
+
+export interface AuthSnapshot extends AuthControllerState {
+  token: string | null;
+  needsPhoneBinding: boolean;
+  authenticated: boolean;
+}
+
+// Grants handed to an exchange once are never exchanged again in this page.
+const consumedGrants = new Set<string>();
+
+export function isGrantConsumed(grant: string): boolean {
+  return consumedGrants.has(grant.trim());
+}
+
+function snapshotOf(state: AuthControllerState): AuthSnapshot {
+  const token = sessionToken(state.session) ?? null;
+  const phone = needsPhoneBinding(state.session);
+  return { ...state, token, needsPhoneBinding: phone, authenticated: state.session.authenticated && token !== null && !phone };
+}
+
+export class DesktopAuthController {
+  private state: AuthControllerState = {
+    session: signedOutSession,
+    providers: [],
+    available: false,
+    loading: false,
+    booting: true,
+    error: null,
+    startingProviderId: null,
+    logoutBusy: false,
+  };
+  private snapshot: AuthSnapshot = snapshotOf(this.state);
+  private listeners = new Set<() => void>();
+  private running?: Promise<void>;
+  private providersAt?: { time: number; base: string };
+  private grantExchange?: { grant: string; done: Promise<void> };
+  private attemptExchange?: { attemptId: string; done: Promise<void> };
+  private pollTimer?: ReturnType<typeof setInterval>;
+  private pollDeadline = 0;
+  private retryTimer?: ReturnType<typeof setTimeout>;
+  private retrySince?: number;
+  private retryAttempt = 0;
+  private logoutRunning = false;
+  private active = false;
+
+  constructor(
+    private readonly baseUrl: string,
+    private readonly openLink: (url: string) => void | Promise<void>,
+  ) {}
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getSnapshot = (): AuthSnapshot => this.snapshot;
+
+  private set(patch: Partial<AuthControllerState>): void {
+    this.state = { ...this.state, ...patch };
+    this.snapshot = snapshotOf(this.state);
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  start(): void {
+    this.active = true;
+    void this.refresh();
+  }
+
+  stop(): void {
+    this.active = false;
+    this.stopPolling();
+    clearTimeout(this.retryTimer);
+    this.retryTimer = undefined;
+  }
+
+  refresh = (): Promise<void> => {
+    this.running ??= this.runRefresh().finally(() => {
+      this.running = undefined;
+    });
+    return this.running;
+  };
+
+  private async runRefresh(): Promise<void> {
+    const base = this.baseUrl.trim();
+    if (!base) {
+      this.set({ session: signedOutSession, providers: [], available: false, error: null, booting: false });
+      return;
+    }
+    this.set({ loading: true, error: null });
+    const stale = !this.providersAt || this.providersAt.base !== base || Date.now() - this.providersAt.time > PROVIDER_LIST_REUSE_MS;
+    try {
+      const [session, items] = await Promise.all([readDesktopAuthSession(base), stale ? listAuthProviders(base) : Promise.resolve(undefined)]);
+      this.retrySince = undefined;
+      this.retryAttempt = 0;
+      const patch: Partial<AuthControllerState> = { session };
+      if (items !== undefined) {
+        const providers = availableProviders(items);
+        patch.providers = providers;
+        patch.available = providers.length > 0;
+        this.providersAt = { time: Date.now(), base };
+      }
+      if (!session.authenticated) clearDesktopAuthToken();
+      this.set(patch);
+    } catch (error) {
+      if (this.scheduleRetry(error)) return;
+      this.set({ session: signedOutSession, providers: [], available: false, error: describeAuthError(error, TEXTS.loadFailed) });
+    } finally {
+      this.set({ loading: false, booting: false });
+    }
+  }
+
+  /** Keeps a signed-in session through a passing outage; true when a retry was scheduled. */
+  private scheduleRetry(error: unknown): boolean {
+    if (!isTransientAuthFailure(error) || !this.snapshot.authenticated || !this.active) return false;
+    const now = Date.now();
+    this.retrySince ??= now;
+    if (now - this.retrySince >= SESSION_RETRY_WINDOW_MS) {
+      this.retrySince = undefined;
+      this.retryAttempt = 0;
+      return false;
+    }
+    const delay = Math.min(SESSION_RETRY_MAX_MS, SESSION_RETRY_BASE_MS * 2 ** this.retryAttempt);
+    this.retryAttempt += 1;
+    clearTimeout(this.retryTimer);
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = undefined;
+      void this.refresh();
+    }, delay);
+    return true;
+  }
+
+  beginProviderLogin = async (providerId?: string | null): Promise<void> => {
+    const base = this.baseUrl.trim();
+    if (!base || this.state.startingProviderId) return;
+    const id = providerId?.trim() || 'browser';
+    this.set({ error: null, startingProviderId: id });
+    try {
+      if (!this.state.available) throw new Error(TEXTS.unavailable);
+      const attempt = await createDesktopAuthClient({ baseUrl: base }).createDesktopAttempt();
+      await this.openLink(attempt.loginUrl);
+      this.startPolling(attempt.attemptId, attempt.pollSecret);
+    } catch (error) {
+      this.set({ error: describeAuthError(error, TEXTS.startFailed), startingProviderId: null });
+    }
+  };
+
+  private startPolling(attemptId: string, pollSecret: string): void {
+    this.stopPolling();
+    this.pollDeadline = Date.now() + ATTEMPT_POLL_LIMIT_MS;
+    const client = createDesktopAuthClient({ baseUrl: this.baseUrl });
+    const timer = setInterval(() => {
+      if (Date.now() >= this.pollDeadline) {
+        this.stopPolling();
+        return;
+      }
+      client.readDesktopAttemptStatus(attemptId, pollSecret).then(
+        (answer) => {
+          if (answer.status !== 'bound' || this.pollTimer !== timer) return;
+          this.stopPolling();
+          void this.completeAttempt(attemptId, pollSecret);
+        },
+        () => {
+          // A failed status read is ignored; the next tick tries again.
+        },
+      );
+    }, ATTEMPT_POLL_INTERVAL_MS);
+    this.pollTimer = timer;
+  }
+
+  private stopPolling(): void {
+    clearInterval(this.pollTimer);
+    this.pollTimer = undefined;
+  }
+
+  completeAttempt = (attemptId: string, pollSecret: string): Promise<void> =>
+    this.complete('attempt', attemptId.trim(), () => completeDesktopLoginAttempt(this.baseUrl, attemptId.trim(), pollSecret.trim()), !pollSecret.trim());
+
+  completeGrant = (grant: string): Promise<void> => this.complete('grant', grant.trim(), () => exchangeAuthGrant(this.baseUrl, grant.trim()), false);
+
+  private async complete(kind: 'attempt' | 'grant', key: string, exchange: () => Promise<ExchangeAnswer>, missingSecret: boolean): Promise<void> {
+    if (!this.baseUrl.trim() || !key || missingSecret) {
+      this.set({ error: kind === 'grant' ? TEXTS.badGrant : TEXTS.badAttempt });
+      return;
+    }
+    if (this.snapshot.authenticated) {
+      this.set({ startingProviderId: null });
+      return;
+    }
+    const running = kind === 'grant' ? this.grantExchange : this.attemptExchange;
+    if (running && (kind === 'grant' ? (running as { grant: string }).grant : (running as { attemptId: string }).attemptId) === key) {
+      await running.done;
+      return;
+    }
+    if (kind === 'grant') {
+      if (consumedGrants.has(key)) return;
+      consumedGrants.add(key);
+    }
+    const done = this.runExchange(exchange);
+    if (kind === 'grant') this.grantExchange = { grant: key, done };
+    else this.attemptExchange = { attemptId: key, done };
+    await done;
+    if (kind === 'grant' && this.grantExchange?.done === done) this.grantExchange = undefined;
+    if (kind === 'attempt' && this.attemptExchange?.done === done) this.attemptExchange = undefined;
+  }
+
+  private async runExchange(exchange: () => Promise<ExchangeAnswer>): Promise<void> {
+    this.set({ startingProviderId: null, loading: true, error: null });
+    try {
+      const answer = await exchange();
+      const session = answer.session ?? signedOutSession;
+      const items = await listAuthProviders(this.baseUrl).catch(() => undefined);
+      const patch: Partial<AuthControllerState> = { session };
+      if (items !== undefined) {
+        const providers = availableProviders(items);
+        Object.assign(patch, { providers, available: providers.length > 0 });
+        this.providersAt = { time: Date.now(), base: this.baseUrl.trim() };
+      }
+      this.set(patch);
+    } catch (error) {
+      this.set({ session: signedOutSession, available: false, error: describeAuthError(error, TEXTS.completeFailed) });
+    } finally {
+      this.set({ loading: false });
+    }
+  }
+
+  handleDeepLinkCallback = async (fields: AuthCallbackFields): Promise<void> => {
+    if (fields.status === 'error') {
+      this.stopPolling();
+      this.set({ startingProviderId: null, error: fields.message?.trim() || TEXTS.loginFailed });
+      return;
+    }
+    if (!fields.grant && fields.status === 'success') {
+      this.set({ startingProviderId: null });
+      return;
+    }
+    this.stopPolling();
+    await this.completeGrant(fields.grant ?? '');
+  };
+
+  cancelLogin = (): void => {
+    this.stopPolling();
+    this.set({ startingProviderId: null, error: null });
+  };
+
+  logout = async (): Promise<void> => {
+    if (!this.baseUrl.trim() || this.logoutRunning) return;
+    this.logoutRunning = true;
+    this.set({ logoutBusy: true, error: null });
+    clearTimeout(this.retryTimer);
+    this.retrySince = undefined;
+    try {
+      await logoutDesktopAuth(this.baseUrl);
+      this.set({ session: signedOutSession, startingProviderId: null });
+      this.stopPolling();
+      await this.refresh();
+    } catch (error) {
+      // The token is gone all the same; the invalidation event resets the interface.
+      this.set({ error: describeAuthError(error, TEXTS.logoutFailed) });
+    } finally {
+      this.logoutRunning = false;
+      this.set({ logoutBusy: false });
+    }
+  };
+}

@@ -1,0 +1,62 @@
+// Sign-in operations over the client, with the stored token.
+import { createDesktopAuthClient } from './auth-client';
+import { clearDesktopAuthToken, raiseAuthInvalidated, readDesktopAuthToken, writeDesktopAuthToken } from './auth-storage';
+import { DesktopAuthApiError } from './auth-transport';
+import type { DesktopAuthSession, ExchangeAnswer } from './auth-types';
+
+export const SERVICE_UNAVAILABLE_TEXT = '登录服务暂时不可用，请稍后重试或联系管理员。';
+
+export async function listAuthProviders(baseUrl: string): Promise<unknown> {
+  const answer = await createDesktopAuthClient({ baseUrl }).listProviders();
+  return Array.isArray(answer.items) ? answer.items : [];
+}
+
+export async function exchangeAuthGrant(baseUrl: string, grant: string): Promise<ExchangeAnswer> {
+  const answer = await createDesktopAuthClient({ baseUrl }).exchangeGrant(grant);
+  writeDesktopAuthToken(answer.token);
+  return answer;
+}
+
+export async function completeDesktopLoginAttempt(baseUrl: string, attemptId: string, pollSecret: string): Promise<ExchangeAnswer> {
+  const answer = await createDesktopAuthClient({ baseUrl }).exchangeDesktopAttempt(attemptId, pollSecret);
+  writeDesktopAuthToken(answer.token);
+  return answer;
+}
+
+export async function readDesktopAuthSession(baseUrl: string): Promise<DesktopAuthSession> {
+  const token = readDesktopAuthToken();
+  const session = await createDesktopAuthClient({ baseUrl, token }).readSession();
+  if (!session.authenticated && token) {
+    clearDesktopAuthToken();
+    raiseAuthInvalidated({ source: 'readSession', reason: 'unauthorized' });
+  }
+  return session;
+}
+
+export async function logoutDesktopAuth(baseUrl: string): Promise<void> {
+  try {
+    await createDesktopAuthClient({ baseUrl, token: readDesktopAuthToken() }).logout();
+  } finally {
+    clearDesktopAuthToken();
+    raiseAuthInvalidated({ source: 'logout', reason: 'cleared' });
+  }
+}
+
+export async function transferDesktopSession(baseUrl: string, returnTo: string, target: 'web' | 'admin'): Promise<{ redirectUrl?: string }> {
+  try {
+    return await createDesktopAuthClient({ baseUrl, token: readDesktopAuthToken() }).createWebSessionTransfer(returnTo, target);
+  } catch (error) {
+    if (error instanceof DesktopAuthApiError && error.status === 401) {
+      clearDesktopAuthToken();
+      raiseAuthInvalidated({ source: 'transfer', reason: 'unauthorized' });
+    }
+    throw error;
+  }
+}
+
+export function describeAuthError(error: unknown, fallback: string): string {
+  if (error instanceof DesktopAuthApiError) return error.message || fallback;
+  if (error instanceof TypeError) return SERVICE_UNAVAILABLE_TEXT;
+  if (error instanceof Error) return error.message || fallback;
+  return fallback;
+}
