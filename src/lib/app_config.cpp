@@ -78,6 +78,20 @@ const GrantedOperation* find_granted(std::string_view facility, std::string_view
     return nullptr;
 }
 
+std::string acl_refusal(std::string_view facility, std::string_view operation) {
+    return "Command " + std::string(facility) + "." + std::string(operation) + " not allowed by ACL";
+}
+
+Result<const GrantedOperation*> check_access(std::string_view facility, std::string_view operation,
+                                             const CallSite& site) {
+    const GrantedOperation* op = find_granted(facility, operation);
+    // The one grant covers every window label and local content only.
+    if (!op || !site.local_origin || !scope::wildcard_matches(kGrantWindowPattern, site.window_label)) {
+        return err(acl_refusal(facility, operation));
+    }
+    return op;
+}
+
 static const std::vector<std::string> kBaseFolders = {"$HOME",  "$DESKTOP", "$DOCUMENT", "$DOWNLOAD", "$PICTURE",
                                                       "$VIDEO", "$AUDIO",   "$TEMP",     "$APPDATA",  "$LOCALDATA"};
 
@@ -102,6 +116,14 @@ const std::vector<std::string>& opener_url_scope() {
     static const std::vector<std::string> scope = {"mailto:*", "tel:*", "http://*", "https://*"};
     return scope;
 }
+
+scope::Scope command_scope(int id) {
+    if (id == 1) return {open_path_scope(), {}};
+    if (id >= 2 && id <= 6) return {http_url_scope(), {}};
+    return {};
+}
+
+scope::Scope opener_scope() { return {opener_url_scope(), {}}; }
 
 const std::vector<std::string>& asset_protocol_scope() {
     static const std::vector<std::string> scope = [] {

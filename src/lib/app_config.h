@@ -3,6 +3,9 @@
 // permission set of the page. Nothing here is read at run time.
 #pragma once
 
+#include "lib/scope_match.h"
+#include "util/result.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +42,32 @@ struct GrantedOperation {
     int command_scope;  // 0: none
 };
 
-// The operations the page may call ("facility|operation"), 110 in all.
+// The operations the page may call, 110 in all, under one grant: every
+// window ("*"), no web-view label patterns, local content only.
 const std::vector<GrantedOperation>& granted_operations();
 const GrantedOperation* find_granted(std::string_view facility, std::string_view operation);
+inline constexpr const char* kGrantWindowPattern = "*";
 
-// Scope 1 (opening a path): base-folder patterns; scopes 2..6 (HTTP).
+// Who makes a facility call: the calling window and web view, and whether the
+// page is of the application's own origin.
+struct CallSite {
+    std::string window_label;
+    std::string webview_label;
+    bool local_origin = false;
+};
+
+// The access check of every facility call: the grant entry, or the refusal
+// "Command {facility}.{operation} not allowed by ACL".
+Result<const GrantedOperation*> check_access(std::string_view facility, std::string_view operation,
+                                             const CallSite& site);
+std::string acl_refusal(std::string_view facility, std::string_view operation);
+
+// Command scopes by number: 1 opening a path; 2..6 the five HTTP operations.
+// An unknown number gives an empty scope (nothing allowed).
+scope::Scope command_scope(int id);
+// The opener's facility scope (addresses it may open).
+scope::Scope opener_scope();
+
 const std::vector<std::string>& open_path_scope();
 const std::vector<std::string>& http_url_scope();
 const std::vector<std::string>& opener_url_scope();
