@@ -6,7 +6,7 @@ export interface PlatformBridge {
   restart(): void | Promise<void>;
   notify(title: string, description?: string): void;
   /** HTTP outside the page's origin rules in the desktop host; the page's fetch in the web preview. */
-  fetch: typeof globalThis.fetch;
+  fetch: (url: string, init?: RequestInit) => Promise<Response>;
 }
 
 export const PlatformContext = createContext<PlatformBridge | null>(null);

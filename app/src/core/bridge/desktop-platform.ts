@@ -1,0 +1,46 @@
+import { toast } from 'sonner';
+
+import { hostBridge } from './host';
+import { isOpenableUrl, resolveExternalLink } from './external-links';
+import type { PlatformBridge } from './platform-context';
+
+export function openLinkInWebPreview(url: string, target: Pick<Window, 'open' | 'location'> = window): void {
+  const trimmed = url.trim();
+  if (!isOpenableUrl(trimmed)) return;
+  if (/^(mailto|tel):/i.test(trimmed)) {
+    target.location.href = trimmed;
+    return;
+  }
+  target.open(trimmed, '_blank', 'noopener,noreferrer');
+}
+
+export function createDesktopPlatform(): PlatformBridge {
+  const bridge = hostBridge();
+  return {
+    platform: bridge ? 'desktop' : 'web',
+    async openLink(url: string) {
+      const host = hostBridge();
+      if (!host) {
+        openLinkInWebPreview(url);
+        return;
+      }
+      try {
+        await host.host('opener', 'open_url', { url: await resolveExternalLink(url) });
+      } catch {
+        // Opening a link never fails visibly.
+      }
+    },
+    async restart() {
+      const host = hostBridge();
+      if (host) await host.host('process', 'restart');
+      else window.location.reload();
+    },
+    notify(title: string, description?: string) {
+      toast(title, description ? { description } : undefined);
+    },
+    fetch: (url, init) => {
+      const host = hostBridge();
+      return host ? host.fetch(url, init) : globalThis.fetch(url, init);
+    },
+  };
+}

@@ -1,0 +1,68 @@
+import { createBrowserHistory, createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, Outlet, redirect, type RouterHistory } from '@tanstack/react-router';
+
+import { AppLayout } from '../shell/app-layout';
+import { rootLoader, sessionLoader, settingsSectionLoader } from './loaders';
+import { NotFoundView } from './not-found';
+import { RouteErrorView } from './route-error';
+import type { AppRouterContext } from './router-context';
+
+const sessionScreen = lazyRouteComponent(() => import('./screens/session-index-screen'));
+
+const rootRoute = createRootRouteWithContext<AppRouterContext>()({
+  loader: rootLoader,
+  component: AppLayout,
+  notFoundComponent: NotFoundView,
+  errorComponent: RouteErrorView,
+});
+
+const IndexRoute = createRoute({ getParentRoute: () => rootRoute, path: '/', component: sessionScreen });
+const SessionRoute = createRoute({ getParentRoute: () => rootRoute, path: '/session', component: Outlet });
+const SessionIndexRoute = createRoute({ getParentRoute: () => SessionRoute, path: '/', component: sessionScreen });
+const SessionDemoRoute = createRoute({
+  getParentRoute: () => SessionRoute,
+  path: '/demo',
+  component: lazyRouteComponent(() => import('./screens/session-demo-screen')),
+});
+const SessionSessionIdRoute = createRoute({
+  getParentRoute: () => SessionRoute,
+  path: '/$sessionId',
+  loader: sessionLoader,
+  component: lazyRouteComponent(() => import('./screens/session-id-screen')),
+});
+const SettingsRoute = createRoute({ getParentRoute: () => rootRoute, path: '/settings', component: Outlet });
+const SettingsIndexRoute = createRoute({
+  getParentRoute: () => SettingsRoute,
+  path: '/',
+  beforeLoad: () => {
+    throw redirect({ to: '/settings/$section', params: { section: 'general' }, replace: true });
+  },
+});
+const SettingsSectionRoute = createRoute({
+  getParentRoute: () => SettingsRoute,
+  path: '/$section',
+  loader: settingsSectionLoader,
+  component: lazyRouteComponent(() => import('./screens/settings-section-screen')),
+});
+
+export const routeTree = rootRoute.addChildren([
+  IndexRoute,
+  SessionRoute.addChildren([SessionIndexRoute, SessionDemoRoute, SessionSessionIdRoute]),
+  SettingsRoute.addChildren([SettingsIndexRoute, SettingsSectionRoute]),
+]);
+
+export function createAppRouter(context: AppRouterContext, history: RouterHistory = createBrowserHistory()) {
+  return createRouter({
+    routeTree,
+    history,
+    context,
+    defaultPreload: 'intent',
+    defaultPreloadStaleTime: 0,
+    defaultNotFoundComponent: NotFoundView,
+  });
+}
+
+declare module '@tanstack/react-router' {
+  interface Register {
+    router: ReturnType<typeof createAppRouter>;
+  }
+}

@@ -1,0 +1,32 @@
+import type { ReloadState } from '../../store/app-store';
+import { reloadNoticeText } from '@/workspace/reload-notice';
+import type { ReloadExecutionPolicy } from '@/workspace/workbench/workbench-types';
+
+export interface ReloadBannerTexts {
+  title: string;
+  description: string | null;
+  actionLabel: string;
+  canAct: boolean;
+  dismissLabel: string;
+}
+
+export function describeReloadBanner(reload: ReloadState, policy: ReloadExecutionPolicy, runActive: boolean): ReloadBannerTexts {
+  const title = reloadNoticeText(reload.trigger, reload.reasons);
+  if (runActive) {
+    const follows = policy.canAutoReload || reload.applyRequestedAt !== null;
+    return {
+      title,
+      description: follows ? '当前任务结束后会自动重新加载 workspace engine。' : '请先停止运行中的任务，再重新加载 workspace engine。',
+      actionLabel: '停止并重载',
+      canAct: true,
+      dismissLabel: '忽略',
+    };
+  }
+  return {
+    title,
+    description: policy.canReload ? null : 'Workspace runtime 当前无法重新加载。',
+    actionLabel: '重新加载',
+    canAct: policy.canReload,
+    dismissLabel: '忽略',
+  };
+}

@@ -1,0 +1,110 @@
+import { ChevronDown, ChevronRight, ChevronUp, Cloud, Ellipsis, Folder, FolderOpen, Boxes, Pencil, Plus, RefreshCw, Share2, Trash2 } from 'lucide-react';
+
+import type { OpencodeSession } from '@/clients/opencode/sessions';
+import { cn } from '@/lib/cn';
+import { InlineSpinner } from '@/ui/inline-spinner';
+import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '@/ui/menu';
+import { isSandboxWorker, type ConnectionStatus } from '@/workspace/workbench/workbench-types';
+import { workspaceDisplayName } from '@/workspace/workspace-names';
+import { isRemoteWorkspace } from '@/clients/workspace-connection';
+import type { ShellOperations } from '../shell-operations';
+import { revealInFileManagerLabel } from './reveal-label';
+import { DEFAULT_PREVIEW_COUNT, visibleRootSessions, type SidebarWorkspaceGroupModel } from './sidebar-groups';
+import { SidebarSessionItem } from './sidebar-session-item';
+
+export interface SidebarWorkspaceGroupProps {
+  group: SidebarWorkspaceGroupModel;
+  open: boolean;
+  busy: boolean;
+  previewCount: number | undefined;
+  connection: ConnectionStatus;
+  statusById: Record<string, string>;
+  activeSessionId: string | null;
+  operations: ShellOperations;
+  onToggle: (open: boolean) => void;
+  onPreviewCount: (count: number | undefined) => void;
+}
+
+export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connection, statusById, activeSessionId, operations, onToggle, onPreviewCount }: SidebarWorkspaceGroupProps) {
+  const { workspace, tree, sessions, sessionListLoading, isActivationTarget } = group;
+  const name = workspaceDisplayName(workspace);
+  const remote = isRemoteWorkspace(workspace);
+  const count = previewCount ?? DEFAULT_PREVIEW_COUNT;
+  const visible = visibleRootSessions(tree, count, group.isSelected ? activeSessionId : null);
+  const rootCount = tree.roots.length;
+  const LeadIcon = isSandboxWorker(workspace) ? Boxes : remote ? Cloud : open ? FolderOpen : Folder;
+  const openSession = (session: OpencodeSession) => void operations.openSession(workspace.id, session.id);
+  return (
+    <div className="flex flex-col" data-workspace-id={workspace.id} data-selected={group.isSelected || undefined}>
+      <div className="group flex items-center rounded-md pr-1 hover:bg-accent">
+        <button type="button" className="peer flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-sm" title={name} disabled={busy} aria-expanded={open} onClick={() => onToggle(!open)}>
+          <span className="relative size-4 shrink-0">
+            <LeadIcon className="size-4 group-hover:hidden group-focus-within:hidden" aria-hidden />
+            <ChevronRight className={cn('hidden size-4 group-hover:block group-focus-within:block', open && 'rotate-90')} aria-hidden />
+          </span>
+          <span className="truncate font-medium">{name}</span>
+          {(sessionListLoading && sessions && sessions.length > 0) || isActivationTarget ? <InlineSpinner label="正在刷新线程" className="size-3" /> : null}
+        </button>
+        <Menu>
+          <MenuTrigger aria-label="工作区操作" className="rounded p-1 opacity-0 hover:bg-background group-hover:opacity-100 focus-visible:opacity-100">
+            <Ellipsis className="size-3.5" aria-hidden />
+          </MenuTrigger>
+          <MenuContent align="end">
+            <MenuItem disabled={busy} onClick={() => void operations.newSessionIn(workspace.id)}><Plus aria-hidden />新建线程</MenuItem>
+            <MenuSeparator />
+            <MenuItem disabled={busy} onClick={() => operations.renameWorkspace(workspace)}><Pencil aria-hidden />编辑名称</MenuItem>
+            <MenuItem disabled={busy} onClick={() => operations.shareWorkspace(workspace.id)}><Share2 aria-hidden />共享工作区</MenuItem>
+            {!remote && workspace.path?.trim() ? (
+              <MenuItem disabled={busy} onClick={() => void operations.revealWorkspace(workspace)}><FolderOpen aria-hidden />{revealInFileManagerLabel()}</MenuItem>
+            ) : null}
+            {remote && connection.status === 'error' ? (
+              <MenuItem disabled={busy} onClick={() => operations.recoverWorkspace(workspace.id)}><RefreshCw aria-hidden />恢复连接</MenuItem>
+            ) : null}
+            {remote ? <MenuItem disabled={busy} onClick={() => operations.testWorkspaceConnection(workspace.id)}><Cloud aria-hidden />测试连接</MenuItem> : null}
+            {remote ? <MenuItem disabled={busy} onClick={() => operations.editConnection(workspace)}><Pencil aria-hidden />编辑连接</MenuItem> : null}
+            <MenuSeparator />
+            <MenuItem destructive disabled={busy} onClick={() => operations.removeWorkspace(workspace)}><Trash2 aria-hidden />移除工作区</MenuItem>
+          </MenuContent>
+        </Menu>
+      </div>
+      {open ? (
+        <div className="flex flex-col pl-4">
+          {connection.status === 'connecting' ? <div className="flex items-center gap-2 px-2 py-1 text-xs text-muted-foreground"><InlineSpinner className="size-3" />正在连接工作区</div> : null}
+          {sessionListLoading && (!sessions || sessions.length === 0) && !isActivationTarget ? (
+            <div className="flex flex-col gap-1 px-2 py-1 text-xs text-muted-foreground">
+              正在加载线程
+              {[0, 1, 2].map((i) => <span key={i} className="h-4 animate-pulse rounded bg-muted" />)}
+            </div>
+          ) : null}
+          {visible.map((session) => (
+            <SidebarSessionItem
+              key={session.id}
+              session={session}
+              status={statusById[session.id]}
+              activeTree={tree.activeIds.has(session.id)}
+              isActive={session.id === activeSessionId}
+              onOpen={openSession}
+              onRename={operations.renameSession}
+              onDelete={operations.deleteSession}
+            />
+          ))}
+          {rootCount === 0 && !sessionListLoading ? (
+            <button type="button" className="flex items-center gap-2 rounded-md px-2 py-1 text-left text-sm text-muted-foreground hover:bg-accent" onClick={() => void operations.newSessionIn(workspace.id)}>
+              <Plus className="size-3.5" aria-hidden />新建会话
+            </button>
+          ) : null}
+          {rootCount > count ? (
+            <button type="button" className="flex items-center gap-1 px-2 py-1 text-xs text-muted-foreground hover:text-foreground" onClick={() => onPreviewCount(rootCount)}>
+              <ChevronDown className="size-3" aria-hidden />展示更多
+            </button>
+          ) : null}
+          {count > DEFAULT_PREVIEW_COUNT && rootCount > 0 && rootCount <= count ? (
+            <button type="button" className="flex items-center gap-1 px-2 py-1 text-xs text-muted-foreground hover:text-foreground" onClick={() => onPreviewCount(undefined)}>
+              <ChevronUp className="size-3" aria-hidden />收起
+            </button>
+          ) : null}
+        </div>
+      ) : null}
+    </div>
+  );
+}

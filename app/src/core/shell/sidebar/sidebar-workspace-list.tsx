@@ -1,0 +1,73 @@
+import { useSelector } from '@tanstack/react-store';
+import { FolderPlus, Maximize2, Minimize2, SlidersHorizontal } from 'lucide-react';
+import { useMemo, useState, type SyntheticEvent } from 'react';
+
+import { IconActionButton } from '@/ui/icon-action-button';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { connectionStatusFor } from '@/workspace/workbench/workbench-types';
+import { appStore } from '../../store/app-store';
+import type { ShellOperations } from '../shell-operations';
+import { buildSidebarWorkspaceGroups, isWorkspaceOpen, setWorkspaceOpen, toggleAllWorkspaces } from './sidebar-groups';
+import { SidebarWorkspaceGroup } from './sidebar-workspace-group';
+
+export function SidebarWorkspaceList({ operations, activeSessionId }: { operations: ShellOperations; activeSessionId: string | null }) {
+  const workbench = useWorkbench();
+  const statusById = useSelector(appStore, (s) => s.sessionStatusById);
+  const [overrides, setOverrides] = useState<Record<string, boolean>>({});
+  const [previewCounts, setPreviewCounts] = useState<Record<string, number>>({});
+  const groups = useMemo(() => buildSidebarWorkspaceGroups(workbench, statusById), [workbench, statusById]);
+  const selectedId = workbench.selectedWorkspace?.id ?? null;
+  const ids = groups.map((g) => g.workspace.id).filter((id) => id.trim());
+  const activating = Boolean(workbench.activatingWorkspaceId?.trim());
+  const allOpen = ids.length > 0 && ids.every((id) => isWorkspaceOpen(overrides, id, selectedId));
+  const toggleAll = () => setOverrides((current) => toggleAllWorkspaces(ids, current, selectedId));
+  const swallow = (event: SyntheticEvent) => {
+    if (!activating) return;
+    event.preventDefault();
+    event.stopPropagation();
+  };
+
+  return (
+    <div
+      className="flex flex-col gap-1 px-2"
+      aria-busy={activating || undefined}
+      aria-disabled={activating || undefined}
+      style={activating ? { opacity: 0.6 } : undefined}
+      onClickCapture={swallow}
+      onKeyDownCapture={swallow}
+    >
+      <div className="sticky top-0 z-10 flex items-center justify-between bg-sidebar py-1">
+        <button type="button" className="px-2 text-xs font-medium text-muted-foreground hover:text-foreground" disabled={ids.length === 0 || activating} onClick={toggleAll}>
+          工作区
+        </button>
+        <div className="flex items-center">
+          <IconActionButton label={allOpen ? '全部收起' : '全部展开'} icon={allOpen ? Minimize2 : Maximize2} disabled={ids.length === 0 || activating} onClick={toggleAll} />
+          <IconActionButton label="搜索线程" icon={SlidersHorizontal} disabled={activating} onClick={operations.openPalette} />
+          <IconActionButton label="添加工作区" icon={FolderPlus} disabled={workbench.workspaceBusy || activating} onClick={() => void operations.addLocalWorkspace()} />
+        </div>
+      </div>
+      {groups.map((group) => (
+        <SidebarWorkspaceGroup
+          key={group.workspace.id}
+          group={group}
+          open={isWorkspaceOpen(overrides, group.workspace.id, selectedId)}
+          busy={activating}
+          previewCount={previewCounts[group.workspace.id]}
+          connection={connectionStatusFor(workbench.workspaceConnectionStateById, group.workspace.id)}
+          statusById={statusById}
+          activeSessionId={activeSessionId}
+          operations={operations}
+          onToggle={(open) => setOverrides((current) => setWorkspaceOpen(current, group.workspace.id, open, selectedId))}
+          onPreviewCount={(count) =>
+            setPreviewCounts((current) => {
+              const next = { ...current };
+              if (count === undefined) delete next[group.workspace.id];
+              else next[group.workspace.id] = count;
+              return next;
+            })
+          }
+        />
+      ))}
+    </div>
+  );
+}

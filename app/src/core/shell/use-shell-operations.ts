@@ -1,0 +1,83 @@
+import { useNavigate } from '@tanstack/react-router';
+import { useMemo, useRef } from 'react';
+import { toast } from 'sonner';
+
+import { revealPathInFileManager } from '@/clients/native/commands';
+import type { WorkspaceInfo } from '@/clients/native/types';
+import type { OpencodeSession } from '@/clients/opencode/sessions';
+import { errorMessageText } from '@/lib/redact';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { isDesktopRuntime } from '../bridge/runtime';
+import { useAuth } from '../sign-in/auth-context';
+import { appActions } from '../store/app-actions';
+import { appStore } from '../store/app-store';
+import type { ShellOperations } from './shell-operations';
+
+export interface ShellDialogSetters {
+  openPalette: () => void;
+  renameWorkspace: (workspace: WorkspaceInfo) => void;
+  renameSession: (session: OpencodeSession) => void;
+  removeWorkspace: (workspace: WorkspaceInfo) => void;
+  deleteSession: (session: OpencodeSession) => void;
+}
+
+export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations {
+  const workbench = useWorkbench();
+  const auth = useAuth();
+  const navigate = useNavigate();
+  // Whether a start-up preference existed when the shell was first shown.
+  const hadStartupPreference = useRef(appStore.state.startupPreference !== null);
+
+  return useMemo<ShellOperations>(() => {
+    const selectFirst = async (workspaceId: string) =>
+      workbench.selectedWorkspace?.id === workspaceId || (await workbench.selectWorkspace(workspaceId, { navigate: false }));
+    return {
+      async openSession(workspaceId, sessionId) {
+        if (!(await selectFirst(workspaceId))) return;
+        await navigate({ to: '/session/$sessionId', params: { sessionId } });
+      },
+      async newSessionIn(workspaceId) {
+        if (!(await selectFirst(workspaceId))) return;
+        await workbench.createWorkspaceSession({ workspaceId });
+      },
+      async newSession() {
+        await workbench.createWorkspaceSession();
+      },
+      async addLocalWorkspace() {
+        const created = await workbench.createLocalWorkspace();
+        if (created) appActions.setStartupPreference(hadStartupPreference.current ? 'local' : null);
+      },
+      async revealWorkspace(workspace) {
+        if (workspace.workspaceType === 'remote') return;
+        const path = workspace.path?.trim() ?? '';
+        if (!path) {
+          toast.warning('工作区路径不可用。');
+          return;
+        }
+        if (!workbench.isDesktop || !isDesktopRuntime()) {
+          toast.warning('显示工作区需要桌面应用。');
+          return;
+        }
+        try {
+          await revealPathInFileManager(path);
+        } catch (error) {
+          toast.error(errorMessageText(error));
+        }
+      },
+      renameWorkspace: dialogs.renameWorkspace,
+      renameSession: dialogs.renameSession,
+      removeWorkspace: dialogs.removeWorkspace,
+      deleteSession: dialogs.deleteSession,
+      recoverWorkspace: (id) => void workbench.recoverWorkspace(id),
+      testWorkspaceConnection: (id) => void workbench.testWorkspaceConnection(id),
+      shareWorkspace: (id) => appActions.openWorkspaceShareDialog(id),
+      editConnection: () => {
+        // The remote-connection editor is not presented yet.
+      },
+      openSettings: (section = 'general') => void navigate({ to: '/settings/$section', params: { section } }),
+      setTheme: (mode) => appActions.setThemeMode(mode),
+      logout: () => void auth.logout(),
+      openPalette: dialogs.openPalette,
+    };
+  }, [workbench, auth, navigate, dialogs]);
+}
