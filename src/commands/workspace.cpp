@@ -1,25 +1,107 @@
-// Workspace registry commands.
+// Workspace registry commands: decode the arguments, call the registry,
+// answer its result as JSON.
 #include "commands/handlers.h"
+#include "workspace/list_commands.h"
+#include "workspace/tarnwell_config.h"
+#include "workspace/watch.h"
 
 namespace corvina::commands {
 
-CommandResult workspace_bootstrap(CommandCall&) { return not_available("workspace_bootstrap"); }
-CommandResult workspace_set_selected(CommandCall&) { return not_available("workspace_set_selected"); }
-CommandResult workspace_set_runtime_active(CommandCall&) { return not_available("workspace_set_runtime_active"); }
-CommandResult workspace_set_active(CommandCall&) { return not_available("workspace_set_active"); }
-CommandResult workspace_create(CommandCall&) { return not_available("workspace_create"); }
-CommandResult workspace_create_remote(CommandCall&) { return not_available("workspace_create_remote"); }
-CommandResult workspace_update_display_name(CommandCall&) { return not_available("workspace_update_display_name"); }
-CommandResult workspace_update_remote(CommandCall&) { return not_available("workspace_update_remote"); }
-CommandResult workspace_forget(CommandCall&) { return not_available("workspace_forget"); }
-CommandResult workspace_add_authorized_root(CommandCall&) { return not_available("workspace_add_authorized_root"); }
+namespace ws = corvina::workspace;
+
+namespace {
+
+ws::WorkspaceWatchState& watch_state(CommandCall& call) { return *call.app.states().get<ws::WorkspaceWatchState>(); }
+
+CommandResult list_reply(const Result<ws::WorkspaceList>& list) {
+    if (!list) return err(list.error());
+    return ws::to_json(*list);
+}
+
+CommandResult exec_reply(const Result<ExecResult>& result) {
+    if (!result) return err(result.error());
+    return result->to_json();
+}
+
+ws::RemoteFields remote_fields(const Args& a) {
+    ws::RemoteFields f;
+    f.base_url = a.opt_text("baseUrl");
+    f.directory = a.opt_text("directory");
+    f.display_name = a.opt_text("displayName");
+    if (auto t = a.opt_text("remoteType")) f.remote_type = ws::remote_type_from_text(*t);
+    f.tarnwell_host_url = a.opt_text("tarnwellHostUrl");
+    f.tarnwell_token = a.opt_text("tarnwellToken");
+    f.tarnwell_client_token = a.opt_text("tarnwellClientToken");
+    f.tarnwell_host_token = a.opt_text("tarnwellHostToken");
+    f.tarnwell_workspace_id = a.opt_text("tarnwellWorkspaceId");
+    f.tarnwell_workspace_name = a.opt_text("tarnwellWorkspaceName");
+    f.sandbox_backend = a.opt_text("sandboxBackend");
+    f.sandbox_run_id = a.opt_text("sandboxRunId");
+    f.sandbox_container_name = a.opt_text("sandboxContainerName");
+    return f;
+}
+
+}  // namespace
+
+CommandResult workspace_bootstrap(CommandCall& call) {
+    return list_reply(ws::bootstrap_workspaces(call.app, watch_state(call)));
+}
+
+CommandResult workspace_set_selected(CommandCall& call) {
+    return list_reply(ws::set_selected_workspace(call.app, call.args.text("workspaceId")));
+}
+
+CommandResult workspace_set_runtime_active(CommandCall& call) {
+    return list_reply(ws::set_runtime_active_workspace(call.app, call.args.text("workspaceId"), watch_state(call)));
+}
+
+CommandResult workspace_set_active(CommandCall& call) { return workspace_set_runtime_active(call); }
+
+CommandResult workspace_create(CommandCall& call) {
+    auto& a = call.args;
+    return list_reply(ws::create_local_workspace(call.app, a.text("folderPath"), a.text("name"), a.text("preset")));
+}
+
+CommandResult workspace_create_remote(CommandCall& call) {
+    return list_reply(ws::create_remote_workspace(call.app, call.args.text("baseUrl"), remote_fields(call.args)));
+}
+
+CommandResult workspace_update_display_name(CommandCall& call) {
+    auto& a = call.args;
+    return list_reply(ws::update_workspace_display_name(call.app, a.text("workspaceId"), a.opt_text("displayName")));
+}
+
+CommandResult workspace_update_remote(CommandCall& call) {
+    return list_reply(ws::update_remote_workspace(call.app, call.args.text("workspaceId"), remote_fields(call.args)));
+}
+
+CommandResult workspace_forget(CommandCall& call) {
+    return list_reply(ws::forget_workspace(call.app, call.args.text("workspaceId"), watch_state(call)));
+}
+
+CommandResult workspace_add_authorized_root(CommandCall& call) {
+    return exec_reply(ws::add_authorized_root(call.args.text("workspacePath"), call.args.text("folderPath")));
+}
+
 CommandResult workspace_export_config(CommandCall&) { return not_available("workspace_export_config"); }
 CommandResult workspace_import_config(CommandCall&) { return not_available("workspace_import_config"); }
-CommandResult workspace_tarnwell_read(CommandCall&) { return not_available("workspace_tarnwell_read"); }
-CommandResult workspace_tarnwell_write(CommandCall&) { return not_available("workspace_tarnwell_write"); }
+
+CommandResult workspace_tarnwell_read(CommandCall& call) {
+    auto config = ws::read_workspace_tarnwell(call.args.text("workspacePath"));
+    if (!config) return err(config.error());
+    return ws::to_json(*config);
+}
+
+CommandResult workspace_tarnwell_write(CommandCall& call) {
+    // The argument was checked while decoding, so it reads here.
+    auto config = ws::workspace_tarnwell_config_from_json(call.args.raw("config"));
+    if (!config) return err(config.error());
+    return exec_reply(ws::write_workspace_tarnwell(call.args.text("workspacePath"), *config));
+}
 
 std::optional<std::string> read_workspace_tarnwell_config_arg(const json& v) {
-    if (!v.is_object()) return invalid_type(v, "struct WorkspaceTarnwellConfig");
+    auto config = ws::workspace_tarnwell_config_from_json(v);
+    if (!config) return config.error();
     return std::nullopt;
 }
 

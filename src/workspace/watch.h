@@ -1,31 +1,61 @@
 // WorkspaceWatchState: the workspace watcher, the watched root and the time of
-// the last reload emission. The watcher lock is taken before the root lock;
-// the last-emission cell is shared with the watcher thread and outlives
-// watcher restarts.
+// the last reload emission. One per process, registered at start-up.
+//
+// watch_workspace (command thread) stops the running watcher and starts one on
+// the watched workspace of a saved list: the root non-recursively and its
+// `.opencode` folder recursively. The watcher thread classifies each changed
+// path and emits "corvina://reload-required" {path, reason} at most once per
+// 750 ms; changes inside the window are dropped, not delayed.
+//
+// Locks: the watcher lock is taken before the root lock, only by
+// watch_workspace; the last-emission cell is taken alone by the watcher
+// callback, is shared by every watcher since start-up and outlives restarts.
 #pragma once
 
+#include "lib/app.h"
 #include "util/guarded.h"
 #include "util/restart_policy.h"
+#include "util/result.h"
+#include "workspace/fs_watcher.h"
+#include "workspace/state.h"
 
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvina::workspace {
 
-class Watcher {
-public:
-    virtual ~Watcher() = default;
-};
+using LastEmission = Guarded<std::optional<MonoTime>>;
 
 struct WorkspaceWatchState {
-    std::shared_ptr<Guarded<std::optional<MonoTime>>> last_emit =
-        std::make_shared<Guarded<std::optional<MonoTime>>>();
-    std::mutex watcher_mutex;
-    std::unique_ptr<Watcher> watcher;
-    std::mutex root_mutex;
-    std::optional<std::string> root;
+    std::shared_ptr<LastEmission> last_emit = std::make_shared<LastEmission>();
+    Guarded<std::unique_ptr<FsWatcher>> watcher;
+    Guarded<std::optional<std::string>> root;
 };
+
+inline constexpr const char* kReloadRequiredEvent = "corvina://reload-required";
+inline constexpr std::chrono::milliseconds kReloadWindow{750};
+
+// Restarts the watcher on the list's watched workspace; no watcher runs when
+// none is watched, it is remote, or its path is blank. A failure leaves no
+// watcher running.
+Result<void> watch_workspace(App& app, WorkspaceWatchState& state, const WorkspaceState& list);
+
+// Stops the running watcher (the state is left idle).
+void stop_workspace_watcher(WorkspaceWatchState& state);
+
+// The watcher callback: classifies the event's paths and emits at most one
+// event for the first path that qualifies.
+void on_workspace_fs_event(App& app, LastEmission& last, const FsEvent& event);
+
+// True when an event may be emitted at `now`; records `now` when it is.
+bool should_emit_reload(LastEmission& last, MonoTime now = std::chrono::steady_clock::now());
+
+// The reload reason of a changed file's path ("skills", "agents", "commands",
+// "plugins", "config"), or none for paths that do not matter and for noise
+// files (Finder and Explorer metadata, databases).
+std::optional<std::string> reload_reason(std::string_view path);
 
 }  // namespace corvina::workspace

@@ -1,0 +1,289 @@
+#include "workspace/list_commands.h"
+
+#include "util/env.h"
+#include "workspace/opencode_seed.h"
+#include "workspace/tarnwell_config.h"
+#include "workspace/text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace corvina::workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_http_scheme(std::string_view url) { return starts_with(url, "http://") || starts_with(url, "https://"); }
+
+WorkspaceInfo* find_mutable(WorkspaceState& s, std::string_view id) {
+    for (auto& w : s.workspaces) {
+        if (w.id == id) return &w;
+    }
+    return nullptr;
+}
+
+Result<WorkspaceList> save_and_answer(App& app, const WorkspaceState& s) {
+    if (auto saved = save_workspace_state(app, s); !saved) return err(saved.error());
+    return workspace_list_result(s);
+}
+
+// Save, restart the watcher on the saved list, then answer.
+Result<WorkspaceList> save_watch_and_answer(App& app, WorkspaceWatchState& watch, const WorkspaceState& s) {
+    if (auto saved = save_workspace_state(app, s); !saved) return err(saved.error());
+    if (auto watching = watch_workspace(app, watch, s); !watching) return err(watching.error());
+    return workspace_list_result(s);
+}
+
+Result<void> make_dirs(const fs::path& dir, const std::string& failure_prefix) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return err(failure_prefix + ec.message());
+    return {};
+}
+
+}  // namespace
+
+void log_line(const std::string& line) {
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void replace_and_select(WorkspaceState& state, WorkspaceInfo workspace) {
+    std::erase_if(state.workspaces, [&](const WorkspaceInfo& w) { return w.id == workspace.id; });
+    state.selected_workspace_id = workspace.id;
+    state.workspaces.push_back(std::move(workspace));
+}
+
+Result<WorkspaceList> bootstrap_workspaces(App& app, WorkspaceWatchState& watch) {
+    log_line("[workspace] bootstrap");
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    WorkspaceState& s = *loaded;
+    if (s.workspaces.empty()) {
+        s.selected_workspace_id.clear();
+    } else if (!find_workspace(s, s.selected_workspace_id)) {
+        s.selected_workspace_id = s.workspaces.front().id;
+    }
+    if (s.workspaces.empty() || !find_workspace(s, s.watched_workspace_id)) s.watched_workspace_id = s.selected_workspace_id;
+    return save_watch_and_answer(app, watch, s);
+}
+
+Result<WorkspaceList> set_selected_workspace(App& app, const std::string& workspace_id) {
+    log_line("[workspace] set_selected request: " + workspace_id);
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    std::string id = trim_ws(workspace_id);
+    if (id.empty()) return err("workspaceId is required");
+    if (!find_workspace(*loaded, id)) return err("Unknown workspaceId");
+    loaded->selected_workspace_id = id;
+    auto answer = save_and_answer(app, *loaded);
+    if (answer) log_line("[workspace] set_selected complete: " + id);
+    return answer;
+}
+
+Result<WorkspaceList> set_runtime_active_workspace(App& app, const std::string& workspace_id, WorkspaceWatchState& watch) {
+    log_line("[workspace] set_runtime_active request: " + workspace_id);
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    std::string id = trim_ws(workspace_id);
+    if (!id.empty() && !find_workspace(*loaded, id)) return err("Unknown workspaceId");
+    loaded->watched_workspace_id = id;
+    auto answer = save_watch_and_answer(app, watch, *loaded);
+    if (answer) log_line("[workspace] set_runtime_active complete: " + (id.empty() ? std::string("(cleared)") : id));
+    return answer;
+}
+
+Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder_path, const std::string& name,
+                                             const std::string& preset) {
+    log_line("[workspace] create local request");
+    if (is_blank(folder_path)) return err("folderPath is required");
+    const std::string trimmed_name = trim_ws(name);
+    if (trimmed_name.empty()) return err("name is required");
+    std::string chosen_preset = trim_ws(preset);
+    if (chosen_preset.empty()) chosen_preset = "starter";
+    auto folder = absolute_path_arg(folder_path, "folderPath");
+    if (!folder) return err(folder.error());
+
+    if (auto made = make_dirs(*folder, "Failed to create workspace folder: "); !made) return err(made.error());
+    const std::string path = normalize_workspace_path(*folder);
+    const std::string id = stable_workspace_id(path);
+    const uint64_t created_at = now_epoch_ms();
+    const fs::path dir(path);
+    if (auto made = make_dirs(dir / ".opencode", "Failed to create .opencode: "); !made) return err(made.error());
+    if (auto made = make_dirs(dir / ".opencode" / "skills", "Failed to create .opencode/skills: "); !made) {
+        return err(made.error());
+    }
+    if (auto seeded = seed_opencode_config(dir, chosen_preset); !seeded) return err(seeded.error());
+    struct stat st {};
+    if (::lstat(workspace_config_path(dir).c_str(), &st) != 0 && errno == ENOENT) {
+        auto saved = save_workspace_config(dir, default_workspace_config(path, chosen_preset, now_ms()));
+        if (!saved) return err(saved.error());
+    }
+
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    WorkspaceInfo w;
+    w.id = id;
+    w.name = trimmed_name;
+    w.path = path;
+    w.preset = chosen_preset;
+    w.created_at = created_at;
+    replace_and_select(*loaded, std::move(w));
+    auto answer = save_and_answer(app, *loaded);
+    if (answer) log_line("[workspace] create local complete: " + id);
+    return answer;
+}
+
+Result<WorkspaceList> create_remote_workspace(App& app, const std::string& base_url, const RemoteFields& f) {
+    log_line("[workspace] create remote request");
+    const std::string base = trim_ws(base_url);
+    if (base.empty()) return err("baseUrl is required");
+    if (!has_http_scheme(base)) return err("baseUrl must start with http:// or https://");
+    const auto directory = trimmed_non_blank(f.directory);
+    const auto display_name = trimmed_non_blank(f.display_name);
+    const auto host_url = trimmed_non_blank(f.tarnwell_host_url);
+    const bool tarnwell = f.remote_type == RemoteType::tarnwell;
+    std::string id;
+    if (tarnwell) {
+        if (!host_url) return err("tarnwellHostUrl is required for Corvina remote");
+        if (!has_http_scheme(*host_url)) return err("tarnwellHostUrl must start with http:// or https://");
+        id = tarnwell_workspace_id(*host_url, f.tarnwell_workspace_id);
+    } else {
+        id = remote_workspace_id(base, directory);
+    }
+
+    WorkspaceInfo w;
+    w.id = id;
+    if (f.tarnwell_workspace_name && !is_blank(*f.tarnwell_workspace_name)) {
+        w.name = *f.tarnwell_workspace_name;
+    } else if (display_name) {
+        w.name = *display_name;
+    } else {
+        w.name = tarnwell ? *host_url : base;
+    }
+    w.path = directory.value_or("");
+    w.preset = "remote";
+    w.created_at = now_epoch_ms();
+    w.workspace_type = WorkspaceType::remote;
+    w.remote_type = tarnwell ? RemoteType::tarnwell : RemoteType::opencode;
+    w.base_url = base;
+    w.directory = directory;
+    w.display_name = display_name;
+    w.tarnwell_host_url = host_url;
+    w.tarnwell_token = trimmed_non_blank(f.tarnwell_token);
+    w.tarnwell_client_token = trimmed_non_blank(f.tarnwell_client_token);
+    w.tarnwell_host_token = trimmed_non_blank(f.tarnwell_host_token);
+    w.tarnwell_workspace_id = f.tarnwell_workspace_id;
+    w.tarnwell_workspace_name = f.tarnwell_workspace_name;
+    w.sandbox_backend = trimmed_non_blank(f.sandbox_backend);
+    w.sandbox_run_id = trimmed_non_blank(f.sandbox_run_id);
+    w.sandbox_container_name = trimmed_non_blank(f.sandbox_container_name);
+
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    replace_and_select(*loaded, std::move(w));
+    auto answer = save_and_answer(app, *loaded);
+    if (answer) log_line("[workspace] create remote complete: " + id);
+    return answer;
+}
+
+// Applies the update arguments in order; the first invalid one fails it.
+static Result<void> apply_remote_update(WorkspaceInfo& w, const RemoteFields& f) {
+    auto given = [](const std::optional<std::string>& v) { return v ? std::optional<std::string>(trim_ws(*v)) : std::nullopt; };
+    if (auto v = given(f.base_url); v && !v->empty()) {
+        if (!has_http_scheme(*v)) return err("baseUrl must start with http:// or https://");
+        w.base_url = *v;
+    }
+    if (auto v = given(f.directory)) {
+        w.directory = v->empty() ? std::nullopt : v;
+        w.path = *v;
+    }
+    if (auto v = given(f.display_name); v && !v->empty()) {
+        w.display_name = *v;
+        w.name = *v;
+    }
+    if (f.remote_type) w.remote_type = f.remote_type;
+    if (auto v = given(f.tarnwell_host_url); v && !v->empty()) {
+        if (!has_http_scheme(*v)) return err("tarnwellHostUrl must start with http:// or https://");
+        w.tarnwell_host_url = *v;
+    }
+    const std::pair<const std::optional<std::string>*, std::optional<std::string>*> clearable[] = {
+        {&f.tarnwell_token, &w.tarnwell_token},
+        {&f.tarnwell_client_token, &w.tarnwell_client_token},
+        {&f.tarnwell_host_token, &w.tarnwell_host_token},
+        {&f.tarnwell_workspace_id, &w.tarnwell_workspace_id},
+    };
+    for (auto [arg, field] : clearable) {
+        if (auto v = given(*arg)) *field = v->empty() ? std::nullopt : v;
+    }
+    if (auto v = given(f.tarnwell_workspace_name); v && !v->empty()) {
+        w.tarnwell_workspace_name = *v;
+        if (!w.display_name) w.name = *v;
+    }
+    const std::pair<const std::optional<std::string>*, std::optional<std::string>*> kept[] = {
+        {&f.sandbox_backend, &w.sandbox_backend},
+        {&f.sandbox_run_id, &w.sandbox_run_id},
+        {&f.sandbox_container_name, &w.sandbox_container_name},
+    };
+    for (auto [arg, field] : kept) {
+        if (auto v = given(*arg); v && !v->empty()) *field = *v;
+    }
+    return {};
+}
+
+Result<WorkspaceList> update_remote_workspace(App& app, const std::string& workspace_id, const RemoteFields& f) {
+    log_line("[workspace] update remote request: " + workspace_id);
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    const std::string id = trim_ws(workspace_id);
+    if (id.empty()) return err("workspaceId is required");
+    WorkspaceInfo* w = find_mutable(*loaded, id);
+    if (!w) return err("Unknown workspaceId");
+    if (!w->is_remote()) return err("workspaceId is not remote");
+    if (auto applied = apply_remote_update(*w, f); !applied) return err(applied.error());
+    auto answer = save_and_answer(app, *loaded);
+    if (answer) log_line("[workspace] update remote complete: " + id);
+    return answer;
+}
+
+Result<WorkspaceList> update_workspace_display_name(App& app, const std::string& workspace_id,
+                                                    const std::optional<std::string>& display_name) {
+    log_line("[workspace] update display name request: " + workspace_id);
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    const std::string id = trim_ws(workspace_id);
+    if (id.empty()) return err("workspaceId is required");
+    WorkspaceInfo* w = find_mutable(*loaded, id);
+    if (!w) return err("Unknown workspaceId");
+    w->display_name = trimmed_non_blank(display_name);
+    auto answer = save_and_answer(app, *loaded);
+    if (answer) log_line("[workspace] update display name complete: " + id);
+    return answer;
+}
+
+Result<WorkspaceList> forget_workspace(App& app, const std::string& workspace_id, WorkspaceWatchState& watch) {
+    log_line("[workspace] forget request: " + workspace_id);
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    WorkspaceState& s = *loaded;
+    const std::string id = trim_ws(workspace_id);
+    if (id.empty()) return err("workspaceId is required");
+    if (!find_workspace(s, id)) return err("Unknown workspaceId");
+    std::erase_if(s.workspaces, [&](const WorkspaceInfo& w) { return w.id == id; });
+    if (s.selected_workspace_id == id) s.selected_workspace_id = s.workspaces.empty() ? "" : s.workspaces.front().id;
+    if (s.watched_workspace_id == id) s.watched_workspace_id = s.selected_workspace_id;
+    if (s.workspaces.empty()) {
+        s.selected_workspace_id.clear();
+        s.watched_workspace_id.clear();
+    }
+    auto answer = save_watch_and_answer(app, watch, s);
+    if (answer) log_line("[workspace] forget complete");
+    return answer;
+}
+
+}  // namespace corvina::workspace

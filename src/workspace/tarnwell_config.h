@@ -1,0 +1,73 @@
+// The per-workspace settings file `.opencode/tarnwell.json`: the record, its
+// strict reader, its pretty writer, the default record of a new workspace,
+// and the three commands that read, replace and extend it.
+//
+// Nothing is cached: every command reads the file anew, and every write
+// replaces the whole file atomically. Reads of a missing file answer the
+// built-in record without creating anything.
+#pragma once
+
+#include "lib/dispatch.h"
+#include "util/json.h"
+#include "util/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvina::workspace {
+
+struct WorkspaceTarnwellWorkspace {
+    std::optional<std::string> name;
+    std::optional<uint64_t> created_at;
+    std::optional<std::string> preset;
+};
+
+struct WorkspaceTarnwellReload {
+    std::optional<bool> auto_reload;  // key "auto"
+    std::optional<bool> resume;
+};
+
+struct WorkspaceTarnwellConfig {
+    uint32_t version = 1;
+    std::optional<WorkspaceTarnwellWorkspace> workspace;
+    std::vector<std::string> authorized_roots;
+    std::optional<WorkspaceTarnwellReload> reload;
+};
+
+// Strict reader of the file text (white space around the object only, no key
+// twice); never touches the disk.
+Result<WorkspaceTarnwellConfig> parse_workspace_tarnwell_config(std::string_view text);
+// The same rules over an already parsed value (the command argument).
+Result<WorkspaceTarnwellConfig> workspace_tarnwell_config_from_json(const json& value);
+
+// Record order; absent values as null; `reload` left out when absent.
+json to_json(const WorkspaceTarnwellConfig& c);
+// The file form: pretty JSON, no line break after the final "}".
+std::string workspace_config_to_json_text(const WorkspaceTarnwellConfig& c);
+
+// The record of a new workspace: version 1, named after the folder, the
+// folder as the only authorised root, no reload switches.
+WorkspaceTarnwellConfig default_workspace_config(const std::string& workspace_path, const std::string& preset,
+                                                 uint64_t created_at);
+// The last component of a path, or "Workspace" when it has none.
+std::string workspace_folder_name(std::string_view path);
+
+std::filesystem::path workspace_config_path(const std::filesystem::path& workspace_dir);
+// Writes the record atomically, creating `.opencode` first.
+Result<void> save_workspace_config(const std::filesystem::path& workspace_dir, const WorkspaceTarnwellConfig& c);
+
+// Commands -------------------------------------------------------------------
+Result<WorkspaceTarnwellConfig> read_workspace_tarnwell(const std::string& workspace_path);
+Result<ExecResult> write_workspace_tarnwell(const std::string& workspace_path, const WorkspaceTarnwellConfig& c);
+Result<ExecResult> add_authorized_root(const std::string& workspace_path, const std::string& folder_path);
+
+// The trimmed, home-expanded form of a folder argument; fails with
+// "{key} is required" when blank and "{key} must be an absolute path" when
+// relative, so nothing is ever made relative to the working folder.
+Result<std::string> absolute_path_arg(std::string_view text, const char* key);
+
+}  // namespace corvina::workspace

@@ -1,0 +1,137 @@
+#include "workspace/watch.h"
+
+#include "workspace/text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace corvina::workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Marks the watcher lock unusable when an exception leaves watch_workspace
+// half-way through replacing the watcher.
+class PoisonOnUnwind {
+public:
+    explicit PoisonOnUnwind(Guarded<std::unique_ptr<FsWatcher>>::Lock& lock)
+        : m_lock(lock), m_exceptions(std::uncaught_exceptions()) {}
+    ~PoisonOnUnwind() {
+        if (std::uncaught_exceptions() > m_exceptions) m_lock.poison();
+    }
+
+private:
+    Guarded<std::unique_ptr<FsWatcher>>::Lock& m_lock;
+    int m_exceptions;
+};
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+std::optional<std::string> classify(std::string_view m) {
+    if (ends_with(m, "/tarnwell.json")) return std::nullopt;
+    if (contains(m, "/.opencode/skills/") || ends_with(m, "/.opencode/skills")) return "skills";
+    if (contains(m, "/.opencode/agents/") || contains(m, "/.opencode/agent/")) return "agents";
+    if (contains(m, "/.opencode/commands/") || contains(m, "/.opencode/command/")) return "commands";
+    if (contains(m, "/.opencode/plugins/")) return "plugins";
+    if (ends_with(m, "/opencode.json") || ends_with(m, "/opencode.jsonc")) return "config";
+    if (ends_with(m, "/agents.md") && !contains(m, "/.opencode/")) return "agents";
+    return std::nullopt;
+}
+
+bool is_noise(std::string_view lower) {
+    for (std::string_view suffix : {".ds_store", "desktop.ini", ".localized", ".db", ".db-journal", ".db-wal", ".db-shm"}) {
+        if (ends_with(lower, suffix)) return true;
+    }
+    return false;
+}
+
+bool kept_kind(FsEventKind k) {
+    return k == FsEventKind::create || k == FsEventKind::remove || k == FsEventKind::modify_any ||
+           k == FsEventKind::modify_data || k == FsEventKind::modify_name;
+}
+
+bool is_folder(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> reload_reason(std::string_view path) {
+    std::string matching(path);
+    std::replace(matching.begin(), matching.end(), '\\', '/');
+    auto reason = classify(lower_for_match(matching));
+    if (!reason || is_noise(lower_for_match(path))) return std::nullopt;
+    return reason;
+}
+
+bool should_emit_reload(LastEmission& last, MonoTime now) {
+    auto cell = last.lock();
+    if (*cell && now - **cell < kReloadWindow) return false;
+    *cell = now;
+    return true;
+}
+
+void on_workspace_fs_event(App& app, LastEmission& last, const FsEvent& event) {
+    if (event.error || !kept_kind(event.kind)) return;
+    for (auto& path : event.paths) {
+        if (is_folder(path)) continue;
+        std::string text = path_text(path);
+        auto reason = reload_reason(text);
+        if (!reason) continue;
+        if (should_emit_reload(last)) {
+            json payload = json::object();
+            payload["path"] = text;
+            payload["reason"] = *reason;
+            (void)emit_json_event(app, kReloadRequiredEvent, payload);
+        }
+        return;
+    }
+}
+
+static void clear_root(WorkspaceWatchState& state) {
+    auto root = state.root.lock();  // a poisoned root lock is used all the same
+    *root = std::nullopt;
+}
+
+void stop_workspace_watcher(WorkspaceWatchState& state) {
+    auto watcher = state.watcher.lock();
+    watcher->reset();
+    clear_root(state);
+}
+
+Result<void> watch_workspace(App& app, WorkspaceWatchState& state, const WorkspaceState& list) {
+    const WorkspaceInfo* watched = find_workspace(list, list.watched_workspace_id);
+    auto watcher = state.watcher.lock();
+    if (watcher.poisoned()) return err("Failed to lock workspace watcher");
+    PoisonOnUnwind guard(watcher);
+    watcher->reset();
+    clear_root(state);
+
+    if (!watched || watched->is_remote() || is_blank(watched->path)) return {};
+    const std::string root = trim_ws(watched->path);
+
+    auto created = FsWatcher::create([&app, last = state.last_emit](const FsEvent& event) {
+        on_workspace_fs_event(app, *last, event);
+    });
+    if (!created) return err("Failed to create workspace watcher: " + created.error());
+    std::unique_ptr<FsWatcher> fresh = std::move(*created);
+    if (auto watched_root = fresh->watch(root, false); !watched_root) {
+        return err("Failed to watch workspace root: " + watched_root.error());
+    }
+    const fs::path opencode = fs::path(root) / ".opencode";
+    struct stat st {};
+    if (::stat(opencode.c_str(), &st) == 0) {
+        if (auto watched_dir = fresh->watch(opencode, true); !watched_dir) {
+            return err("Failed to watch .opencode: " + watched_dir.error());
+        }
+    }
+    *state.root.lock() = root;
+    *watcher = std::move(fresh);
+    return {};
+}
+
+}  // namespace corvina::workspace

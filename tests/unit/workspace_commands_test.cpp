@@ -1,0 +1,348 @@
+// The workspace list commands through the dispatcher: answers, the list file,
+// log lines and error texts.
+#include "lib/dispatch.h"
+#include "support/test_env.h"
+#include "workspace/state.h"
+#include "workspace/watch.h"
+
+#include <gtest/gtest.h>
+
+namespace corvina::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fresh_dir;
+using testing::read_file;
+using testing::write_file;
+
+class WorkspaceCommands : public ::testing::Test {
+protected:
+    void SetUp() override { fs::remove(list_path()); }
+    void TearDown() override {
+        stop_workspace_watcher(*app.states().get<WorkspaceWatchState>());
+        fs::remove(list_path());
+    }
+
+    fs::path list_path() { return *workspace_state_path(app); }
+
+    json ok(std::string_view name, const json& args = json::object()) {
+        Reply r = dispatch_and_wait(app, name, args);
+        EXPECT_TRUE(r.ok) << name << ": " << r.body;
+        return r.ok ? json::parse(r.body) : json();
+    }
+
+    std::string fails(std::string_view name, const json& args = json::object()) {
+        Reply r = dispatch_and_wait(app, name, args);
+        EXPECT_FALSE(r.ok) << name << " answered " << r.body;
+        return r.body;
+    }
+
+    // The command's stdout lines.
+    std::string logged(std::string_view name, const json& args) {
+        ::testing::internal::CaptureStdout();
+        dispatch_and_wait(app, name, args);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    json create_local(const fs::path& dir, const std::string& name = "Alpha", const std::string& preset = "starter") {
+        return ok("workspace_create", {{"folderPath", dir.string()}, {"name", name}, {"preset", preset}});
+    }
+
+    bool watching() { return static_cast<bool>(*app.states().get<WorkspaceWatchState>()->watcher.lock()); }
+
+    HeadlessApp app;
+};
+
+TEST_F(WorkspaceCommands, BootstrapWithoutAFileWritesTheEmptyList) {
+    EXPECT_EQ(ok("workspace_bootstrap").dump(), R"({"selectedId":"","workspaces":[]})");
+    EXPECT_EQ(read_file(list_path()),
+              "{\n  \"version\": 5,\n  \"selectedWorkspaceId\": \"\",\n  \"watchedWorkspaceId\": \"\",\n  \"workspaces\": []\n}");
+    EXPECT_FALSE(watching());
+}
+
+TEST_F(WorkspaceCommands, BootstrapRepairsSelectionAndWatchAndStartsTheWatcher) {
+    fs::path a = fresh_dir("boot-a"), b = fresh_dir("boot-b");
+    create_local(a, "A");
+    json list = create_local(b, "B");
+    std::string id_a = list["workspaces"][0]["id"];
+    // Select an id that is not listed; the watch is empty.
+    write_file(list_path(), R"({"selectedWorkspaceId": "ws_missing", "workspaces": )" + list["workspaces"].dump() + "}");
+    list = ok("workspace_bootstrap");
+    EXPECT_EQ(list["selectedId"], id_a);
+    EXPECT_EQ(list["watchedId"], id_a);
+    EXPECT_TRUE(watching());
+    EXPECT_EQ(*app.states().get<WorkspaceWatchState>()->root.lock(), a.string());
+}
+
+TEST_F(WorkspaceCommands, CreateLocalSeedsTheFolder) {
+    fs::path dir = fresh_dir("create");
+    std::string out = logged("workspace_create", {{"folderPath", "  " + dir.string() + " "}, {"name", " Alpha "}, {"preset", ""}});
+    const std::string id = stable_workspace_id(dir.string());
+    EXPECT_EQ(out, "[workspace] create local request\n[workspace] create local complete: " + id + "\n");
+    EXPECT_EQ(read_file(dir / "opencode.jsonc"), R"({
+  "$schema": "https://opencode.ai/config.json",
+  "mcp": {
+    "chrome-devtools": {
+      "command": [
+        "npx",
+        "-y",
+        "chrome-devtools-mcp@1.13.0"
+      ],
+      "type": "local"
+    }
+  },
+  "plugin": [
+    "tidewatch"
+  ]
+})");
+    EXPECT_TRUE(fs::is_directory(dir / ".opencode" / "skills"));
+    json settings = json::parse(read_file(dir / ".opencode" / "tarnwell.json"));
+    EXPECT_EQ(settings["workspace"]["preset"], "starter");
+    EXPECT_EQ(settings["authorizedRoots"], json::array({dir.string()}));
+
+    auto state = load_workspace_state(app);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->workspaces.size(), 1u);
+    const WorkspaceInfo& w = state->workspaces[0];
+    EXPECT_EQ(w.id, id);
+    EXPECT_EQ(w.name, "Alpha");
+    EXPECT_EQ(w.path, dir.string());
+    EXPECT_EQ(w.preset, "starter");
+    EXPECT_EQ(state->selected_workspace_id, id);
+    EXPECT_EQ(state->watched_workspace_id, id);  // the loader copies the selection into an empty watch
+    EXPECT_FALSE(watching());
+}
+
+TEST_F(WorkspaceCommands, CreateKeepsOtherPresetsAndExistingSettings) {
+    fs::path dir = fresh_dir("create-preset");
+    write_file(dir / ".opencode" / "tarnwell.json", "{\"version\": 9}");
+    json list = create_local(dir, "A", "Starter");
+    EXPECT_EQ(list["workspaces"][0]["preset"], "Starter");
+    EXPECT_EQ(read_file(dir / "opencode.jsonc"), "{\n  \"$schema\": \"https://opencode.ai/config.json\"\n}");
+    EXPECT_EQ(read_file(dir / ".opencode" / "tarnwell.json"), "{\"version\": 9}");
+}
+
+TEST_F(WorkspaceCommands, CreateAgainReplacesTheEntryAtTheEnd) {
+    fs::path a = fresh_dir("again-a"), b = fresh_dir("again-b");
+    create_local(a, "A");
+    json first = create_local(b, "B");
+    ok("workspace_update_display_name", {{"workspaceId", first["workspaces"][0]["id"]}, {"displayName", "Shown"}});
+    json list = create_local(a, "A2", "automation");
+    ASSERT_EQ(list["workspaces"].size(), 2u);
+    EXPECT_EQ(list["workspaces"][1]["name"], "A2");
+    EXPECT_EQ(list["workspaces"][1]["preset"], "automation");
+    EXPECT_TRUE(list["workspaces"][1]["displayName"].is_null());
+    EXPECT_GE(list["workspaces"][1]["createdAt"].get<uint64_t>(), first["workspaces"][0]["createdAt"].get<uint64_t>());
+    EXPECT_EQ(list["selectedId"], list["workspaces"][1]["id"]);
+}
+
+TEST_F(WorkspaceCommands, CreateRefusesBlankAndRelativePaths) {
+    const std::string cwd_entry = "corvina-relative-" + std::to_string(::getpid());
+    struct Case {
+        json args;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{{"folderPath", "  "}, {"name", "n"}, {"preset", ""}}, "folderPath is required"},
+        {{{"folderPath", "/x"}, {"name", "\u2003"}, {"preset", ""}}, "name is required"},
+        {{{"folderPath", cwd_entry}, {"name", "n"}, {"preset", ""}}, "folderPath must be an absolute path"},
+    };
+    for (auto& [args, want] : cases) EXPECT_EQ(fails("workspace_create", args), want) << args.dump();
+    EXPECT_FALSE(fs::exists(cwd_entry));
+    EXPECT_FALSE(fs::exists(list_path()));
+}
+
+TEST_F(WorkspaceCommands, CreateExpandsTheHomeFolder) {
+    const std::string name = "home-ws-" + std::to_string(::getpid());
+    json list = create_local("~/" + name);
+    const fs::path home = fs::canonical(std::getenv("HOME"));
+    EXPECT_EQ(list["workspaces"][0]["path"], (home / name).string());
+    EXPECT_TRUE(fs::is_directory(home / name / ".opencode"));
+    fs::remove_all(home / name);
+}
+
+TEST_F(WorkspaceCommands, SelectingLogsTheArgumentAndTheTrimmedId) {
+    json list = create_local(fresh_dir("select"));
+    std::string id = list["workspaces"][0]["id"];
+    EXPECT_EQ(logged("workspace_set_selected", {{"workspaceId", " " + id + " "}}),
+              "[workspace] set_selected request:  " + id + " \n[workspace] set_selected complete: " + id + "\n");
+    EXPECT_EQ(fails("workspace_set_selected", {{"workspaceId", " "}}), "workspaceId is required");
+    EXPECT_EQ(fails("workspace_set_selected", {{"workspaceId", "ws_nope"}}), "Unknown workspaceId");
+    EXPECT_EQ(logged("workspace_set_selected", {{"workspaceId", "ws_nope"}}), "[workspace] set_selected request: ws_nope\n");
+    EXPECT_FALSE(watching());
+}
+
+TEST_F(WorkspaceCommands, RuntimeActiveSetsOrClearsTheWatch) {
+    json list = create_local(fresh_dir("active"));
+    std::string id = list["workspaces"][0]["id"];
+    for (const char* name : {"workspace_set_runtime_active", "workspace_set_active"}) {
+        list = ok(name, {{"workspaceId", id}});
+        EXPECT_EQ(list["watchedId"], id);
+        EXPECT_TRUE(watching()) << name;
+        EXPECT_EQ(logged(name, {{"workspaceId", "  "}}),
+                  "[workspace] set_runtime_active request:   \n[workspace] set_runtime_active complete: (cleared)\n");
+        EXPECT_FALSE(watching()) << name;
+    }
+    list = ok("workspace_bootstrap");
+    EXPECT_EQ(list["watchedId"], id);  // an empty watch follows the selection again
+    const std::string before = read_file(list_path());
+    EXPECT_EQ(fails("workspace_set_runtime_active", {{"workspaceId", "ws_nope"}}), "Unknown workspaceId");
+    EXPECT_EQ(read_file(list_path()), before);
+}
+
+TEST_F(WorkspaceCommands, CreateRemoteValidatesAndNames) {
+    struct Case {
+        json args;
+        std::string want;
+    };
+    const Case failures[] = {
+        {{{"baseUrl", " "}}, "baseUrl is required"},
+        {{{"baseUrl", "HTTP://h"}}, "baseUrl must start with http:// or https://"},
+        {{{"baseUrl", "ftp://h"}}, "baseUrl must start with http:// or https://"},
+        {{{"baseUrl", "http://h"}, {"remoteType", "tarnwell"}, {"tarnwellHostUrl", "  "}},
+         "tarnwellHostUrl is required for Corvina remote"},
+        {{{"baseUrl", "http://h"}, {"remoteType", "tarnwell"}, {"tarnwellHostUrl", "h:1"}},
+         "tarnwellHostUrl must start with http:// or https://"},
+    };
+    for (auto& [args, want] : failures) EXPECT_EQ(fails("workspace_create_remote", args), want) << args.dump();
+    EXPECT_FALSE(fs::exists(list_path()));
+
+    json list = ok("workspace_create_remote", {{"baseUrl", " http:// "}, {"tarnwellHostUrl", "not-checked"}});
+    json w = list["workspaces"][0];
+    EXPECT_EQ(w["name"], "http://");
+    EXPECT_EQ(w["remoteType"], "opencode");
+    EXPECT_EQ(w["tarnwellHostUrl"], "not-checked");
+    EXPECT_EQ(w["preset"], "remote");
+    EXPECT_EQ(w["path"], "");
+    EXPECT_EQ(w["id"], remote_workspace_id("http://", std::nullopt));
+
+    list = ok("workspace_create_remote", {{"baseUrl", "http://b"},
+                                          {"remoteType", "tarnwell"},
+                                          {"tarnwellHostUrl", " https://t "},
+                                          {"tarnwellWorkspaceId", "w1"},
+                                          {"tarnwellToken", "  "},
+                                          {"sandboxRunId", " run "}});
+    w = list["workspaces"][1];
+    EXPECT_EQ(w["name"], "https://t");
+    EXPECT_EQ(w["id"], "ws_98822d96901a");
+    EXPECT_TRUE(w["tarnwellToken"].is_null());
+    EXPECT_EQ(w["sandboxRunId"], "run");
+    EXPECT_EQ(list["selectedId"], w["id"]);
+
+    list = ok("workspace_create_remote",
+              {{"baseUrl", "http://h:1"}, {"directory", " sub "}, {"displayName", " Shown "}, {"tarnwellWorkspaceName", " Team "}});
+    EXPECT_EQ(list["workspaces"][2]["name"], " Team ");
+    EXPECT_EQ(list["workspaces"][2]["path"], "sub");
+    EXPECT_EQ(list["workspaces"][2]["displayName"], "Shown");
+    list = ok("workspace_create_remote", {{"baseUrl", "http://h:1"}, {"directory", "sub"}});
+    ASSERT_EQ(list["workspaces"].size(), 3u);
+    EXPECT_EQ(list["workspaces"][2]["id"], "ws_e212e36117b4");
+    EXPECT_EQ(list["workspaces"][2]["name"], "http://h:1");
+}
+
+TEST_F(WorkspaceCommands, UpdateRemoteAppliesPresentArguments) {
+    json list = create_local(fresh_dir("update-local"));
+    std::string local_id = list["workspaces"][0]["id"];
+    EXPECT_EQ(fails("workspace_update_remote", {{"workspaceId", local_id}}), "workspaceId is not remote");
+
+    list = ok("workspace_create_remote", {{"baseUrl", "http://h:1"}, {"directory", "sub"}, {"tarnwellToken", "tok"}});
+    std::string id = list["workspaces"][1]["id"];
+    ok("workspace_set_runtime_active", {{"workspaceId", id}});
+    list = ok("workspace_update_remote", {{"workspaceId", " " + id}, {"directory", " "}, {"tarnwellToken", ""}, {"baseUrl", " "}});
+    json w = list["workspaces"][1];
+    EXPECT_TRUE(w["directory"].is_null());
+    EXPECT_EQ(w["path"], "");
+    EXPECT_TRUE(w["tarnwellToken"].is_null());
+    EXPECT_EQ(w["baseUrl"], "http://h:1");
+    EXPECT_EQ(w["id"], id);
+    // Without its directory the workspace has another id from the next load
+    // on; the watch moves with it.
+    id = remote_workspace_id("http://h:1", std::nullopt);
+    EXPECT_EQ(ok("workspace_bootstrap")["watchedId"], id);
+
+    const std::string before = read_file(list_path());
+    EXPECT_EQ(fails("workspace_update_remote", {{"workspaceId", id}, {"displayName", "X"}, {"baseUrl", "h"}}),
+              "baseUrl must start with http:// or https://");
+    EXPECT_EQ(fails("workspace_update_remote", {{"workspaceId", id}, {"tarnwellHostUrl", "h"}}),
+              "tarnwellHostUrl must start with http:// or https://");
+    EXPECT_EQ(read_file(list_path()), before);
+
+    list = ok("workspace_update_remote", {{"workspaceId", id}, {"baseUrl", "http://new"}, {"tarnwellWorkspaceName", "Team"}});
+    EXPECT_EQ(list["workspaces"][1]["id"], id);  // answered with the old id
+    EXPECT_EQ(list["workspaces"][1]["name"], "Team");
+    list = ok("workspace_bootstrap");
+    std::string new_id = remote_workspace_id("http://new", std::nullopt);
+    EXPECT_EQ(list["workspaces"][1]["id"], new_id);
+    EXPECT_EQ(list["selectedId"], new_id);
+    EXPECT_EQ(list["watchedId"], new_id);
+    EXPECT_FALSE(watching());  // a remote workspace is never watched
+}
+
+TEST_F(WorkspaceCommands, DisplayNameIsSetAndCleared) {
+    json list = create_local(fresh_dir("rename"), "Alpha");
+    std::string id = list["workspaces"][0]["id"];
+    list = ok("workspace_update_display_name", {{"workspaceId", id}, {"displayName", " Shown "}});
+    EXPECT_EQ(list["workspaces"][0]["displayName"], "Shown");
+    list = ok("workspace_update_display_name", {{"workspaceId", id}, {"displayName", " "}});
+    EXPECT_TRUE(list["workspaces"][0]["displayName"].is_null());
+    EXPECT_EQ(list["workspaces"][0]["name"], "Alpha");
+    ok("workspace_update_display_name", {{"workspaceId", id}, {"displayName", "X"}});
+    list = ok("workspace_update_display_name", {{"workspaceId", id}});
+    EXPECT_TRUE(list["workspaces"][0]["displayName"].is_null());
+    EXPECT_EQ(fails("workspace_update_display_name", {{"workspaceId", "ws_nope"}}), "Unknown workspaceId");
+}
+
+TEST_F(WorkspaceCommands, ForgetMovesSelectionAndWatch) {
+    fs::path a = fresh_dir("forget-a"), b = fresh_dir("forget-b");
+    create_local(a, "A");
+    json list = create_local(b, "B");
+    std::string id_a = list["workspaces"][0]["id"], id_b = list["workspaces"][1]["id"];
+    ok("workspace_set_selected", {{"workspaceId", id_a}});
+    ok("workspace_set_runtime_active", {{"workspaceId", id_a}});
+    EXPECT_EQ(logged("workspace_forget", {{"workspaceId", id_a}}),
+              "[workspace] forget request: " + id_a + "\n[workspace] forget complete\n");
+    list = ok("workspace_bootstrap");
+    EXPECT_EQ(list["selectedId"], id_b);
+    EXPECT_EQ(list["watchedId"], id_b);
+    EXPECT_EQ(*app.states().get<WorkspaceWatchState>()->root.lock(), b.string());
+
+    list = ok("workspace_forget", {{"workspaceId", id_b}});
+    EXPECT_EQ(list.dump(), R"({"selectedId":"","workspaces":[]})");
+    EXPECT_FALSE(watching());
+    EXPECT_TRUE(fs::exists(b / ".opencode" / "tarnwell.json"));
+    EXPECT_EQ(fails("workspace_forget", {{"workspaceId", id_b}}), "Unknown workspaceId");
+    EXPECT_EQ(fails("workspace_forget", {{"workspaceId", ""}}), "workspaceId is required");
+}
+
+TEST_F(WorkspaceCommands, ABrokenListFileFailsEveryCommandAndStays) {
+    const std::string broken = "{\"workspaces\": [] \"oops\"";
+    write_file(list_path(), broken);
+    const json calls[] = {
+        {"workspace_bootstrap", json::object()},
+        {"workspace_set_selected", {{"workspaceId", "x"}}},
+        {"workspace_set_runtime_active", {{"workspaceId", ""}}},
+        {"workspace_update_display_name", {{"workspaceId", "x"}}},
+        {"workspace_update_remote", {{"workspaceId", "x"}}},
+        {"workspace_forget", {{"workspaceId", "x"}}},
+        {"workspace_create_remote", {{"baseUrl", "http://h"}}},
+        {"workspace_create", {{"folderPath", fresh_dir("broken").string()}, {"name", "n"}, {"preset", ""}}},
+        {"workspace_export_config", {{"workspaceId", "x"}, {"outputPath", "/tmp/x.zip"}}},
+    };
+    for (auto& call : calls) {
+        std::string error = fails(call[0].get<std::string>(), call[1]);
+        EXPECT_EQ(error.rfind("Failed to parse " + list_path().string() + ": ", 0), 0u) << call.dump() << ": " << error;
+    }
+    EXPECT_EQ(read_file(list_path()), broken);
+}
+
+TEST_F(WorkspaceCommands, ArgumentErrorsComeFromTheDispatcher) {
+    EXPECT_EQ(fails("workspace_create_remote", {{"baseUrl", "http://h"}, {"remoteType", "ssh"}}),
+              "invalid args `remoteType` for command `workspace_create_remote`: unknown variant `ssh`, expected `opencode` or "
+              "`tarnwell`");
+    EXPECT_EQ(fails("workspace_set_active", json::object()),
+              "invalid args `workspaceId` for command `workspace_set_active`: command workspace_set_active missing required key "
+              "workspaceId");
+}
+
+}  // namespace
+}  // namespace corvina::workspace

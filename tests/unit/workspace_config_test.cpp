@@ -1,0 +1,178 @@
+// The per-workspace settings file `.opencode/tarnwell.json` and its commands.
+#include "lib/dispatch.h"
+#include "support/test_env.h"
+#include "workspace/tarnwell_config.h"
+
+#include <gtest/gtest.h>
+
+namespace corvina::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fresh_dir;
+using testing::read_file;
+using testing::write_file;
+
+class WorkspaceConfigCommands : public ::testing::Test {
+protected:
+    Reply call(std::string_view name, const json& args) { return dispatch_and_wait(app, name, args); }
+    std::string settings(const fs::path& dir) { return read_file(dir / ".opencode" / "tarnwell.json"); }
+    HeadlessApp app;
+};
+
+TEST_F(WorkspaceConfigCommands, ReadingWithoutAFileAnswersTheBuiltInRecord) {
+    fs::path dir = fresh_dir("cfg-read");
+    Reply r = call("workspace_tarnwell_read", {{"workspacePath", " " + dir.string() + " "}});
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, R"({"version":1,"workspace":null,"authorizedRoots":[")" + dir.string() + R"("]})");
+    EXPECT_FALSE(fs::exists(dir / ".opencode"));
+}
+
+TEST_F(WorkspaceConfigCommands, BlankAndRelativePathsAreRefused) {
+    struct Case {
+        const char* command;
+        json args;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"workspace_tarnwell_read", {{"workspacePath", "  "}}, "workspacePath is required"},
+        {"workspace_tarnwell_write", {{"workspacePath", "\t"}, {"config", {{"version", 1}}}}, "workspacePath is required"},
+        {"workspace_add_authorized_root", {{"workspacePath", " "}, {"folderPath", " "}}, "workspacePath is required"},
+        {"workspace_add_authorized_root", {{"workspacePath", "/w"}, {"folderPath", "\u00a0"}}, "folderPath is required"},
+        {"workspace_tarnwell_write", {{"workspacePath", "rel/ws"}, {"config", {{"version", 1}}}},
+         "workspacePath must be an absolute path"},
+        {"workspace_add_authorized_root", {{"workspacePath", "rel/ws"}, {"folderPath", "/x"}}, "workspacePath must be an absolute path"},
+        {"workspace_tarnwell_write", {{"workspacePath", "/w"}, {"config", {{"authorizedRoots", json::array()}}}},
+         "invalid args `config` for command `workspace_tarnwell_write`: missing field `version`"},
+        {"workspace_tarnwell_write", {{"workspacePath", "/w"}, {"config", {{"version", 1}, {"authorizedRoots", nullptr}}}},
+         "invalid args `config` for command `workspace_tarnwell_write`: invalid type: null, expected a sequence at "
+         "`authorizedRoots`"},
+        {"workspace_tarnwell_write", {{"workspacePath", "/w"}, {"config", {1, nullptr, json::array()}}},
+         "invalid args `config` for command `workspace_tarnwell_write`: invalid type: sequence, expected struct "
+         "WorkspaceTarnwellConfig"},
+        {"workspace_tarnwell_write", {{"workspacePath", "/w"}, {"config", {{"version", 1}, {"reload", {{"auto", "yes"}}}}}},
+         "invalid args `config` for command `workspace_tarnwell_write`: invalid type: string \"yes\", expected a boolean at "
+         "`reload.auto`"},
+    };
+    for (auto& c : cases) {
+        Reply r = call(c.command, c.args);
+        EXPECT_FALSE(r.ok) << c.args.dump();
+        EXPECT_EQ(r.body, c.want) << c.args.dump();
+    }
+    EXPECT_FALSE(fs::exists("rel"));
+}
+
+TEST_F(WorkspaceConfigCommands, AddingRootsExtendsAndRewritesTheFile) {
+    fs::path dir = fresh_dir("cfg-add");
+    const std::string ws = dir.string();
+    Reply r = call("workspace_add_authorized_root", {{"workspacePath", ws}, {"folderPath", " /data/a "}});
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, R"({"ok":true,"status":0,"stdout":"Updated authorizedRoots","stderr":""})");
+    EXPECT_EQ(settings(dir), "{\n  \"version\": 1,\n  \"workspace\": null,\n  \"authorizedRoots\": [\n    \"" + ws +
+                                 "\",\n    \"/data/a\"\n  ]\n}");
+    for (std::string again : {ws, std::string("/data/a")}) {
+        ASSERT_TRUE(call("workspace_add_authorized_root", {{"workspacePath", ws}, {"folderPath", again}}).ok);
+    }
+    EXPECT_EQ(json::parse(settings(dir))["authorizedRoots"].size(), 2u);
+    for (std::string near : {std::string("/DATA/a"), std::string("/data/a/")}) {
+        ASSERT_TRUE(call("workspace_add_authorized_root", {{"workspacePath", ws}, {"folderPath", near}}).ok);
+    }
+    EXPECT_EQ(json::parse(settings(dir))["authorizedRoots"],
+              json::array({ws, "/data/a", "/DATA/a", "/data/a/"}));
+
+    // Unknown keys go at the next rewrite, even when the list is unchanged.
+    write_file(dir / ".opencode" / "tarnwell.json", R"({"version": 2, "extra": 1, "authorizedRoots": ["/x"], "reload": {}})");
+    ASSERT_TRUE(call("workspace_add_authorized_root", {{"workspacePath", ws}, {"folderPath", "/x"}}).ok);
+    EXPECT_EQ(settings(dir), "{\n  \"version\": 2,\n  \"workspace\": null,\n  \"authorizedRoots\": [\n    \"/x\"\n  ],\n"
+                             "  \"reload\": {\n    \"auto\": null,\n    \"resume\": null\n  }\n}");
+}
+
+TEST_F(WorkspaceConfigCommands, ABrokenSettingsFileIsNeverReplaced) {
+    fs::path dir = fresh_dir("cfg-broken");
+    const std::string broken = "{\"version\": 1, \"authorizedRoots\": [\"/a\"";
+    write_file(dir / ".opencode" / "tarnwell.json", broken);
+    const std::string path = (dir / ".opencode" / "tarnwell.json").string();
+    for (const char* command : {"workspace_add_authorized_root", "workspace_tarnwell_read"}) {
+        Reply r = call(command, {{"workspacePath", dir.string()}, {"folderPath", "/b"}});
+        EXPECT_FALSE(r.ok) << command;
+        EXPECT_EQ(r.body.rfind("Failed to parse " + path + ": ", 0), 0u) << r.body;
+    }
+    EXPECT_EQ(settings(dir), broken);
+}
+
+TEST_F(WorkspaceConfigCommands, WriteCreatesTheFolderAndKeepsTheRecord) {
+    fs::path dir = fresh_dir("cfg-write") / "not" / "yet";
+    json config = {{"version", 7},
+                   {"workspace", json::object()},
+                   {"authorizedRoots", json::array()},
+                   {"reload", {{"auto", true}, {"resume", nullptr}}}};
+    Reply r = call("workspace_tarnwell_write", {{"workspacePath", dir.string()}, {"config", config}});
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(json::parse(r.body)["stdout"], "Wrote " + (dir / ".opencode" / "tarnwell.json").string());
+    EXPECT_EQ(settings(dir), "{\n  \"version\": 7,\n  \"workspace\": {\n    \"name\": null,\n    \"createdAt\": null,\n"
+                             "    \"preset\": null\n  },\n  \"authorizedRoots\": [],\n  \"reload\": {\n    \"auto\": true,\n"
+                             "    \"resume\": null\n  }\n}");
+    r = call("workspace_tarnwell_read", {{"workspacePath", dir.string()}});
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, R"({"version":7,"workspace":{"name":null,"createdAt":null,"preset":null},"authorizedRoots":[],)"
+                      R"("reload":{"auto":true,"resume":null}})");
+}
+
+TEST(WorkspaceConfigRecord, StrictReadingRules) {
+    struct Case {
+        std::string text, want;  // want empty: reads
+    };
+    const Case cases[] = {
+        {R"({"version": 1, "authorizedRoots": null})", "invalid type: null, expected a sequence at `authorizedRoots`"},
+        {R"({"version": 1, "authorizedRoots": ["/a", 2]})", "invalid type: integer `2`, expected a string at `authorizedRoots[1]`"},
+        {R"({"version": 1, "workspace": {"createdAt": -1}})", "invalid value: integer `-1`, expected u64 at `workspace.createdAt`"},
+        {R"({"version": 1, "workspace": {"createdAt": 2.5}})",
+         "invalid type: floating point `2.5`, expected u64 at `workspace.createdAt`"},
+        {R"({"version": 4294967296})", "invalid value: integer `4294967296`, expected u32 at `version`"},
+        {R"({"version": -1})", "invalid value: integer `-1`, expected u32 at `version`"},
+        {R"({"version": null})", "invalid type: null, expected u32 at `version`"},
+        {R"({"version": 1, "version": 1})", "duplicate field `version`"},
+        {R"({"version": 1, "reload": {"auto": true, "auto": false}})", "duplicate field `auto`"},
+        {R"({"authorizedRoots": []})", "missing field `version`"},
+        {R"({"version": 4294967295, "x": {"y": [1]}, "workspace": {"name": "n", "z": 1}})", ""},
+        {" \n{\"version\": 1}\t\n", ""},
+    };
+    for (auto& [text, want] : cases) {
+        auto got = parse_workspace_tarnwell_config(text);
+        if (want.empty()) {
+            EXPECT_TRUE(got) << text << ": " << got.error();
+        } else {
+            ASSERT_FALSE(got) << text;
+            EXPECT_EQ(got.error(), want) << text;
+        }
+    }
+    for (std::string text : {std::string("\xEF\xBB\xBF{\"version\": 1}"), std::string("{\"version\": 1} {}"), std::string("")}) {
+        EXPECT_FALSE(parse_workspace_tarnwell_config(text)) << text;
+    }
+    auto no_roots = parse_workspace_tarnwell_config(R"({"version": 3, "workspace": null, "reload": null})");
+    ASSERT_TRUE(no_roots);
+    EXPECT_TRUE(no_roots->authorized_roots.empty());
+    EXPECT_FALSE(no_roots->workspace);
+    EXPECT_EQ(workspace_config_to_json_text(*no_roots), "{\n  \"version\": 3,\n  \"workspace\": null,\n  \"authorizedRoots\": []\n}");
+}
+
+TEST(WorkspaceConfigRecord, DefaultRecordIsNamedAfterTheFolder) {
+    struct Case {
+        std::string path, name;
+    };
+    const Case cases[] = {
+        {"/srv/alpha", "alpha"}, {"/srv/alpha/", "alpha"}, {"/srv/alpha/.", "alpha"},
+        {"/", "Workspace"},      {"/srv/..", "Workspace"}, {"/srv/\xff", "Workspace"},
+    };
+    for (auto& [path, name] : cases) {
+        auto c = default_workspace_config(path, "", 12);
+        EXPECT_EQ(c.workspace->name, name) << path;
+        EXPECT_EQ(c.workspace->preset, "");
+        EXPECT_EQ(c.workspace->created_at, 12u);
+        EXPECT_EQ(c.authorized_roots, std::vector<std::string>{path});
+        EXPECT_FALSE(c.reload);
+    }
+}
+
+}  // namespace
+}  // namespace corvina::workspace
