@@ -32,6 +32,8 @@ std::string compact_json(const json& value);
 // other value (arrays included) replaces what was there.
 void merge_json(json& target, const json& patch);
 
+bool is_valid_utf8(const std::string& text);
+
 // Lenient readers: the member when it has the right type, else the fallback.
 std::string text_or(const json& obj, const char* key, const std::string& fallback = "");
 bool bool_or(const json& obj, const char* key, bool fallback);

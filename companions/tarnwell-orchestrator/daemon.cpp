@@ -1,0 +1,431 @@
+#include "tarnwell-orchestrator/daemon.h"
+
+#include "common/args.h"
+#include "common/faults.h"
+#include "common/files.h"
+#include "common/http.h"
+#include "common/process.h"
+#include "common/signals.h"
+#include "tarnwell-orchestrator/state.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace orchestrator {
+
+namespace {
+
+using companion::reply_error;
+using companion::reply_json;
+
+struct DaemonOptions {
+    fs::path data_dir;
+    std::string daemon_host;
+    int daemon_port = 0;
+    std::string opencode_bin;
+    std::string opencode_host;
+    std::string workdir;
+    bool allow_external = false;
+    std::optional<int> opencode_port;
+    std::vector<std::string> cors;
+    std::string username;
+    std::string password;
+};
+
+std::string env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v && !companion::trim(v).empty() ? std::string(v) : std::string();
+}
+
+Outcome<std::string> required(const companion::ParsedArgs& args, const char* name) {
+    auto v = args.get(name);
+    if (!v || companion::trim(*v).empty()) return companion::fail(std::string("--") + name + " is required");
+    return *v;
+}
+
+Outcome<DaemonOptions> read_options(const std::vector<std::string>& argv) {
+    using companion::OptionSpec;
+    auto parsed = companion::parse_args(
+        argv, {{"data-dir"}, {"daemon-host"}, {"daemon-port"}, {"opencode-bin"}, {"opencode-host"},
+               {"opencode-workdir"}, {"opencode-port"}, {"allow-external", OptionSpec::flag},
+               {"cors", OptionSpec::repeated}});
+    if (!parsed) return companion::fail(parsed.error());
+    if (!parsed->positionals().empty()) return companion::fail("unexpected argument: " + parsed->positionals()[0]);
+    DaemonOptions o;
+    for (const char* name : {"data-dir", "daemon-host", "daemon-port", "opencode-bin", "opencode-host", "opencode-workdir"})
+        if (auto r = required(*parsed, name); !r) return companion::fail(r.error());
+    o.data_dir = *parsed->get("data-dir");
+    o.daemon_host = companion::trim(*parsed->get("daemon-host"));
+    o.opencode_bin = *parsed->get("opencode-bin");
+    o.opencode_host = companion::trim(*parsed->get("opencode-host"));
+    o.workdir = *parsed->get("opencode-workdir");
+    if (!companion::is_loopback_host(o.daemon_host)) return companion::fail("--daemon-host must be a loopback address");
+    if (!companion::is_loopback_host(o.opencode_host)) return companion::fail("--opencode-host must be a loopback address");
+    auto daemon_port = parsed->port("daemon-port");
+    if (!daemon_port) return companion::fail(daemon_port.error());
+    o.daemon_port = **daemon_port;
+    auto opencode_port = parsed->port("opencode-port");
+    if (!opencode_port) return companion::fail(opencode_port.error());
+    o.opencode_port = *opencode_port;
+    o.allow_external = parsed->flag("allow-external");
+    o.cors = companion::split_list(parsed->all("cors"));
+    o.username = env_or_empty("TARNWELL_OPENCODE_USERNAME");
+    o.password = env_or_empty("TARNWELL_OPENCODE_PASSWORD");
+    std::error_code ec;
+    if (!fs::is_directory(o.workdir, ec)) return companion::fail("--opencode-workdir is not a folder: " + o.workdir);
+    return o;
+}
+
+std::string host_for_url(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// The OpenCode child's pid, for the crash fault switch that ends it first.
+std::atomic<pid_t> g_opencode_pid{-1};
+
+void kill_opencode_now() {
+    pid_t pid = g_opencode_pid.load();
+    if (pid > 0) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+}
+
+class Daemon {
+public:
+    Daemon(DaemonOptions options, companion::Faults faults) : m_opt(std::move(options)), m_faults(faults) {}
+    int run();
+    void request_shutdown() {
+        m_shutdown = true;
+    }
+
+private:
+    Outcome<void> start_opencode(int port);
+    void install_routes(httplib::Server& server);
+    void persist_locked();
+    json health_locked() const;
+    WorkspaceRecord& register_locked(const std::string& path, const std::string& name);
+    WorkspaceRecord* find_locked(const std::string& id);
+    bool probe_opencode();
+    void handle_register(const httplib::Request& req, httplib::Response& res);
+    void handle_dispose(const std::string& id, httplib::Response& res);
+    httplib::Headers opencode_headers() const;
+    int finish(int code);
+
+    DaemonOptions m_opt;
+    companion::Faults m_faults;
+    mutable std::mutex m_mutex;
+    StateFile m_state;
+    bool m_ready = false;
+    companion::Child m_opencode;
+    companion::ServerStopper m_stopper;
+    std::atomic<bool> m_shutdown{false};
+};
+
+Outcome<void> Daemon::start_opencode(int port) {
+    companion::SpawnSpec spec;
+    spec.program = m_opt.opencode_bin;
+    spec.args = {"serve", "--hostname", m_opt.opencode_host, "--port", std::to_string(port)};
+    for (const auto& origin : m_opt.cors) {
+        spec.args.push_back("--cors");
+        spec.args.push_back(origin);
+    }
+    spec.cwd = m_opt.workdir;
+    spec.env = companion::current_environment();
+    for (const char* name : {"CORVINA_STANDIN_FAIL", "TARNWELL_OPENCODE_USERNAME", "TARNWELL_OPENCODE_PASSWORD"})
+        companion::env_unset(spec.env, name);
+    companion::env_set(spec.env, "OPENCODE_CLIENT", "tarnwell");
+    companion::env_set(spec.env, "TARNWELL", "1");
+    if (!m_opt.username.empty()) companion::env_set(spec.env, "OPENCODE_SERVER_USERNAME", m_opt.username);
+    if (!m_opt.password.empty()) companion::env_set(spec.env, "OPENCODE_SERVER_PASSWORD", m_opt.password);
+    auto child = companion::spawn(spec);
+    if (!child) return companion::fail(child.error());
+    m_opencode = std::move(*child);
+    g_opencode_pid = m_opencode.pid();
+    return {};
+}
+
+httplib::Headers Daemon::opencode_headers() const {
+    httplib::Headers headers;
+    if (!m_opt.username.empty() && !m_opt.password.empty())
+        headers.emplace("Authorization", companion::basic_auth_value(m_opt.username, m_opt.password));
+    return headers;
+}
+
+void Daemon::persist_locked() {
+    auto written = write_state(m_opt.data_dir, m_state);
+    if (!written) std::fprintf(stderr, "[orchestrator] %s\n", written.error().c_str());
+}
+
+json Daemon::health_locked() const {
+    json body = json::object();
+    body["ok"] = m_ready && !m_faults.unhealthy;
+    if (m_state.daemon) body["daemon"] = m_state.daemon->to_json();
+    if (m_state.opencode && !m_faults.no_opencode) body["opencode"] = m_state.opencode->to_json();
+    body["cliVersion"] = CORVINA_COMPANION_VERSION;
+    body["sidecar"] = m_state.sidecar;
+    body["binaries"] = m_state.binaries;
+    body["activeId"] = m_state.active_id.empty() ? json(nullptr) : json(m_state.active_id);
+    body["workspaceCount"] = m_state.workspaces.size();
+    return body;
+}
+
+WorkspaceRecord* Daemon::find_locked(const std::string& id) {
+    for (auto& w : m_state.workspaces)
+        if (w.id == id) return &w;
+    return nullptr;
+}
+
+WorkspaceRecord& Daemon::register_locked(const std::string& path, const std::string& name) {
+    std::string id = workspace_id_for(path);
+    WorkspaceRecord* existing = find_locked(id);
+    if (!existing) {
+        WorkspaceRecord w;
+        w.id = id;
+        w.path = path;
+        w.created_at = companion::now_ms();
+        w.name = fs::path(path).filename().string();
+        if (w.name.empty()) w.name = path;
+        m_state.workspaces.push_back(std::move(w));
+        existing = &m_state.workspaces.back();
+    }
+    if (!companion::trim(name).empty()) existing->name = companion::trim(name);
+    if (m_state.opencode) existing->base_url = m_state.opencode->base_url;
+    return *existing;
+}
+
+void Daemon::handle_register(const httplib::Request& req, httplib::Response& res) {
+    auto body = companion::parse_json(req.body);
+    if (!body || !body->is_object()) {
+        reply_error(res, 400, "invalid_request", "body must be a JSON object with a path");
+        return;
+    }
+    auto path_it = body->find("path");
+    if (path_it == body->end() || !path_it->is_string()) {
+        reply_error(res, 400, "invalid_request", "path is required");
+        return;
+    }
+    auto name_it = body->find("name");
+    if (name_it != body->end() && !name_it->is_null() && !name_it->is_string()) {
+        reply_error(res, 400, "invalid_request", "name must be a text or null");
+        return;
+    }
+    auto path = normalize_workspace_path(path_it->get<std::string>());
+    if (!path) {
+        reply_error(res, 400, "invalid_request", path.error());
+        return;
+    }
+    std::string name = name_it != body->end() && name_it->is_string() ? name_it->get<std::string>() : "";
+    std::lock_guard lock(m_mutex);
+    json workspace = register_locked(*path, name).to_json();
+    persist_locked();
+    reply_json(res, 200, json{{"workspace", workspace}});
+}
+
+void Daemon::handle_dispose(const std::string& id, httplib::Response& res) {
+    std::string path;
+    std::string base_url;
+    {
+        std::lock_guard lock(m_mutex);
+        WorkspaceRecord* w = find_locked(id);
+        if (!w) {
+            reply_error(res, 404, "workspace_not_found", "No workspace with id " + id);
+            return;
+        }
+        path = w->path;
+        if (m_ready && m_state.opencode) base_url = m_state.opencode->base_url;
+    }
+    bool disposed = false;
+    if (!base_url.empty()) {
+        auto url = companion::parse_url(base_url);
+        auto client = companion::make_client(*url, std::chrono::milliseconds(1000), std::chrono::milliseconds(10000));
+        auto headers = opencode_headers();
+        headers.emplace("x-opencode-directory", path);
+        auto answer = client->Post(("/instance/dispose?directory=" + companion::percent_encode(path)).c_str(), headers,
+                                   "", "application/json");
+        disposed = answer && answer->status >= 200 && answer->status < 300;
+    }
+    reply_json(res, 200, json{{"disposed", disposed}});
+}
+
+void Daemon::install_routes(httplib::Server& server) {
+    companion::Cors cors(m_opt.cors);
+    server.set_pre_routing_handler([cors](const httplib::Request& req, httplib::Response& res) {
+        if (!companion::is_loopback_address(req.remote_addr)) {
+            reply_error(res, 403, "forbidden", "the orchestrator accepts calls from this machine only");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        cors.apply(req, res);
+        if (req.method == "OPTIONS") {
+            res.status = 204;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
+        companion::delay_health(m_faults);
+        std::lock_guard lock(m_mutex);
+        json body = health_locked();
+        if (m_faults.health_500) body["ok"] = false;
+        reply_json(res, m_faults.health_500 ? 500 : 200, body);
+    });
+    server.Get("/workspaces", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(m_mutex);
+        json list = json::array();
+        for (const auto& w : m_state.workspaces) list.push_back(w.to_json());
+        reply_json(res, 200, json{{"workspaces", list}, {"activeId", m_state.active_id.empty() ? json(nullptr) : json(m_state.active_id)}});
+    });
+    server.Post("/workspaces", [this](const httplib::Request& req, httplib::Response& res) { handle_register(req, res); });
+    server.Post(R"(/workspaces/([^/]+)/activate)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m_mutex);
+        WorkspaceRecord* w = find_locked(req.matches[1]);
+        if (!w) return reply_error(res, 404, "workspace_not_found", "No workspace with id " + std::string(req.matches[1]));
+        w->last_used_at = companion::now_ms();
+        m_state.active_id = w->id;
+        json workspace = w->to_json();
+        persist_locked();
+        reply_json(res, 200, json{{"ok", true}, {"activeId", m_state.active_id}, {"workspace", workspace}});
+    });
+    server.Get(R"(/workspaces/([^/]+)/path)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m_mutex);
+        WorkspaceRecord* w = find_locked(req.matches[1]);
+        if (!w) return reply_error(res, 404, "workspace_not_found", "No workspace with id " + std::string(req.matches[1]));
+        reply_json(res, 200, json{{"id", w->id}, {"path", w->path}});
+    });
+    server.Post(R"(/instances/([^/]+)/dispose)", [this](const httplib::Request& req, httplib::Response& res) {
+        handle_dispose(req.matches[1], res);
+    });
+    server.Post("/shutdown", [this](const httplib::Request&, httplib::Response& res) {
+        reply_json(res, 200, json{{"ok", true}});
+        m_shutdown = true;
+    });
+}
+
+bool Daemon::probe_opencode() {
+    std::string base_url;
+    {
+        std::lock_guard lock(m_mutex);
+        base_url = m_state.opencode->base_url;
+    }
+    auto url = companion::parse_url(base_url);
+    auto client = companion::make_client(*url, std::chrono::milliseconds(300), std::chrono::milliseconds(1500));
+    auto res = client->Get("/global/health", opencode_headers());
+    if (!res || res->status != 200) return false;
+    auto body = companion::parse_json(res->body);
+    std::lock_guard lock(m_mutex);
+    m_ready = true;
+    if (body && body->is_object() && m_state.binaries.is_object())
+        m_state.binaries["opencode"]["actualVersion"] = companion::text_or(*body, "version");
+    persist_locked();
+    return true;
+}
+
+int Daemon::finish(int code) {
+    m_opencode.stop(std::chrono::milliseconds(3000));
+    g_opencode_pid = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ready = false;
+        m_state.daemon.reset();
+        m_state.opencode.reset();
+        persist_locked();
+    }
+    m_stopper.request();
+    return code;
+}
+
+int Daemon::run() {
+    std::string note;
+    m_state = load_state(m_opt.data_dir, note);
+    if (!note.empty()) std::fprintf(stderr, "[orchestrator] %s\n", note.c_str());
+    std::error_code ec;
+    fs::create_directories(m_opt.data_dir, ec);
+
+    auto server = companion::make_server(16);
+    install_routes(*server);
+    auto bound = companion::bind_server(*server, m_opt.daemon_host, m_opt.daemon_port);
+    if (!bound) {
+        std::fprintf(stderr, "[orchestrator] Error: %s\n", bound.error().c_str());
+        return 1;
+    }
+    int opencode_port = m_opt.opencode_port.value_or(0);
+    if (opencode_port == 0) {
+        auto free = companion::find_free_port();
+        if (!free) {
+            std::fprintf(stderr, "[orchestrator] %s\n", free.error().c_str());
+            return 1;
+        }
+        opencode_port = *free;
+    }
+    if (auto started = start_opencode(opencode_port); !started) {
+        std::fprintf(stderr, "[orchestrator] Failed to start OpenCode: %s\n", started.error().c_str());
+        return 1;
+    }
+    uint64_t now = companion::now_ms();
+    {
+        std::lock_guard lock(m_mutex);
+        std::string host = host_for_url(m_opt.daemon_host);
+        m_state.daemon = ProcessInfo{static_cast<uint32_t>(::getpid()), *bound,
+                                     "http://" + host + ":" + std::to_string(*bound), now};
+        m_state.opencode = ProcessInfo{static_cast<uint32_t>(m_opencode.pid()), opencode_port,
+                                       "http://" + host_for_url(m_opt.opencode_host) + ":" + std::to_string(opencode_port), now};
+        m_state.sidecar = json{{"dir", companion::self_dir()}, {"source", "bundled"}, {"opencodeSource", "external"},
+                               {"allowExternal", m_opt.allow_external}};
+        m_state.binaries = json{{"opencode", {{"path", m_opt.opencode_bin}, {"source", "external"}}}};
+        auto workdir = normalize_workspace_path(fs::absolute(m_opt.workdir).string());
+        if (workdir) m_state.active_id = register_locked(*workdir, "").id;
+        for (auto& w : m_state.workspaces) w.base_url = m_state.opencode->base_url;
+        persist_locked();
+    }
+    std::thread serving([&] { m_stopper.run(*server); });
+    companion::arm_crash_timer(m_faults, "tarnwell-orchestrator", kill_opencode_now);
+    std::printf("tarnwell-orchestrator daemon listening on %s\n", m_state.daemon->base_url.c_str());
+    std::fflush(stdout);
+
+    int code = 0;
+    for (;;) {
+        if (m_shutdown) break;
+        if (auto status = m_opencode.try_wait()) {
+            std::fprintf(stderr, "[orchestrator] OpenCode exited (code %d)\n", *status);
+            code = 1;
+            break;
+        }
+        bool ready;
+        {
+            std::lock_guard lock(m_mutex);
+            ready = m_ready;
+        }
+        if (!ready && probe_opencode()) {
+            std::printf("tarnwell-orchestrator: OpenCode ready on port %d\n", opencode_port);
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    code = finish(code);
+    serving.join();
+    return code;
+}
+
+Daemon* g_daemon = nullptr;
+
+}  // namespace
+
+int run_daemon(const std::vector<std::string>& args) {
+    auto options = read_options(args);
+    if (!options) {
+        std::fprintf(stderr, "tarnwell-orchestrator daemon run: %s\n", options.error().c_str());
+        return 2;
+    }
+    auto faults = companion::load_faults("TARNWELL_ORCHESTRATOR");
+    companion::apply_startup_faults(faults, "tarnwell-orchestrator");
+    static Daemon daemon(std::move(*options), faults);
+    g_daemon = &daemon;
+    companion::install_stop_signals([](int) { g_daemon->request_shutdown(); });
+    return daemon.run();
+}
+
+}  // namespace orchestrator

@@ -1,0 +1,52 @@
+// Workspace export and import, and shared bundles.
+//
+// Export (GET /workspace/:w/export?sensitive=exclude|include):
+//   {schemaVersion 1, exportedAt, workspace {id, name}, opencode, tarnwell,
+//    skills [{name, description, trigger, content}],
+//    commands [{name, description, agent, model, subtask, template}],
+//    files [{path, content}]}
+// "files" are the portable text files under .opencode/ (agents, modes,
+// plugins, …), without skills/, commands/, the tarnwell.json settings, the
+// shared inbox and outbox, node_modules and lock files; at most 200 files of
+// 256 KB each. Values under secret-looking keys (token, secret, password,
+// apiKey, authorization, headers, environment, …) are sensitive: without a
+// "sensitive" choice such an export is refused with 409
+// {code "workspace_export_requires_decision", details {warnings [{id, label,
+// detail}]}}; "exclude" drops them, "include" keeps them.
+//
+// Import (POST /workspace/:w/import): {mode {opencode, tarnwell, skills,
+// commands, files: "merge"|"replace"}, opencode?, tarnwell?, skills?,
+// commands?, files?}. Everything is checked before the first write. "merge"
+// merges objects and adds or overwrites skills, commands and files by name;
+// "replace" replaces the configuration objects whole and removes the
+// workspace's skills or commands that the import does not carry. Imported
+// files must lie under .opencode/.
+#pragma once
+
+#include "common/json.h"
+#include "common/result.h"
+#include "tarnwell-server/server.h"
+#include "tarnwell-server/skills.h"
+
+#include <vector>
+
+namespace tarnwell {
+
+struct ImportPlan {
+    std::optional<json> opencode;
+    bool opencode_replace = false;
+    std::optional<json> tarnwell;
+    bool tarnwell_replace = false;
+    std::vector<std::pair<std::string, std::string>> skills;  // name, SKILL.md
+    bool skills_replace = false;
+    std::vector<json> commands;
+    bool commands_replace = false;
+    std::vector<std::pair<fs::path, std::string>> files;
+};
+
+// Checks an import payload; `replace` is the default mode of every section.
+companion::Outcome<ImportPlan> plan_import(const Workspace& workspace, const json& payload, bool replace);
+// Writes a checked plan; gives counts {opencode, tarnwell, skills, commands, files}.
+companion::Outcome<json> apply_import(Services& services, const Workspace& workspace, const ImportPlan& plan);
+
+}  // namespace tarnwell

@@ -1,0 +1,107 @@
+#include "tarnwell-server/config_files.h"
+
+#include "common/args.h"
+#include "common/files.h"
+
+#include <cstdlib>
+
+namespace tarnwell {
+
+Outcome<ConfigScope> parse_scope(const std::string& text) {
+    std::string t = companion::trim(text);
+    if (t == "project") return ConfigScope::project;
+    if (t == "global") return ConfigScope::global;
+    return companion::fail("scope must be 'project' or 'global'");
+}
+
+Outcome<fs::path> global_config_dir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return fs::path(xdg) / "opencode";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return fs::path(home) / ".config" / "opencode";
+    return companion::fail("Unable to resolve config directory");
+}
+
+Outcome<fs::path> opencode_config_path(ConfigScope scope, const fs::path& workspace) {
+    fs::path base = workspace;
+    if (scope == ConfigScope::global) {
+        auto dir = global_config_dir();
+        if (!dir) return companion::fail(dir.error());
+        base = *dir;
+    }
+    std::error_code ec;
+    fs::path jsonc = base / "opencode.jsonc";
+    fs::path plain = base / "opencode.json";
+    if (fs::exists(fs::symlink_status(jsonc, ec))) return jsonc;
+    if (fs::exists(fs::symlink_status(plain, ec))) return plain;
+    return jsonc;
+}
+
+fs::path settings_path(const fs::path& workspace) { return workspace / ".opencode" / "tarnwell.json"; }
+
+Outcome<ConfigFile> read_config_file(const fs::path& path) {
+    auto text = companion::read_file_if_exists(path);
+    if (!text) return companion::fail(text.error());
+    ConfigFile file;
+    file.path = path;
+    file.exists = text->has_value();
+    if (file.exists) file.text = **text;
+    return file;
+}
+
+Outcome<json> read_config_object(const fs::path& path) {
+    auto file = read_config_file(path);
+    if (!file) return companion::fail(file.error());
+    if (!file->exists || companion::trim(file->text).empty()) return json::object();
+    auto parsed = companion::parse_jsonc(file->text);
+    if (!parsed) return companion::fail("Failed to parse " + path.string() + ": " + parsed.error());
+    if (!parsed->is_object()) return companion::fail("Failed to parse " + path.string() + ": not a JSON object");
+    return *parsed;
+}
+
+Outcome<void> write_config_object(const fs::path& path, const json& value) {
+    return companion::write_file_atomic(path, companion::pretty_json(value), 0644);
+}
+
+Outcome<json> read_settings(const fs::path& workspace) { return read_config_object(settings_path(workspace)); }
+
+Outcome<void> write_settings(const fs::path& workspace, json value) {
+    json ordered = json::object();
+    auto version = value.find("version");
+    ordered["version"] = version != value.end() && version->is_number_unsigned() ? *version : json(1);
+    for (auto it = value.begin(); it != value.end(); ++it)
+        if (it.key() != "version") ordered[it.key()] = it.value();
+    return companion::write_file_atomic(settings_path(workspace), ordered.dump(2, ' ', false, json::error_handler_t::replace),
+                                        0644);
+}
+
+// The fields of the settings file that the core reads strictly.
+std::optional<std::string> settings_problem(const json& t) {
+    auto version = t.find("version");
+    if (version != t.end() && !version->is_number_unsigned()) return "tarnwell.version must be a whole number";
+    auto roots = t.find("authorizedRoots");
+    if (roots != t.end()) {
+        if (!roots->is_array()) return "tarnwell.authorizedRoots must be a list of texts";
+        for (const auto& r : *roots)
+            if (!r.is_string()) return "tarnwell.authorizedRoots must be a list of texts";
+    }
+    auto ws = t.find("workspace");
+    if (ws != t.end() && !ws->is_null()) {
+        if (!ws->is_object()) return "tarnwell.workspace must be an object";
+        for (const char* key : {"name", "preset"})
+            if (ws->contains(key) && !(*ws)[key].is_null() && !(*ws)[key].is_string())
+                return std::string("tarnwell.workspace.") + key + " must be a text";
+        if (ws->contains("createdAt") && !(*ws)["createdAt"].is_null() && !(*ws)["createdAt"].is_number_unsigned())
+            return "tarnwell.workspace.createdAt must be a whole number";
+    }
+    auto reload = t.find("reload");
+    if (reload != t.end() && !reload->is_null()) {
+        if (!reload->is_object()) return "tarnwell.reload must be an object";
+        for (const char* key : {"auto", "resume"})
+            if (reload->contains(key) && !(*reload)[key].is_null() && !(*reload)[key].is_boolean())
+                return std::string("tarnwell.reload.") + key + " must be true or false";
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,59 @@
+// OpenCode's configuration files and the workspace's own settings file, as
+// the server reads and writes them.
+//
+//   project  <workspace>/opencode.jsonc, else <workspace>/opencode.json when
+//            only that one exists (a new file is opencode.jsonc)
+//   global   $XDG_CONFIG_HOME/opencode/… else $HOME/.config/opencode/…, same rule
+//   settings <workspace>/.opencode/tarnwell.json
+//
+// Files are read as JSON with comments. A write replaces the file whole and
+// atomically, as two-space indented JSON: comments in an opencode.jsonc do
+// not survive a write through the server. A file that exists but does not
+// parse is never overwritten by a merge; the caller gets an error instead.
+#pragma once
+
+#include "common/json.h"
+#include "common/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tarnwell {
+
+using companion::json;
+using companion::Outcome;
+namespace fs = std::filesystem;
+
+enum class ConfigScope { project, global };
+
+// "project" / "global" (trimmed); anything else is an error.
+Outcome<ConfigScope> parse_scope(const std::string& text);
+
+Outcome<fs::path> opencode_config_path(ConfigScope scope, const fs::path& workspace);
+fs::path settings_path(const fs::path& workspace);
+Outcome<fs::path> global_config_dir();
+
+struct ConfigFile {
+    fs::path path;
+    bool exists = false;
+    std::string text;  // the raw content when it exists
+};
+
+Outcome<ConfigFile> read_config_file(const fs::path& path);
+
+// The file's JSON object; {} when missing; an error when unreadable or not an object.
+Outcome<json> read_config_object(const fs::path& path);
+
+Outcome<void> write_config_object(const fs::path& path, const json& value);
+
+// The workspace settings record; keeps "version" (1 when missing) first so
+// the core's own reader still accepts the file.
+Outcome<json> read_settings(const fs::path& workspace);
+Outcome<void> write_settings(const fs::path& workspace, json value);
+
+// What is wrong with a settings record in the fields the core reads strictly
+// (version, workspace, authorizedRoots, reload); nothing when it is sound.
+std::optional<std::string> settings_problem(const json& settings);
+
+}  // namespace tarnwell

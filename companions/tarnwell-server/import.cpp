@@ -1,0 +1,192 @@
+#include "common/args.h"
+#include "common/files.h"
+#include "tarnwell-server/archive.h"
+#include "tarnwell-server/config_files.h"
+
+namespace tarnwell {
+
+namespace {
+
+using companion::fail;
+using companion::Outcome;
+
+Outcome<bool> mode_of(const json& payload, const char* section, bool fallback) {
+    const json* mode = companion::object_at(payload, "mode");
+    if (!mode || !mode->contains(section)) return fallback;
+    std::string m = companion::text_or(*mode, section);
+    if (m == "merge") return false;
+    if (m == "replace") return true;
+    return fail(std::string("mode.") + section + " must be \"merge\" or \"replace\"");
+}
+
+Outcome<void> plan_skills(const json& list, ImportPlan& plan) {
+    if (!list.is_array()) return fail("skills must be a list");
+    for (const auto& item : list) {
+        std::string content = companion::text_or(item, "content");
+        if (companion::trim(content).empty()) return fail("every skill needs a content");
+        std::string name = companion::trim(companion::text_or(item, "name"));
+        if (name.empty()) name = companion::text_or(front_matter(content), "name");
+        auto valid = validate_skill_name(name);
+        if (!valid) return fail("skill " + name + ": " + valid.error());
+        plan.skills.emplace_back(*valid, content);
+    }
+    return {};
+}
+
+Outcome<void> plan_commands(const json& list, ImportPlan& plan) {
+    if (!list.is_array()) return fail("commands must be a list");
+    for (const auto& item : list) {
+        if (!item.is_object() || !sanitize_command_name(companion::text_or(item, "name")))
+            return fail("every command needs a name");
+        if (companion::trim(companion::text_or(item, "template")).empty())
+            return fail("command " + companion::text_or(item, "name") + " needs a template");
+        plan.commands.push_back(item);
+    }
+    return {};
+}
+
+Outcome<void> plan_files(const Workspace& w, const json& list, ImportPlan& plan) {
+    if (!list.is_array()) return fail("files must be a list");
+    for (const auto& item : list) {
+        std::string path = companion::trim(companion::text_or(item, "path"));
+        auto content = item.is_object() ? item.find("content") : item.end();
+        if (path.empty() || content == item.end() || !content->is_string())
+            return fail("every file needs a path and a text content");
+        if (path.rfind(".opencode/", 0) != 0) return fail("file " + path + ": imported files must lie under .opencode/");
+        auto target = companion::resolve_inside(w.path, path);
+        if (!target) return fail("file " + path + ": " + target.error());
+        plan.files.emplace_back(*target, content->get<std::string>());
+    }
+    return {};
+}
+
+Outcome<void> plan_objects(const json& payload, bool replace, ImportPlan& plan) {
+    for (const char* key : {"opencode", "tarnwell"}) {
+        auto it = payload.find(key);
+        if (it == payload.end() || it->is_null()) continue;
+        if (!it->is_object()) return fail(std::string(key) + " must be an object");
+        auto mode = mode_of(payload, key, replace);
+        if (!mode) return fail(mode.error());
+        if (std::string(key) == "opencode") {
+            plan.opencode = *it;
+            plan.opencode_replace = *mode;
+        } else {
+            plan.tarnwell = *it;
+            plan.tarnwell_replace = *mode;
+        }
+    }
+    return {};
+}
+
+Outcome<int> remove_unlisted_skills(const Workspace& w, const ImportPlan& plan) {
+    int removed = 0;
+    for (const auto& skill : list_skills(ConfigScope::project, w.path)) {
+        bool kept = false;
+        for (const auto& [name, content] : plan.skills) kept = kept || name == skill.name;
+        if (kept) continue;
+        auto r = delete_skill(ConfigScope::project, w.path, skill.name);
+        if (!r) return fail(r.error());
+        ++removed;
+    }
+    return removed;
+}
+
+Outcome<void> remove_unlisted_commands(const Workspace& w, const ImportPlan& plan) {
+    for (const auto& command : list_commands(CommandScope::workspace, w.path)) {
+        std::string name = command["name"];
+        bool kept = false;
+        for (const auto& c : plan.commands) kept = kept || sanitize_command_name(companion::text_or(c, "name")) == name;
+        if (kept) continue;
+        if (auto r = delete_command(CommandScope::workspace, w.path, name); !r) return fail(r.error());
+    }
+    return {};
+}
+
+Outcome<void> apply_objects(const Workspace& w, const ImportPlan& plan) {
+    if (plan.opencode) {
+        auto path = opencode_config_path(ConfigScope::project, w.path);
+        json target = json::object();
+        if (!plan.opencode_replace) {
+            auto current = read_config_object(*path);
+            if (!current) return fail(current.error());
+            target = *current;
+        }
+        companion::merge_json(target, *plan.opencode);
+        if (auto r = write_config_object(*path, target); !r) return r;
+    }
+    if (plan.tarnwell) {
+        json target = json::object();
+        if (!plan.tarnwell_replace) {
+            auto current = read_settings(w.path);
+            if (!current) return fail(current.error());
+            target = *current;
+        }
+        companion::merge_json(target, *plan.tarnwell);
+        if (auto r = write_settings(w.path, target); !r) return r;
+    }
+    return {};
+}
+
+}  // namespace
+
+Outcome<ImportPlan> plan_import(const Workspace& w, const json& payload, bool replace) {
+    if (!payload.is_object()) return fail("the import must be a JSON object");
+    if (payload.contains("mode") && !payload["mode"].is_object()) return fail("mode must be an object");
+    ImportPlan plan;
+    if (auto r = plan_objects(payload, replace, plan); !r) return fail(r.error());
+    if (payload.contains("skills")) {
+        if (auto r = plan_skills(payload["skills"], plan); !r) return fail(r.error());
+        auto mode = mode_of(payload, "skills", replace);
+        if (!mode) return fail(mode.error());
+        plan.skills_replace = *mode;
+    }
+    if (payload.contains("commands")) {
+        if (auto r = plan_commands(payload["commands"], plan); !r) return fail(r.error());
+        auto mode = mode_of(payload, "commands", replace);
+        if (!mode) return fail(mode.error());
+        plan.commands_replace = *mode;
+    }
+    if (payload.contains("files")) {
+        if (auto r = plan_files(w, payload["files"], plan); !r) return fail(r.error());
+    }
+    // Configuration files that do not parse are never overwritten by a merge.
+    if (plan.opencode && !plan.opencode_replace) {
+        if (auto r = read_config_object(*opencode_config_path(ConfigScope::project, w.path)); !r) return fail(r.error());
+    }
+    if (plan.tarnwell) {
+        json result = json::object();
+        if (!plan.tarnwell_replace) {
+            auto current = read_settings(w.path);
+            if (!current) return fail(current.error());
+            result = *current;
+        }
+        companion::merge_json(result, *plan.tarnwell);
+        if (auto problem = settings_problem(result)) return fail(*problem);
+    }
+    return plan;
+}
+
+Outcome<json> apply_import(Services& s, const Workspace& w, const ImportPlan& plan) {
+    if (auto r = apply_objects(w, plan); !r) return fail(r.error());
+    if (plan.skills_replace) {
+        if (auto r = remove_unlisted_skills(w, plan); !r) return fail(r.error());
+    }
+    for (const auto& [name, content] : plan.skills)
+        if (auto r = write_skill(ConfigScope::project, w.path, name, content); !r) return fail(r.error());
+    if (plan.commands_replace) {
+        if (auto r = remove_unlisted_commands(w, plan); !r) return fail(r.error());
+    }
+    for (const auto& c : plan.commands)
+        if (auto r = write_command(CommandScope::workspace, w.path, c); !r) return fail(r.error());
+    for (const auto& [path, content] : plan.files)
+        if (auto r = companion::write_file_atomic(path, content); !r) return fail(r.error());
+    bool changed = plan.opencode || plan.tarnwell || !plan.skills.empty() || !plan.commands.empty() || !plan.files.empty();
+    if (changed) s.reloads.record(w.id, "import", "workspace", "updated");
+    return json{{"opencode", plan.opencode.has_value()},
+                {"tarnwell", plan.tarnwell.has_value()},
+                {"skills", plan.skills.size()},
+                {"commands", plan.commands.size()},
+                {"files", plan.files.size()}};
+}
+
+}  // namespace tarnwell
