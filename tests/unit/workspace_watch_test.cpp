@@ -1,0 +1,274 @@
+// The workspace watcher: path classification, the 750 ms window, and real
+// inotify watches on folders below the test sandbox.
+#include "lib/dispatch.h"
+#include "support/test_env.h"
+#include "workspace/watch.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+namespace corvina::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::fresh_dir;
+using testing::write_file;
+
+TEST(WorkspaceWatchRules, PathsAreClassifiedByTheFirstMatchingRule) {
+    struct Case {
+        const char* path;
+        const char* reason;  // nullptr: skipped
+    };
+    const Case cases[] = {
+        {"/w/.opencode/skills/x/SKILL.md", "skills"},
+        {"/w/.opencode/skills", "skills"},
+        {"/w/.OpenCode/Skills/x/skill.md", "skills"},
+        {"/w/.opencode/s\u212Aills/x/a.md", "skills"},  // KELVIN SIGN lower-cases to "k"
+        {"C:\\w\\.opencode\\skills\\x\\SKILL.md", "skills"},
+        {"/w/.opencode/agents/a.md", "agents"},
+        {"/w/.opencode/agent/a.md", "agents"},
+        {"/w/.opencode/commands/c.md", "commands"},
+        {"/w/.opencode/command/c.md", "commands"},
+        {"/w/.opencode/plugins/p.js", "plugins"},
+        {"/w/opencode.json", "config"},
+        {"/w/opencode.jsonc", "config"},
+        {"/w/.opencode/opencode.json", "config"},
+        {"/w/AGENTS.md", "agents"},
+        {"/w/Agents.MD", "agents"},
+        {"/w/.opencode/agents.md", nullptr},
+        {"/w/.opencode/tarnwell.json", nullptr},
+        {"/w/tarnwell.json", nullptr},
+        {"/w/.opencode/skills/tarnwell.json", nullptr},
+        {"/w/.opencode/skills/x/cache.db", nullptr},
+        {"/w/.opencode/skills/x/data.db-wal", nullptr},
+        {"/w/.opencode/skills/x/data.db-journal", nullptr},
+        {"/w/.opencode/skills/x/data.DB-SHM", nullptr},
+        {"/w/.opencode/plugins/.DS_Store", nullptr},
+        {"/w/.opencode/commands/Desktop.ini", nullptr},
+        {"/w/.opencode/agents/.localized", nullptr},
+        {"/w/package.json", nullptr},
+        {"/w/.opencode/notes.txt", nullptr},
+        {"/w/.opencode/skillsets/a.md", nullptr},
+    };
+    for (auto& [path, reason] : cases) {
+        auto got = reload_reason(path);
+        if (reason) {
+            EXPECT_EQ(got, std::optional<std::string>(reason)) << path;
+        } else {
+            EXPECT_EQ(got, std::nullopt) << path;
+        }
+    }
+}
+
+TEST(WorkspaceWatchRules, TheWindowRunsFromTheLastEmission) {
+    struct Case {
+        std::vector<int> at_ms;
+        std::vector<bool> emitted;
+    };
+    const Case cases[] = {
+        {{0, 300, 800}, {true, false, true}},
+        {{0, 700, 1400}, {true, false, true}},
+        {{0, 749, 750}, {true, false, true}},
+        {{1000, 500, 1749, 1750}, {true, false, false, true}},  // an earlier clock counts as no time passed
+    };
+    const MonoTime t0 = std::chrono::steady_clock::now();
+    for (auto& [at_ms, emitted] : cases) {
+        LastEmission last;
+        for (size_t i = 0; i < at_ms.size(); ++i) {
+            EXPECT_EQ(should_emit_reload(last, t0 + std::chrono::milliseconds(at_ms[i])), emitted[i]) << "at " << at_ms[i];
+        }
+    }
+}
+
+// Collects reload events from the native listeners.
+class ReloadEvents {
+public:
+    explicit ReloadEvents(App& app) {
+        app.add_listener([this](const std::string& event, const json& payload) {
+            if (event != kReloadRequiredEvent) return;
+            std::lock_guard lock(m_mutex);
+            m_events.push_back(payload);
+            m_cv.notify_all();
+        });
+    }
+    // Waits (bounded) until at least `n` events arrived.
+    bool wait_for(size_t n, std::chrono::milliseconds limit = 3s) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, limit, [&] { return m_events.size() >= n; });
+    }
+    std::vector<json> seen() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<json> m_events;
+};
+
+TEST(WorkspaceWatchRules, OnlyTheFirstQualifyingPathOfAKeptEventCounts) {
+    HeadlessApp app;
+    ReloadEvents events(app);
+    fs::path dir = fresh_dir("watch-synthetic");
+    fs::create_directories(dir / ".opencode" / "skills" / "x");
+    LastEmission last;
+    const fs::path folder = dir / ".opencode" / "skills" / "x";
+    const fs::path skill = folder / "SKILL.md";
+    const fs::path config = dir / "opencode.json";
+    on_workspace_fs_event(app, last, FsEvent{true, "overflow", FsEventKind::create, {skill}});
+    on_workspace_fs_event(app, last, FsEvent{false, {}, FsEventKind::access, {skill}});
+    on_workspace_fs_event(app, last, FsEvent{false, {}, FsEventKind::modify_metadata, {skill}});
+    on_workspace_fs_event(app, last, FsEvent{false, {}, FsEventKind::create, {folder}});  // a folder
+    EXPECT_TRUE(events.seen().empty());
+    on_workspace_fs_event(app, last, FsEvent{false, {}, FsEventKind::modify_name, {dir / "package.json", skill, config}});
+    auto seen = events.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].dump(), json({{"path", skill.string()}, {"reason", "skills"}}).dump());
+    ASSERT_EQ(app.webview_events.size(), 1u);
+    EXPECT_EQ(app.webview_events[0].first, "corvina://reload-required");
+    EXPECT_EQ(app.webview_events[0].second, seen[0].dump());
+}
+
+class WorkspaceWatcher : public ::testing::Test {
+protected:
+    void TearDown() override { stop_workspace_watcher(*state); }
+
+    // Watches `dir` as the only, watched workspace.
+    Result<void> watch(const fs::path& dir) {
+        WorkspaceState list;
+        WorkspaceInfo w;
+        w.id = stable_workspace_id(dir.string());
+        w.name = "w";
+        w.path = " " + dir.string() + " ";
+        w.preset = "starter";
+        list.workspaces.push_back(w);
+        list.selected_workspace_id = list.watched_workspace_id = w.id;
+        return watch_workspace(app, *state, list);
+    }
+
+    HeadlessApp app;
+    std::shared_ptr<WorkspaceWatchState> state = app.states().get<WorkspaceWatchState>();
+    ReloadEvents events{app};
+};
+
+TEST_F(WorkspaceWatcher, ANewSkillInANewFolderEmitsOnce) {
+    fs::path dir = fresh_dir("watch-skill");
+    fs::create_directories(dir / ".opencode");
+    ASSERT_TRUE(watch(dir));
+    EXPECT_EQ(*state->root.lock(), dir.string());
+    fs::create_directories(dir / ".opencode" / "skills" / "new");
+    write_file(dir / ".opencode" / "skills" / "new" / "SKILL.md", "# skill\n");
+    ASSERT_TRUE(events.wait_for(1));
+    std::this_thread::sleep_for(900ms);
+    auto seen = events.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["path"], (dir / ".opencode" / "skills" / "new" / "SKILL.md").string());
+    EXPECT_EQ(seen[0]["reason"], "skills");
+
+    // The folder made after the watcher started is watched itself.
+    write_file(dir / ".opencode" / "skills" / "new" / "notes.md", "more");
+    ASSERT_TRUE(events.wait_for(2));
+    EXPECT_EQ(events.seen()[1]["path"], (dir / ".opencode" / "skills" / "new" / "notes.md").string());
+}
+
+TEST_F(WorkspaceWatcher, NoiseAndUnrelatedFilesEmitNothing) {
+    fs::path dir = fresh_dir("watch-noise");
+    for (const char* sub : {"skills/x", "plugins", "commands", "agents"}) fs::create_directories(dir / ".opencode" / sub);
+    ASSERT_TRUE(watch(dir));
+    for (const char* name : {".opencode/skills/x/cache.db", ".opencode/plugins/.DS_Store", ".opencode/commands/Desktop.ini",
+                             ".opencode/agents/.localized", ".opencode/skills/x/data.db-wal", ".opencode/tarnwell.json",
+                             "tarnwell.json", "package.json", ".opencode/notes.txt", ".opencode/agents.md"}) {
+        write_file(dir / name, "x");
+    }
+    fs::create_directories(dir / ".opencode" / "skills" / "empty");
+    fs::create_directories(dir / "src" / ".opencode" / "skills");  // below the root: not watched
+    write_file(dir / "src" / ".opencode" / "skills" / "SKILL.md", "x");
+    EXPECT_FALSE(events.wait_for(1, 500ms));
+
+    write_file(dir / "AGENTS.md", "x");
+    ASSERT_TRUE(events.wait_for(1));
+    EXPECT_EQ(events.seen()[0]["reason"], "agents");
+}
+
+TEST_F(WorkspaceWatcher, ABurstOfWritesEmitsOnce) {
+    fs::path dir = fresh_dir("watch-burst");
+    fs::create_directories(dir / ".opencode" / "commands");
+    ASSERT_TRUE(watch(dir));
+    for (int i = 0; i < 200; ++i) write_file(dir / ".opencode" / "commands" / ("c" + std::to_string(i % 20) + ".md"), "x");
+    ASSERT_TRUE(events.wait_for(1));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(events.seen().size(), 1u);
+    EXPECT_EQ(events.seen()[0]["reason"], "commands");
+}
+
+TEST_F(WorkspaceWatcher, RemovingTheSkillsFolderEmits) {
+    fs::path dir = fresh_dir("watch-remove");
+    write_file(dir / ".opencode" / "skills" / "x" / "SKILL.md", "x");
+    ASSERT_TRUE(watch(dir));
+    fs::remove_all(dir / ".opencode" / "skills");
+    ASSERT_TRUE(events.wait_for(1));
+    EXPECT_EQ(events.seen()[0]["reason"], "skills");
+}
+
+TEST_F(WorkspaceWatcher, AWorkspaceWithoutOpencodeFolderStillReportsItsConfig) {
+    fs::path dir = fresh_dir("watch-bare");
+    ASSERT_TRUE(watch(dir));
+    write_file(dir / "opencode.json", "{}");
+    ASSERT_TRUE(events.wait_for(1));
+    EXPECT_EQ(events.seen()[0].dump(), json({{"path", (dir / "opencode.json").string()}, {"reason", "config"}}).dump());
+}
+
+TEST_F(WorkspaceWatcher, NothingIsWatchedWithoutALocalWatchedWorkspace) {
+    fs::path dir = fresh_dir("watch-none");
+    ASSERT_TRUE(watch(dir));
+    ASSERT_TRUE(watch_workspace(app, *state, WorkspaceState{}));
+    EXPECT_FALSE(*state->watcher.lock());
+    EXPECT_FALSE(*state->root.lock());
+    write_file(dir / "opencode.json", "{}");
+    EXPECT_FALSE(events.wait_for(1, 300ms));
+}
+
+TEST_F(WorkspaceWatcher, AMissingFolderFailsAndLeavesNoWatcher) {
+    fs::path dir = fresh_dir("watch-gone");
+    ASSERT_TRUE(watch(dir));
+    fs::remove_all(dir);
+    auto watched = watch(dir);
+    ASSERT_FALSE(watched);
+    EXPECT_EQ(watched.error(),
+              "Failed to watch workspace root: Input watch path is neither a file nor a directory. " + dir.string());
+    EXPECT_FALSE(*state->watcher.lock());
+    EXPECT_FALSE(*state->root.lock());
+}
+
+TEST_F(WorkspaceWatcher, APoisonedWatcherLockRefusesAndChangesNothing) {
+    fs::path dir = fresh_dir("watch-poison");
+    ASSERT_TRUE(watch(dir));
+    state->watcher.lock().poison();
+    auto watched = watch_workspace(app, *state, WorkspaceState{});
+    ASSERT_FALSE(watched);
+    EXPECT_EQ(watched.error(), "Failed to lock workspace watcher");
+    EXPECT_TRUE(*state->watcher.lock());
+    EXPECT_EQ(*state->root.lock(), dir.string());
+}
+
+TEST_F(WorkspaceWatcher, ACommandKeepsItsSavedListWhenWatchingFails) {
+    fs::remove(*workspace_state_path(app));
+    fs::path dir = fresh_dir("watch-command");
+    Reply created = dispatch_and_wait(app, "workspace_create", {{"folderPath", dir.string()}, {"name", "n"}, {"preset", ""}});
+    ASSERT_TRUE(created.ok) << created.body;
+    std::string id = json::parse(created.body)["selectedId"];
+    fs::remove_all(dir);
+    Reply r = dispatch_and_wait(app, "workspace_set_runtime_active", {{"workspaceId", id}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "Failed to watch workspace root: Input watch path is neither a file nor a directory. " + dir.string());
+    EXPECT_EQ(load_workspace_state(app)->watched_workspace_id, id);
+    EXPECT_FALSE(*state->watcher.lock());
+    fs::remove(*workspace_state_path(app));
+}
+
+}  // namespace
+}  // namespace corvina::workspace
