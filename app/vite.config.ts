@@ -13,6 +13,7 @@ export default defineConfig({
     // scripts, so the page's content security policy can stay strict.
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     environment: 'jsdom',

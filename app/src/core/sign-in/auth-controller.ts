@@ -229,6 +229,8 @@ export class DesktopAuthController {
       this.set({ error: kind === 'grant' ? TEXTS.badGrant : TEXTS.badAttempt });
       return;
     }
+    // A link that arrives while the stored session is still being checked waits for that check.
+    if (this.state.booting && this.running) await this.running;
     if (this.snapshot.authenticated) {
       this.set({ startingProviderId: null });
       return;
@@ -264,7 +266,10 @@ export class DesktopAuthController {
       }
       this.set(patch);
     } catch (error) {
-      this.set({ session: signedOutSession, available: false, error: describeAuthError(error, TEXTS.completeFailed) });
+      // Signed in meanwhile by another road (a refresh, the polling): the failure is moot.
+      if (!this.snapshot.authenticated) {
+        this.set({ session: signedOutSession, available: false, error: describeAuthError(error, TEXTS.completeFailed) });
+      }
     } finally {
       this.set({ loading: false });
     }

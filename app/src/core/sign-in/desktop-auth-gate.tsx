@@ -72,14 +72,17 @@ function SignInGate({ config, children }: { config: DesktopAuthConfig; children:
     return () => window.removeEventListener(AUTH_INVALIDATED_EVENT, onInvalidated);
   }, [controller, reset]);
 
+  // Keyed on the signed-in flag alone: a refresh that starts while still signed in
+  // (the one after a sign-out) must not mark the session as seen again.
   useEffect(() => {
-    if (auth.authenticated) {
-      seenSession.current = true;
-      exitReason.current = null;
-      setBannerShown(false);
-      return;
-    }
-    if (auth.booting || auth.loading || !seenSession.current) return;
+    if (!auth.authenticated) return;
+    seenSession.current = true;
+    exitReason.current = null;
+    setBannerShown(false);
+  }, [auth.authenticated]);
+
+  useEffect(() => {
+    if (auth.authenticated || auth.booting || auth.loading || !seenSession.current) return;
     const reason = exitReason.current ?? 'expired';
     if (reason !== 'logout') setBannerShown(true);
     reset();

@@ -1,0 +1,107 @@
+import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest';
+
+import { openBrowser, type BrowserSession } from './support/browser';
+import { signInThroughBrowser, storedToken } from './support/sign-in';
+
+const appUrl = inject('appUrl');
+const accountUrl = inject('accountUrl');
+
+const WORKBENCH = '工作区';
+const EXPIRED = '登录已过期，请重新登录后继续操作。';
+
+describe('session records from the account service', () => {
+  let browser: BrowserSession;
+  beforeEach(async () => {
+    browser = await openBrowser();
+  });
+  afterEach(async () => {
+    await browser.close();
+  });
+
+  it('a full record shows the workbench and survives a reload', async () => {
+    const { page, context } = browser;
+    await signInThroughBrowser(context, page, appUrl);
+    await page.reload();
+    await page.getByText(WORKBENCH, { exact: true }).waitFor({ timeout: 15_000 });
+  });
+
+  it('a record without a phone asks for phone binding; cancelling signs out', async () => {
+    const { page, context } = browser;
+    await page.goto(appUrl);
+    const popup = context.waitForEvent('page');
+    await page.getByRole('button', { name: 'Login' }).click();
+    const login = await popup;
+    await login.locator('#phone').fill('');
+    await login.locator('#sign-in').click();
+    await login.close();
+    await page.getByText('绑定手机号', { exact: true }).waitFor({ timeout: 15_000 });
+    expect(await page.getByText(WORKBENCH, { exact: true }).count()).toBe(0);
+    await page.getByRole('button', { name: '取消，重新登录' }).click();
+    await page.getByRole('button', { name: 'Login' }).waitFor();
+    expect(await storedToken(page)).toBeNull();
+  });
+
+  it('a record without a token shows the sign-in screen with the user row', async () => {
+    const { page, context } = browser;
+    await signInThroughBrowser(context, page, appUrl);
+    await page.route('**/auth/session/me', async (route) => {
+      const answer = await route.fetch();
+      const body = await answer.json();
+      delete body.token;
+      await route.fulfill({ response: answer, json: body });
+    });
+    await page.reload();
+    await page.getByRole('button', { name: '退出' }).waitFor({ timeout: 15_000 });
+    await expect(page.locator('.cv-login-username').textContent()).resolves.toContain('测试用户');
+    expect(await page.getByText(WORKBENCH, { exact: true }).count()).toBe(0);
+  });
+
+  it('a revoked token (401) ends the session at once with the expiry banner', async () => {
+    const { page, context } = browser;
+    await signInThroughBrowser(context, page, appUrl);
+    const token = await storedToken(page);
+    const revoked = await fetch(`${accountUrl}/auth/logout`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
+    expect(revoked.status).toBe(200);
+    // A focus after the refresh gap triggers the session check.
+    await page.waitForTimeout(3_100);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.getByText(EXPIRED).waitFor({ timeout: 15_000 });
+    await page.getByRole('button', { name: 'Login' }).waitFor();
+    expect(await storedToken(page)).toBeNull();
+    await page.getByRole('button', { name: '知道了' }).click();
+    expect(await page.getByText(EXPIRED).count()).toBe(0);
+  });
+
+  it('a passing 5xx outage keeps the workbench and the token', async () => {
+    const { page, context } = browser;
+    await signInThroughBrowser(context, page, appUrl);
+    let failures = 0;
+    await page.route('**/auth/session/me', async (route) => {
+      if (failures < 2) {
+        failures += 1;
+        await route.fulfill({ status: 503, json: { code: 'unavailable', message: 'maintenance' } });
+      } else await route.continue();
+    });
+    await page.waitForTimeout(3_100);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await expect.poll(() => failures, { timeout: 10_000 }).toBe(2);
+    // Retries run with backoff (1 s, then 2 s) and then succeed.
+    await page.waitForTimeout(4_000);
+    expect(await page.getByText(WORKBENCH, { exact: true }).isVisible()).toBe(true);
+    expect(await page.getByText(EXPIRED).count()).toBe(0);
+    expect(await storedToken(page)).toMatch(/^cvs_/);
+  });
+
+  it('signing out shows the sign-in screen without the banner and forgets the token', async () => {
+    const { page, context } = browser;
+    await signInThroughBrowser(context, page, appUrl);
+    const token = await storedToken(page);
+    await page.getByLabel('账户菜单').click();
+    await page.getByRole('menuitem', { name: '退出登录' }).click();
+    await page.getByRole('button', { name: 'Login' }).waitFor();
+    expect(await page.getByText(EXPIRED).count()).toBe(0);
+    expect(await storedToken(page)).toBeNull();
+    const me = await fetch(`${accountUrl}/auth/session/me`, { headers: { Authorization: `Bearer ${token}` } });
+    expect(me.status).toBe(401);
+  });
+});
