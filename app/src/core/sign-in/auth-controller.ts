@@ -226,7 +226,8 @@ export class DesktopAuthController {
 
   private async complete(kind: 'attempt' | 'grant', key: string, exchange: () => Promise<ExchangeAnswer>, missingSecret: boolean): Promise<void> {
     if (!this.baseUrl.trim() || !key || missingSecret) {
-      this.set({ error: kind === 'grant' ? TEXTS.badGrant : TEXTS.badAttempt });
+      // Nothing is awaited any more: the polling has stopped.
+      this.set({ error: kind === 'grant' ? TEXTS.badGrant : TEXTS.badAttempt, startingProviderId: null });
       return;
     }
     // A link that arrives while the stored session is still being checked waits for that check.

@@ -1,0 +1,234 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { installFakeFetch, type FakeCall } from '@/test/fake-fetch';
+import { ATTEMPT_POLL_INTERVAL_MS, DesktopAuthController, SESSION_RETRY_WINDOW_MS, TEXTS } from './auth-controller';
+import { AUTH_INVALIDATED_EVENT, AUTH_TOKEN_KEY } from './auth-storage';
+import { SERVICE_UNAVAILABLE_TEXT } from './auth-operations';
+
+const BASE = 'http://auth.test';
+const fullSession = (token: string) => ({ authenticated: true, token, user: { displayName: '李雷', phone: '138', email: null }, provider: 'browser' });
+const providers = { body: { items: [{ id: 'browser', available: true }, { id: 'off', available: false }] } };
+const bearer = (call: FakeCall) => call.headers.get('Authorization')?.replace('Bearer ', '') ?? '';
+
+function controller(openLink = vi.fn()) {
+  const c = new DesktopAuthController(BASE, openLink);
+  c.start();
+  return { c, openLink };
+}
+
+describe('DesktopAuthController', () => {
+  let invalidations: unknown[];
+  const onInvalidated = (event: Event) => invalidations.push((event as CustomEvent).detail);
+
+  beforeEach(() => {
+    localStorage.clear();
+    invalidations = [];
+    window.addEventListener(AUTH_INVALIDATED_EVENT, onInvalidated);
+  });
+  afterEach(() => {
+    window.removeEventListener(AUTH_INVALIDATED_EVENT, onInvalidated);
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it('boots without a token: providers listed, no session request', async () => {
+    const fake = installFakeFetch({ 'GET /auth/providers': () => providers });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    expect(fake.count('GET /auth/session/me')).toBe(0);
+    expect(c.getSnapshot()).toMatchObject({ authenticated: false, available: true, providers: [{ id: 'browser' }] });
+    c.stop();
+  });
+
+  it('shares one running refresh between callers', async () => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    const fake = installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': (call) => ({ body: fullSession(bearer(call)) }) });
+    const { c } = controller();
+    await Promise.all([c.refresh(), c.refresh()]);
+    expect(fake.count('GET /auth/session/me')).toBe(1);
+    expect(c.getSnapshot()).toMatchObject({ authenticated: true, token: 't1', needsPhoneBinding: false });
+    c.stop();
+  });
+
+  it.each([
+    ['401', { status: 401, body: { code: 'unauthorized' } }],
+    ['signed-out record', { body: { authenticated: false } }],
+  ])('a %s removes the token and raises the invalidation at once', async (_name, answer) => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': () => answer });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBeNull();
+    expect(invalidations).toEqual([{ source: 'readSession', reason: 'unauthorized' }]);
+    expect(c.getSnapshot().authenticated).toBe(false);
+    c.stop();
+  });
+
+  it.each([
+    ['no phone', { ...fullSession('t'), user: { displayName: 'A', phone: ' ' } }, { needsPhoneBinding: true, authenticated: false }],
+    ['no token', { ...fullSession('t'), token: undefined }, { needsPhoneBinding: false, authenticated: false, token: null }],
+  ])('a record with %s is not signed in', async (_name, record, want) => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't');
+    installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': () => ({ body: record }) });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    expect(c.getSnapshot()).toMatchObject(want);
+    c.stop();
+  });
+
+  it.each([
+    ['an empty success body', { status: 200, raw: '' }, 'Failed to load desktop auth session.'],
+    ['an unreachable service', new TypeError('Failed to fetch'), SERVICE_UNAVAILABLE_TEXT],
+    ['a service error', { status: 500, body: { message: 'db down' } }, 'db down'],
+  ])('a failed boot refresh with %s signs out, keeps the token and reports', async (_name, answer, error) => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': () => answer });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    expect(c.getSnapshot()).toMatchObject({ authenticated: false, available: false, providers: [], error });
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBe('t1');
+    c.stop();
+  });
+
+  it('keeps a signed-in session through a passing outage and retries with backoff', async () => {
+    vi.useFakeTimers();
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    let down = false;
+    const fake = installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'GET /auth/session/me': (call) => (down ? { status: 503 } : { body: fullSession(bearer(call)) }),
+    });
+    const { c } = controller();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(c.getSnapshot().authenticated).toBe(true);
+    down = true;
+    await c.refresh();
+    expect(c.getSnapshot().authenticated).toBe(true);
+    await vi.advanceTimersByTimeAsync(1_000 + 2_000);
+    expect(fake.count('GET /auth/session/me')).toBe(4);
+    down = false;
+    await vi.advanceTimersByTimeAsync(4_000);
+    expect(fake.count('GET /auth/session/me')).toBe(5);
+    expect(c.getSnapshot()).toMatchObject({ authenticated: true, error: null });
+    c.stop();
+  });
+
+  it('gives up after the retry window: signed out, token kept', async () => {
+    vi.useFakeTimers();
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    let down = false;
+    installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'GET /auth/session/me': (call) => (down ? new TypeError('Failed to fetch') : { body: fullSession(bearer(call)) }),
+    });
+    const { c } = controller();
+    await vi.advanceTimersByTimeAsync(0);
+    down = true;
+    await c.refresh();
+    await vi.advanceTimersByTimeAsync(SESSION_RETRY_WINDOW_MS - 10_000);
+    expect(c.getSnapshot().authenticated).toBe(true);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(c.getSnapshot()).toMatchObject({ authenticated: false, error: SERVICE_UNAVAILABLE_TEXT });
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBe('t1');
+    c.stop();
+  });
+
+  it('opens the login page, polls until bound and exchanges the attempt once', async () => {
+    vi.useFakeTimers();
+    let status = 'pending';
+    const fake = installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'POST /auth/desktop/attempt': (call) => ({ body: { attemptId: 'a/1', pollSecret: 's1', loginUrl: `${BASE}/signin/desktop?i=${(call.body as { instanceId: string }).instanceId}` } }),
+      'GET /auth/desktop/attempt/a%2F1/status': (call) => (call.url.searchParams.get('pollSecret') === 's1' ? { body: { status } } : { status: 403 }),
+      'POST /auth/desktop/exchange': () => ({ body: { token: 'new-token', session: fullSession('new-token') } }),
+      'GET /auth/session/me': (call) => ({ body: fullSession(bearer(call)) }),
+    });
+    const { c, openLink } = controller();
+    await vi.advanceTimersByTimeAsync(0);
+    await c.beginProviderLogin(' ');
+    expect(c.getSnapshot().startingProviderId).toBe('browser');
+    expect(openLink).toHaveBeenCalledWith(expect.stringMatching(/^http:\/\/auth\.test\/signin\/desktop\?i=.+/));
+    await vi.advanceTimersByTimeAsync(ATTEMPT_POLL_INTERVAL_MS * 2);
+    expect(c.getSnapshot().authenticated).toBe(false);
+    status = 'bound';
+    await vi.advanceTimersByTimeAsync(ATTEMPT_POLL_INTERVAL_MS * 3);
+    expect(fake.count('POST /auth/desktop/exchange')).toBe(1);
+    expect(fake.count('GET /auth/desktop/attempt/a%2F1/status')).toBe(3);
+    expect(c.getSnapshot()).toMatchObject({ authenticated: true, token: 'new-token', startingProviderId: null });
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBe('new-token');
+    c.stop();
+  });
+
+  it('refuses to start a login while no provider is available', async () => {
+    installFakeFetch({ 'GET /auth/providers': () => ({ body: { items: [] } }) });
+    const { c, openLink } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    await c.beginProviderLogin('browser');
+    expect(c.getSnapshot()).toMatchObject({ error: TEXTS.unavailable, startingProviderId: null });
+    expect(openLink).not.toHaveBeenCalled();
+    c.stop();
+  });
+
+  it('exchanges a grant once, even when it arrives twice or again after sign-out', async () => {
+    let release: () => void = () => {};
+    const fake = installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'POST /auth/session/exchange': () =>
+        new Promise((resolve) => {
+          release = () => resolve({ body: { token: 'tg', session: fullSession('tg') } });
+        }),
+      'GET /auth/session/me': (call) => (bearer(call) ? { body: fullSession(bearer(call)) } : { status: 401 }),
+      'POST /auth/logout': () => ({ body: { ok: true } }),
+    });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    const first = c.handleDeepLinkCallback({ status: 'success', grant: 'g-1' });
+    const second = c.handleDeepLinkCallback({ status: 'success', grant: ' g-1 ' });
+    await vi.waitFor(() => expect(fake.count('POST /auth/session/exchange')).toBe(1));
+    release();
+    await Promise.all([first, second]);
+    expect(c.getSnapshot().authenticated).toBe(true);
+    await c.logout();
+    expect(c.getSnapshot().authenticated).toBe(false);
+    await c.handleDeepLinkCallback({ status: 'success', grant: 'g-1' });
+    expect(fake.count('POST /auth/session/exchange')).toBe(1);
+    expect(c.getSnapshot().authenticated).toBe(false);
+    c.stop();
+  });
+
+  it.each([
+    [{ status: 'error' }, { error: 'Login failed.' }],
+    [{ status: 'error', message: ' denied ' }, { error: 'denied' }],
+    [{ status: 'success' }, { error: null }],
+    [{ status: 'other', grant: '' }, { error: TEXTS.badGrant }],
+  ])('callback %j ends the awaited login with %j', async (fields, want) => {
+    installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'POST /auth/desktop/attempt': () => ({ body: { attemptId: 'a', pollSecret: 's', loginUrl: `${BASE}/signin` } }),
+    });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    await c.beginProviderLogin('browser');
+    await c.handleDeepLinkCallback(fields);
+    expect(c.getSnapshot()).toMatchObject({ startingProviderId: null, ...want });
+    c.stop();
+  });
+
+  it('signs out even when the logout request fails', async () => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'GET /auth/session/me': (call) => (bearer(call) ? { body: fullSession(bearer(call)) } : { status: 401 }),
+      'POST /auth/logout': () => ({ status: 500 }),
+    });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().authenticated).toBe(true));
+    await c.logout();
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBeNull();
+    expect(invalidations).toContainEqual({ source: 'logout', reason: 'cleared' });
+    expect(c.getSnapshot()).toMatchObject({ error: 'Desktop auth request failed.', logoutBusy: false });
+    await c.refresh();
+    expect(c.getSnapshot().authenticated).toBe(false);
+    c.stop();
+  });
+});
