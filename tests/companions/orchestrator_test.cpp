@@ -1,0 +1,335 @@
+// The tarnwell-orchestrator stand-in: the daemon's start, state file, health,
+// workspace API and ends; the detached workspace host.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace companion_test {
+namespace {
+
+const char* const user = "orchestrator-test-user";
+const char* const password = "orchestrator-test-password";
+
+std::vector<std::string> keys_of(const json& obj) {
+    std::vector<std::string> keys;
+    for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+json get_json(int port, const std::string& path) {
+    auto res = client(port)->Get(path);
+    if (!res) return nullptr;
+    return parse(res->body);
+}
+
+httplib::Result post(int port, const std::string& path, const std::string& body = "") {
+    return client(port)->Post(path, body, "application/json");
+}
+
+// One daemon run in its own sandbox.
+struct Daemon {
+    Sandbox box;
+    fs::path data, workdir;
+    int port = 0;
+    std::unique_ptr<Program> program;
+
+    explicit Daemon(const std::string& name, const std::string& opencode = opencode_program(),
+                    std::vector<std::string> extra = {}, std::vector<std::pair<std::string, std::string>> env_extra = {})
+        : box(name), data(box.dir("data")), workdir(box.dir("project")), port(free_port()) {
+        auto env = box.env();
+        companion::env_set(env, "TARNWELL_OPENCODE_USERNAME", user);
+        companion::env_set(env, "TARNWELL_OPENCODE_PASSWORD", password);
+        for (const auto& [k, v] : env_extra) companion::env_set(env, k, v);
+        std::vector<std::string> args = {"daemon", "run", "--data-dir", data.string(), "--daemon-host", "127.0.0.1",
+                                         "--daemon-port", std::to_string(port), "--opencode-bin", opencode,
+                                         "--opencode-host", "127.0.0.1", "--opencode-workdir", workdir.string(),
+                                         "--allow-external", "--cors", "*"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        program = std::make_unique<Program>(box, sidecar("tarnwell-orchestrator"), args, env);
+    }
+
+    // Polls /health until it reports ok (OpenCode up) or 60 s pass.
+    json wait_ok() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end && program->running()) {
+            auto res = client(port)->Get("/health");
+            if (res && res->status == 200) {
+                json body = parse(res->body);
+                if (body["ok"] == true) return body;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "daemon never became healthy\n" << program->err();
+        return nullptr;
+    }
+
+    json state() const { return parse(read_text(data / "tarnwell-orchestrator-state.json")); }
+};
+
+TEST(OrchestratorDaemon, StartsOpencodeWithItsCredentialsAndWritesTheStateFile) {
+    int opencode_port = free_port();
+    Daemon d("orch-start", opencode_program(), {"--opencode-port", std::to_string(opencode_port)});
+    json health = d.wait_ok();
+    ASSERT_TRUE(health.is_object());
+    EXPECT_EQ(health["daemon"]["port"], d.port);
+    EXPECT_EQ(health["daemon"]["baseUrl"], "http://127.0.0.1:" + std::to_string(d.port));
+    EXPECT_EQ(health["daemon"]["pid"], d.program->pid());
+    EXPECT_EQ(health["opencode"]["port"], opencode_port);
+    EXPECT_EQ(health["workspaceCount"], 1);
+
+    json state = d.state();
+    EXPECT_EQ(keys_of(state), (std::vector<std::string>{"version", "daemon", "opencode", "cliVersion", "sidecar",
+                                                        "binaries", "activeId", "workspaces"}));
+    const std::vector<std::string> process_keys = {"pid", "port", "baseUrl", "startedAt"};
+    EXPECT_EQ(keys_of(state["daemon"]), process_keys);
+    EXPECT_EQ(keys_of(state["opencode"]), process_keys);
+    EXPECT_EQ(state["opencode"]["baseUrl"], "http://127.0.0.1:" + std::to_string(opencode_port));
+    ASSERT_EQ(state["workspaces"].size(), 1u);
+    json ws = state["workspaces"][0];
+    EXPECT_EQ(keys_of(ws), (std::vector<std::string>{"id", "name", "path", "workspaceType", "baseUrl", "directory",
+                                                     "createdAt", "lastUsedAt"}));
+    EXPECT_EQ(ws["path"], d.workdir.string());
+    EXPECT_EQ(state["activeId"], ws["id"]);
+    EXPECT_EQ(health["activeId"], ws["id"]);
+    for (const auto& entry : fs::directory_iterator(d.data))
+        EXPECT_EQ(entry.path().filename(), "tarnwell-orchestrator-state.json") << "no temporary files are left behind";
+
+    // OpenCode runs with the credentials handed to the daemon, under OpenCode's own names.
+    auto opencode = client(opencode_port);
+    auto anonymous = opencode->Get("/global/health");
+    ASSERT_TRUE(anonymous);
+    EXPECT_EQ(anonymous->status, 401);
+    auto authorized =
+        opencode->Get("/global/health", {{"Authorization", companion::basic_auth_value(user, password)}});
+    ASSERT_TRUE(authorized);
+    EXPECT_EQ(authorized->status, 200);
+}
+
+TEST(OrchestratorDaemon, RegistersActivatesResolvesAndDisposesWorkspaces) {
+    Daemon d("orch-ws");
+    ASSERT_TRUE(d.wait_ok().is_object());
+    fs::path second = d.box.dir("second");
+
+    const std::pair<std::string, std::string> bad_bodies[] = {
+        {"not json", "not JSON"}, {"{}", "no path"}, {R"({"path": 7})", "path is a number"},
+        {R"({"path": "relative/dir"})", "relative path"}, {R"({"path": "  "})", "blank path"},
+        {R"({"path": "/tmp", "name": 5})", "name is a number"}};
+    for (const auto& [body, why] : bad_bodies) {
+        auto res = post(d.port, "/workspaces", body);
+        ASSERT_TRUE(res) << why;
+        EXPECT_EQ(res->status, 400) << why;
+        EXPECT_EQ(parse(res->body)["code"], "invalid_request") << why;
+    }
+
+    auto first = post(d.port, "/workspaces", json{{"path", second.string() + "/"}, {"name", "Second"}}.dump());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200) << first->body;
+    json registered = parse(first->body)["workspace"];
+    EXPECT_EQ(registered["path"], second.string()) << "trailing separators are dropped";
+    EXPECT_EQ(registered["name"], "Second");
+    std::string id = registered["id"];
+
+    auto again = post(d.port, "/workspaces", json{{"path", second.string()}, {"name", nullptr}}.dump());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(parse(again->body)["workspace"]["id"], id) << "the same folder keeps its id";
+    EXPECT_EQ(parse(again->body)["workspace"]["name"], "Second") << "a null name keeps the earlier one";
+
+    auto activated = post(d.port, "/workspaces/" + id + "/activate");
+    ASSERT_TRUE(activated);
+    EXPECT_EQ(activated->status, 200);
+    json list = get_json(d.port, "/workspaces");
+    EXPECT_EQ(list["activeId"], id);
+    EXPECT_EQ(list["workspaces"].size(), 2u);
+    EXPECT_EQ(d.state()["activeId"], id) << "the state file follows every change";
+    EXPECT_GT(d.state()["workspaces"][1]["lastUsedAt"].get<uint64_t>(), 0u);
+
+    json path = get_json(d.port, "/workspaces/" + id + "/path");
+    EXPECT_EQ(path["path"], second.string());
+
+    auto disposed = post(d.port, "/instances/" + id + "/dispose");
+    ASSERT_TRUE(disposed);
+    EXPECT_EQ(disposed->status, 200);
+    EXPECT_EQ(parse(disposed->body)["disposed"], true);
+
+    for (const std::string& route : {"/workspaces/ws_unknown/activate", "/instances/ws_unknown/dispose"}) {
+        auto res = post(d.port, route);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404) << route;
+        EXPECT_EQ(parse(res->body)["code"], "workspace_not_found");
+    }
+    auto missing = client(d.port)->Get("/workspaces/ws_unknown/path");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST(OrchestratorDaemon, EndsWithItsOpencodeAndKeepsWhatTheCoreOwns) {
+    for (const std::string how : {"shutdown request", "SIGTERM"}) {
+        Daemon d("orch-end");
+        json health = d.wait_ok();
+        ASSERT_TRUE(health.is_object()) << how;
+        pid_t opencode_pid = health["opencode"]["pid"].get<int>();
+        fs::path auth = d.data / "tarnwell-orchestrator-auth.json";
+        const std::string auth_text = R"({"opencodeUsername": null, "projectDir": "/p"})";
+        write_text(auth, auth_text);
+        fs::path extra = d.box.dir("extra");
+        ASSERT_TRUE(post(d.port, "/workspaces", json{{"path", extra.string()}}.dump()));
+
+        if (how == "SIGTERM") {
+            ::kill(d.program->pid(), SIGTERM);
+        } else {
+            auto res = post(d.port, "/shutdown");
+            ASSERT_TRUE(res) << how;
+            EXPECT_EQ(res->status, 200);
+            EXPECT_EQ(parse(res->body)["ok"], true);
+        }
+        auto status = d.program->wait(std::chrono::seconds(15));
+        ASSERT_TRUE(status.has_value()) << how << ": the daemon did not end";
+        EXPECT_EQ(*status, 0) << how;
+        EXPECT_TRUE(wait_gone(opencode_pid)) << how << ": OpenCode outlived the daemon";
+        EXPECT_EQ(read_text(auth), auth_text) << how << ": the core's auth file is left alone";
+        json state = d.state();
+        EXPECT_FALSE(state.contains("daemon")) << how;
+        EXPECT_FALSE(state.contains("opencode")) << how;
+        EXPECT_EQ(state["workspaces"].size(), 2u) << how << ": registrations are kept";
+    }
+}
+
+TEST(OrchestratorDaemon, RemembersWorkspacesAcrossRuns) {
+    Sandbox box("orch-again");
+    fs::path data = box.dir("data"), project = box.dir("project"), other = box.dir("other");
+    auto start = [&] {
+        int port = free_port();
+        auto p = std::make_unique<Program>(
+            box, sidecar("tarnwell-orchestrator"),
+            std::vector<std::string>{"daemon", "run", "--data-dir", data.string(), "--daemon-host", "127.0.0.1",
+                                     "--daemon-port", std::to_string(port), "--opencode-bin", FAKE_OPENCODE_BIN,
+                                     "--opencode-host", "127.0.0.1", "--opencode-workdir", project.string()},
+            box.env());
+        EXPECT_TRUE(wait_healthy(port, "/workspaces"));
+        return std::make_pair(port, std::move(p));
+    };
+    auto [port, first] = start();
+    ASSERT_TRUE(post(port, "/workspaces", json{{"path", other.string()}, {"name", "Other"}}.dump()));
+    ASSERT_TRUE(post(port, "/shutdown"));
+    ASSERT_TRUE(first->wait(std::chrono::seconds(15)).has_value());
+
+    auto [port2, second] = start();
+    json list = get_json(port2, "/workspaces");
+    ASSERT_EQ(list["workspaces"].size(), 2u);
+    EXPECT_EQ(list["workspaces"][1]["name"], "Other");
+}
+
+TEST(OrchestratorDaemon, OpencodeEndingOnItsOwnEndsTheDaemonWithCode1) {
+    Daemon d("orch-oc-dies", FAKE_OPENCODE_BIN, {}, {{"FAKE_OPENCODE_EXIT_AFTER_MS", "1500"}});
+    auto status = d.program->wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(d.program->err().find("OpenCode exited (code 3)"), std::string::npos) << d.program->err();
+    EXPECT_FALSE(d.state().contains("daemon"));
+}
+
+TEST(OrchestratorDaemon, RefusesBadCommandLines) {
+    Sandbox box("orch-cli");
+    std::string data = box.dir("data").string(), work = box.dir("work").string();
+    auto args = [&](std::vector<std::pair<std::string, std::string>> changes, bool drop_first = false) {
+        std::vector<std::pair<std::string, std::string>> opts = {
+            {"--data-dir", data}, {"--daemon-host", "127.0.0.1"}, {"--daemon-port", std::to_string(free_port())},
+            {"--opencode-bin", FAKE_OPENCODE_BIN}, {"--opencode-host", "127.0.0.1"}, {"--opencode-workdir", work}};
+        if (drop_first) opts.erase(opts.begin());
+        for (const auto& [k, v] : changes)
+            for (auto& o : opts)
+                if (o.first == k) o.second = v;
+        std::vector<std::string> out = {"daemon", "run"};
+        for (const auto& [k, v] : opts) {
+            out.push_back(k);
+            out.push_back(v);
+        }
+        return out;
+    };
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {args({}, true), "--data-dir is required"},
+        {args({{"--daemon-host", "0.0.0.0"}}), "loopback"},
+        {args({{"--opencode-host", "192.0.2.1"}}), "loopback"},
+        {args({{"--daemon-port", "70000"}}), "port number"},
+        {args({{"--opencode-workdir", (box.root() / "missing").string()}}), "not a folder"},
+        {{"daemon", "run", "--frobnicate"}, "unknown option"},
+    };
+    for (const auto& [argv, text] : cases) {
+        auto r = run(box, sidecar("tarnwell-orchestrator"), argv, box.env());
+        EXPECT_EQ(r.status, 2) << text;
+        EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    }
+    auto missing_opencode = run(box, sidecar("tarnwell-orchestrator"),
+                                args({{"--opencode-bin", (box.root() / "no-such-opencode").string()}}), box.env());
+    EXPECT_EQ(missing_opencode.status, 1);
+    EXPECT_NE(missing_opencode.err.find("Failed to start OpenCode"), std::string::npos) << missing_opencode.err;
+}
+
+TEST(DetachedHost, StartsAServerWithTheGivenTokensAndRunsOnItsOwn) {
+    Sandbox box("detached");
+    fs::path workspace = box.dir("project");
+    int port = free_port();
+    auto env = box.env();
+    companion::env_set(env, "TARNWELL_TOKEN", "client-token-1");
+    companion::env_set(env, "TARNWELL_HOST_TOKEN", "host-token-1");
+    companion::env_set(env, "TARNWELL_DATA_DIR", box.dir("orch").string());
+    companion::env_set(env, "OPENCODE_BIN_PATH", opencode_program());
+    auto r = run(box, sidecar("tarnwell-orchestrator"),
+                 {"start", "--workspace", workspace.string(), "--approval", "auto", "--relaywick", "true", "--detach",
+                  "--tarnwell-port", std::to_string(port), "--run-id", "run-1"},
+                 env, std::chrono::seconds(30));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    json answer = parse(r.out);
+    EXPECT_EQ(answer["ok"], true);
+    EXPECT_EQ(answer["runId"], "run-1");
+    EXPECT_EQ(answer["tarnwellUrl"], "http://127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(r.out.find("token-1"), std::string::npos) << "tokens never appear in the output";
+    pid_t host = answer["pid"].get<int>();
+    fs::path note = box.root() / "orch" / "hosts" / "run-1.json";
+    EXPECT_TRUE(fs::exists(note));
+    EXPECT_EQ(read_text(note).find("token-1"), std::string::npos);
+
+    auto tokens = client(port)->Post("/tokens", {{"X-Tarnwell-Host-Token", "host-token-1"}},
+                                     R"({"scope":"owner","label":"Corvina detached owner token"})", "application/json");
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->status, 200);
+    std::string owner = parse(tokens->body)["token"];
+    json list = parse(client(port)->Get("/workspaces", {{"Authorization", "Bearer client-token-1"}})->body);
+    ASSERT_EQ(list["items"].size(), 1u);
+    EXPECT_EQ(list["items"][0]["directory"], workspace.string());
+    EXPECT_TRUE(wait_healthy(port, "/opencode/global/health", std::chrono::seconds(60),
+                             {{"Authorization", "Bearer " + owner}}))
+        << "OpenCode answers behind the host's server";
+
+    ASSERT_EQ(::kill(host, SIGTERM), 0);
+    EXPECT_TRUE(wait_gone(host, std::chrono::seconds(15)));
+    EXPECT_FALSE(client(port)->Get("/health")) << "the server ended with its host";
+    EXPECT_FALSE(fs::exists(note));
+}
+
+TEST(DetachedHost, RefusesWhatItCannotDoSafely) {
+    Sandbox box("detached-no");
+    auto env = box.env();
+    companion::env_set(env, "TARNWELL_TOKEN", "c");
+    companion::env_set(env, "TARNWELL_HOST_TOKEN", "h");
+    std::string ws = box.dir("project").string(), port = std::to_string(free_port());
+    auto without_tokens = box.env();
+    const std::tuple<std::vector<std::string>, companion::Environment, std::string> cases[] = {
+        {{"start", "--workspace", ws, "--tarnwell-port", port, "--sandbox", "docker"}, env, "not available"},
+        {{"start", "--workspace", ws, "--tarnwell-port", port}, without_tokens, "TARNWELL_TOKEN"},
+        {{"start", "--workspace", (box.root() / "missing").string(), "--tarnwell-port", port}, env, "not found"},
+        {{"start", "--workspace", ws}, env, "--tarnwell-port is required"},
+        {{"start", "--workspace", ws, "--tarnwell-port", port, "--run-id", "../x"}, env, "--run-id"},
+    };
+    for (const auto& [argv, e, text] : cases) {
+        auto r = run(box, sidecar("tarnwell-orchestrator"), argv, e);
+        EXPECT_EQ(r.status, 2) << text;
+        EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace companion_test
