@@ -1,0 +1,132 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { installFakeFetch, type FakeCall } from '@/test/fake-fetch';
+import { drainDeepLinks, queueDeepLinks } from '../bridge/deep-links';
+import { PlatformContext, type PlatformBridge } from '../bridge/platform-context';
+import { AUTH_TOKEN_KEY } from './auth-storage';
+import { API_401_EVENT } from './auth-transport';
+import { DesktopAuthGate } from './desktop-auth-gate';
+
+const session = (token: string) => ({ authenticated: true, token, user: { displayName: '韩梅梅', phone: '139' } });
+const bearer = (call: FakeCall) => call.headers.get('Authorization')?.replace('Bearer ', '') ?? '';
+
+const platform: PlatformBridge = { platform: 'web', openLink: vi.fn(), restart: vi.fn(), notify: vi.fn(), fetch: vi.fn() };
+
+function renderGate() {
+  const client = new QueryClient();
+  return render(
+    <QueryClientProvider client={client}>
+      <PlatformContext.Provider value={platform}>
+        <DesktopAuthGate>
+          <p>工作台</p>
+        </DesktopAuthGate>
+      </PlatformContext.Provider>
+    </QueryClientProvider>,
+  );
+}
+
+function fakeService() {
+  return installFakeFetch({
+    'GET /auth/providers': () => ({ body: { items: [{ id: 'browser', available: true }] } }),
+    'GET /auth/session/me': (call) => (bearer(call) ? { body: session(bearer(call)) } : { status: 401 }),
+    'POST /auth/session/exchange': (call) => ({ body: { token: `tok-${(call.body as { grant: string }).grant}`, session: session(`tok-${(call.body as { grant: string }).grant}`) } }),
+  });
+}
+
+describe('DesktopAuthGate', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    drainDeepLinks(window);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it('without a stored token boots, then shows the sign-in screen without reading the session', async () => {
+    const fake = fakeService();
+    renderGate();
+    expect(screen.getByRole('status', { name: 'Loading' })).toBeInTheDocument();
+    await screen.findByRole('button', { name: 'Login' });
+    expect(screen.queryByText('工作台')).toBeNull();
+    expect(fake.count('GET /auth/session/me')).toBe(0);
+    expect(fake.count('GET /auth/providers')).toBe(1);
+  });
+
+  it('takes the first queued callback, drops its copies and leaves the other links in order', async () => {
+    const fake = fakeService();
+    const first = 'corvina://auth-callback?status=success&grant=g1';
+    const second = 'corvina://auth-callback?status=success&grant=g2';
+    // The deep-link queue holds the launch link and the second-launch copy of it.
+    queueDeepLinks(window, ['corvina://import-bundle?id=1', first, second, first]);
+    renderGate();
+    expect(window.__TARNWELL__?.deepLinks).toEqual(['corvina://import-bundle?id=1', second]);
+    await screen.findByText('工作台');
+    // Signed in, the gate looks at the queue again: the second callback finds the
+    // user signed in and is not exchanged; the import link waits for its consumer.
+    expect(fake.calls.filter((c) => c.path === '/auth/session/exchange').map((c) => c.body)).toEqual([{ grant: 'g1' }]);
+    expect(window.__TARNWELL__?.deepLinks).toEqual(['corvina://import-bundle?id=1']);
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBe('tok-g1');
+  });
+
+  it('a callback announced later is handled once and leaves the queue', async () => {
+    const fake = fakeService();
+    renderGate();
+    await screen.findByRole('button', { name: 'Login' });
+    const link = 'corvina://auth-callback?status=success&grant=g7';
+    act(() => {
+      queueDeepLinks(window, [link]);
+      queueDeepLinks(window, [link]);
+    });
+    await screen.findByText('工作台');
+    expect(fake.count('POST /auth/session/exchange')).toBe(1);
+    expect(window.__TARNWELL__?.deepLinks).toEqual([]);
+  });
+
+  it('two 401 answers 2 s apart while signed in cause one session check', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    localStorage.setItem(AUTH_TOKEN_KEY, 'tok');
+    const fake = fakeService();
+    renderGate();
+    await screen.findByText('工作台');
+    const before = fake.count('GET /auth/session/me');
+    act(() => {
+      window.dispatchEvent(new Event(API_401_EVENT));
+    });
+    vi.setSystemTime(Date.now() + 2_000);
+    act(() => {
+      window.dispatchEvent(new Event(API_401_EVENT));
+    });
+    await vi.waitFor(() => expect(fake.count('GET /auth/session/me')).toBe(before + 1));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    vi.setSystemTime(Date.now() + 4_000);
+    act(() => {
+      window.dispatchEvent(new Event(API_401_EVENT));
+    });
+    await vi.waitFor(() => expect(fake.count('GET /auth/session/me')).toBe(before + 2));
+  });
+
+  it('a session that disappears shows the expiry banner over the sign-in screen', async () => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 'tok');
+    let valid = true;
+    installFakeFetch({
+      'GET /auth/providers': () => ({ body: { items: [{ id: 'browser', available: true }] } }),
+      'GET /auth/session/me': (call) => (valid ? { body: session(bearer(call)) } : { status: 401 }),
+    });
+    renderGate();
+    await screen.findByText('工作台');
+    valid = false;
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    // The focus refresh waits for its 3 s gap; a 401 elsewhere asks at once.
+    act(() => {
+      window.dispatchEvent(new Event(API_401_EVENT));
+    });
+    expect(await screen.findByRole('alert')).toHaveTextContent('登录已过期，请重新登录后继续操作。');
+    expect(screen.queryByText('工作台')).toBeNull();
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBeNull();
+  });
+});
