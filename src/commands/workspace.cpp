@@ -1,6 +1,7 @@
 // Workspace registry commands: decode the arguments, call the registry,
 // answer its result as JSON.
 #include "commands/handlers.h"
+#include "workspace/archive.h"
 #include "workspace/list_commands.h"
 #include "workspace/tarnwell_config.h"
 #include "workspace/watch.h"
@@ -83,8 +84,16 @@ CommandResult workspace_add_authorized_root(CommandCall& call) {
     return exec_reply(ws::add_authorized_root(call.args.text("workspacePath"), call.args.text("folderPath")));
 }
 
-CommandResult workspace_export_config(CommandCall&) { return not_available("workspace_export_config"); }
-CommandResult workspace_import_config(CommandCall&) { return not_available("workspace_import_config"); }
+CommandResult workspace_export_config(CommandCall& call) {
+    auto result = ws::export_workspace_config(call.app, call.args.text("workspaceId"), call.args.text("outputPath"));
+    if (!result) return err(result.error());
+    return ws::to_json(*result);
+}
+
+CommandResult workspace_import_config(CommandCall& call) {
+    auto& a = call.args;
+    return list_reply(ws::import_workspace_config(call.app, a.text("archivePath"), a.text("targetDir"), a.opt_text("name")));
+}
 
 CommandResult workspace_tarnwell_read(CommandCall& call) {
     auto config = ws::read_workspace_tarnwell(call.args.text("workspacePath"));

@@ -1,0 +1,369 @@
+#include "workspace/archive.h"
+
+#include "util/env.h"
+#include "util/fs.h"
+#include "util/zip.h"
+#include "workspace/list_commands.h"
+#include "workspace/tarnwell_config.h"
+#include "workspace/text.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace corvina::workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kChunk = 256 * 1024;
+
+std::string sys_error() { return std::strerror(errno); }
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    // Closes now so that a failed close is seen.
+    bool close() { return ::close(release()) == 0; }
+
+private:
+    int m_fd;
+};
+
+Result<void> write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return err(sys_error());
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return {};
+}
+
+// Depth first, each folder's entries in the order the file system lists
+// them, a subfolder's contents right after the subfolder; links not followed.
+Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return err("IO error for operation on " + dir.string() + ": " + sys_error());
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") entries.emplace_back(e->d_name, e->d_type);
+    }
+    int read_error = errno;
+    ::closedir(d);
+    if (read_error) return err("IO error for operation on " + dir.string() + ": " + std::strerror(read_error));
+    for (auto& [name, type] : entries) {
+        fs::path child = dir / name;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat(child.c_str(), &st) != 0) return err("IO error for operation on " + child.string() + ": " + sys_error());
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        std::string child_rel = rel + "/" + name;
+        if (type == DT_DIR) {
+            if (auto walked = walk(child, child_rel, out); !walked) return walked;
+        } else if (type == DT_REG) {
+            std::string entry = to_valid_utf8(child_rel);
+            if (is_credentials_file(to_valid_utf8(name))) {
+                if (std::find(out.excluded.begin(), out.excluded.end(), entry) == out.excluded.end()) {
+                    out.excluded.push_back(entry);
+                }
+            } else {
+                out.files.push_back({child, entry});
+            }
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> split_entry_name(std::string_view name) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : name) {
+        if (c == '/' || c == '\\') {
+            parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    parts.push_back(std::move(part));
+    return parts;
+}
+
+Result<void> make_dirs(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return err("Failed to create " + dir.string() + ": " + ec.message());
+    return {};
+}
+
+// Streams one entry to `out`, replacing any file there; a link is never
+// followed.
+Result<void> extract_entry(zip::ZipEntryReader& entry, const fs::path& out, uint64_t& total, const ImportLimits& limits) {
+    Fd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return err("Failed to write " + out.string() + ": " + sys_error());
+    std::vector<char> buf(kChunk);
+    for (;;) {
+        auto n = entry.read(buf.data(), buf.size());
+        if (!n) return err("Failed to read archive entry: " + n.error());
+        if (*n == 0) break;
+        total += *n;
+        if (total > limits.max_total_bytes) {
+            return err("Failed to read archive entry: archive expands beyond " + std::to_string(limits.max_total_bytes) + " bytes");
+        }
+        if (auto written = write_all(fd.get(), buf.data(), *n); !written) {
+            return err("Failed to write " + out.string() + ": " + written.error());
+        }
+    }
+    if (!fd.close()) return err("Failed to write " + out.string() + ": " + sys_error());
+    return {};
+}
+
+// Settles the imported settings file; returns the requested name and preset.
+Result<std::pair<std::optional<std::string>, std::string>> settle_settings(const std::string& target,
+                                                                          const std::optional<std::string>& name) {
+    std::optional<std::string> requested = keep_non_blank(name);
+    std::string preset = "starter";
+    const fs::path path = workspace_config_path(target);
+    auto text = read_file_if_exists(path);
+    if (!text) return err(text.error());
+    std::optional<WorkspaceTarnwellConfig> record;
+    if (*text && is_valid_utf8(**text)) {
+        if (auto parsed = parse_workspace_tarnwell_config(**text)) record = std::move(*parsed);
+    }
+    if (record) {
+        record->authorized_roots = {target};
+        if (record->workspace) {
+            if (!requested) requested = keep_non_blank(record->workspace->name);
+            if (record->workspace->preset && !is_blank(*record->workspace->preset)) preset = *record->workspace->preset;
+        }
+    } else {
+        // Missing, or not a valid record: the target gets the default record.
+        record = default_workspace_config(target, "starter", now_epoch_ms());
+    }
+    if (auto saved = save_workspace_config(target, *record); !saved) return err(saved.error());
+    return std::make_pair(requested, preset);
+}
+
+}  // namespace
+
+json to_json(const WorkspaceExportResult& r) {
+    json j = json::object();
+    j["outputPath"] = r.output_path;
+    j["included"] = r.included;
+    j["excluded"] = r.excluded;
+    return j;
+}
+
+bool is_credentials_file(std::string_view name) {
+    std::string n = lower_for_match(name);
+    if (n == ".env" || starts_with(n, ".env.")) return true;
+    if (n == "credentials.json" || n == "credentials.yaml" || n == "credentials.yml") return true;
+    for (std::string_view ext : {".key", ".pem", ".p12", ".pfx"}) {
+        if (ends_with(n, ext)) return true;
+    }
+    return false;
+}
+
+bool is_excluded_export_path(const fs::path& path) {
+    std::string last = path.filename().native();
+    return is_valid_utf8(last) && is_credentials_file(last);
+}
+
+bool is_unsafe_entry_name(std::string_view name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
+    auto parts = split_entry_name(name);
+    const std::string& first = parts.front();
+    if (first.size() >= 2 && std::isalpha(static_cast<unsigned char>(first[0])) && first[1] == ':') return true;
+    for (auto& part : parts) {
+        if (part == "..") return true;
+    }
+    return false;
+}
+
+std::optional<std::string> keep_non_blank(const std::optional<std::string>& text) {
+    if (!text || is_blank(*text)) return std::nullopt;
+    return text;
+}
+
+std::string import_workspace_name(const std::optional<std::string>& requested, const std::string& target) {
+    return requested ? *requested : workspace_folder_name(target);
+}
+
+Result<ExportFiles> collect_export_files(const fs::path& root) {
+    ExportFiles out;
+    struct stat st {};
+    const fs::path config = root / "opencode.json";
+    if (::stat(config.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.files.push_back({config, "opencode.json"});
+    const fs::path opencode = root / ".opencode";
+    if (::stat(opencode.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (auto walked = walk(opencode, ".opencode", out); !walked) return err(walked.error());
+    }
+    return out;
+}
+
+Result<WorkspaceExportResult> export_workspace_config(App& app, const std::string& workspace_id,
+                                                      const std::string& output_path) {
+    const std::string id = trim_ws(workspace_id);
+    if (id.empty()) return err("workspaceId is required");
+    auto output = absolute_path_arg(output_path, "outputPath");
+    if (!output) return err(output.error());
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    const WorkspaceInfo* w = find_workspace(*loaded, id);
+    if (!w) return err("Unknown workspaceId");
+    if (w->is_remote()) return err("Workspace export is only supported for local workspaces");
+    const fs::path root = w->path;
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) return err("Workspace path not found: " + w->path);
+    const fs::path out_path = *output;
+    if (out_path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(out_path.parent_path(), ec);
+        if (ec) return err("Failed to create export folder " + out_path.parent_path().string() + ": " + ec.message());
+    }
+    auto collected = collect_export_files(root);
+    if (!collected) return err(collected.error());
+    if (collected->files.empty()) return err("No workspace config files found to export");
+
+    auto created = zip::ZipWriter::create(out_path);
+    if (!created) return err("Failed to create " + *output + ": " + created.error());
+    zip::ZipWriter& writer = **created;
+    zip::EntryOptions options;
+    options.level = 6;
+    options.modified = zip::dos_time_from_unix(std::time(nullptr));
+    options.unix_mode = 0100644;
+
+    std::vector<std::string> included;
+    std::vector<char> buf(kChunk);
+    for (auto& file : collected->files) {
+        Fd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) return err("Failed to read " + file.path.string() + ": " + sys_error());
+        if (auto started = writer.start_entry(file.entry, options); !started) {
+            return err("Failed to add " + file.entry + ": " + started.error());
+        }
+        for (;;) {
+            ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return err("Failed to read " + file.path.string() + ": " + sys_error());
+            if (n == 0) break;
+            if (auto written = writer.write(buf.data(), static_cast<size_t>(n)); !written) {
+                return err("Failed to write " + file.path.string() + ": " + written.error());
+            }
+        }
+        included.push_back(file.entry);
+    }
+
+    nlohmann::json manifest = {
+        {"createdAtMs", now_epoch_ms()},
+        {"excluded", collected->excluded},
+        {"included", included},
+        {"version", 1},
+        {"workspace", {{"id", w->id}, {"name", w->name}, {"path", w->path}}},
+    };
+    const std::string text = manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (auto started = writer.start_entry("manifest.json", options); !started) {
+        return err("Failed to add manifest: " + started.error());
+    }
+    if (auto written = writer.write(text.data(), text.size()); !written) return err("Failed to write manifest: " + written.error());
+    if (auto finished = writer.finish(); !finished) return err("Failed to finalize export: " + finished.error());
+    return WorkspaceExportResult{*output, included.size(), collected->excluded};
+}
+
+Result<WorkspaceList> import_workspace_config(App& app, const std::string& archive_path, const std::string& target_dir,
+                                              const std::optional<std::string>& name, const ImportLimits& limits) {
+    if (is_blank(archive_path)) return err("archivePath is required");
+    if (is_blank(target_dir)) return err("targetDir is required");
+    auto archive = absolute_path_arg(archive_path, "archivePath");
+    if (!archive) return err(archive.error());
+    auto target_arg = absolute_path_arg(target_dir, "targetDir");
+    if (!target_arg) return err(target_arg.error());
+    const std::string& target = *target_arg;
+
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        std::error_code ec;
+        fs::directory_iterator it(target, ec);
+        if (ec) return err("Failed to read " + target + ": " + ec.message());
+        if (it != fs::directory_iterator()) return err("Target folder must be empty");
+    }
+    {
+        std::error_code ec;
+        fs::create_directories(target, ec);
+        if (ec) return err("Failed to create " + target + ": " + ec.message());
+    }
+
+    int fd = ::open(archive->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err("Failed to open " + *archive + ": " + sys_error());
+    auto reader = zip::ZipReader::read(fd);
+    if (!reader) return err("Failed to read archive: " + reader.error());
+    const auto& entries = (*reader)->entries();
+    if (entries.size() > limits.max_entries) {
+        return err("Failed to read archive entry: archive holds more than " + std::to_string(limits.max_entries) + " entries");
+    }
+
+    uint64_t total = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto entry = (*reader)->open_entry(i);
+        if (!entry) return err(entry.error());
+        const std::string& entry_name = entries[i].name;
+        if (entry_name == "manifest.json") continue;
+        if (is_unsafe_entry_name(entry_name)) return err("Archive contains an unsafe path");
+        if (entry_name != "opencode.json" && !starts_with(entry_name, ".opencode/")) continue;
+        std::vector<std::string> parts;
+        for (auto& part : split_entry_name(entry_name)) {
+            if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        }
+        if (parts.empty() || is_credentials_file(parts.back())) continue;
+        fs::path out = target;
+        for (auto& part : parts) out /= part;
+        if (auto made = make_dirs(out.parent_path()); !made) return err(made.error());
+        if (ends_with(entry_name, "/") || ends_with(entry_name, "\\")) {
+            if (auto made = make_dirs(out); !made) return err(made.error());
+            continue;
+        }
+        if (entries[i].size > limits.max_total_bytes - std::min(total, limits.max_total_bytes)) {
+            return err("Failed to read archive entry: archive expands beyond " + std::to_string(limits.max_total_bytes) + " bytes");
+        }
+        if (auto extracted = extract_entry(**entry, out, total, limits); !extracted) return err(extracted.error());
+    }
+
+    if (::stat((fs::path(target) / ".opencode").c_str(), &st) != 0) return err("Archive is missing .opencode config");
+    auto settled = settle_settings(target, name);
+    if (!settled) return err(settled.error());
+    auto& [requested, preset] = *settled;
+
+    WorkspaceInfo w;
+    w.path = normalize_workspace_path(target);
+    w.id = stable_workspace_id(w.path);
+    w.name = trim_ws(import_workspace_name(requested, target));
+    w.preset = preset;
+    w.created_at = now_epoch_ms();
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    replace_and_select(*loaded, std::move(w));
+    if (auto saved = save_workspace_state(app, *loaded); !saved) return err(saved.error());
+    return workspace_list_result(*loaded);
+}
+
+}  // namespace corvina::workspace

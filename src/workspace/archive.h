@@ -1,0 +1,62 @@
+// Workspace configuration archives: export of a local workspace's root
+// `opencode.json` and everything below its `.opencode` folder to a ZIP file
+// (credentials-like files left out and listed), and import of such an archive
+// into an empty or missing folder as a new, selected workspace.
+//
+// Import extracts only `opencode.json` and entries below `.opencode/`, refuses
+// unsafe entry names, writes only regular files, streams every entry to disk
+// within its declared size and caps the entry count and the total size.
+// Neither operation touches the watcher or the engine.
+#pragma once
+
+#include "lib/app.h"
+#include "util/json.h"
+#include "util/result.h"
+#include "workspace/state.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvina::workspace {
+
+struct WorkspaceExportResult {
+    std::string output_path;
+    uint64_t included = 0;
+    std::vector<std::string> excluded;
+};
+json to_json(const WorkspaceExportResult& r);
+
+struct ExportFile {
+    std::filesystem::path path;  // absolute
+    std::string entry;           // relative to the workspace root, "/"-separated
+};
+
+struct ExportFiles {
+    std::vector<ExportFile> files;
+    std::vector<std::string> excluded;
+};
+
+struct ImportLimits {
+    uint64_t max_entries = 100'000;
+    uint64_t max_total_bytes = 1ull << 30;
+};
+
+Result<ExportFiles> collect_export_files(const std::filesystem::path& root);
+bool is_credentials_file(std::string_view name);
+bool is_excluded_export_path(const std::filesystem::path& path);
+// Refuses a leading separator, a drive-like first component, "..", and NUL or
+// control characters; "/" and "\" both separate components.
+bool is_unsafe_entry_name(std::string_view name);
+std::optional<std::string> keep_non_blank(const std::optional<std::string>& text);
+std::string import_workspace_name(const std::optional<std::string>& requested, const std::string& target);
+
+Result<WorkspaceExportResult> export_workspace_config(App& app, const std::string& workspace_id,
+                                                      const std::string& output_path);
+Result<WorkspaceList> import_workspace_config(App& app, const std::string& archive_path, const std::string& target_dir,
+                                              const std::optional<std::string>& name, const ImportLimits& limits = {});
+
+}  // namespace corvina::workspace

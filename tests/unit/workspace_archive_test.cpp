@@ -1,0 +1,436 @@
+// Workspace configuration archives: export, import, and what import refuses.
+#include "lib/dispatch.h"
+#include "support/test_env.h"
+#include "unit/workspace_zip_fixture.h"
+#include "util/env.h"
+#include "util/zip.h"
+#include "workspace/archive.h"
+#include "workspace/state.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <set>
+
+namespace corvina::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::build_zip;
+using testing::fresh_dir;
+using testing::RawEntry;
+using testing::read_file;
+using testing::write_file;
+
+// Runs a shell command and returns its exit status and output.
+std::pair<int, std::string> run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return {-1, out};
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::vector<std::string> entry_names(const fs::path& archive) {
+    auto reader = zip::ZipReader::read(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(reader) << reader.error();
+    std::vector<std::string> names;
+    if (reader) {
+        for (auto& e : (*reader)->entries()) names.push_back(e.name);
+    }
+    return names;
+}
+
+std::string entry_text(const fs::path& archive, const std::string& name) {
+    auto reader = zip::ZipReader::read(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto& entries = (*reader)->entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name != name) continue;
+        auto entry = (*reader)->open_entry(i);
+        std::string out, buf(4096, '\0');
+        while (auto n = (*entry)->read(buf.data(), buf.size())) {
+            if (*n == 0) break;
+            out.append(buf.data(), *n);
+        }
+        return out;
+    }
+    return "<missing>";
+}
+
+class WorkspaceArchive : public ::testing::Test {
+protected:
+    void SetUp() override { fs::remove(*workspace_state_path(app)); }
+    void TearDown() override { fs::remove(*workspace_state_path(app)); }
+
+    // Adds a local (or remote) workspace at `dir` to the list; returns its id.
+    std::string listed(const fs::path& dir, bool remote = false) {
+        auto state = load_workspace_state(app);
+        WorkspaceInfo w;
+        w.path = dir.string();
+        w.id = stable_workspace_id(w.path);
+        w.name = "Listed";
+        w.preset = "starter";
+        if (remote) {
+            w.workspace_type = WorkspaceType::remote;
+            w.base_url = "http://h";
+            w.id = remote_workspace_id("http://h", std::nullopt);
+        }
+        state->workspaces.push_back(w);
+        EXPECT_TRUE(save_workspace_state(app, *state));
+        return w.id;
+    }
+
+    Reply export_to(const std::string& id, const fs::path& out) {
+        return dispatch_and_wait(app, "workspace_export_config", {{"workspaceId", id}, {"outputPath", out.string()}});
+    }
+
+    Reply import(const fs::path& archive, const fs::path& target, json name = nullptr) {
+        return dispatch_and_wait(app, "workspace_import_config",
+                                 {{"archivePath", archive.string()}, {"targetDir", target.string()}, {"name", name}});
+    }
+
+    fs::path archive_of(const std::vector<RawEntry>& entries) {
+        fs::path path = fresh_dir("archive-in") / "in.zip";
+        write_file(path, build_zip(entries));
+        return path;
+    }
+
+    HeadlessApp app;
+};
+
+TEST_F(WorkspaceArchive, ExportWritesTheEntriesAndTheManifest) {
+    fs::path ws = fresh_dir("export");
+    write_file(ws / "opencode.json", "{\"model\": \"x\"}");
+    write_file(ws / "opencode.jsonc", "{}");
+    write_file(ws / ".opencode" / "commands" / "review.md", "# review");
+    write_file(ws / ".opencode" / "skills" / "demo" / "SKILL.md", "# demo");
+    fs::create_directories(ws / ".opencode" / "empty");
+    fs::create_symlink(ws / "opencode.json", ws / ".opencode" / "link.json");
+    std::string id = listed(ws);
+    fs::path out = fresh_dir("export-out") / "new" / "folder" / "ws.tarnwell-workspace";
+
+    Reply r = export_to(" " + id + " ", " " + out.string() + " ");
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, R"({"outputPath":")" + out.string() + R"(","included":3,"excluded":[]})");
+    auto names = entry_names(out);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names.front(), "opencode.json");
+    EXPECT_EQ(names.back(), "manifest.json");
+    EXPECT_EQ(std::set<std::string>(names.begin() + 1, names.end() - 1),
+              (std::set<std::string>{".opencode/commands/review.md", ".opencode/skills/demo/SKILL.md"}));
+    EXPECT_EQ(entry_text(out, ".opencode/skills/demo/SKILL.md"), "# demo");
+
+    const std::string manifest = entry_text(out, "manifest.json");
+    json m = json::parse(manifest);
+    std::vector<std::string> keys;
+    for (auto& [key, value] : m.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"createdAtMs", "excluded", "included", "version", "workspace"}));
+    EXPECT_NE(manifest.find("\n  \"excluded\": [],\n"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.back(), '}');
+    EXPECT_EQ(m["included"], json(std::vector<std::string>(names.begin(), names.end() - 1)));
+    EXPECT_EQ(m["version"], 1);
+    EXPECT_EQ(m["workspace"].dump(), json({{"id", id}, {"name", "Listed"}, {"path", ws.string()}}).dump());
+
+    // An existing file at the output path is replaced.
+    write_file(out, "old");
+    ASSERT_TRUE(export_to(id, out).ok);
+    EXPECT_EQ(entry_names(out).size(), 4u);
+}
+
+TEST_F(WorkspaceArchive, ExportIsReadableByAnIndependentReader) {
+    if (run("command -v unzip").first != 0) GTEST_SKIP() << "unzip is not installed";
+    fs::path ws = fresh_dir("export-unzip");
+    write_file(ws / "opencode.json", "{}");
+    write_file(ws / ".opencode" / "skills" / "r\u00e9sum\u00e9" / "SKILL.md", std::string(100000, 'a'));
+    fs::path out = fresh_dir("export-unzip-out") / "a.zip";
+    ASSERT_TRUE(export_to(listed(ws), out).ok);
+    auto [status, text] = run("unzip -tq '" + out.string() + "'");
+    EXPECT_EQ(status, 0) << text;
+    auto [info_status, info] = run("zipinfo -v '" + out.string() + "'");
+    EXPECT_EQ(info_status, 0) << info;
+    for (const char* want : {"file system or operating system of origin:      Unix",
+                             "version of encoding software:                   4.6",
+                             "minimum software version required to extract:   2.0", "compression method:                             deflated",
+                             "Unix file attributes (100644 octal):            -rw-r--r--", "extended local header:                          no"}) {
+        EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
+    }
+}
+
+TEST_F(WorkspaceArchive, CredentialsFilesAreLeftOutAndListed) {
+    fs::path ws = fresh_dir("export-secrets");
+    for (const char* name : {".opencode/.env", ".opencode/.ENV.local", ".opencode/skills/x/credentials.yml", ".opencode/keys/id.pem",
+                             ".opencode/certs/a.PFX", ".opencode/envfile", ".opencode/credentials.json.bak"}) {
+        write_file(ws / name, "secret");
+    }
+    fs::path out = fresh_dir("export-secrets-out") / "a.zip";
+    Reply r = export_to(listed(ws), out);
+    ASSERT_TRUE(r.ok) << r.body;
+    json result = json::parse(r.body);
+    EXPECT_EQ(result["included"], 2);
+    std::vector<std::string> excluded = result["excluded"];
+    EXPECT_EQ(std::set<std::string>(excluded.begin(), excluded.end()),
+              (std::set<std::string>{".opencode/.env", ".opencode/.ENV.local", ".opencode/skills/x/credentials.yml",
+                                     ".opencode/keys/id.pem", ".opencode/certs/a.PFX"}));
+    EXPECT_EQ(json::parse(entry_text(out, "manifest.json"))["excluded"], result["excluded"]);
+
+    struct Case {
+        const char* name;
+        bool credentials;
+    };
+    const Case cases[] = {{".env", true},           {".env.production", true}, {".Env", true},         {"CREDENTIALS.YAML", true},
+                          {"server.key", true},     {"a.p12", true},           {"a.\u212Aey", true},  {".envrc", false},
+                          {"credentials.txt", false}, {"key", false},           {"a.pem.txt", false}, {"", false}};
+    for (auto& [name, credentials] : cases) EXPECT_EQ(is_credentials_file(name), credentials) << name;
+    EXPECT_TRUE(is_excluded_export_path("/w/.opencode/x/.env"));
+    EXPECT_FALSE(is_excluded_export_path("/w/.env/"));
+}
+
+TEST_F(WorkspaceArchive, ExportFailures) {
+    fs::path only_jsonc = fresh_dir("export-jsonc");
+    write_file(only_jsonc / "opencode.jsonc", "{}");
+    fs::create_directories(only_jsonc / ".opencode");
+    fs::path only_secrets = fresh_dir("export-only-secrets");
+    write_file(only_secrets / ".opencode" / ".env", "x");
+    fs::path gone = fresh_dir("export-gone");
+    const std::string gone_id = listed(gone);
+    fs::remove_all(gone);
+    const std::string remote_id = listed("/nonexistent/remote", true);
+    const fs::path out = fresh_dir("export-fail-out") / "a.zip";
+    struct Case {
+        std::string id, output, want;
+    };
+    const Case cases[] = {
+        {" ", out.string(), "workspaceId is required"},
+        {"x", "  ", "outputPath is required"},
+        {"x", "relative.zip", "outputPath must be an absolute path"},
+        {"ws_unknown", out.string(), "Unknown workspaceId"},
+        {remote_id, out.string(), "Workspace export is only supported for local workspaces"},
+        {gone_id, out.string(), "Workspace path not found: " + gone.string()},
+        {listed(only_jsonc), out.string(), "No workspace config files found to export"},
+        {listed(only_secrets), out.string(), "No workspace config files found to export"},
+    };
+    for (auto& [id, output, want] : cases) {
+        Reply r = dispatch_and_wait(app, "workspace_export_config", {{"workspaceId", id}, {"outputPath", output}});
+        EXPECT_FALSE(r.ok) << id;
+        EXPECT_EQ(r.body, want) << id;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists("relative.zip"));
+}
+
+TEST_F(WorkspaceArchive, ImportRoundTripsIntoANewSelectedWorkspace) {
+    fs::path ws = fresh_dir("roundtrip");
+    write_file(ws / "opencode.json", "{\"a\": 1}");
+    write_file(ws / ".opencode" / "agents" / "a.md", std::string(300000, 'z'));
+    write_file(ws / ".opencode" / "tarnwell.json",
+               R"({"version": 1, "workspace": {"name": "Team", "createdAt": 5, "preset": "automation"},)"
+               R"( "authorizedRoots": ["/elsewhere"], "x": 1})");
+    const std::string id = listed(ws);
+    ASSERT_TRUE(dispatch_and_wait(app, "workspace_set_runtime_active", {{"workspaceId", id}}).ok);
+    fs::path archive = fresh_dir("roundtrip-out") / "a.zip";
+    ASSERT_TRUE(export_to(id, archive).ok);
+
+    fs::path target = fresh_dir("roundtrip-target") / "fresh" / "copy";
+    Reply r = import(archive, target);
+    ASSERT_TRUE(r.ok) << r.body;
+    json list = json::parse(r.body);
+    ASSERT_EQ(list["workspaces"].size(), 2u);
+    json w = list["workspaces"][1];
+    EXPECT_EQ(w["name"], "Team");
+    EXPECT_EQ(w["preset"], "automation");
+    EXPECT_EQ(w["path"], target.string());
+    EXPECT_EQ(w["workspaceType"], "local");
+    EXPECT_EQ(list["selectedId"], w["id"]);
+    EXPECT_EQ(list["watchedId"], id);
+    EXPECT_EQ(read_file(target / "opencode.json"), "{\"a\": 1}");
+    EXPECT_EQ(read_file(target / ".opencode" / "agents" / "a.md"), std::string(300000, 'z'));
+    EXPECT_EQ(read_file(target / ".opencode" / "tarnwell.json"),
+              "{\n  \"version\": 1,\n  \"workspace\": {\n    \"name\": \"Team\",\n    \"createdAt\": 5,\n    \"preset\": "
+              "\"automation\"\n  },\n  \"authorizedRoots\": [\n    \"" + target.string() + "\"\n  ]\n}");
+    EXPECT_FALSE(fs::exists(target / "manifest.json"));
+
+    // The same archive with a requested name.
+    fs::path second = fresh_dir("roundtrip-named");
+    r = import(archive, second, "  Mine ");
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(json::parse(r.body)["workspaces"][2]["name"], "Mine");
+}
+
+TEST_F(WorkspaceArchive, ImportRefusesANonEmptyTarget) {
+    fs::path archive = archive_of({{".opencode/a.md", "a"}});
+    fs::path target = fresh_dir("import-busy");
+    write_file(target / ".hidden", "x");
+    Reply r = import(archive, target);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "Target folder must be empty");
+    EXPECT_FALSE(fs::exists(target / ".opencode"));
+
+    write_file(fresh_dir("import-file") / "f", "x");
+    fs::path file = fresh_dir("import-file") / "f";
+    write_file(file, "x");
+    r = import(archive, file);
+    EXPECT_EQ(r.body, "Failed to read " + file.string() + ": Not a directory");
+
+    struct Case {
+        json args;
+        std::string want;
+    };
+    const fs::path missing = fresh_dir("import-missing") / "nope.zip";
+    const fs::path not_zip = fresh_dir("import-text") / "a.zip";
+    write_file(not_zip, "plain text");
+    const Case cases[] = {
+        {{{"archivePath", " "}, {"targetDir", "/t"}}, "archivePath is required"},
+        {{{"archivePath", "/a.zip"}, {"targetDir", ""}}, "targetDir is required"},
+        {{{"archivePath", "a.zip"}, {"targetDir", "/t"}}, "archivePath must be an absolute path"},
+        {{{"archivePath", "/a.zip"}, {"targetDir", "rel/t"}}, "targetDir must be an absolute path"},
+        {{{"archivePath", missing.string()}, {"targetDir", (fresh_dir("import-t1") / "t").string()}},
+         "Failed to open " + missing.string() + ": No such file or directory"},
+        {{{"archivePath", not_zip.string()}, {"targetDir", (fresh_dir("import-t2") / "t").string()}},
+         "Failed to read archive: invalid Zip archive: Invalid zip header"},
+    };
+    for (auto& [args, want] : cases) {
+        Reply bad = dispatch_and_wait(app, "workspace_import_config", args);
+        EXPECT_FALSE(bad.ok) << args.dump();
+        EXPECT_EQ(bad.body, want) << args.dump();
+    }
+    EXPECT_FALSE(fs::exists("rel"));
+}
+
+TEST_F(WorkspaceArchive, UnsafeEntryNamesAreRefusedWherePassedOverToo) {
+    const std::string bad_names[] = {"../x", "C:/x", "c:x", "/x", "\\x", ".opencode/../../x", "..\\x", ".opencode\\..\\..\\x", "a/..",
+                                     std::string(".opencode/a\0b", 13), ".opencode/a\x01" "b", "x/\x7f"};
+    for (const std::string& bad : bad_names) {
+        EXPECT_TRUE(is_unsafe_entry_name(bad)) << bad;
+        fs::path target = fresh_dir("import-unsafe") / "t";
+        Reply r = import(archive_of({{".opencode/first.md", "1"}, {bad, "x"}, {".opencode/after.md", "2"}}), target);
+        EXPECT_FALSE(r.ok) << bad;
+        EXPECT_EQ(r.body, "Archive contains an unsafe path") << bad;
+        EXPECT_EQ(read_file(target / ".opencode" / "first.md"), "1");
+        EXPECT_FALSE(fs::exists(target / ".opencode" / "after.md"));
+    }
+    for (std::string good : {".opencode/./a.md", "opencode.json", ".opencode/a:b", "a..b/c", ".opencode//x", ""}) {
+        EXPECT_FALSE(is_unsafe_entry_name(good)) << good;
+    }
+}
+
+TEST_F(WorkspaceArchive, ImportKeepsOnlyConfigurationEntries) {
+    fs::path target = fresh_dir("import-filter") / "t";
+    Reply r = import(archive_of({{"README.md", "r"},
+                                 {"src/main.ts", "m"},
+                                 {".opencodex/a", "a"},
+                                 {".OPENCODE/b", "b"},
+                                 {"manifest.json", "{}"},
+                                 {".opencode/manifest.json", "kept"},
+                                 {".opencode/.env", "secret"},
+                                 {".opencode/./a.md", "dot"},
+                                 {".opencode/sub/", ""},
+                                 {".opencode/skills/x/SKILL.md", "s"}}),
+                     target);
+    ASSERT_TRUE(r.ok) << r.body;
+    std::set<std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(target)) files.insert(fs::relative(e.path(), target).string());
+    EXPECT_EQ(files, (std::set<std::string>{".opencode", ".opencode/manifest.json", ".opencode/a.md", ".opencode/sub",
+                                            ".opencode/skills", ".opencode/skills/x", ".opencode/skills/x/SKILL.md",
+                                            ".opencode/tarnwell.json"}));
+    EXPECT_FALSE(fs::is_symlink(target / ".opencode" / "a.md"));  // entries claiming to be links are plain files
+    struct stat st {};
+    ASSERT_EQ(::stat((target / ".opencode" / "a.md").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u);
+}
+
+TEST_F(WorkspaceArchive, ImportWithoutOpencodeFolderFails) {
+    fs::path target = fresh_dir("import-no-opencode") / "t";
+    Reply r = import(archive_of({{"opencode.json", "{}"}}), target);
+    EXPECT_EQ(r.body, "Archive is missing .opencode config");
+    EXPECT_EQ(read_file(target / "opencode.json"), "{}");
+    EXPECT_FALSE(fs::exists(*workspace_state_path(app)));
+}
+
+TEST_F(WorkspaceArchive, ImportSettlesTheSettingsFile) {
+    // Missing: the default record, named after the folder; the argument names
+    // only the list entry.
+    fs::path target = fresh_dir("import-default") / "Folder";
+    uint64_t before = now_epoch_ms();
+    Reply r = import(archive_of({{".opencode/a.md", "a"}}), target, "Listed Name");
+    ASSERT_TRUE(r.ok) << r.body;
+    json settings = json::parse(read_file(target / ".opencode" / "tarnwell.json"));
+    EXPECT_EQ(settings["workspace"]["name"], "Folder");
+    EXPECT_EQ(settings["workspace"]["preset"], "starter");
+    EXPECT_GE(settings["workspace"]["createdAt"].get<uint64_t>(), before);
+    EXPECT_EQ(settings["authorizedRoots"], json::array({target.string()}));
+    EXPECT_FALSE(settings.contains("reload"));
+    EXPECT_EQ(json::parse(r.body)["workspaces"][0]["name"], "Listed Name");
+
+    // Not a valid record: replaced by the default record for the target.
+    fs::path broken = fresh_dir("import-broken") / "B";
+    r = import(archive_of({{".opencode/tarnwell.json", "{\"version\": \"one\"}"}}), broken);
+    ASSERT_TRUE(r.ok) << r.body;
+    json replaced = json::parse(read_file(broken / ".opencode" / "tarnwell.json"));
+    EXPECT_EQ(replaced["version"], 1);
+    EXPECT_EQ(replaced["workspace"]["name"], "B");
+    EXPECT_EQ(replaced["authorizedRoots"], json::array({broken.string()}));
+    EXPECT_EQ(json::parse(r.body)["workspaces"][1]["name"], "B");
+    EXPECT_EQ(json::parse(r.body)["workspaces"][1]["preset"], "starter");
+}
+
+TEST_F(WorkspaceArchive, ImportReadsEveryCodec) {
+    const std::string text(50000, 'q');
+    fs::path target = fresh_dir("import-codecs") / "t";
+    Reply r = import(archive_of({{".opencode/stored.md", text, zip::kStored},
+                                 {".opencode/deflate.md", text, zip::kDeflate},
+                                 {".opencode/bzip2.md", text, zip::kBzip2},
+                                 {".opencode/zstd.md", text, zip::kZstd}}),
+                     target);
+    ASSERT_TRUE(r.ok) << r.body;
+    for (const char* name : {"stored.md", "deflate.md", "bzip2.md", "zstd.md"}) {
+        EXPECT_EQ(read_file(target / ".opencode" / name), text) << name;
+    }
+    fs::path other = fresh_dir("import-lzma") / "t";
+    r = import(archive_of({{".opencode/a.md", text, 14}}), other);
+    EXPECT_EQ(r.body, "unsupported Zip archive: Compression method not supported");
+    r = import(archive_of({{".opencode/a.md", text, zip::kDeflate, 0, std::nullopt, 7}}), fresh_dir("import-crc") / "t");
+    EXPECT_EQ(r.body, "Failed to read archive entry: invalid checksum");
+}
+
+long max_rss_kib() {
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(WorkspaceArchive, BombLikeEntriesAreRefusedWithBoundedMemory) {
+    // 256 MiB of zeros that claim to be 1000 bytes.
+    const std::string bomb = testing::deflated_zeros(256ull << 20);
+    fs::path archive = archive_of({{".opencode/bomb", "", zip::kDeflate, 0, 1000, 0, bomb}});
+    const long before = max_rss_kib();
+    fs::path target = fresh_dir("import-bomb") / "t";
+    Reply r = import(archive, target);
+    EXPECT_EQ(r.body, "Failed to read archive entry: entry is larger than its declared size");
+    EXPECT_LE(fs::file_size(target / ".opencode" / "bomb"), 1000u);
+    EXPECT_LT(max_rss_kib() - before, 64 * 1024) << "KiB";
+
+    // Entries that declare more than the total cap are refused before reading.
+    r = import(archive_of({{".opencode/a.md", "a"}, {".opencode/huge", "", zip::kDeflate, 0, 0x80000000u, 0, bomb}}),
+               fresh_dir("import-huge") / "t");
+    EXPECT_EQ(r.body, "Failed to read archive entry: archive expands beyond 1073741824 bytes");
+
+    // The entry count is capped before anything is extracted.
+    fs::path few = fresh_dir("import-few") / "t";
+    auto capped = import_workspace_config(app, archive_of({{".opencode/a", "a"}, {".opencode/b", "b"}, {".opencode/c", "c"}}).string(),
+                                          few.string(), std::nullopt, ImportLimits{2, 1 << 20});
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error(), "Failed to read archive entry: archive holds more than 2 entries");
+    EXPECT_FALSE(fs::exists(few / ".opencode"));
+
+    auto small = import_workspace_config(app, archive_of({{".opencode/a", std::string(600, 'a')}, {".opencode/b", std::string(600, 'b')}}).string(),
+                                         (fresh_dir("import-small") / "t").string(), std::nullopt, ImportLimits{10, 1000});
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error(), "Failed to read archive entry: archive expands beyond 1000 bytes");
+}
+
+}  // namespace
+}  // namespace corvina::workspace
