@@ -1,8 +1,12 @@
-// The local-file protocol: serves a file to the page only when its canonical
-// path lies within one of the allowed base folders, so ".." or a symlink
-// cannot step outside them.
+// The two custom schemes of the web view. corvina-app://localhost is the
+// application's origin: the embedded web interface (with its content
+// security policy) and the fetch facility's body streams.
+// corvina-asset://localhost/{encoded path} is the local-file protocol: a
+// file is served only when its canonical path lies within the allowed
+// folders, so ".." or a symlink cannot step outside them.
+#include "host/fetch.h"
 #include "host/gtk_host_native.h"
-#include "host/scopes.h"
+#include "lib/app_config.h"
 #include "lib/assets.h"
 
 #include <gio/gio.h>
@@ -13,36 +17,81 @@ namespace corvina::host {
 
 namespace fs = std::filesystem;
 
-void serve_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
-    auto fail = [request](const std::string& message) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-    };
+namespace {
+
+const std::string kOriginPrefix = std::string(config::kAppOrigin) + "/";
+const std::string kFetchPrefix = "/__corvina/fetch/";
+
+void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+void finish_with(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const std::string& mime,
+                 SoupMessageHeaders* headers) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+}  // namespace
+
+bool is_app_uri(const char* uri) { return uri && starts_with(uri, kOriginPrefix); }
+
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+    if (!is_app_uri(webkit_uri_scheme_request_get_uri(request))) {
+        return finish_error(request, G_IO_ERROR_NOT_FOUND, "Unknown host");
+    }
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (starts_with(path, kFetchPrefix)) return fetch_serve_body(request, path.substr(kFetchPrefix.size()));
+
+    const Asset* asset = embedded_assets().resolve(path);
+    if (!asset) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+    GInputStream* stream = g_memory_input_stream_new_from_data(asset->data.data(), asset->data.size(), nullptr);
+    std::string mime(asset->mime);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    // Module scripts are fetched in CORS mode even from the page's own origin.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", config::kAppOrigin);
+    if (starts_with(mime, "text/html")) {
+        soup_message_headers_append(headers, "Content-Security-Policy", config::content_security_policy().c_str());
+        soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    }
+    finish_with(request, stream, static_cast<gint64>(asset->data.size()), mime, headers);
+    g_object_unref(stream);
+}
+
+void serve_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto& native = *static_cast<GtkHost::Native*>(data);
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    if (!raw_path || raw_path[0] != '/') return fail("Invalid asset path");
+    if (!raw_path || raw_path[0] != '/') return finish_error(request, G_IO_ERROR_INVALID_ARGUMENT, "Invalid asset path");
     char* decoded = g_uri_unescape_string(raw_path + 1, nullptr);
-    if (!decoded) return fail("Invalid asset path");
+    if (!decoded) return finish_error(request, G_IO_ERROR_INVALID_ARGUMENT, "Invalid asset path");
     std::string path(decoded);
     g_free(decoded);
-    auto canonical = canonical_in_scope(path, asset_scope_roots(), true);
-    if (!canonical) return fail("asset protocol not configured to allow the path: " + path);
-    GFile* file = g_file_new_for_path(canonical->c_str());
+    auto allowed = scope::path_allowed({config::asset_protocol_scope(), {}}, native.bases, path);
+    if (!allowed) {
+        return finish_error(request, G_IO_ERROR_PERMISSION_DENIED,
+                            "asset protocol not configured to allow the path: " + path);
+    }
+    GFile* file = g_file_new_for_path(allowed->c_str());
     GError* error = nullptr;
     GFileInputStream* stream = g_file_read(file, nullptr, &error);
     g_object_unref(file);
     if (!stream) {
         std::string message = error ? error->message : "Failed to read file";
         g_clear_error(&error);
-        return fail(message);
+        return finish_error(request, G_IO_ERROR_NOT_FOUND, message);
     }
     std::error_code ec;
-    auto size = fs::file_size(*canonical, ec);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), ec ? -1 : (gint64)size);
-    std::string mime(mime_for_path(canonical->string()));
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    auto size = fs::file_size(*allowed, ec);
+    finish_with(request, G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size),
+                std::string(mime_for_path(allowed->string())), nullptr);
     g_object_unref(stream);
 }
 

@@ -2,18 +2,23 @@
 
 namespace corvina::host {
 
-const char* const kBridgeScript = R"JS((() => {
+namespace {
+
+const char* const kScript = R"JS((() => {
   'use strict';
   if (window.__CORVINA__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.corvina) return;
   const channel = window.webkit.messageHandlers.corvina;
+  const KEY = '@KEY@';
   const ORIGIN = 'corvina-app://localhost';
 
   // Replies arrive as JSON text; failures as the error text itself.
-  const post = (message) =>
-    channel.postMessage(JSON.stringify(message)).then(
+  const post = (message) => {
+    message.key = KEY;
+    return channel.postMessage(JSON.stringify(message)).then(
       (text) => (text === undefined || text === null || text === '' ? null : JSON.parse(text)),
       (error) => { throw error && typeof error.message === 'string' ? error.message : String(error); },
     );
+  };
 
   const listeners = new Map();
 
@@ -25,6 +30,31 @@ const char* const kBridgeScript = R"JS((() => {
   };
 
   const NULL_BODY = new Set([101, 103, 204, 205, 304]);
+
+  // The body is requested from the host only when the page starts reading
+  // (highWaterMark 0); WebKit then delivers it chunk by chunk.
+  const bodyStream = (rid, signal, abortError) => {
+    let reader = null;
+    return new ReadableStream({
+      async pull(controller) {
+        try {
+          if (!reader) {
+            const response = await window.fetch(`${ORIGIN}/__corvina/fetch/${rid}`, { signal, cache: 'no-store' });
+            reader = response.body.getReader();
+          }
+          const { value, done } = await reader.read();
+          if (done) controller.close();
+          else controller.enqueue(value);
+        } catch (error) {
+          controller.error(signal.aborted ? abortError() : error);
+        }
+      },
+      cancel(reason) {
+        if (reader) return reader.cancel(reason);
+        return bridge.host('http', 'fetch_cancel_body', { rid }).catch(() => {});
+      },
+    }, { highWaterMark: 0 });
+  };
 
   const bridge = {
     invoke(command, args) {
@@ -51,9 +81,9 @@ const char* const kBridgeScript = R"JS((() => {
     },
     async fetch(input, init) {
       const request = new Request(input, init);
-      const signal = (init && init.signal) || (input instanceof Request ? input.signal : undefined);
-      const abortError = () => (signal && signal.reason !== undefined ? signal.reason : new DOMException('The operation was aborted.', 'AbortError'));
-      if (signal && signal.aborted) throw abortError();
+      const signal = request.signal;
+      const abortError = () => (signal.reason !== undefined ? signal.reason : new DOMException('The operation was aborted.', 'AbortError'));
+      if (signal.aborted) throw abortError();
       const headers = [];
       request.headers.forEach((value, name) => headers.push([name, value]));
       let body = null;
@@ -61,23 +91,24 @@ const char* const kBridgeScript = R"JS((() => {
         const bytes = new Uint8Array(await request.arrayBuffer());
         if (bytes.length) body = toBase64(bytes);
       }
-      const { rid } = await bridge.host('http', 'fetch', { url: request.url, method: request.method, headers, body });
+      let rid;
+      try {
+        ({ rid } = await bridge.host('http', 'fetch', { url: request.url, method: request.method, headers, body }));
+      } catch (error) {
+        throw typeof error === 'string' ? new TypeError(error) : error;
+      }
       const cancel = () => { bridge.host('http', 'fetch_cancel', { rid }).catch(() => {}); };
-      if (signal) signal.addEventListener('abort', cancel, { once: true });
+      signal.addEventListener('abort', cancel, { once: true });
       try {
         const head = await bridge.host('http', 'fetch_send', { rid });
-        if (signal && signal.aborted) throw abortError();
-        let stream = null;
-        if (!NULL_BODY.has(head.status) && request.method !== 'HEAD') {
-          const bodyResponse = await window.fetch(`${ORIGIN}/__corvina/fetch/${rid}`, { signal, cache: 'no-store' });
-          stream = bodyResponse.body;
-        }
+        if (signal.aborted) throw abortError();
+        const stream = NULL_BODY.has(head.status) || request.method === 'HEAD' ? null : bodyStream(rid, signal, abortError);
         const response = new Response(stream, { status: head.status, statusText: head.statusText, headers: head.headers });
         Object.defineProperty(response, 'url', { value: head.url || request.url });
         return response;
       } catch (error) {
         cancel();
-        if (signal && signal.aborted) throw abortError();
+        if (signal.aborted) throw abortError();
         throw typeof error === 'string' ? new TypeError(error) : error;
       }
     },
@@ -88,5 +119,13 @@ const char* const kBridgeScript = R"JS((() => {
   Object.defineProperty(window, '__CORVINA__', { value: Object.freeze(bridge), enumerable: false, configurable: false, writable: false });
 })();
 )JS";
+
+}  // namespace
+
+std::string bridge_script(const std::string& invoke_key) {
+    std::string source = kScript;
+    source.replace(source.find("@KEY@"), 5, invoke_key);
+    return source;
+}
 
 }  // namespace corvina::host

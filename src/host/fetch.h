@@ -1,27 +1,28 @@
-// The HTTP fetch facility: requests from the page to any http(s) address,
-// outside the page's origin rules. The page registers a request ("fetch"),
-// waits for the response head ("fetch_send") and then reads the body as a
-// stream from the application's origin (/__corvina/fetch/{rid}), so chunks
-// reach the page as they arrive and an abort closes the connection.
+// The HTTP fetch facility: requests from the page to any http(s) address in
+// the scope, outside the page's origin rules. The page registers a request
+// ("fetch", answered with its id), waits for the response head
+// ("fetch_send": status, headers, final address) and then reads the body,
+// either as a stream from the application's origin
+// (corvina-app://localhost/__corvina/fetch/{rid}, which WebKit delivers to
+// the page chunk by chunk as it arrives) or piece by piece
+// ("fetch_read_body"). Cancelling the request or the body, or aborting the
+// stream, closes the connection. A body the page never starts reading is
+// closed after a grace period, and every request of a page ends when the page
+// is left or reloaded.
+//
+// Main thread only; libsoup runs on the GLib main loop.
 #pragma once
 
-#include "util/json.h"
-#include "util/result.h"
-
-#include <functional>
 #include <string>
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace corvina::host {
 
-void fetch_register(const json& args, std::function<void(Result<json>)> reply);
-void fetch_send(const json& args, std::function<void(Result<json>)> reply);
-void fetch_cancel(const json& args, std::function<void(Result<json>)> reply);
 // Answers a request for /__corvina/fetch/{rid} of the application's origin.
 void fetch_serve_body(WebKitURISchemeRequest* request, const std::string& rid);
 
-// True when the address is allowed by the HTTP scopes (any http or https).
-bool http_url_in_scope(const std::string& url);
+// Ends every request of the current page (it is being left).
+void fetch_cancel_all();
 
 }  // namespace corvina::host

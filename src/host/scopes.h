@@ -1,23 +1,22 @@
-// Path scopes of the page's facilities: the base folders ($HOME, $DESKTOP,
-// …) resolved to canonical paths, and the check that a path lies within one.
+// The base folders of the page's path scopes ($HOME, $DESKTOP, $DOCUMENT,
+// $DOWNLOAD, $PICTURE, $VIDEO, $AUDIO, $TEMP, $APPDATA, $LOCALDATA) and the
+// named folders of the path facility, resolved from the user's environment.
 #pragma once
+
+#include "host/gtk_host.h"
+#include "lib/scope_match.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace corvina::host {
 
-// The canonical base folders of the local-file protocol and of opening a
-// path (the same ten folders).
-std::vector<std::filesystem::path> asset_scope_roots();
+// Resolved once at start; a folder the system does not name is left out, so
+// patterns on it match nothing.
+scope::BaseFolders resolve_base_folders();
 
-// The canonical form of `path` when it is the root itself (if allowed) or
-// lies below one of the roots; nothing when it lies outside or cannot be
-// resolved.
-std::optional<std::filesystem::path> canonical_in_scope(const std::string& path,
-                                                        const std::vector<std::filesystem::path>& roots,
-                                                        bool allow_root_itself);
+// A folder by its page-side name ("home", "appData", "temp", …).
+std::optional<std::filesystem::path> base_folder(GtkHost::Native& native, const std::string& name);
 
 }  // namespace corvina::host

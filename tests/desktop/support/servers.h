@@ -1,0 +1,65 @@
+// Loopback servers for the desktop tests and benchmarks.
+//
+// ChunkServer: a raw HTTP/1.1 server whose every response is an endless
+// chunked stream, one chunk per interval, noting when each client hangs up.
+// HttpServer: a cpp-httplib server on a free loopback port, run on its own
+// thread for the life of the object.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvina::desktop {
+
+class ChunkServer {
+public:
+    using Clock = std::chrono::steady_clock;
+    // `chunk(i)` gives the text of chunk i; sent every `interval`.
+    ChunkServer(std::chrono::milliseconds interval, std::function<std::string(int)> chunk);
+    ~ChunkServer();
+
+    int port() const { return m_port; }
+    std::string url(const std::string& path = "/stream") const;
+    int connections() const { return m_connections; }
+    // When the first client to hang up did so (nothing while none has).
+    std::optional<Clock::time_point> first_disconnect() const;
+
+private:
+    void serve();
+    void stream_to(int fd);
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::chrono::milliseconds m_interval;
+    std::function<std::string(int)> m_chunk;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    std::optional<Clock::time_point> m_disconnect;
+    std::vector<std::thread> m_threads;
+    std::thread m_accept;
+};
+
+class HttpServer {
+public:
+    explicit HttpServer(std::function<void(httplib::Server&)> routes, int port = 0);
+    ~HttpServer();
+    int port() const { return m_port; }
+    bool listening() const { return m_port > 0; }
+    std::string url(const std::string& path) const;
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+}  // namespace corvina::desktop

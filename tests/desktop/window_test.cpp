@@ -1,0 +1,106 @@
+// The window `main` and the bridge of its page: size and title, command
+// round trips, the access check of facility calls, suppressed script
+// dialogs, and pages of other origins kept out.
+#include "support/app_session.h"
+
+#include <gtest/gtest.h>
+
+namespace corvina::desktop {
+namespace {
+
+// Width and height from a PNG's IHDR chunk.
+std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
+    auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
+    return {be32(16), be32(20)};
+}
+
+TEST(DesktopWindow, OpensTheEmbeddedPageInTheMainWindow) {
+    AppSession app;
+    EXPECT_EQ(app.title(), "Corvina");
+    EXPECT_EQ(app.run("return location.origin + location.pathname"), "corvina-app://localhost/");
+    EXPECT_EQ(app.run("return [innerWidth, innerHeight]"), json::array({1180, 820}));
+    json rect = app.driver().call("GET", "/session/" + app.session() + "/window/rect");
+    EXPECT_EQ(rect["width"], 1180);
+    EXPECT_EQ(rect["height"], 820);
+    EXPECT_EQ(app.host("window", "inner_size"), (json{{"ok", {{"width", 1180}, {"height", 820}}}}));
+    EXPECT_EQ(app.host("window", "title"), (json{{"ok", "Corvina"}}));
+    EXPECT_EQ(app.host("window", "list"), (json{{"ok", {"main"}}}));
+    EXPECT_EQ(png_size(app.screenshot_png()), std::make_pair(1180u, 820u));
+}
+
+TEST(DesktopWindow, CommandsRoundTripThroughTheBridge) {
+    AppSession app;
+    json info = app.invoke("app_build_info");
+    ASSERT_TRUE(info.contains("ok")) << info.dump();
+    EXPECT_EQ(info["ok"]["version"], "0.11.199");
+    EXPECT_EQ(info["ok"]["tarnwellDevMode"], false);
+    EXPECT_TRUE(info["ok"]["buildEpoch"].is_string());
+    // The same answer twice in a row: commands queue and answer in order.
+    json both = app.run_async(
+        "const done = arguments[0];"
+        "Promise.all([1, 2, 3].map(() => window.__CORVINA__.invoke('app_build_info')))"
+        ".then((r) => done(r.map((x) => x.version)), (e) => done(String(e)));");
+    EXPECT_EQ(both, json::array({"0.11.199", "0.11.199", "0.11.199"}));
+}
+
+TEST(DesktopWindow, FacilityCallsPassTheAccessCheck) {
+    AppSession app;
+    const char* refused[][2] = {
+        {"window", "set_title"},  {"window", "set_decorations"}, {"window", "set_size"}, {"dialog", "message"},
+        {"dialog", "confirm"},    {"dialog", "ask"},             {"shell", "execute"},  {"shell", "spawn"},
+        {"shell", "kill"},        {"deep-link", "register"},     {"webview", "create_webview_window"},
+    };
+    for (auto& [facility, operation] : refused) {
+        EXPECT_EQ(app.host(facility, operation, {{"title", "Hijacked"}, {"program", "sh"}}),
+                  (json{{"err", std::string("Command ") + facility + "." + operation + " not allowed by ACL"}}));
+    }
+    EXPECT_EQ(app.title(), "Corvina");
+    EXPECT_EQ(app.host("menu", "create"), (json{{"err", "menu.create is not available on this platform"}}));
+    EXPECT_EQ(app.host("tray", "create"), (json{{"err", "tray.create is not available on this platform"}}));
+
+    EXPECT_EQ(app.host("app", "name"), (json{{"ok", "Corvina"}}));
+    EXPECT_EQ(app.host("app", "version"), (json{{"ok", "0.11.199"}}));
+    EXPECT_EQ(app.host("app", "identifier"), (json{{"ok", "com.quorvex.corvina"}}));
+    EXPECT_EQ(app.host("path", "resolve_directory", {{"directory", "home"}}), (json{{"ok", app.home().string()}}));
+    EXPECT_EQ(app.host("path", "join", {{"paths", {"/a", "b", "../c"}}}), (json{{"ok", "/a/c"}}));
+    EXPECT_EQ(app.host("window", "is_decorated"), (json{{"ok", true}}));
+
+    EXPECT_EQ(app.host("webview", "set_zoom", {{"value", 1.25}}), (json{{"ok", nullptr}}));
+    EXPECT_EQ(app.run("return innerWidth"), 944);  // 1180 / 1.25: the page is scaled
+    EXPECT_EQ(app.host("webview", "set_zoom", {{"value", "big"}}), (json{{"err", "invalid args `value`: expected a number"}}));
+}
+
+TEST(DesktopWindow, ThePagesOwnDialogsShowNothing) {
+    AppSession app;
+    EXPECT_EQ(app.run("return [alert('a'), confirm('b'), prompt('c', 'd')]"), json::array({nullptr, false, nullptr}));
+    try {
+        app.driver().call("GET", "/session/" + app.session() + "/alert/text");
+        ADD_FAILURE() << "a dialog is open";
+    } catch (const WebDriverError& e) {
+        EXPECT_EQ(e.code, "no such alert");
+    }
+}
+
+TEST(DesktopWindow, OtherOriginsNeitherReplaceThePageNorReachTheBridge) {
+    AppSession app;
+    // A message without the host's key, as a frame of another origin would
+    // send it, is refused.
+    json forged = app.run_async(
+        "const done = arguments[0];"
+        "window.webkit.messageHandlers.corvina.postMessage(JSON.stringify({kind: 'invoke', command: 'app_build_info'}))"
+        ".then((r) => done({ ok: r }), (e) => done({ err: String(e.message) }));");
+    EXPECT_EQ(forged, (json{{"err", "The bridge is only available to the application"}}));
+
+    app.run("location.href = 'https://example.invalid/landing?x=1'; return null");
+    ASSERT_TRUE(wait_until([&] { return !app.opened().empty(); }, 10s)) << "not handed to the system's handler";
+    EXPECT_EQ(app.opened(), std::vector<std::string>{"https://example.invalid/landing?x=1"});
+    EXPECT_EQ(app.run("return location.origin"), "corvina-app://localhost");
+    EXPECT_EQ(app.run("return typeof window.__CORVINA__"), "object");
+}
+
+}  // namespace
+}  // namespace corvina::desktop
