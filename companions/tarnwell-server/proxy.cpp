@@ -97,6 +97,13 @@ void run_upstream(const std::shared_ptr<Stream>& stream, httplib::Request up) {
     bool ok = stream->client->send(up, answer, error);
     std::lock_guard lock(stream->mutex);
     stream->done = true;
+    if (ok && !stream->headers_ready) {
+        // Answers without a body (204, 304) never reach the response handler.
+        stream->status = answer.status;
+        stream->headers = answer.headers;
+        stream->headers_ready = true;
+        if (!answer.body.empty()) stream->chunks.push_back(answer.body);
+    }
     if (!ok && !stream->headers_ready) stream->error = httplib::to_string(error);
     stream->changed.notify_all();
 }
