@@ -32,6 +32,13 @@ if [[ ! -d app/node_modules ]] || [[ app/package-lock.json -nt app/node_modules/
   (cd app && npm ci --no-audit --no-fund)
 fi
 
+# The pinned OpenCode engine (copied into the build's sidecars/ by CMake).
+# Its install script only links the binary that the platform package already
+# holds, so none is run.
+if [[ ! -d tools/opencode/node_modules ]] || [[ tools/opencode/package-lock.json -nt tools/opencode/node_modules/.package-lock.json ]]; then
+  (cd tools/opencode && npm ci --no-audit --no-fund --ignore-scripts)
+fi
+
 BUILD_DIR=${BUILD_DIR:-build}
 if [[ ! -f $BUILD_DIR/build.ninja ]]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

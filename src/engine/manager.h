@@ -1,6 +1,11 @@
 // EngineManager: the locked state of the OpenCode engine. Its lock is the
 // outer one: code holding it may take the orchestrator's, the Tarnwell
 // server's or the router's lock, one at a time, never the other way round.
+//
+// Every spawn of `opencode serve` has an id; the record keeps the id of the
+// spawn it describes (`spawn_id`, 0 for none), and a monitor acts only on
+// events of that spawn, so the late end of a child that was stopped or
+// replaced never changes the record of its successor.
 #pragma once
 
 #include "util/guarded.h"
@@ -9,6 +14,7 @@
 #include "util/restart_policy.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +38,7 @@ struct EngineState {
     std::optional<std::string> last_stderr;
     RestartBackoff restart;
     std::unique_ptr<ChildProcess> child;
+    uint64_t spawn_id = 0;
     std::optional<uint16_t> port;
     std::string runtime = kRuntimeDirect;
     bool exited = false;
@@ -43,10 +50,47 @@ struct EngineState {
 
 using EngineManager = Guarded<EngineState>;
 
-// Stops the child (if any) and clears the record; the caller holds the lock.
+// What a start was asked for, kept for automatic restarts.
+struct EngineStartArgs {
+    std::string project_dir;
+    std::optional<std::string> opencode_bin_path;
+    std::optional<std::vector<std::string>> workspace_paths;
+    bool prefer_sidecar = false;
+    bool opencode_enable_exa = false;
+    bool tarnwell_remote_access = false;
+    std::optional<std::string> runtime;
+};
+
+// Ends the child (and its process group) and clears the record; the caller
+// holds the lock.
 void stop_engine(EngineState& s);
+// The stop that begins an automatic restart: the same, but the restart
+// series goes on.
+void stop_engine_for_restart(EngineState& s);
 
 // EngineInfo of the locked record; a child seen to have exited is released.
 json engine_info_snapshot(EngineState& s);
+
+// The arguments to start the same engine again; none without a project.
+std::optional<EngineStartArgs> engine_restart_args(const EngineState& s);
+
+// Adds a line to the error tail (notes of a start: router port, companion
+// failures), keeping its last 8000 characters.
+void append_engine_note(EngineState& s, const std::string& note);
+
+// Marks the manager unusable when an update is left half-done by an
+// exception, so later commands fail with the poisoned text.
+template <class Lock>
+class PoisonOnUnwind {
+public:
+    explicit PoisonOnUnwind(Lock& lock) : m_lock(lock), m_exceptions(std::uncaught_exceptions()) {}
+    ~PoisonOnUnwind() {
+        if (std::uncaught_exceptions() > m_exceptions) m_lock.poison();
+    }
+
+private:
+    Lock& m_lock;
+    int m_exceptions;
+};
 
 }  // namespace corvina::engine

@@ -1,0 +1,247 @@
+#include "engine/start.h"
+
+#include "engine/credentials.h"
+#include "engine/monitor.h"
+#include "engine/resolve.h"
+#include "opencode/config.h"
+#include "opencode/dev_mode.h"
+#include "util/env.h"
+#include "util/ports.h"
+#include "util/task_pool.h"
+#include "util/utf8.h"
+
+namespace corvina::engine {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> normalize_workspace_paths(const std::string& project_dir,
+                                                   const std::optional<std::vector<std::string>>& paths) {
+    std::string project = trim(project_dir);
+    std::vector<std::string> out{project};
+    if (!paths) return out;
+    for (auto& p : *paths) {
+        std::string t = trim(p);
+        if (t.empty() || t == project) continue;
+        out.push_back(p);
+    }
+    return out;
+}
+
+Result<void> ensure_project_config(const std::string& project_dir) {
+    auto file = opencode::read_opencode_config_file("project", project_dir);
+    if (!file) return err(file.error());
+    if (file->exists) return {};
+    json config = json::object();
+    config["$schema"] = opencode::kOpencodeConfigSchema;
+    std::string text;
+    try {
+        text = config.dump(2) + "\n";
+    } catch (const std::exception& e) {
+        return err(std::string("Failed to serialize opencode config: ") + e.what());
+    }
+    auto written = opencode::write_opencode_config_file("project", project_dir, text);
+    if (!written) return err(written.error());
+    return {};
+}
+
+static std::optional<fs::path> exe_dir_of(App& app) {
+    auto exe = app.executable_path();
+    if (!exe) return std::nullopt;
+    return exe->parent_path();
+}
+
+Result<EnvBlock> opencode_serve_env(App& app, const ServeSpawn& s) {
+    EnvBlock env = EnvBlock::current();
+    env.unset("OPENCODE_BIN_PATH");
+    if (s.bin_path_override) env.set("OPENCODE_BIN_PATH", *s.bin_path_override);
+    if (s.dev_mode) {
+        auto data = app.app_data_dir();
+        if (!data) return err(data.error());
+        fs::path d = *data / "tarnwell-dev-data";
+        for (auto rel : {"home", "xdg/config", "xdg/data", "xdg/cache", "xdg/state", "config/opencode",
+                         "xdg/data/opencode"}) {
+            std::error_code ec;
+            fs::create_directories(d / rel, ec);
+            if (ec) return err("Failed to create " + (d / rel).string() + ": " + ec.message());
+        }
+        env.set("TARNWELL_DEV_MODE", "1");
+        env.set("OPENCODE_TEST_HOME", (d / "home").string());
+        env.set("HOME", (d / "home").string());
+        env.set("XDG_CONFIG_HOME", (d / "xdg/config").string());
+        env.set("XDG_DATA_HOME", (d / "xdg/data").string());
+        env.set("XDG_CACHE_HOME", (d / "xdg/cache").string());
+        env.set("XDG_STATE_HOME", (d / "xdg/state").string());
+        env.set("OPENCODE_CONFIG_DIR", (d / "config/opencode").string());
+    } else {
+        if (auto dir = find_user_file("XDG_DATA_HOME", user_data_dirs(), "opencode/auth.json")) {
+            env.set("XDG_DATA_HOME", *dir);
+        }
+        auto config = find_user_file("XDG_CONFIG_HOME", user_config_dirs(), "opencode/opencode.jsonc");
+        if (!config) config = find_user_file("XDG_CONFIG_HOME", user_config_dirs(), "opencode/opencode.json");
+        if (config) env.set("XDG_CONFIG_HOME", *config);
+    }
+    env.set("OPENCODE_CLIENT", "tarnwell");
+    env.set("TARNWELL", "1");
+    env.set("OPENCODE_ENABLE_QUESTION_TOOL", "1");
+    for (auto& [k, v] : apply_dns_result_order()) env.set(k, v);
+    if (auto path = augmented_path(sidecar_dirs(app.resource_dir(), exe_dir_of(app)))) env.set("PATH", *path);
+    // Credentials come from this start only, never from the core's own environment.
+    env.unset("OPENCODE_SERVER_USERNAME");
+    env.unset("OPENCODE_SERVER_PASSWORD");
+    if (s.username && !trim(*s.username).empty()) env.set("OPENCODE_SERVER_USERNAME", *s.username);
+    if (s.password && !trim(*s.password).empty()) env.set("OPENCODE_SERVER_PASSWORD", *s.password);
+    return env;
+}
+
+Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& s) {
+    fs::path program = s.program;
+    if (s.use_sidecar) {
+        auto found = find_companion_program("opencode", app.resource_dir(), exe_dir_of(app));
+        if (!found) return err("Failed to locate bundled OpenCode sidecar: no executable opencode beside the application");
+        program = *found;
+    }
+    auto env = opencode_serve_env(app, s);
+    if (!env) return err(env.error());
+    SpawnSpec spec = command_for_program(program);
+    spec.args = {"serve", "--hostname", s.host, "--port", std::to_string(s.port), "--cors", "*"};
+    spec.env = env->entries();
+    spec.cwd = fs::path(s.project_dir);
+    auto spawned = spawn_child(spec);
+    if (!spawned) return err("Failed to start opencode: " + spawned.error());
+    return spawned;
+}
+
+namespace {
+
+struct Prepared {
+    std::string project;
+    std::string runtime;
+    std::vector<std::string> paths;
+    uint16_t port = 0;
+    bool dev_mode = false;
+    std::string username;
+    std::string password;
+};
+
+// Everything a start does before it takes a lock.
+Result<Prepared> prepare_start(const EngineStartArgs& a) {
+    Prepared p;
+    p.project = trim(a.project_dir);
+    if (p.project.empty()) return err("projectDir is required");
+    std::error_code ec;
+    fs::create_directories(p.project, ec);
+    if (ec) return err("Failed to create projectDir directory: " + ec.message());
+    if (auto r = ensure_project_config(p.project); !r) return err(r.error());
+    p.runtime = a.runtime.value_or(kRuntimeOrchestrator);
+    p.paths = normalize_workspace_paths(p.project, a.workspace_paths);
+    auto port = find_free_port();
+    if (!port) return err(port.error());
+    p.port = *port;
+    p.dev_mode = opencode::tarnwell_dev_mode_enabled();
+    auto user = generate_credential();
+    if (!user) return err(user.error());
+    auto pass = generate_credential();
+    if (!pass) return err(pass.error());
+    p.username = std::move(*user);
+    p.password = std::move(*pass);
+    return p;
+}
+
+void stop_running(const EngineManagers& m, EngineState& e, bool automatic) {
+    if (automatic) stop_engine_for_restart(e);
+    else stop_engine(e);
+    auto o = m.orchestrator->lock();
+    if (o.poisoned()) return;
+    uint32_t attempts = o->restart.attempts;
+    orchestrator::stop_orchestrator(*o);
+    if (automatic) o->restart.attempts = attempts;
+}
+
+}  // namespace
+
+Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartArgs& a,
+                          std::optional<uint64_t> automatic_generation, Clock& clock) {
+    auto prepared = prepare_start(a);
+    if (!prepared) return err(prepared.error());
+    Prepared& p = *prepared;
+
+    auto lock = m.engine->lock();
+    if (lock.poisoned()) return err(kPoisoned);
+    PoisonOnUnwind poison_guard(lock);
+    EngineState& e = *lock;
+    if (automatic_generation && (e.stopped || e.restart.generation != *automatic_generation)) {
+        return err("The automatic restart was cancelled");
+    }
+    stop_running(m, e, automatic_generation.has_value());
+
+    // Until the orchestrator runtime lands, its starts run OpenCode directly.
+    bool fallback = p.runtime == kRuntimeOrchestrator && !orchestrator_runtime_available();
+    e.runtime = kRuntimeDirect;
+    e.prefer_sidecar = a.prefer_sidecar;
+    e.opencode_enable_exa = a.opencode_enable_exa;
+    e.workspace_paths = p.paths;
+    e.tarnwell_remote_access = a.tarnwell_remote_access;
+
+    auto resource = app.resource_dir();
+    auto exe_dir = exe_dir_of(app);
+    auto override_path = opencode_bin_override(a.opencode_bin_path);
+    auto found = resolve_opencode_binary(override_path, a.prefer_sidecar, resource, exe_dir);
+    if (!found.path) return err(opencode_not_found_message(found.notes));
+    bool use_sidecar =
+        a.prefer_sidecar && paths_equal(find_sidecar_opencode(true, resource, exe_dir).path, *found.path);
+
+    ServeSpawn spawn;
+    spawn.program = *found.path;
+    spawn.port = p.port;
+    spawn.project_dir = p.project;
+    spawn.use_sidecar = use_sidecar;
+    spawn.dev_mode = p.dev_mode;
+    spawn.username = p.username;
+    spawn.password = p.password;
+    spawn.bin_path_override = override_path;
+    auto spawned = spawn_opencode_serve(app, spawn);
+    if (!spawned) return err(spawned.error());
+
+    e.last_stdout.reset();
+    e.last_stderr.reset();
+    e.exited = false;
+    e.stopped = false;
+    e.restart.pending = false;
+    e.restart.last_start = clock.now();
+    e.spawn_id = spawned->child->spawn_id();
+    if (fallback) append_engine_note(e, kOrchestratorUnavailable);
+
+    auto startup = std::make_shared<StartupOutput>();
+    SupervisionContext ctx{&app, m, &clock};
+    TaskPool::shared().spawn([events = spawned->events, startup, ctx, id = e.spawn_id] {
+        monitor_engine_direct(events, startup, ctx, id);
+    });
+    if (startup->wait_for_exit_until(std::chrono::steady_clock::now() + kStartupWatch)) {
+        e.spawn_id = 0;
+        spawned->child.reset();
+        return err(early_exit_message(startup->snapshot()));
+    }
+
+    std::string base_url = "http://" + std::string(kEngineHost) + ":" + std::to_string(p.port);
+    e.child = std::move(spawned->child);
+    e.project_dir = p.project;
+    e.opencode_bin_path = utf8_lossy(found.path->string());
+    e.hostname = kEngineHost;
+    e.port = p.port;
+    e.base_url = base_url;
+    e.opencode_username = p.username;
+    e.opencode_password = p.password;
+
+    CompanionStart companions;
+    companions.project_dir = p.project;
+    companions.workspace_paths = p.paths;
+    companions.opencode_base_url = base_url;
+    companions.opencode_username = p.username;
+    companions.opencode_password = p.password;
+    companions.remote_access = a.tarnwell_remote_access;
+    if (override_path) companions.child_env.emplace_back("OPENCODE_BIN_PATH", *override_path);
+    start_engine_companions(app, m, e, std::move(companions));
+    return engine_info_snapshot(e);
+}
+
+}  // namespace corvina::engine

@@ -1,0 +1,70 @@
+// start_engine: the body of `engine_start`, of `engine_restart` and of every
+// automatic restart.
+//
+// Before any lock: the project folder and its minimal OpenCode configuration,
+// the workspace list, a free port and fresh credentials. Then, under the
+// engine lock: the running engine and daemon are stopped, the program is
+// found, `opencode serve` is spawned and watched for two seconds (an end
+// within that time fails the start with its output), the record is filled and
+// the companions are started. The lock is held to the end, so the monitor
+// cannot touch the record of a spawn that is still starting.
+//
+// The credentials reach OpenCode only through its environment; the program
+// override reaches only the children of this start.
+#pragma once
+
+#include "engine/companions.h"
+#include "engine/manager.h"
+#include "lib/app.h"
+#include "util/child_env.h"
+#include "util/clock.h"
+#include "util/json.h"
+#include "util/process.h"
+#include "util/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvina::engine {
+
+inline constexpr std::chrono::milliseconds kStartupWatch{2000};
+inline constexpr const char* kEngineHost = "127.0.0.1";
+
+// `automatic_generation` is set for an automatic restart: the generation the
+// restart was claimed at. The start then keeps the restart series and gives
+// up when a stop moved the generation on in the meantime.
+Result<json> start_engine(App& app, const EngineManagers& managers, const EngineStartArgs& args,
+                          std::optional<uint64_t> automatic_generation = std::nullopt,
+                          Clock& clock = system_clock());
+
+struct ServeSpawn {
+    std::filesystem::path program;
+    std::string host = kEngineHost;
+    uint16_t port = 0;
+    std::string project_dir;
+    bool use_sidecar = false;
+    bool dev_mode = false;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+    // OPENCODE_BIN_PATH for this child; removed from its environment when none.
+    std::optional<std::string> bin_path_override;
+};
+
+// `opencode serve --hostname H --port P --cors *` in the project folder.
+Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& spawn);
+// The environment of that child.
+Result<EnvBlock> opencode_serve_env(App& app, const ServeSpawn& spawn);
+
+// The project folder first (trimmed), then the other non-blank entries as
+// given, in order.
+std::vector<std::string> normalize_workspace_paths(const std::string& project_dir,
+                                                   const std::optional<std::vector<std::string>>& paths);
+
+// Gives the project a minimal "opencode.jsonc" when it has no configuration.
+Result<void> ensure_project_config(const std::string& project_dir);
+
+}  // namespace corvina::engine

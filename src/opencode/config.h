@@ -1,0 +1,33 @@
+// OpenCode's configuration file of a project ("project": in the project
+// folder) or of the user ("global": $XDG_CONFIG_HOME/opencode, else
+// $HOME/.config/opencode). "opencode.jsonc" is preferred over "opencode.json";
+// a folder with neither gets "opencode.jsonc". The content is read and written
+// whole, exactly as given: never parsed, reformatted or validated here.
+#pragma once
+
+#include "lib/dispatch.h"
+#include "util/json.h"
+#include "util/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvina::opencode {
+
+struct OpencodeConfigFile {
+    std::string path;
+    bool exists = false;
+    std::optional<std::string> content;
+    json to_json() const;
+};
+
+Result<std::filesystem::path> opencode_config_path(const std::string& scope, const std::string& project_dir);
+Result<OpencodeConfigFile> read_opencode_config_file(const std::string& scope, const std::string& project_dir);
+Result<ExecResult> write_opencode_config_file(const std::string& scope, const std::string& project_dir,
+                                              const std::string& content);
+
+// The address of OpenCode's published configuration schema.
+inline constexpr const char* kOpencodeConfigSchema = "https://opencode.ai/config.json";
+
+}  // namespace corvina::opencode

@@ -1,0 +1,180 @@
+// A scriptable stand-in for the `opencode` program, for the engine tests.
+//
+// FAKE_OPENCODE_SCRIPT names a JSON file. Each `serve` run takes the next
+// entry of "runs" (the last one repeats) and, when "record" names a folder,
+// writes run-N.json there (pid, process group, arguments, environment,
+// working folder, start time) and run-N.exit.json when it ends by itself.
+// Run fields: "stdout"/"stderr" (printed at once), "exitAfterMs" with
+// "exitCode", "healthDelayMs" (before listening), "listen" (default true),
+// "grandchild" (a child process that stays), "ignoreTerm". Without a script
+// it serves until stopped. `--version` prints "version" on "versionStream";
+// `serve --help` prints help and exits with "helpExit"; "hangMs" delays both.
+// The health endpoint checks Basic credentials against the environment.
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+json load_script() {
+    const char* path = std::getenv("FAKE_OPENCODE_SCRIPT");
+    if (!path) return json::object();
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto doc = json::parse(ss.str(), nullptr, false);
+    return doc.is_object() ? doc : json::object();
+}
+
+void write_json(const fs::path& path, const json& value) {
+    fs::path tmp = path;
+    tmp += ".tmp";
+    std::ofstream(tmp) << value.dump(2);
+    fs::rename(tmp, path);
+}
+
+// Claims the next run number in the record folder.
+int claim_run(const fs::path& dir) {
+    for (int n = 0; n < 10000; ++n) {
+        int fd = ::open((dir / ("run-" + std::to_string(n) + ".claim")).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return n;
+        }
+    }
+    return 9999;
+}
+
+std::string base64(const std::string& in) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int val = 0, bits = -6;
+    for (unsigned char c : in) {
+        val = (val << 8) + c;
+        bits += 8;
+        while (bits >= 0) {
+            out.push_back(k[(val >> bits) & 0x3F]);
+            bits -= 6;
+        }
+    }
+    if (bits > -6) out.push_back(k[((val << 8) >> (bits + 8)) & 0x3F]);
+    while (out.size() % 4) out.push_back('=');
+    return out;
+}
+
+std::string arg_after(int argc, char** argv, const std::string& flag) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (flag == argv[i]) return argv[i + 1];
+    }
+    return {};
+}
+
+void pause_ms(const json& run, const char* key) {
+    if (run.contains(key)) std::this_thread::sleep_for(std::chrono::milliseconds(run[key].get<int>()));
+}
+
+int serve(int argc, char** argv, const json& script) {
+    json runs = script.value("runs", json::array());
+    fs::path record = script.value("record", std::string());
+    int n = record.empty() ? 0 : claim_run(record);
+    json run = runs.empty() ? json::object() : runs[std::min<size_t>(n, runs.size() - 1)];
+
+    if (run.value("ignoreTerm", false)) ::signal(SIGTERM, SIG_IGN);
+    pid_t grandchild = 0;
+    if (run.value("grandchild", false)) {
+        grandchild = ::fork();
+        if (grandchild == 0) {
+            for (;;) ::pause();
+        }
+    }
+    if (!record.empty()) {
+        json env = json::object();
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            auto eq = entry.find('=');
+            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        json args = json::array();
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+        write_json(record / ("run-" + std::to_string(n) + ".json"),
+                   {{"pid", ::getpid()}, {"pgid", ::getpgrp()}, {"args", args}, {"env", env},
+                    {"cwd", fs::current_path().string()}, {"startMs", now_ms()}, {"grandchildPid", grandchild}});
+    }
+    std::cout << run.value("stdout", std::string()) << std::flush;
+    std::cerr << run.value("stderr", std::string()) << std::flush;
+
+    if (run.contains("exitAfterMs")) {
+        int code = run.value("exitCode", 0);
+        int after = run["exitAfterMs"].get<int>();
+        std::thread([=] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after));
+            if (!record.empty()) {
+                write_json(record / ("run-" + std::to_string(n) + ".exit.json"), {{"exitMs", now_ms()}});
+            }
+            std::_Exit(code);
+        }).detach();
+    }
+    pause_ms(run, "healthDelayMs");
+    if (!run.value("listen", true)) {
+        for (;;) ::pause();
+    }
+    std::string user = std::getenv("OPENCODE_SERVER_USERNAME") ? std::getenv("OPENCODE_SERVER_USERNAME") : "opencode";
+    const char* pass = std::getenv("OPENCODE_SERVER_PASSWORD");
+    httplib::Server server;
+    server.Get("/global/health", [&](const httplib::Request& req, httplib::Response& res) {
+        if (pass && req.get_header_value("Authorization") != "Basic " + base64(user + ":" + pass)) {
+            res.status = 401;
+            return;
+        }
+        res.set_content(R"({"healthy":true,"version":"fake"})", "application/json");
+    });
+    std::string host = arg_after(argc, argv, "--hostname");
+    int port = std::atoi(arg_after(argc, argv, "--port").c_str());
+    std::cout << "opencode server listening on http://" << host << ":" << port << std::endl;
+    server.listen(host.empty() ? "127.0.0.1" : host, port);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    json script = load_script();
+    std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--version") {
+        pause_ms(script, "hangMs");
+        std::string v = script.value("version", std::string("0.0.0-fake"));
+        (script.value("versionStream", std::string("stdout")) == "stderr" ? std::cerr : std::cout) << v << "\n";
+        return script.value("versionExit", 0);
+    }
+    if (first == "serve" && argc > 2 && std::string(argv[2]) == "--help") {
+        pause_ms(script, "hangMs");
+        std::cout << "opencode serve\n\nstarts a headless opencode server\n";
+        return script.value("helpExit", 0);
+    }
+    if (first == "serve") return serve(argc, argv, script);
+    std::cerr << "fake opencode: unknown command\n";
+    return 2;
+}
