@@ -1,0 +1,321 @@
+// The tarnwell-server stand-in's operations on a workspace folder:
+// configuration, skills, commands, MCP entries, files, inbox, export/import
+// and shared bundles.
+#include "server_support.h"
+
+#include <gtest/gtest.h>
+
+namespace companion_test {
+namespace {
+
+json body_of(const httplib::Result& res) { return res ? parse(res->body) : json(nullptr); }
+
+TEST(TarnwellServerConfig, PatchesMergeByTheDocumentedRules) {
+    ServerRun s("cfg-merge");
+    std::string a = s.id_of(s.ws_a);
+    write_text(s.ws_a / "opencode.jsonc", "{\n  // kept when read\n  \"$schema\": \"https://example/config.json\",\n}\n");
+    json cfg = body_of(s.get("/workspace/" + a + "/config"));
+    EXPECT_EQ(cfg["opencode"]["$schema"], "https://example/config.json") << "comments and trailing commas are read";
+    EXPECT_EQ(cfg["tarnwell"], json::object());
+
+    struct Step {
+        json patch;
+        std::function<void(const json& opencode, const json& tarnwell)> check;
+    };
+    const Step steps[] = {
+        {{{"opencode", {{"model", "p/m"}}}},
+         [](const json& o, const json&) {
+             EXPECT_EQ(o["model"], "p/m");
+             EXPECT_EQ(o["$schema"], "https://example/config.json");
+         }},
+        {{{"opencode", {{"permission", {{"bash", "ask"}, {"external_directory", {{"/x/*", "allow"}, {"/y/*", "allow"}}}}}}}},
+         [](const json& o, const json&) { EXPECT_EQ(o["permission"]["external_directory"].size(), 2u); }},
+        {{{"opencode", {{"permission", {{"external_directory", {{"/x/*", "allow"}}}}}}}},
+         [](const json& o, const json&) {
+             EXPECT_EQ(o["permission"]["external_directory"], (json{{"/x/*", "allow"}})) << "the folder map is replaced whole";
+             EXPECT_EQ(o["permission"]["bash"], "ask") << "other permission rules merge";
+         }},
+        {{{"opencode", {{"permission", {{"bash", "deny"}}}}}},
+         [](const json& o, const json&) {
+             EXPECT_FALSE(o["permission"].contains("external_directory")) << "the last folder can be removed";
+         }},
+        {{{"opencode", {{"model", nullptr}}}}, [](const json& o, const json&) { EXPECT_FALSE(o.contains("model")); }},
+        {{{"tarnwell", {{"messaging", {{"enabled", true}}}}}},
+         [](const json&, const json& t) {
+             EXPECT_EQ(t["messaging"]["enabled"], true);
+             EXPECT_EQ(t.begin().key(), "version") << "the settings file starts with its version";
+         }},
+    };
+    for (const auto& step : steps) {
+        auto res = s.patch("/workspace/" + a + "/config", step.patch);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << step.patch.dump() << res->body;
+        json answer = parse(res->body);
+        json on_disk = parse(read_text(s.ws_a / "opencode.jsonc"));
+        EXPECT_EQ(answer["opencode"], on_disk) << "the answer is what was written";
+        fs::path settings = s.ws_a / ".opencode" / "tarnwell.json";
+        step.check(on_disk, fs::exists(settings) ? parse(read_text(settings)) : json::object());
+    }
+
+    const std::string before = read_text(s.ws_a / "opencode.jsonc");
+    const json bad[] = {json::array(), {{"opencode", json::array()}}, {{"unknown", 1}},
+                        {{"tarnwell", {{"authorizedRoots", "x"}}}}, {{"skills", {{{"name", "Bad_Name"}, {"content", "x"}}}}}};
+    for (const auto& patch : bad) {
+        auto res = s.patch("/workspace/" + a + "/config", patch);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << patch.dump();
+    }
+    EXPECT_EQ(read_text(s.ws_a / "opencode.jsonc"), before) << "refused patches write nothing";
+
+    write_text(s.ws_b / "opencode.json", "{ not json");
+    auto broken = s.patch("/workspace/" + s.id_of(s.ws_b) + "/config", json{{"opencode", {{"model", "x"}}}});
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->status, 409);
+    EXPECT_EQ(read_text(s.ws_b / "opencode.json"), "{ not json") << "a damaged file is never overwritten";
+}
+
+TEST(TarnwellServerConfig, RawOpencodeFileAndMcpEntries) {
+    ServerRun s("cfg-mcp");
+    std::string base = "/workspace/" + s.id_of(s.ws_a);
+    json missing = body_of(s.get(base + "/opencode-config?scope=project"));
+    EXPECT_EQ(missing["exists"], false);
+    EXPECT_EQ(missing["path"], (s.ws_a / "opencode.jsonc").string());
+    const std::string text = "{\n  // mine\n  \"model\": \"a/b\"\n}\n";
+    ASSERT_EQ(s.post(base + "/opencode-config", json{{"scope", "project"}, {"content", text}})->status, 200);
+    EXPECT_EQ(read_text(s.ws_a / "opencode.jsonc"), text) << "raw writes keep the text as given";
+    EXPECT_EQ(s.post(base + "/opencode-config", json{{"scope", "project"}, {"content", "[1]"}})->status, 400);
+    EXPECT_EQ(s.post(base + "/opencode-config", json{{"scope", "workspace"}, {"content", "{}"}})->status, 400);
+
+    ASSERT_EQ(s.post(base + "/mcp", json{{"name", "docs"}, {"type", "remote"}, {"url", "https://mcp.example/x"},
+                                         {"headers", {{"Authorization", "Bearer k"}}}})
+                  ->status,
+              200);
+    ASSERT_EQ(s.post(base + "/mcp", json{{"name", "local-one"}, {"config", {{"type", "local"}, {"command", {"npx", "tool"}}}}})
+                  ->status,
+              200);
+    write_text(s.box.root() / "config" / "opencode" / "opencode.json", R"({"mcp":{"shared":{"type":"remote","url":"http://g"}}})");
+    json list = body_of(s.get(base + "/mcp"));
+    ASSERT_EQ(list["workspace"].size(), 2u);
+    EXPECT_EQ(list["workspace"][0]["name"], "docs");
+    EXPECT_EQ(list["workspace"][0]["source"], "config.project");
+    EXPECT_EQ(list["global"][0]["name"], "shared");
+    EXPECT_EQ(list["global"][0]["source"], "config.global");
+    EXPECT_EQ(parse(read_text(s.ws_a / "opencode.jsonc"))["model"], "a/b") << "adding an entry keeps the rest";
+
+    const json bad[] = {{{"name", "-x"}, {"type", "remote"}, {"url", "http://a"}},
+                        {{"name", "a b"}, {"type", "remote"}, {"url", "http://a"}},
+                        {{"name", "x"}, {"type", "remote"}},
+                        {{"name", "x"}, {"type", "local"}, {"command", json::array()}},
+                        {{"name", "x"}, {"type", "stdio"}},
+                        {{"name", "x"}, {"type", "remote"}, {"url", "http://a"}, {"timeout", -1}}};
+    for (const auto& entry : bad) EXPECT_EQ(s.post(base + "/mcp", entry)->status, 400) << entry.dump();
+
+    EXPECT_EQ(s.del(base + "/mcp/docs")->status, 200);
+    EXPECT_EQ(s.del(base + "/mcp/docs")->status, 404);
+    EXPECT_EQ(body_of(s.get(base + "/mcp"))["workspace"].size(), 1u);
+    json events = body_of(s.get(base + "/events?since=0"));
+    EXPECT_GE(events["items"].size(), 3u) << "configuration changes are noted for reloads";
+}
+
+TEST(TarnwellServerSkills, SkillsAndCommandsLiveWhereOpencodeReadsThem) {
+    ServerRun s("skills");
+    std::string base = "/workspace/" + s.id_of(s.ws_a);
+    const std::string skill = "---\nname: 'release-checklist'\ndescription: Validate a release.\ntrigger: before shipping\n---\n# Body\n";
+    auto saved = s.post(base + "/skills", json{{"content", skill}});
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(read_text(s.ws_a / ".opencode" / "skills" / "release-checklist" / "SKILL.md"), skill);
+    ASSERT_EQ(s.post(base + "/skills", json{{"name", "helper"}, {"content", "no front matter"}, {"scope", "global"}})->status, 200);
+    EXPECT_TRUE(fs::exists(s.box.root() / "config" / "opencode" / "skills" / "helper" / "SKILL.md"));
+
+    json project_only = body_of(s.get(base + "/skills"));
+    ASSERT_EQ(project_only["items"].size(), 1u);
+    json item = project_only["items"][0];
+    EXPECT_EQ(item["name"], "release-checklist");
+    EXPECT_EQ(item["path"], ".opencode/skills/release-checklist/SKILL.md");
+    EXPECT_EQ(item["scope"], "project");
+    EXPECT_EQ(item["description"], "Validate a release.");
+    EXPECT_EQ(item["trigger"], "before shipping");
+    json all = body_of(s.get(base + "/skills?includeGlobal=true"));
+    ASSERT_EQ(all["items"].size(), 2u);
+    EXPECT_EQ(all["items"][1]["scope"], "global");
+    json got = body_of(s.get(base + "/skills/helper?includeGlobal=true"));
+    EXPECT_EQ(got["item"]["scope"], "global");
+    EXPECT_EQ(got["content"], "no front matter\n");
+    EXPECT_EQ(s.get(base + "/skills/helper")->status, 404) << "global skills only when asked for";
+
+    json bundle = {{"name", "market-skill"}, {"replace", true},
+                   {"files", {{{"path", "SKILL.md"}, {"content", "v2"}}, {{"path", "scripts/run.sh"}, {"content", "echo"}}}}};
+    write_text(s.ws_a / ".opencode" / "skills" / "market-skill" / "old.txt", "stale");
+    ASSERT_EQ(s.post(base + "/skills", bundle)->status, 200);
+    EXPECT_EQ(read_text(s.ws_a / ".opencode" / "skills" / "market-skill" / "scripts" / "run.sh"), "echo");
+    EXPECT_FALSE(fs::exists(s.ws_a / ".opencode" / "skills" / "market-skill" / "old.txt")) << "replace swaps the folder";
+
+    const json refused[] = {
+        {{"name", "Bad_Name"}, {"content", "x"}},
+        {{"content", "no name anywhere"}},
+        {{"name", "ok"}, {"files", {{{"path", "../escape.md"}, {"content", "x"}}, {{"path", "SKILL.md"}, {"content", "x"}}}}},
+        {{"name", "ok"}, {"files", {{{"path", "/abs"}, {"content", "x"}}}}},
+        {{"name", "ok"}, {"files", {{{"path", "notes.md"}, {"content", "x"}}}}},
+    };
+    for (const auto& body : refused) EXPECT_EQ(s.post(base + "/skills", body)->status, 400) << body.dump();
+    EXPECT_FALSE(fs::exists(s.ws_a / ".opencode" / "skills" / "escape.md"));
+    EXPECT_FALSE(fs::exists(s.ws_a / ".opencode" / "skills" / "ok"));
+
+    EXPECT_EQ(s.del(base + "/skills/release-checklist")->status, 200);
+    EXPECT_EQ(s.del(base + "/skills/release-checklist")->status, 404);
+    EXPECT_EQ(s.del(base + "/skills/helper?scope=global")->status, 200);
+
+    auto cmd = s.post(base + "/commands", json{{"name", "/review code"}, {"template", "\n  Review it.\n"},
+                                               {"description", " Say \"hi\" "}, {"subtask", true}});
+    ASSERT_EQ(cmd->status, 200) << cmd->body;
+    EXPECT_EQ(read_text(s.ws_a / ".opencode" / "commands" / "reviewcode.md"),
+              "---\ndescription: \"Say \\\"hi\\\"\"\nsubtask: true\n---\n\nReview it.\n");
+    json cmds = body_of(s.get(base + "/commands?scope=workspace"));
+    ASSERT_EQ(cmds["items"].size(), 1u);
+    EXPECT_EQ(cmds["items"][0]["name"], "reviewcode");
+    EXPECT_EQ(cmds["items"][0]["template"], "Review it.");
+    EXPECT_EQ(s.post(base + "/commands", json{{"name", "///"}, {"template", "x"}})->status, 400);
+    EXPECT_EQ(s.post(base + "/commands", json{{"name", "x"}, {"template", "  "}})->status, 400);
+    EXPECT_EQ(s.del(base + "/commands/reviewcode")->status, 200);
+    EXPECT_FALSE(fs::exists(s.ws_a / ".opencode" / "commands" / "reviewcode.md"));
+}
+
+TEST(TarnwellServerFiles, FilesStayInsideTheWorkspace) {
+    ServerRun s("files");
+    std::string base = "/workspace/" + s.id_of(s.ws_a);
+    write_text(s.box.root() / "outside.txt", "secret");
+    fs::create_directory_symlink(s.box.root(), s.ws_a / "link-out");
+
+    ASSERT_EQ(s.post(base + "/files/content", json{{"path", "notes/todo.md"}, {"content", "buy milk"}})->status, 200);
+    json read = body_of(s.get(base + "/files/content?path=notes/todo.md"));
+    EXPECT_EQ(read["content"], "buy milk");
+    EXPECT_EQ(read["bytes"], 8);
+
+    const std::string escapes[] = {"../outside.txt", "/etc/passwd", "notes/../../outside.txt", "link-out/outside.txt", ""};
+    for (const auto& path : escapes) {
+        auto res = s.get(base + "/files/content?path=" + companion::percent_encode(path));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << path;
+        EXPECT_EQ(res->body.find("secret"), std::string::npos);
+        EXPECT_EQ(s.post(base + "/files/content", json{{"path", path}, {"content", "x"}})->status, 400) << path;
+        EXPECT_EQ(s.del(base + "/files/content?path=" + companion::percent_encode(path))->status, 400) << path;
+    }
+    EXPECT_EQ(read_text(s.box.root() / "outside.txt"), "secret");
+
+    const std::string binary("\x00\xff\x10png", 6);
+    std::string b64 = "AP8QcG5n";
+    ASSERT_EQ(s.post(base + "/files/blob", json{{"path", "img/a.png"}, {"contentBase64", b64}})->status, 200);
+    EXPECT_EQ(read_text(s.ws_a / "img" / "a.png"), binary);
+    EXPECT_EQ(body_of(s.get(base + "/files/blob?path=img/a.png"))["contentBase64"], b64);
+    EXPECT_EQ(s.get(base + "/files/content?path=img/a.png")->status, 415) << "binary files are not text";
+    EXPECT_EQ(s.post(base + "/files/blob", json{{"path", "x.bin"}, {"contentBase64", "***"}})->status, 400);
+    EXPECT_EQ(s.del(base + "/files/content?path=notes/todo.md")->status, 200);
+    EXPECT_EQ(s.get(base + "/files/content?path=notes/todo.md")->status, 404);
+}
+
+TEST(TarnwellServerFiles, InboxUploadsListsAndDownloads) {
+    ServerRun s("inbox");
+    std::string base = "/workspace/" + s.id_of(s.ws_a);
+    auto upload = [&](const std::string& name, const std::string& content, const std::string& path) {
+        httplib::MultipartFormDataItems items = {{"file", content, name, "text/plain"}};
+        if (!path.empty()) items.push_back({"path", path, "", ""});
+        return client(s.port)->Post(base + "/inbox", s.bearer(), items);
+    };
+    auto first = upload("report.txt", "one", "");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200) << first->body;
+    EXPECT_EQ(parse(first->body)["path"], ".opencode/tarnwell/inbox/report.txt");
+    auto second = upload("report.txt", "two", "");
+    EXPECT_EQ(parse(second->body)["path"], ".opencode/tarnwell/inbox/report-1.txt") << "uploads never overwrite";
+    EXPECT_EQ(upload("x.txt", "x", "../../escape.txt")->status, 400);
+    EXPECT_EQ(client(s.port)->Post(base + "/inbox", s.bearer(), httplib::MultipartFormDataItems{})->status, 400);
+
+    json list = body_of(s.get(base + "/inbox"));
+    ASSERT_EQ(list["items"].size(), 2u);
+    auto download = s.get(base + "/inbox/report-1.txt");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->body, "two");
+    EXPECT_NE(download->get_header_value("Content-Disposition").find("filename=\"report-1.txt\""), std::string::npos);
+    EXPECT_EQ(read_text(s.ws_a / ".opencode" / "tarnwell" / "inbox" / "report.txt"), "one");
+
+    write_text(s.ws_a / ".opencode" / "tarnwell" / "outbox" / "result.md", "done");
+    json artifacts = body_of(s.get(base + "/artifacts"));
+    ASSERT_EQ(artifacts["items"].size(), 1u);
+    EXPECT_EQ(s.get(base + "/artifacts/result.md")->body, "done");
+}
+
+TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace) {
+    ServerRun s("archive");
+    std::string a = "/workspace/" + s.id_of(s.ws_a), b = "/workspace/" + s.id_of(s.ws_b);
+    write_text(s.ws_a / "opencode.json",
+               R"({"model":"p/m","mcp":{"gh":{"type":"remote","url":"http://x","headers":{"Authorization":"Bearer k"}}}})");
+    ASSERT_EQ(s.post(a + "/skills", json{{"name", "one"}, {"content", "skill one"}})->status, 200);
+    ASSERT_EQ(s.post(a + "/commands", json{{"name", "go"}, {"template", "Go."}})->status, 200);
+    write_text(s.ws_a / ".opencode" / "agents" / "helper.md", "agent");
+    write_text(s.ws_a / ".opencode" / "tarnwell" / "inbox" / "private.txt", "not portable");
+
+    auto undecided = s.get(a + "/export");
+    ASSERT_EQ(undecided->status, 409);
+    json error = parse(undecided->body);
+    EXPECT_EQ(error["code"], "workspace_export_requires_decision");
+    ASSERT_FALSE(error["details"]["warnings"].empty());
+    EXPECT_EQ(error["details"]["warnings"][0]["id"], "opencode.mcp.gh.headers");
+
+    json excluded = body_of(s.get(a + "/export?sensitive=exclude"));
+    EXPECT_FALSE(excluded["opencode"]["mcp"]["gh"].contains("headers"));
+    EXPECT_EQ(excluded.dump().find("Bearer k"), std::string::npos);
+    json included = body_of(s.get(a + "/export?sensitive=include"));
+    EXPECT_EQ(included["opencode"]["mcp"]["gh"]["headers"]["Authorization"], "Bearer k");
+    EXPECT_EQ(included["skills"][0]["name"], "one");
+    EXPECT_EQ(included["commands"][0]["name"], "go");
+    ASSERT_EQ(included["files"].size(), 1u) << included["files"].dump();
+    EXPECT_EQ(included["files"][0]["path"], ".opencode/agents/helper.md");
+
+    json payload = excluded;
+    payload["mode"] = {{"opencode", "merge"}, {"skills", "merge"}, {"commands", "merge"}, {"files", "merge"}};
+    auto imported = s.post(b + "/import", payload);
+    ASSERT_EQ(imported->status, 200) << imported->body;
+    EXPECT_EQ(parse(read_text(s.ws_b / "opencode.jsonc"))["model"], "p/m");
+    EXPECT_EQ(read_text(s.ws_b / ".opencode" / "skills" / "one" / "SKILL.md"), "skill one\n");
+    EXPECT_TRUE(fs::exists(s.ws_b / ".opencode" / "commands" / "go.md"));
+    EXPECT_EQ(read_text(s.ws_b / ".opencode" / "agents" / "helper.md"), "agent");
+
+    const json refused[] = {{{"files", {{{"path", "src/main.c"}, {"content", "x"}}}}},
+                            {{"files", {{{"path", ".opencode/../../x"}, {"content", "x"}}}}},
+                            {{"skills", {{{"name", "two"}, {"content", "x"}}}}, {"files", {{{"path", "../y"}, {"content", "x"}}}}},
+                            {{"mode", {{"skills", "sideways"}}}, {"skills", json::array()}}};
+    for (const auto& body : refused) EXPECT_EQ(s.post(b + "/import", body)->status, 400) << body.dump();
+    EXPECT_FALSE(fs::exists(s.ws_b / ".opencode" / "skills" / "two")) << "a refused import writes nothing";
+
+    auto replaced = s.post(b + "/import", json{{"mode", {{"skills", "replace"}}}, {"skills", {{{"name", "fresh"}, {"content", "f"}}}}});
+    ASSERT_EQ(replaced->status, 200);
+    EXPECT_FALSE(fs::exists(s.ws_b / ".opencode" / "skills" / "one"));
+    EXPECT_TRUE(fs::exists(s.ws_b / ".opencode" / "skills" / "fresh" / "SKILL.md"));
+}
+
+TEST(TarnwellServerArchive, PublishedBundlesAreServedAndFetched) {
+    ServerRun s("share");
+    json bundle = {{"schemaVersion", 1}, {"type", "skill"}, {"name", "one"}, {"content", "body"}};
+    auto published = s.post("/share/bundles/publish", json{{"payload", bundle}, {"bundleType", "skill"}, {"name", "one"}});
+    ASSERT_EQ(published->status, 200) << published->body;
+    std::string url = parse(published->body)["url"];
+    std::string prefix = "http://127.0.0.1:" + std::to_string(s.port) + "/b/";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+
+    auto data = client(s.port)->Get(url.substr(url.find("/b/")) + "/data");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->status, 200) << "share links need no token";
+    EXPECT_EQ(parse(data->body), bundle);
+    EXPECT_EQ(body_of(s.post("/share/bundles/fetch", json{{"bundleUrl", url}})), bundle);
+    EXPECT_EQ(body_of(s.post("/share/bundles/fetch", json{{"bundleUrl", url + "/data?format=json"}})), bundle);
+
+    auto elsewhere = s.post("/share/bundles/fetch", json{{"bundleUrl", "http://203.0.113.9/b/abc/data"}});
+    EXPECT_EQ(elsewhere->status, 403) << "the server does not fetch from arbitrary hosts";
+    EXPECT_EQ(s.post("/share/bundles/publish", json{{"payload", bundle}, {"bundleType", "skills-set"}})->status, 400);
+    EXPECT_EQ(s.post("/share/bundles/publish", json{{"payload", "x"}, {"bundleType", "skill"}})->status, 400);
+    EXPECT_EQ(client(s.port)->Get("/b/../../etc/data", s.bearer())->status, 404);
+    EXPECT_EQ(client(s.port)->Get("/b/0123456789abcdef01234567/data")->status, 404);
+}
+
+}  // namespace
+}  // namespace companion_test
