@@ -38,7 +38,7 @@ struct Daemon {
 
     explicit Daemon(const std::string& name, const std::string& opencode = opencode_program(),
                     std::vector<std::string> extra = {}, std::vector<std::pair<std::string, std::string>> env_extra = {})
-        : box(name), data(box.dir("data")), workdir(box.dir("project")), port(free_port()) {
+        : box(name), data(box.dir("orch-data")), workdir(box.dir("project")), port(free_port()) {
         auto env = box.env();
         companion::env_set(env, "TARNWELL_OPENCODE_USERNAME", user);
         companion::env_set(env, "TARNWELL_OPENCODE_PASSWORD", password);
@@ -199,7 +199,7 @@ TEST(OrchestratorDaemon, EndsWithItsOpencodeAndKeepsWhatTheCoreOwns) {
 
 TEST(OrchestratorDaemon, RemembersWorkspacesAcrossRuns) {
     Sandbox box("orch-again");
-    fs::path data = box.dir("data"), project = box.dir("project"), other = box.dir("other");
+    fs::path data = box.dir("orch-data"), project = box.dir("project"), other = box.dir("other");
     auto start = [&] {
         int port = free_port();
         auto p = std::make_unique<Program>(
