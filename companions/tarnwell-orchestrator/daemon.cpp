@@ -105,6 +105,9 @@ public:
 
 private:
     Outcome<void> start_opencode(int port);
+    Outcome<int> choose_opencode_port() const;
+    void record_start(int daemon_port, int opencode_port);
+    int watch(int opencode_port);
     void install_routes(httplib::Server& server);
     void persist_locked();
     json health_locked() const;
@@ -338,6 +341,48 @@ int Daemon::finish(int code) {
     return code;
 }
 
+Outcome<int> Daemon::choose_opencode_port() const {
+    if (m_opt.opencode_port && *m_opt.opencode_port != 0) return *m_opt.opencode_port;
+    return companion::find_free_port();
+}
+
+void Daemon::record_start(int daemon_port, int opencode_port) {
+    uint64_t now = companion::now_ms();
+    std::lock_guard lock(m_mutex);
+    m_state.daemon = ProcessInfo{static_cast<uint32_t>(::getpid()), daemon_port,
+                                 "http://" + host_for_url(m_opt.daemon_host) + ":" + std::to_string(daemon_port), now};
+    m_state.opencode = ProcessInfo{static_cast<uint32_t>(m_opencode.pid()), opencode_port,
+                                   "http://" + host_for_url(m_opt.opencode_host) + ":" + std::to_string(opencode_port), now};
+    m_state.sidecar = json{{"dir", companion::self_dir()}, {"source", "bundled"}, {"opencodeSource", "external"},
+                           {"allowExternal", m_opt.allow_external}};
+    m_state.binaries = json{{"opencode", {{"path", m_opt.opencode_bin}, {"source", "external"}}}};
+    auto workdir = normalize_workspace_path(fs::absolute(m_opt.workdir).string());
+    if (workdir) m_state.active_id = register_locked(*workdir, "").id;
+    for (auto& w : m_state.workspaces) w.base_url = m_state.opencode->base_url;
+    persist_locked();
+}
+
+// Until a shutdown: notices OpenCode's readiness and its end. Gives the exit code.
+int Daemon::watch(int opencode_port) {
+    for (;;) {
+        if (m_shutdown) return 0;
+        if (auto status = m_opencode.try_wait()) {
+            std::fprintf(stderr, "[orchestrator] OpenCode exited (code %d)\n", *status);
+            return 1;
+        }
+        bool ready;
+        {
+            std::lock_guard lock(m_mutex);
+            ready = m_ready;
+        }
+        if (!ready && probe_opencode()) {
+            std::printf("tarnwell-orchestrator: OpenCode ready on port %d\n", opencode_port);
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 int Daemon::run() {
     std::string note;
     m_state = load_state(m_opt.data_dir, note);
@@ -352,60 +397,21 @@ int Daemon::run() {
         std::fprintf(stderr, "[orchestrator] Error: %s\n", bound.error().c_str());
         return 1;
     }
-    int opencode_port = m_opt.opencode_port.value_or(0);
-    if (opencode_port == 0) {
-        auto free = companion::find_free_port();
-        if (!free) {
-            std::fprintf(stderr, "[orchestrator] %s\n", free.error().c_str());
-            return 1;
-        }
-        opencode_port = *free;
+    auto opencode_port = choose_opencode_port();
+    if (!opencode_port) {
+        std::fprintf(stderr, "[orchestrator] %s\n", opencode_port.error().c_str());
+        return 1;
     }
-    if (auto started = start_opencode(opencode_port); !started) {
+    if (auto started = start_opencode(*opencode_port); !started) {
         std::fprintf(stderr, "[orchestrator] Failed to start OpenCode: %s\n", started.error().c_str());
         return 1;
     }
-    uint64_t now = companion::now_ms();
-    {
-        std::lock_guard lock(m_mutex);
-        std::string host = host_for_url(m_opt.daemon_host);
-        m_state.daemon = ProcessInfo{static_cast<uint32_t>(::getpid()), *bound,
-                                     "http://" + host + ":" + std::to_string(*bound), now};
-        m_state.opencode = ProcessInfo{static_cast<uint32_t>(m_opencode.pid()), opencode_port,
-                                       "http://" + host_for_url(m_opt.opencode_host) + ":" + std::to_string(opencode_port), now};
-        m_state.sidecar = json{{"dir", companion::self_dir()}, {"source", "bundled"}, {"opencodeSource", "external"},
-                               {"allowExternal", m_opt.allow_external}};
-        m_state.binaries = json{{"opencode", {{"path", m_opt.opencode_bin}, {"source", "external"}}}};
-        auto workdir = normalize_workspace_path(fs::absolute(m_opt.workdir).string());
-        if (workdir) m_state.active_id = register_locked(*workdir, "").id;
-        for (auto& w : m_state.workspaces) w.base_url = m_state.opencode->base_url;
-        persist_locked();
-    }
+    record_start(*bound, *opencode_port);
     std::thread serving([&] { m_stopper.run(*server); });
     companion::arm_crash_timer(m_faults, "tarnwell-orchestrator", kill_opencode_now);
-    std::printf("tarnwell-orchestrator daemon listening on %s\n", m_state.daemon->base_url.c_str());
+    std::printf("tarnwell-orchestrator daemon listening on http://%s:%d\n", host_for_url(m_opt.daemon_host).c_str(), *bound);
     std::fflush(stdout);
-
-    int code = 0;
-    for (;;) {
-        if (m_shutdown) break;
-        if (auto status = m_opencode.try_wait()) {
-            std::fprintf(stderr, "[orchestrator] OpenCode exited (code %d)\n", *status);
-            code = 1;
-            break;
-        }
-        bool ready;
-        {
-            std::lock_guard lock(m_mutex);
-            ready = m_ready;
-        }
-        if (!ready && probe_opencode()) {
-            std::printf("tarnwell-orchestrator: OpenCode ready on port %d\n", opencode_port);
-            std::fflush(stdout);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    code = finish(code);
+    int code = finish(watch(*opencode_port));
     serving.join();
     return code;
 }
