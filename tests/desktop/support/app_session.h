@@ -17,10 +17,10 @@
 namespace corvina::desktop {
 
 struct AppOptions {
-    std::vector<std::string> args;  // after the program path
+    std::vector<std::string> args{};  // after the program path
     // Lays out files below the fresh folder before the start (HOME is root/home).
-    std::function<void(const std::filesystem::path& root)> prepare;
-    Env extra_env;
+    std::function<void(const std::filesystem::path& root)> prepare{};
+    Env extra_env{};
 };
 
 // The environment of a Corvina whose folders all lie below `root`: HOME,

@@ -1,0 +1,61 @@
+// SIGTERM, SIGINT and SIGHUP end the application through the same exit path
+// as closing the window: every companion is stopped (twice), and the
+// single-instance channel is released.
+#include "support/app_session.h"
+#include "support/servers.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace corvina::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An orchestrator daemon left by an earlier run: its state file names an
+// address, so each stop of the exit path asks it to shut down and removes
+// the authentication file beside it.
+fs::path leave_daemon_files(const fs::path& root, int port) {
+    fs::path dir = root / "home" / ".tarnwell" / "tarnwell-orchestrator";
+    fs::create_directories(dir);
+    std::ofstream(dir / "tarnwell-orchestrator-state.json")
+        << json{{"daemon", {{"baseUrl", "http://127.0.0.1:" + std::to_string(port)}}}}.dump();
+    std::ofstream(dir / "tarnwell-orchestrator-auth.json") << R"({"opencodeUsername":"u","opencodePassword":"p"})";
+    return dir;
+}
+
+class DesktopExit : public ::testing::TestWithParam<int> {};
+
+TEST_P(DesktopExit, SignalRunsTheExitPath) {
+    std::atomic<int> shutdowns{0};
+    HttpServer daemon([&](httplib::Server& s) {
+        s.Post("/shutdown", [&](const httplib::Request&, httplib::Response& res) {
+            ++shutdowns;
+            res.set_content("{}", "application/json");
+        });
+    });
+    fs::path daemon_dir;
+    AppSession app({.prepare = [&](const fs::path& root) { daemon_dir = leave_daemon_files(root, daemon.port()); }});
+    fs::path socket = app.root() / "runtime" / "com.quorvex.corvina" / "instance.sock";
+    ASSERT_TRUE(fs::exists(socket));
+    pid_t pid = app.app_pid();
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid, GetParam()), 0);
+    ASSERT_TRUE(wait_until([&] { return !process_alive(pid); }, 20s)) << "still running";
+    EXPECT_EQ(shutdowns.load(), 2) << "the exit path stops the companions on exit-requested and on exit";
+    EXPECT_FALSE(fs::exists(daemon_dir / "tarnwell-orchestrator-auth.json"));
+    EXPECT_FALSE(fs::exists(socket)) << "the single-instance channel was not released";
+}
+
+std::string signal_name(const ::testing::TestParamInfo<int>& info) {
+    return info.param == SIGTERM ? "SIGTERM" : info.param == SIGINT ? "SIGINT" : "SIGHUP";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DesktopExit, ::testing::Values(SIGTERM, SIGINT, SIGHUP), signal_name);
+
+}  // namespace
+}  // namespace corvina::desktop

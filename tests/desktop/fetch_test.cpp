@@ -1,0 +1,143 @@
+// The HTTP fetch facility seen from the page: streamed bodies, abort,
+// request and response bodies of some size, scope refusals, and bodies the
+// page never reads.
+#include "support/app_session.h"
+#include "support/servers.h"
+
+#include <gtest/gtest.h>
+
+namespace corvina::desktop {
+namespace {
+
+std::string chunk_text(int i) { return "data: chunk " + std::to_string(i) + "\n\n"; }
+
+TEST(DesktopFetch, StreamsChunksAsTheyArriveAndAbortHangsUp) {
+    ChunkServer server(300ms, chunk_text);
+    AppSession app;
+    json got = app.run_async(R"JS(
+      const [url, done] = arguments;
+      (async () => {
+        const controller = new AbortController();
+        const t0 = performance.now();
+        const response = await window.__CORVINA__.fetch(url, { signal: controller.signal });
+        const head = { status: response.status, stream: response.headers.get('x-stream'), at: performance.now() - t0 };
+        const reader = response.body.getReader();
+        const decoder = new TextDecoder();
+        const chunks = [];
+        while (chunks.length < 4) {
+          const { value, done: end } = await reader.read();
+          if (end) break;
+          chunks.push({ text: decoder.decode(value), at: performance.now() - t0 });
+        }
+        controller.abort();
+        let afterAbort = 'read';
+        try { await reader.read(); } catch (e) { afterAbort = e.name; }
+        done({ head, chunks, afterAbort });
+      })().catch((e) => done({ failed: String(e) }));
+    )JS",
+                             json::array({server.url()}));
+    auto answered = ChunkServer::Clock::now();
+    ASSERT_FALSE(got.contains("failed")) << got.dump();
+    EXPECT_EQ(got["head"]["status"], 200);
+    EXPECT_EQ(got["head"]["stream"], "chunks");
+    ASSERT_EQ(got["chunks"].size(), 4u) << got.dump();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got["chunks"][i]["text"], chunk_text(i));
+    // One by one: each chunk reached the page about one interval after the
+    // one before, not all at once at the end.
+    for (int i = 1; i < 4; ++i) {
+        double gap = got["chunks"][i]["at"].get<double>() - got["chunks"][i - 1]["at"].get<double>();
+        EXPECT_GT(gap, 150) << "chunk " << i << " arrived " << gap << " ms after the one before";
+    }
+    // The head came before the body could end (it never does).
+    EXPECT_LT(got["head"]["at"].get<double>(), got["chunks"][1]["at"].get<double>());
+    EXPECT_EQ(got["afterAbort"], "AbortError");
+    ASSERT_TRUE(wait_until([&] { return server.first_disconnect().has_value(); }, 3s)) << "the connection stayed open";
+    EXPECT_LE(*server.first_disconnect() - answered, 1000ms);
+}
+
+TEST(DesktopFetch, CancellingAnUnreadBodyHangsUp) {
+    ChunkServer server(200ms, chunk_text);
+    AppSession app;
+    json got = app.run_async(R"JS(
+      const [url, done] = arguments;
+      window.__CORVINA__.fetch(url).then((r) => r.body.cancel()).then(() => done('cancelled'), (e) => done(String(e)));
+    )JS",
+                             json::array({server.url()}));
+    EXPECT_EQ(got, "cancelled");
+    EXPECT_TRUE(wait_until([&] { return server.first_disconnect().has_value(); }, 1500ms));
+}
+
+TEST(DesktopFetch, ABodyThePageNeverReadsIsClosed) {
+    ChunkServer server(200ms, chunk_text);
+    AppSession app;
+    // The head only: the page drops the response without touching its body.
+    json head = app.run_async(R"JS(
+      const [url, done] = arguments;
+      const H = window.__CORVINA__;
+      H.host('http', 'fetch', { url, method: 'GET', headers: [] })
+        .then(({ rid }) => H.host('http', 'fetch_send', { rid }))
+        .then((h) => done(h.status), (e) => done(String(e)));
+    )JS",
+                              json::array({server.url()}));
+    EXPECT_EQ(head, 200);
+    EXPECT_FALSE(server.first_disconnect().has_value());
+    EXPECT_TRUE(wait_until([&] { return server.first_disconnect().has_value(); }, 40s)) << "never closed";
+}
+
+TEST(DesktopFetch, CarriesLargeBodiesBothWays) {
+    HttpServer server([](httplib::Server& s) {
+        s.Post("/echo-sum", [](const httplib::Request& req, httplib::Response& res) {
+            uint32_t sum = 2166136261u;  // FNV-1a
+            for (unsigned char c : req.body) sum = (sum ^ c) * 16777619u;
+            res.set_content(json{{"size", req.body.size()}, {"sum", std::to_string(sum)},
+                                 {"type", req.get_header_value("Content-Type")}}
+                                .dump(),
+                            "application/json");
+        });
+        s.Get("/large", [](const httplib::Request&, httplib::Response& res) {
+            std::string body(24 * 1024 * 1024, '\0');
+            for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7) & 0xff);
+            res.set_content(body, "application/octet-stream");
+        });
+    });
+    AppSession app;
+    json got = app.run_async(R"JS(
+      const [base, done] = arguments;
+      (async () => {
+        const up = new Uint8Array(12 * 1024 * 1024);
+        for (let i = 0; i < up.length; i++) up[i] = (i * 13) & 0xff;
+        let sum = 2166136261;
+        for (let i = 0; i < up.length; i++) sum = Math.imul(sum ^ up[i], 16777619) >>> 0;
+        const posted = await (await window.__CORVINA__.fetch(base + '/echo-sum', {
+          method: 'POST', body: up, headers: { 'Content-Type': 'application/x-test' } })).json();
+        const down = new Uint8Array(await (await window.__CORVINA__.fetch(base + '/large')).arrayBuffer());
+        let wrong = 0;
+        for (let i = 0; i < down.length; i++) if (down[i] !== ((i * 7) & 0xff)) wrong++;
+        done({ posted, want: sum.toString(), downSize: down.length, wrong });
+      })().catch((e) => done({ failed: String(e) }));
+    )JS",
+                             json::array({server.url("")}));
+    ASSERT_FALSE(got.contains("failed")) << got.dump();
+    EXPECT_EQ(got["posted"]["size"], 12 * 1024 * 1024);
+    EXPECT_EQ(got["posted"]["sum"], got["want"]);
+    EXPECT_EQ(got["posted"]["type"], "application/x-test");
+    EXPECT_EQ(got["downSize"], 24 * 1024 * 1024);
+    EXPECT_EQ(got["wrong"], 0);
+}
+
+TEST(DesktopFetch, RefusesAddressesOutsideTheScope) {
+    AppSession app;
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "corvina-app://localhost/index.html"}) {
+        json got = app.run_async(R"JS(
+          const [url, done] = arguments;
+          window.__CORVINA__.fetch(url).then(() => done('fetched'), (e) => done({ name: e.name, message: e.message }));
+        )JS",
+                                 json::array({url}));
+        EXPECT_EQ(got, (json{{"name", "TypeError"}, {"message", std::string("url not allowed on the configured scope: ") + url}}));
+    }
+    EXPECT_EQ(app.host("http", "fetch", {{"url", "file:///etc/passwd"}}),
+              (json{{"err", "url not allowed on the configured scope: file:///etc/passwd"}}));
+}
+
+}  // namespace
+}  // namespace corvina::desktop
