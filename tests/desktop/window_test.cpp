@@ -74,6 +74,24 @@ TEST(DesktopWindow, FacilityCallsPassTheAccessCheck) {
     EXPECT_EQ(app.host("webview", "set_zoom", {{"value", "big"}}), (json{{"err", "invalid args `value`: expected a number"}}));
 }
 
+TEST(DesktopWindow, ThePageRunsUnderItsContentSecurityPolicy) {
+    AppSession app;
+    json got = app.run_async(R"JS(
+      const done = arguments[0];
+      const out = { violations: [] };
+      document.addEventListener('securitypolicyviolation', (e) => out.violations.push(e.violatedDirective));
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.head.appendChild(s);
+      try { out.evaluated = eval('1 + 1'); } catch (e) { out.evaluated = e.name; }
+      setTimeout(() => { out.inlineRan = window.__inlineRan === true; done(out); }, 200);
+    )JS");
+    EXPECT_EQ(got["inlineRan"], false);
+    EXPECT_EQ(got["evaluated"], "EvalError");
+    EXPECT_NE(std::find(got["violations"].begin(), got["violations"].end(), "script-src-elem"), got["violations"].end())
+        << got.dump();
+}
+
 TEST(DesktopWindow, ThePagesOwnDialogsShowNothing) {
     AppSession app;
     EXPECT_EQ(app.run("return [alert('a'), confirm('b'), prompt('c', 'd')]"), json::array({nullptr, false, nullptr}));
