@@ -67,8 +67,9 @@ EngineDoctorResult run_engine_doctor(App& app, bool prefer_sidecar, const std::o
         spec.env = env.entries();
         auto out = run_command(spec, deadline);
         if (out && out->timed_out) {
-            r.notes.push_back(run_label(spec.args) + " did not finish within " +
-                              std::to_string(deadline.count() / 1000) + " s and was stopped");
+            std::string limit = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
+                                                             : std::to_string(deadline.count()) + " ms";
+            r.notes.push_back(run_label(spec.args) + " did not finish within " + limit + " and was stopped");
         }
         return out;
     };

@@ -1,0 +1,268 @@
+// Children started with spawn_child: their events, exec failures, explicit
+// environment and working folder, and stops that reach the whole process
+// group.
+#include "support/test_env.h"
+#include "util/child_env.h"
+#include "util/process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+namespace corvina {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+SpawnSpec sh(const std::string& script) {
+    SpawnSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", script};
+    spec.env = {"PATH=/usr/bin:/bin"};
+    return spec;
+}
+
+struct Collected {
+    std::string out, err;
+    std::optional<ExitStatus> status;
+    std::vector<ChildEvent::Kind> kinds;
+    bool closed = false;
+};
+
+Collected collect(ChildEvents& events, std::chrono::milliseconds timeout = 10s) {
+    Collected c;
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!c.closed) {
+        auto e = events.pop_until(until);
+        if (!e) break;
+        c.kinds.push_back(e->kind);
+        switch (e->kind) {
+        case ChildEvent::Kind::stdout_data: c.out += e->data; break;
+        case ChildEvent::Kind::stderr_data: c.err += e->data; break;
+        case ChildEvent::Kind::terminated: c.status = e->status; break;
+        case ChildEvent::Kind::closed: c.closed = true; break;
+        default: break;
+        }
+    }
+    return c;
+}
+
+bool alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return false;
+    std::string s((std::istreambuf_iterator<char>(in)), {});
+    auto close = s.rfind(')');
+    return close != std::string::npos && s[close + 2] != 'Z';
+}
+
+bool gone_within(pid_t pid, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (alive(pid)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+pid_t read_pid(const fs::path& file, std::chrono::milliseconds timeout = 5s) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(file);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+TEST(SpawnChild, DeliversOutputThenTheEndThenClosed) {
+    struct Case {
+        std::string script;
+        std::string out, err;
+        std::optional<int32_t> code;
+        std::optional<int> signal;
+    } cases[] = {
+        {"printf 'hello'; printf 'oops' >&2; exit 3", "hello", "oops", 3, std::nullopt},
+        {"printf '\\342\\202\\254'", "\xE2\x82\xAC", "", 0, std::nullopt},
+        {"kill -9 $$", "", "", std::nullopt, SIGKILL},
+    };
+    for (auto& c : cases) {
+        auto s = spawn_child(sh(c.script));
+        ASSERT_TRUE(s.ok()) << s.error();
+        auto got = collect(*s->events);
+        EXPECT_TRUE(got.closed) << c.script;
+        EXPECT_EQ(got.out, c.out) << c.script;
+        EXPECT_EQ(got.err, c.err) << c.script;
+        ASSERT_TRUE(got.status) << c.script;
+        EXPECT_EQ(got.status->code, c.code) << c.script;
+        EXPECT_EQ(got.status->signal, c.signal) << c.script;
+        ASSERT_GE(got.kinds.size(), 2u);
+        EXPECT_EQ(got.kinds[got.kinds.size() - 2], ChildEvent::Kind::terminated);
+        EXPECT_TRUE(s->child->has_exited());
+        // After "closed" the channel keeps answering "closed".
+        EXPECT_EQ(s->events->pop().kind, ChildEvent::Kind::closed);
+    }
+}
+
+TEST(SpawnChild, ExecFailuresAreSpawnErrors) {
+    fs::path dir = testing::fresh_dir("spawn-fail");
+    testing::write_file(dir / "not-executable", "#!/bin/sh\nexit 0\n");
+    struct Case {
+        SpawnSpec spec;
+        std::string want;
+    } cases[] = {
+        {command_for_program(dir / "missing"), "No such file or directory"},
+        {command_for_program(dir / "not-executable"), "Permission denied"},
+        {[&] {
+             auto s = sh("true");
+             s.cwd = dir / "no-such-folder";
+             return s;
+         }(),
+         "No such file or directory"},
+    };
+    for (auto& c : cases) {
+        auto s = spawn_child(c.spec);
+        ASSERT_FALSE(s.ok()) << c.spec.program;
+        EXPECT_NE(s.error().find(c.want), std::string::npos) << s.error();
+    }
+}
+
+TEST(SpawnChild, ExplicitEnvironmentWorkingFolderAndOwnGroup) {
+    fs::path dir = testing::fresh_dir("spawn-env");
+    SpawnSpec spec;
+    spec.program = "/usr/bin/env";
+    spec.env = {"ONLY=this"};
+    auto env = spawn_child(spec);
+    ASSERT_TRUE(env.ok());
+    EXPECT_EQ(collect(*env->events).out, "ONLY=this\n");
+
+    auto s = sh("pwd; ps -o pgid= -p $$ | tr -d ' '; echo $$; read x; echo \"stdin:$x\"");
+    s.cwd = dir;
+    auto run = spawn_child(s);
+    ASSERT_TRUE(run.ok());
+    auto got = collect(*run->events);
+    std::istringstream lines(got.out);
+    std::string cwd, pgid, pid, input;
+    std::getline(lines, cwd);
+    std::getline(lines, pgid);
+    std::getline(lines, pid);
+    std::getline(lines, input);
+    EXPECT_EQ(fs::path(cwd), fs::canonical(dir));
+    EXPECT_EQ(pgid, pid);  // leads a group of its own
+    EXPECT_EQ(pid, std::to_string(run->child->pid()));
+    EXPECT_EQ(input, "stdin:");  // no terminal input
+}
+
+TEST(SpawnChild, StopEndsTheWholeGroupEvenWhenTermIsIgnored) {
+    struct Case {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"listens", "sleep 300 & echo $! > \"$PIDFILE\"; wait"},
+        {"ignores TERM", "trap '' TERM; sleep 300 & echo $! > \"$PIDFILE\"; while :; do sleep 1; done"},
+    };
+    for (auto& c : cases) {
+        fs::path pidfile = testing::fresh_dir("group") / "grandchild.pid";
+        auto spec = sh(c.script);
+        spec.env.push_back("PIDFILE=" + pidfile.string());
+        auto s = spawn_child(spec);
+        ASSERT_TRUE(s.ok());
+        pid_t leader = static_cast<pid_t>(s->child->pid());
+        pid_t grandchild = read_pid(pidfile);
+        ASSERT_GT(grandchild, 0) << c.name;
+        ASSERT_TRUE(alive(grandchild));
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(s->child->stop({300ms, 2000ms})) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
+        EXPECT_FALSE(alive(leader)) << c.name;
+        EXPECT_TRUE(gone_within(grandchild, 2s)) << c.name;
+        auto got = collect(*s->events);
+        EXPECT_TRUE(got.closed) << c.name;
+        ASSERT_TRUE(got.status);
+        EXPECT_TRUE(got.status->signal) << c.name;
+    }
+}
+
+TEST(SpawnChild, DroppingTheHandleLetsTheChildRun) {
+    auto s = spawn_child(sh("exec sleep 300"));
+    ASSERT_TRUE(s.ok());
+    pid_t pid = static_cast<pid_t>(s->child->pid());
+    auto events = s->events;
+    s->child.reset();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(alive(pid));
+    // Ended from outside, it is still collected (no zombie stays behind).
+    ::kill(pid, SIGKILL);
+    auto got = collect(*events);
+    EXPECT_TRUE(got.closed);
+    EXPECT_TRUE(gone_within(pid, 2s));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+}
+
+TEST(SpawnChild, AnEndedLeaderStaysCollectableAndItsLeftoversEndOnRelease) {
+    fs::path pidfile = testing::fresh_dir("leftover") / "grandchild.pid";
+    auto spec = sh("sleep 300 & echo $! > \"$PIDFILE\"; exit 0");
+    spec.env.push_back("PIDFILE=" + pidfile.string());
+    auto s = spawn_child(spec);
+    ASSERT_TRUE(s.ok());
+    pid_t leader = static_cast<pid_t>(s->child->pid());
+    pid_t grandchild = read_pid(pidfile);
+    ASSERT_GT(grandchild, 0);
+    // The pump reports the end although the grandchild holds the pipes open.
+    auto got = collect(*s->events);
+    ASSERT_TRUE(got.closed);
+    EXPECT_EQ(got.status->code, 0);
+    // Held by its handle the ended leader stays a zombie: its group id is ours.
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(leader)));
+    EXPECT_TRUE(alive(grandchild));
+    s->child.reset();
+    EXPECT_TRUE(gone_within(grandchild, 2s));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(leader)));
+}
+
+TEST(ChildEvents, DropsOutputBeyondItsLimitButNeverTheEnd) {
+    ChildEvents events(10);
+    events.push({ChildEvent::Kind::stdout_data, 1, "12345678", {}});
+    events.push({ChildEvent::Kind::stderr_data, 1, "abcdef", {}});  // over the limit: dropped
+    events.push({ChildEvent::Kind::error, 1, "read failed", {}});
+    events.push({ChildEvent::Kind::terminated, 1, {}, {7, std::nullopt}});
+    events.push({ChildEvent::Kind::closed, 1, {}, {}});
+    std::vector<ChildEvent::Kind> kinds;
+    for (int i = 0; i < 4; ++i) kinds.push_back(events.pop().kind);
+    EXPECT_EQ(kinds, (std::vector<ChildEvent::Kind>{ChildEvent::Kind::stdout_data, ChildEvent::Kind::error,
+                                                     ChildEvent::Kind::terminated, ChildEvent::Kind::closed}));
+    EXPECT_FALSE(ChildEvents().pop_until(std::chrono::steady_clock::now() + 20ms));
+}
+
+TEST(RunCommand, CollectsOutputAndStopsAtTheDeadline) {
+    auto done = run_command(sh("echo out; echo err >&2; exit 4"), 10s);
+    ASSERT_TRUE(done.ok());
+    EXPECT_FALSE(done->timed_out);
+    EXPECT_EQ(done->out, "out\n");
+    EXPECT_EQ(done->err, "err\n");
+    ASSERT_TRUE(done->status);
+    EXPECT_EQ(done->status->code, 4);
+
+    fs::path pidfile = testing::fresh_dir("deadline") / "child.pid";
+    auto spec = sh("echo $$ > \"$PIDFILE\"; echo started; exec sleep 300");
+    spec.env.push_back("PIDFILE=" + pidfile.string());
+    auto started = std::chrono::steady_clock::now();
+    auto hung = run_command(spec, 300ms);
+    ASSERT_TRUE(hung.ok());
+    EXPECT_TRUE(hung->timed_out);
+    EXPECT_EQ(hung->out, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    pid_t pid = read_pid(pidfile, 100ms);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(gone_within(pid, 2s));
+
+    EXPECT_FALSE(run_command(command_for_program("/nonexistent/tool"), 1s).ok());
+}
+
+}  // namespace
+}  // namespace corvina
