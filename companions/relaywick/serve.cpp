@@ -32,6 +32,14 @@ std::string env_or_empty(const char* name) {
     return v && !companion::trim(v).empty() ? std::string(v) : std::string();
 }
 
+std::optional<int> configured_port(const json& config) {
+    auto it = config.find("healthPort");
+    if (it == config.end() || !it->is_number_unsigned()) return std::nullopt;
+    uint64_t port = it->get<uint64_t>();
+    if (port == 0 || port > 65535) return std::nullopt;
+    return static_cast<int>(port);
+}
+
 Outcome<Settings> read_settings(const std::vector<std::string>& args) {
     auto parsed = companion::parse_args(args, {{"opencode-url"}});
     if (!parsed) return companion::fail(parsed.error());
@@ -55,8 +63,8 @@ Outcome<Settings> read_settings(const std::vector<std::string>& args) {
         auto port = companion::parse_port(port_text);
         if (!port || *port == 0) return companion::fail("Invalid RELAYWICK_HEALTH_PORT: " + port_text);
         s.health_port = *port;
-    } else if (auto it = config->find("healthPort"); it != config->end() && it->is_number_unsigned()) {
-        s.health_port = it->get<int>();
+    } else if (auto port = configured_port(*config)) {
+        s.health_port = *port;
     }
     s.username = env_or_empty("OPENCODE_SERVER_USERNAME");
     s.password = env_or_empty("OPENCODE_SERVER_PASSWORD");
@@ -224,8 +232,8 @@ int run_status(const std::vector<std::string>& args) {
         if (auto it = note.find("healthPort"); it != note.end() && it->is_number_unsigned()) port = it->get<int>();
     } else if (auto p = companion::parse_port(env_or_empty("RELAYWICK_HEALTH_PORT")); p && *p > 0) {
         port = *p;
-    } else if (auto it = config->find("healthPort"); it != config->end() && it->is_number_unsigned()) {
-        port = it->get<int>();
+    } else if (auto configured = configured_port(*config)) {
+        port = *configured;
     }
     json opencode = json::object();
     const json* source = note.is_object() ? companion::object_at(note, "opencode") : companion::object_at(*config, "opencode");

@@ -154,7 +154,7 @@ TEST(OrchestratorDaemon, RegistersActivatesResolvesAndDisposesWorkspaces) {
     EXPECT_EQ(disposed->status, 200);
     EXPECT_EQ(parse(disposed->body)["disposed"], true);
 
-    for (const std::string& route : {"/workspaces/ws_unknown/activate", "/instances/ws_unknown/dispose"}) {
+    for (const std::string route : {"/workspaces/ws_unknown/activate", "/instances/ws_unknown/dispose"}) {
         auto res = post(d.port, route);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 404) << route;
@@ -220,6 +220,28 @@ TEST(OrchestratorDaemon, RemembersWorkspacesAcrossRuns) {
     json list = get_json(port2, "/workspaces");
     ASSERT_EQ(list["workspaces"].size(), 2u);
     EXPECT_EQ(list["workspaces"][1]["name"], "Other");
+}
+
+TEST(OrchestratorDaemon, SetsADamagedStateFileAsideInsteadOfLosingIt) {
+    Sandbox box("orch-damaged");
+    fs::path data = box.dir("orch-data");
+    write_text(data / "tarnwell-orchestrator-state.json", "{ half written");
+    int port = free_port();
+    Program daemon(box, sidecar("tarnwell-orchestrator"),
+                   {"daemon", "run", "--data-dir", data.string(), "--daemon-host", "127.0.0.1", "--daemon-port",
+                    std::to_string(port), "--opencode-bin", FAKE_OPENCODE_BIN, "--opencode-host", "127.0.0.1",
+                    "--opencode-workdir", box.dir("project").string()},
+                   box.env());
+    ASSERT_TRUE(wait_healthy(port, "/workspaces")) << daemon.err();
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(data)) {
+        if (entry.path().filename().string().rfind("tarnwell-orchestrator-state.json.damaged-", 0) != 0) continue;
+        EXPECT_EQ(read_text(entry.path()), "{ half written");
+        ++kept;
+    }
+    EXPECT_EQ(kept, 1);
+    EXPECT_NE(daemon.err().find("could not be read"), std::string::npos) << daemon.err();
+    EXPECT_EQ(parse(read_text(data / "tarnwell-orchestrator-state.json"))["workspaces"].size(), 1u);
 }
 
 TEST(OrchestratorDaemon, OpencodeEndingOnItsOwnEndsTheDaemonWithCode1) {
