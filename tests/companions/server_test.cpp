@@ -202,6 +202,33 @@ TEST(TarnwellServer, ListsItsWorkspacesWithStableIds) {
     EXPECT_EQ(parse(s.get("/workspaces")->body)["items"][1]["id"], b) << "ids survive a restart";
 }
 
+TEST(TarnwellServer, AnswersCorsOnlyForItsOrigins) {
+    Sandbox box("srv-cors");
+    auto env = box.env();
+    companion::env_set(env, "TARNWELL_TOKEN", client_token);
+    int port = free_port();
+    Program p(box, sidecar("tarnwell-server"),
+              {"--port", std::to_string(port), "--cors", "http://a.example", "--cors", "http://b.example,http://c.example"},
+              env);
+    ASSERT_TRUE(wait_healthy(port));
+    for (const std::string origin : {"http://a.example", "http://c.example", "http://evil.example"}) {
+        bool allowed = origin != "http://evil.example";
+        httplib::Request preflight;
+        preflight.method = "OPTIONS";
+        preflight.path = "/workspaces";
+        preflight.headers = {{"Origin", origin}, {"Access-Control-Request-Method", "GET"},
+                             {"Access-Control-Request-Headers", "authorization"}};
+        auto res = client(port)->send(preflight);
+        ASSERT_TRUE(res) << origin;
+        EXPECT_EQ(res->status, 204) << "preflights need no token";
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), allowed ? origin : "") << origin;
+        auto get = client(port)->Get("/workspaces", {{"Origin", origin}, {"Authorization", std::string("Bearer ") + client_token}});
+        ASSERT_TRUE(get);
+        EXPECT_EQ(get->get_header_value("Access-Control-Allow-Origin"), allowed ? origin : "") << origin;
+        EXPECT_EQ(get->get_header_value("Access-Control-Allow-Credentials"), "");
+    }
+}
+
 TEST(TarnwellServer, RefusesBadCommandLinesAndListensOnLoopbackOnly) {
     Sandbox box("srv-cli");
     auto env = box.env();
