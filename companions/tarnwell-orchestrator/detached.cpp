@@ -46,11 +46,14 @@ fs::path default_data_dir() {
     return fs::path(".tarnwell") / "tarnwell-orchestrator";
 }
 
-bool safe_run_id(const std::string& id) {
-    if (id.empty() || id.size() > 128) return false;
-    for (char c : id)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
-    return id != "." && id != "..";
+// The run id as a file name: every character other than an ASCII letter,
+// digit, "-", "." or "_" becomes "-", and it never starts with ".".
+std::string file_stem(const std::string& run_id) {
+    std::string out;
+    for (char c : run_id) out.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '-');
+    if (out.size() > 100) out.resize(100);
+    if (out.empty() || out[0] == '.') out.insert(out.begin(), 'r');
+    return out;
 }
 
 Outcome<HostOptions> read_options(const std::vector<std::string>& argv) {
@@ -79,7 +82,6 @@ Outcome<HostOptions> read_options(const std::vector<std::string>& argv) {
     if (sandbox != "none") return companion::fail("--sandbox must be none or docker");
     o.run_id = companion::trim(parsed->get("run-id").value_or(""));
     if (o.run_id.empty()) o.run_id = companion::uuid_v4();
-    if (!safe_run_id(o.run_id)) return companion::fail("--run-id may hold letters, digits, '-', '_' and '.' only");
     o.detach = parsed->flag("detach");
     o.client_token = companion::trim(env_text("TARNWELL_TOKEN"));
     o.host_token = companion::trim(env_text("TARNWELL_HOST_TOKEN"));
@@ -121,7 +123,7 @@ private:
     Outcome<void> start_opencode(const companion::Environment& base, int port);
     Outcome<void> start_server(const companion::Environment& base, int opencode_port, std::optional<int> relay_port);
     Outcome<void> start_router(const companion::Environment& base, int opencode_port, int relay_port);
-    fs::path note_path() const { return m_opt.data_dir / "hosts" / (m_opt.run_id + ".json"); }
+    fs::path note_path() const { return m_opt.data_dir / "hosts" / (file_stem(m_opt.run_id) + ".json"); }
 
     HostOptions m_opt;
     std::string m_user = companion::random_hex(32);
@@ -240,7 +242,7 @@ int Host::run() {
 // Starts this program again as the host, in a session of its own, and waits
 // for its server to answer.
 int run_detached(const HostOptions& o) {
-    fs::path log = o.data_dir / "hosts" / (o.run_id + ".log");
+    fs::path log = o.data_dir / "hosts" / (file_stem(o.run_id) + ".log");
     std::error_code ec;
     fs::create_directories(log.parent_path(), ec);
     companion::SpawnSpec spec;

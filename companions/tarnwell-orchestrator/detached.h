@@ -14,7 +14,8 @@
 // Without --detach the command is the host: it starts the three programs
 // (the server on 127.0.0.1:P with --cors "*", the given --approval, W as its
 // workspace and OpenCode behind it), keeps a note in
-// <data dir>/hosts/<run id>.json (no secrets), and stays until SIGTERM/SIGINT
+// <data dir>/hosts/<run id>.json (no secrets; characters of the run id that
+// do not belong in a file name become "-"), and stays until SIGTERM/SIGINT
 // or until OpenCode or the server ends, then stops the rest. The data folder
 // is $TARNWELL_DATA_DIR, else ~/.tarnwell/tarnwell-orchestrator.
 //

@@ -301,16 +301,16 @@ TEST(DetachedHost, StartsAServerWithTheGivenTokensAndRunsOnItsOwn) {
     companion::env_set(env, "OPENCODE_BIN_PATH", opencode_program());
     auto r = run(box, sidecar("tarnwell-orchestrator"),
                  {"start", "--workspace", workspace.string(), "--approval", "auto", "--relaywick", "true", "--detach",
-                  "--tarnwell-port", std::to_string(port), "--run-id", "run-1"},
+                  "--tarnwell-port", std::to_string(port), "--run-id", "run/1"},
                  env, std::chrono::seconds(30));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     json answer = parse(r.out);
     EXPECT_EQ(answer["ok"], true);
-    EXPECT_EQ(answer["runId"], "run-1");
+    EXPECT_EQ(answer["runId"], "run/1");
     EXPECT_EQ(answer["tarnwellUrl"], "http://127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(r.out.find("token-1"), std::string::npos) << "tokens never appear in the output";
     pid_t host = answer["pid"].get<int>();
-    fs::path note = box.root() / "orch" / "hosts" / "run-1.json";
+    fs::path note = box.root() / "orch" / "hosts" / "run-1.json";  // the run id made a file name
     EXPECT_TRUE(fs::exists(note));
     EXPECT_EQ(read_text(note).find("token-1"), std::string::npos);
 
@@ -344,7 +344,6 @@ TEST(DetachedHost, RefusesWhatItCannotDoSafely) {
         {{"start", "--workspace", ws, "--tarnwell-port", port}, without_tokens, "TARNWELL_TOKEN"},
         {{"start", "--workspace", (box.root() / "missing").string(), "--tarnwell-port", port}, env, "not found"},
         {{"start", "--workspace", ws}, env, "--tarnwell-port is required"},
-        {{"start", "--workspace", ws, "--tarnwell-port", port, "--run-id", "../x"}, env, "--run-id"},
     };
     for (const auto& [argv, e, text] : cases) {
         auto r = run(box, sidecar("tarnwell-orchestrator"), argv, e);
