@@ -25,11 +25,11 @@
 namespace fs = std::filesystem;
 using namespace corvina;
 using namespace corvina::workspace;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
 
 long status_kib(const char* field) {
     std::ifstream in("/proc/self/status");
@@ -93,7 +93,7 @@ void bench_archives(App& app, const fs::path& root, int files, int megabytes) {
     const fs::path archive = root / "bench.zip";
     reset_peak();
     long base = status_kib("VmRSS:");
-    auto start = Clock::now();
+    auto start = Steady::now();
     auto exported = export_workspace_config(app, w.id, archive.string());
     double export_s = seconds_since(start);
     long export_peak = status_kib("VmHWM:");
@@ -107,7 +107,7 @@ void bench_archives(App& app, const fs::path& root, int files, int megabytes) {
 
     reset_peak();
     base = status_kib("VmRSS:");
-    start = Clock::now();
+    start = Steady::now();
     auto imported = import_workspace_config(app, archive.string(), (root / "imported").string(), std::string("copy"));
     double import_s = seconds_since(start);
     long import_peak = status_kib("VmHWM:");
@@ -145,7 +145,7 @@ void bench_watcher(App& app, const fs::path& root, int writes) {
     const std::string text(256, 'x');
     double process_before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     double writer_before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-    auto start = Clock::now();
+    auto start = Steady::now();
     for (int i = 0; i < writes; ++i) write_text(ws / ".opencode" / "commands" / ("c" + std::to_string(i % 100) + ".md"), text, 0);
     double burst_s = seconds_since(start);
     double writer_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - writer_before;
@@ -184,7 +184,7 @@ void bench_list(App& app, const fs::path& root, int count) {
     state.selected_workspace_id = state.watched_workspace_id = state.workspaces.front().id;
     if (!save_workspace_state(app, state)) std::abort();
     const int rounds = 50;
-    auto start = Clock::now();
+    auto start = Steady::now();
     for (int i = 0; i < rounds; ++i) {
         auto loaded = load_workspace_state(app);
         if (!loaded || !save_workspace_state(app, *loaded)) std::abort();

@@ -20,9 +20,9 @@ struct RawEntry {
     std::string data;  // uncompressed
     uint16_t method = 8;
     uint16_t flags = 0;
-    std::optional<uint32_t> declared_size;
-    std::optional<uint32_t> crc;
-    std::optional<std::string> compressed;  // used as is when set
+    std::optional<uint32_t> declared_size = std::nullopt;
+    std::optional<uint32_t> crc = std::nullopt;
+    std::optional<std::string> compressed = std::nullopt;  // used as is when set
 };
 
 inline std::string zip_compress(uint16_t method, const std::string& data) {
