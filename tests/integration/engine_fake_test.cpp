@@ -1,0 +1,252 @@
+// The engine against a scriptable fake `opencode`: the spawn and its
+// environment, the start-up watch, automatic restarts and their timing,
+// stops that end whole process groups, and the late end of a replaced child.
+#include "engine/companions.h"
+#include "engine/manager.h"
+#include "support.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+#include <thread>
+
+namespace corvina::itest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class EngineWithFake : public ::testing::Test {
+protected:
+    fs::path dir = testing::fresh_dir("fake");
+    fs::path project = dir / "project";
+    TestApp app;
+
+    void TearDown() override { stop_everything(app); }
+
+    json start_args(json extra = json::object()) {
+        json args = {{"projectDir", project.string()}, {"opencodeBinPath", fake_opencode().string()},
+                     {"runtime", "direct"}};
+        args.update(extra);
+        return args;
+    }
+    json info() { return call_ok(app, "engine_info", json::object()); }
+    engine::EngineManager& manager() { return *app.states().get<engine::EngineManager>(); }
+};
+
+std::string env_of(const json& run, const char* name) {
+    return run["env"].contains(name) ? run["env"][name].get<std::string>() : std::string("<unset>");
+}
+
+TEST_F(EngineWithFake, StartsServeWithTheCredentialsOnlyInItsEnvironment) {
+    use_fake_script(dir, json::array({json::object()}));
+    ::setenv("OPENCODE_BIN_PATH", "/the/users/own/opencode", 1);
+    auto started = call_ok(app, "engine_start",
+                           start_args({{"projectDir", "  " + project.string() + " "},
+                                       {"workspacePaths", {"/other", project.string()}}}));
+    ::unsetenv("OPENCODE_BIN_PATH");
+    std::vector<std::string> keys;
+    for (auto& [k, v] : started.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"running", "runtime", "baseUrl", "projectDir", "hostname", "port",
+                                              "opencodeUsername", "opencodePassword", "pid", "lastStdout",
+                                              "lastStderr"}));
+    EXPECT_EQ(started["running"], true);
+    EXPECT_EQ(started["runtime"], "direct");
+    EXPECT_EQ(started["hostname"], "127.0.0.1");
+    EXPECT_EQ(started["projectDir"], project.string());
+    int port = started["port"];
+    EXPECT_EQ(started["baseUrl"], "http://127.0.0.1:" + std::to_string(port));
+    std::string user = started["opencodeUsername"], pass = started["opencodePassword"];
+    EXPECT_TRUE(std::regex_match(pass, std::regex("[0-9a-f]{512}")));
+    EXPECT_NE(user, pass);
+    std::string notes = started["lastStderr"];
+    EXPECT_EQ(notes.rfind("Relaywick health port: ", 0), 0u) << notes;
+    EXPECT_NE(notes.find("\nCorvina server: "), std::string::npos) << notes;
+    EXPECT_NE(notes.find("\nRelaywick: "), std::string::npos) << notes;
+
+    auto run = fake_run(dir, 0);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->at("pid"), started["pid"]);
+    EXPECT_EQ(run->at("pgid"), started["pid"]);  // leads its own group
+    EXPECT_EQ(run->at("args"), json::array({"serve", "--hostname", "127.0.0.1", "--port", std::to_string(port),
+                                             "--cors", "*"}));
+    EXPECT_EQ(fs::path(run->at("cwd").get<std::string>()), fs::canonical(project));
+    EXPECT_EQ(env_of(*run, "OPENCODE_SERVER_USERNAME"), user);
+    EXPECT_EQ(env_of(*run, "OPENCODE_SERVER_PASSWORD"), pass);
+    EXPECT_EQ(env_of(*run, "OPENCODE_BIN_PATH"), fake_opencode().string());  // the override, not the user's
+    EXPECT_EQ(env_of(*run, "OPENCODE_CLIENT"), "tarnwell");
+    EXPECT_EQ(env_of(*run, "TARNWELL"), "1");
+    EXPECT_EQ(env_of(*run, "OPENCODE_ENABLE_QUESTION_TOOL"), "1");
+    EXPECT_EQ(env_of(*run, "BUN_CONFIG_DNS_RESULT_ORDER"), "verbatim");
+    EXPECT_EQ(run->at("args").dump().find(pass), std::string::npos);
+    EXPECT_EQ(testing::read_file(project / "opencode.jsonc"), "{\n  \"$schema\": \"https://opencode.ai/config.json\"\n}\n");
+    {
+        auto e = manager().lock();
+        EXPECT_EQ(e->workspace_paths, (std::vector<std::string>{project.string(), "/other"}));
+    }
+
+    std::string base = started["baseUrl"];
+    ASSERT_TRUE(wait_for_health(base, user, pass, 10s));
+    EXPECT_EQ(health_status(base, std::nullopt, std::nullopt), 401);
+    EXPECT_EQ(health_status(base, user, "wrong"), 401);
+
+    pid_t pid = started["pid"];
+    auto stopped = call_ok(app, "engine_stop", json::object());
+    EXPECT_EQ(stopped["running"], false);
+    EXPECT_EQ(stopped["opencodePassword"], nullptr);
+    EXPECT_EQ(stopped["baseUrl"], nullptr);
+    EXPECT_FALSE(process_alive(pid));
+    EXPECT_EQ(live_members_of_group(pid), 0);
+}
+
+TEST_F(EngineWithFake, AnAbsentRuntimeRunsOpencodeDirectlyAndSaysSo) {
+    use_fake_script(dir, json::array({json::object()}));
+    ::setenv("TARNWELL_DEV_MODE", " Yes ", 1);
+    auto started = call_ok(app, "engine_start", start_args({{"runtime", nullptr}}));
+    ::unsetenv("TARNWELL_DEV_MODE");
+    EXPECT_EQ(started["running"], true);
+    EXPECT_EQ(started["runtime"], "direct");
+    std::string notes = started["lastStderr"];
+    EXPECT_EQ(notes.rfind(std::string(engine::kOrchestratorUnavailable) + "\nRelaywick health port: ", 0), 0u) << notes;
+    auto run = fake_run(dir, 0);
+    ASSERT_TRUE(run);
+    fs::path dev = *app.app_data_dir() / "tarnwell-dev-data";
+    EXPECT_EQ(env_of(*run, "HOME"), (dev / "home").string());
+    EXPECT_EQ(env_of(*run, "TARNWELL_DEV_MODE"), "1");
+}
+
+TEST_F(EngineWithFake, AnEndDuringTheStartupWatchFailsTheStartWithItsOutput) {
+    struct Case {
+        json run;
+        std::string want;
+    } cases[] = {
+        {{{"stderr", "boom\n"}, {"exitAfterMs", 100}, {"exitCode", 3}, {"listen", false}},
+         "OpenCode exited immediately with status 3.\n\nstderr:\nboom"},
+        {{{"exitAfterMs", 300}, {"exitCode", 0}, {"listen", false}}, "OpenCode exited immediately with status 0."},
+        {{{"stdout", " ready?\n"}, {"stderr", "no port\n"}, {"exitAfterMs", 1500}, {"exitCode", 1}, {"listen", false}},
+         "OpenCode exited immediately with status 1.\n\nstdout:\nready?\n\nstderr:\nno port"},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        fs::path case_dir = dir / std::to_string(n++);
+        use_fake_script(case_dir, json::array({c.run}));
+        EXPECT_EQ(call_err(app, "engine_start", start_args()), c.want);
+        auto now = info();
+        EXPECT_EQ(now["running"], false);
+        EXPECT_EQ(now["pid"], nullptr);
+        EXPECT_EQ(now["projectDir"], nullptr);
+        // No automatic restart follows a failed start.
+        std::this_thread::sleep_for(1300ms);
+        EXPECT_EQ(fake_run_count(case_dir), 1) << c.want;
+        EXPECT_FALSE(manager().lock()->restart.pending);
+    }
+}
+
+TEST_F(EngineWithFake, CrashesAreRestartedAfterOneThenTwoSecondsWithFreshCredentials) {
+    json crash = {{"exitAfterMs", 2400}, {"exitCode", 1}};
+    use_fake_script(dir, json::array({crash, crash, json::object()}));
+    auto first = call_ok(app, "engine_start", start_args());
+    ASSERT_TRUE(wait_until([&] { return fake_run(dir, 2).has_value(); }, 40s, 50ms));
+    ASSERT_TRUE(wait_until([&] { return info()["running"] == true && info()["pid"] == fake_run(dir, 2)->at("pid"); },
+                           10s));
+    auto r0 = *fake_run(dir, 0), r1 = *fake_run(dir, 1), r2 = *fake_run(dir, 2);
+    long long gap1 = r1["startMs"].get<long long>() - fake_exit(dir, 0)->at("exitMs").get<long long>();
+    long long gap2 = r2["startMs"].get<long long>() - fake_exit(dir, 1)->at("exitMs").get<long long>();
+    EXPECT_GE(gap1, 1000);
+    EXPECT_LT(gap1, 1000 + 5000);
+    EXPECT_GE(gap2, 2000);
+    EXPECT_LT(gap2, 2000 + 5000);
+    EXPECT_NE(r0["pid"], r2["pid"]);
+    EXPECT_NE(env_of(r0, "OPENCODE_SERVER_PASSWORD"), env_of(r1, "OPENCODE_SERVER_PASSWORD"));
+    auto now = info();
+    EXPECT_EQ(now["opencodePassword"], env_of(r2, "OPENCODE_SERVER_PASSWORD"));
+    EXPECT_EQ(now["projectDir"], first["projectDir"]);
+    EXPECT_NE(now["port"], first["port"]);
+    EXPECT_EQ(manager().lock()->restart.attempts, 2u);
+    EXPECT_TRUE(wait_for_health(now["baseUrl"], now["opencodeUsername"], now["opencodePassword"], 10s));
+}
+
+TEST_F(EngineWithFake, KillNineIsReportedThenRestarted) {
+    use_fake_script(dir, json::array({json::object(), json::object()}));
+    auto started = call_ok(app, "engine_start", start_args());
+    pid_t pid = started["pid"];
+    auto killed_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(wait_until([&] { return info()["running"] == false; }, 5s));
+    EXPECT_EQ(info()["pid"], nullptr);
+    ASSERT_TRUE(wait_until([&] { return info()["running"] == true; }, 15s, 50ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - killed_at, 1000ms);
+    EXPECT_NE(info()["pid"], started["pid"]);
+    EXPECT_FALSE(process_alive(pid));
+}
+
+TEST_F(EngineWithFake, ACleanExitAfterTheWatchIsNotRestarted) {
+    use_fake_script(dir, json::array({{{"exitAfterMs", 2400}, {"exitCode", 0}}, json::object()}));
+    call_ok(app, "engine_start", start_args());
+    ASSERT_TRUE(wait_until([&] { return fake_exit(dir, 0).has_value(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return info()["running"] == false; }, 5s));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(fake_run_count(dir), 1);
+    auto e = manager().lock();
+    EXPECT_FALSE(e->restart.pending);
+    EXPECT_FALSE(e->stopped);
+    EXPECT_TRUE(e->exited);
+}
+
+TEST_F(EngineWithFake, AStopDuringTheBackoffCancelsTheRestart) {
+    use_fake_script(dir, json::array({{{"exitAfterMs", 2300}, {"exitCode", 1}}, json::object()}));
+    manager().lock()->restart.base_delay_ms = 1500;
+    call_ok(app, "engine_start", start_args());
+    ASSERT_TRUE(wait_until([&] { return manager().lock()->restart.pending; }, 10s));
+    call_ok(app, "engine_stop", json::object());
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(fake_run_count(dir), 1);
+    EXPECT_EQ(info()["running"], false);
+}
+
+TEST_F(EngineWithFake, StopEndsTheWholeGroupEvenAGrandchildThatIgnoresTerm) {
+    use_fake_script(dir, json::array({{{"grandchild", true}, {"ignoreTerm", true}}}));
+    auto started = call_ok(app, "engine_start", start_args());
+    auto run = fake_run(dir, 0);
+    ASSERT_TRUE(run);
+    pid_t pid = started["pid"], grandchild = run->at("grandchildPid");
+    ASSERT_GT(grandchild, 0);
+    ASSERT_TRUE(process_alive(grandchild));
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(call_ok(app, "engine_stop", json::object())["running"], false);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
+    EXPECT_FALSE(process_alive(pid));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); }, 2s));
+    EXPECT_EQ(live_members_of_group(pid), 0);
+}
+
+TEST_F(EngineWithFake, RestartReplacesTheEngineAndTheOldEndChangesNothing) {
+    // engine_restart searches like a start without an override: PATH.
+    std::string path = fake_opencode().parent_path().string() + ":/usr/bin:/bin";
+    ::setenv("PATH", path.c_str(), 1);
+    use_fake_script(dir, json::array({json::object(), json::object(), json::object()}));
+    auto first = call_ok(app, "engine_start", start_args({{"opencodeBinPath", nullptr}}));
+    auto second = call_ok(app, "engine_restart", {{"opencodeEnableExa", true}});
+    EXPECT_EQ(second["running"], true);
+    EXPECT_NE(second["pid"], first["pid"]);
+    EXPECT_NE(second["opencodePassword"], first["opencodePassword"]);
+    EXPECT_EQ(second["projectDir"], first["projectDir"]);
+    EXPECT_FALSE(process_alive(first["pid"].get<pid_t>()));
+    // The killed first child's end arrives late; it must neither restart nor
+    // mark the new engine ended.
+    std::this_thread::sleep_for(2500ms);
+    auto now = info();
+    EXPECT_EQ(now["running"], true);
+    EXPECT_EQ(now["pid"], second["pid"]);
+    EXPECT_EQ(fake_run_count(dir), 2);
+    auto e = manager().lock();
+    EXPECT_FALSE(e->restart.pending);
+    EXPECT_TRUE(e->opencode_enable_exa);
+    EXPECT_EQ(e->workspace_paths, (std::vector<std::string>{project.string()}));
+}
+
+}  // namespace
+}  // namespace corvina::itest
