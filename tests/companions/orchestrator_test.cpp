@@ -310,6 +310,14 @@ TEST(DetachedHost, StartsAServerWithTheGivenTokensAndRunsOnItsOwn) {
     EXPECT_EQ(answer["tarnwellUrl"], "http://127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(r.out.find("token-1"), std::string::npos) << "tokens never appear in the output";
     pid_t host = answer["pid"].get<int>();
+    // The host runs in a session of its own; whatever happens below, it ends with the test.
+    struct HostGuard {
+        pid_t pid;
+        ~HostGuard() {
+            ::kill(-pid, SIGTERM);
+            if (!wait_gone(pid, std::chrono::seconds(10))) ::kill(-pid, SIGKILL);
+        }
+    } guard{host};
     fs::path note = box.root() / "orch" / "hosts" / "run-1.json";  // the run id made a file name
     EXPECT_TRUE(fs::exists(note));
     EXPECT_EQ(read_text(note).find("token-1"), std::string::npos);
