@@ -107,13 +107,6 @@ std::vector<std::string> split_entry_name(std::string_view name) {
     return parts;
 }
 
-Result<void> make_dirs(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return err("Failed to create " + dir.string() + ": " + ec.message());
-    return {};
-}
-
 // Streams one entry to `out`, replacing any file there; a link is never
 // followed.
 Result<void> extract_entry(zip::ZipEntryReader& entry, const fs::path& out, uint64_t& total, const ImportLimits& limits) {
@@ -174,10 +167,10 @@ json to_json(const WorkspaceExportResult& r) {
 
 bool is_credentials_file(std::string_view name) {
     std::string n = lower_for_match(name);
-    if (n == ".env" || starts_with(n, ".env.")) return true;
+    if (n == ".env" || n.starts_with(".env.")) return true;
     if (n == "credentials.json" || n == "credentials.yaml" || n == "credentials.yml") return true;
     for (std::string_view ext : {".key", ".pem", ".p12", ".pfx"}) {
-        if (ends_with(n, ext)) return true;
+        if (n.ends_with(ext)) return true;
     }
     return false;
 }
@@ -329,7 +322,7 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
         const std::string& entry_name = entries[i].name;
         if (entry_name == "manifest.json") continue;
         if (is_unsafe_entry_name(entry_name)) return err("Archive contains an unsafe path");
-        if (entry_name != "opencode.json" && !starts_with(entry_name, ".opencode/")) continue;
+        if (entry_name != "opencode.json" && !entry_name.starts_with(".opencode/")) continue;
         std::vector<std::string> parts;
         for (auto& part : split_entry_name(entry_name)) {
             if (!part.empty() && part != ".") parts.push_back(std::move(part));
@@ -337,9 +330,9 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
         if (parts.empty() || is_credentials_file(parts.back())) continue;
         fs::path out = target;
         for (auto& part : parts) out /= part;
-        if (auto made = make_dirs(out.parent_path()); !made) return err(made.error());
-        if (ends_with(entry_name, "/") || ends_with(entry_name, "\\")) {
-            if (auto made = make_dirs(out); !made) return err(made.error());
+        if (auto made = create_folders(out.parent_path()); !made) return err(made.error());
+        if (entry_name.ends_with("/") || entry_name.ends_with("\\")) {
+            if (auto made = create_folders(out); !made) return err(made.error());
             continue;
         }
         if (entries[i].size > limits.max_total_bytes - std::min(total, limits.max_total_bytes)) {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_http_scheme(std::string_view url) { return starts_with(url, "http://") || starts_with(url, "https://"); }
+bool has_http_scheme(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 WorkspaceInfo* find_mutable(WorkspaceState& s, std::string_view id) {
     for (auto& w : s.workspaces) {

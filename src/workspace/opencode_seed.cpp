@@ -1,6 +1,7 @@
 #include "workspace/opencode_seed.h"
 
 #include "util/fs.h"
+#include "workspace/record_reader.h"
 #include "workspace/text.h"
 
 #include <sys/stat.h>
@@ -175,14 +176,6 @@ private:
     }
 };
 
-std::string strip_exception_tag(std::string what) {
-    if (!what.empty() && what[0] == '[') {
-        auto close = what.find("] ");
-        if (close != std::string::npos) what.erase(0, close + 2);
-    }
-    return what;
-}
-
 }  // namespace
 
 Result<std::string> json5_to_json(std::string_view text) { return Json5Converter(text).run(); }
@@ -193,7 +186,7 @@ Result<nlohmann::json> parse_json5(std::string_view text) {
     try {
         return nlohmann::json::parse(*strict);
     } catch (const nlohmann::json::exception& e) {
-        return err(strip_exception_tag(e.what()));
+        return err(json_error_text(e));
     }
 }
 

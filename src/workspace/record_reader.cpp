@@ -8,16 +8,17 @@ namespace {
 
 std::string at_suffix(const std::string& at) { return at.empty() ? "" : " at `" + at + "`"; }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] ".
-std::string strip_exception_tag(std::string what) {
+}  // namespace
+
+std::string json_error_text(const std::exception& e) {
+    // The reader's messages start with "[json.exception.parse_error.101] ".
+    std::string what = e.what();
     if (!what.empty() && what[0] == '[') {
         auto close = what.find("] ");
         if (close != std::string::npos) what.erase(0, close + 2);
     }
     return what;
 }
-
-}  // namespace
 
 Result<json> parse_strict_json(std::string_view text) {
     // The JSON reader would skip a byte-order mark; strict text has none.
@@ -47,7 +48,7 @@ Result<json> parse_strict_json(std::string_view text) {
         return value;
     } catch (const json::exception& e) {
         if (!duplicate.empty()) return err("duplicate field `" + duplicate + "`");
-        return err(strip_exception_tag(e.what()));
+        return err(json_error_text(e));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "util/result.h"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ namespace corvina::workspace {
 
 // Parses strict JSON text; refuses a key given twice in one object.
 Result<json> parse_strict_json(std::string_view text);
+
+// The JSON reader's message without its exception tag.
+std::string json_error_text(const std::exception& e);
 
 // Thrown by FieldReader; caught at each reader's boundary.
 struct RecordError {

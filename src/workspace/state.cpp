@@ -144,6 +144,20 @@ std::string normalize_workspace_path(std::string_view text) {
     return expanded;
 }
 
+Result<std::string> absolute_path_arg(std::string_view text, const char* key) {
+    if (is_blank(text)) return err(std::string(key) + " is required");
+    std::string expanded = expand_workspace_path(text);
+    if (expanded.empty() || expanded[0] != '/') return err(std::string(key) + " must be an absolute path");
+    return expanded;
+}
+
+Result<void> create_folders(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return err("Failed to create " + dir.string() + ": " + ec.message());
+    return {};
+}
+
 // The file -------------------------------------------------------------------
 
 Result<fs::path> workspace_state_path(App& app) {

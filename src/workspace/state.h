@@ -84,6 +84,12 @@ std::string tarnwell_workspace_id(std::optional<std::string_view> host_url,
 std::string expand_workspace_path(std::string_view text);
 // expand_workspace_path, then the canonical path when it can be formed.
 std::string normalize_workspace_path(std::string_view text);
+// The expanded form of a path argument; fails with "{key} is required" when
+// blank and "{key} must be an absolute path" when relative, so nothing is
+// ever made relative to the working folder.
+Result<std::string> absolute_path_arg(std::string_view text, const char* key);
+// Creates the folder with its missing ancestors ("Failed to create {dir}: {cause}").
+Result<void> create_folders(const std::filesystem::path& dir);
 
 // The file -------------------------------------------------------------------
 Result<std::filesystem::path> workspace_state_path(App& app);

@@ -75,7 +75,7 @@ std::string workspace_folder_name(std::string_view path) {
     for (;;) {
         if (!p.empty() && p.back() == '/') {
             p.remove_suffix(1);
-        } else if (p.size() >= 2 && ends_with(p, "/.")) {
+        } else if (p.size() >= 2 && p.ends_with("/.")) {
             p.remove_suffix(2);
         } else {
             break;
@@ -98,23 +98,9 @@ WorkspaceTarnwellConfig default_workspace_config(const std::string& workspace_pa
 
 fs::path workspace_config_path(const fs::path& workspace_dir) { return workspace_dir / ".opencode" / "tarnwell.json"; }
 
-static Result<void> make_dirs(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return err("Failed to create " + dir.string() + ": " + ec.message());
-    return {};
-}
-
 Result<void> save_workspace_config(const fs::path& workspace_dir, const WorkspaceTarnwellConfig& c) {
-    if (auto made = make_dirs(workspace_dir / ".opencode"); !made) return made;
+    if (auto made = create_folders(workspace_dir / ".opencode"); !made) return made;
     return write_file_atomic(workspace_config_path(workspace_dir), workspace_config_to_json_text(c), 0644);
-}
-
-Result<std::string> absolute_path_arg(std::string_view text, const char* key) {
-    if (is_blank(text)) return err(std::string(key) + " is required");
-    std::string expanded = expand_workspace_path(text);
-    if (expanded.empty() || expanded[0] != '/') return err(std::string(key) + " must be an absolute path");
-    return expanded;
 }
 
 // The record a workspace without a settings file stands for.
@@ -157,7 +143,7 @@ Result<ExecResult> add_authorized_root(const std::string& workspace_path, const 
     if (folder.empty()) return err("folderPath is required");
     auto dir = absolute_path_arg(workspace_path, "workspacePath");
     if (!dir) return err(dir.error());
-    if (auto made = make_dirs(fs::path(*dir) / ".opencode"); !made) return err(made.error());
+    if (auto made = create_folders(fs::path(*dir) / ".opencode"); !made) return err(made.error());
     // A settings file that does not parse is left as it is: the user's text
     // is never replaced by a record holding only the new folder.
     auto loaded = load_config(workspace_config_path(*dir));

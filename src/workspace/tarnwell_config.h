@@ -65,9 +65,4 @@ Result<WorkspaceTarnwellConfig> read_workspace_tarnwell(const std::string& works
 Result<ExecResult> write_workspace_tarnwell(const std::string& workspace_path, const WorkspaceTarnwellConfig& c);
 Result<ExecResult> add_authorized_root(const std::string& workspace_path, const std::string& folder_path);
 
-// The trimmed, home-expanded form of a folder argument; fails with
-// "{key} is required" when blank and "{key} must be an absolute path" when
-// relative, so nothing is ever made relative to the working folder.
-Result<std::string> absolute_path_arg(std::string_view text, const char* key);
-
 }  // namespace corvina::workspace

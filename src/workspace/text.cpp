@@ -110,10 +110,4 @@ std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& s
     return t;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 }  // namespace corvina::workspace

@@ -27,7 +27,4 @@ inline std::string path_text(const std::filesystem::path& p) { return to_valid_u
 // The trimmed text when it holds anything but white space; none otherwise.
 std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& s);
 
-bool starts_with(std::string_view s, std::string_view prefix);
-bool ends_with(std::string_view s, std::string_view suffix);
-
 }  // namespace corvina::workspace

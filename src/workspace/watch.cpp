@@ -31,19 +31,19 @@ private:
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 std::optional<std::string> classify(std::string_view m) {
-    if (ends_with(m, "/tarnwell.json")) return std::nullopt;
-    if (contains(m, "/.opencode/skills/") || ends_with(m, "/.opencode/skills")) return "skills";
+    if (m.ends_with("/tarnwell.json")) return std::nullopt;
+    if (contains(m, "/.opencode/skills/") || m.ends_with("/.opencode/skills")) return "skills";
     if (contains(m, "/.opencode/agents/") || contains(m, "/.opencode/agent/")) return "agents";
     if (contains(m, "/.opencode/commands/") || contains(m, "/.opencode/command/")) return "commands";
     if (contains(m, "/.opencode/plugins/")) return "plugins";
-    if (ends_with(m, "/opencode.json") || ends_with(m, "/opencode.jsonc")) return "config";
-    if (ends_with(m, "/agents.md") && !contains(m, "/.opencode/")) return "agents";
+    if (m.ends_with("/opencode.json") || m.ends_with("/opencode.jsonc")) return "config";
+    if (m.ends_with("/agents.md") && !contains(m, "/.opencode/")) return "agents";
     return std::nullopt;
 }
 
 bool is_noise(std::string_view lower) {
     for (std::string_view suffix : {".ds_store", "desktop.ini", ".localized", ".db", ".db-journal", ".db-wal", ".db-shm"}) {
-        if (ends_with(lower, suffix)) return true;
+        if (lower.ends_with(suffix)) return true;
     }
     return false;
 }
