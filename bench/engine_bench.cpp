@@ -1,0 +1,171 @@
+// Engine start and recovery against the real OpenCode in sidecars/.
+//
+//   corvina_bench_engine [rounds]
+//
+// 1. engine_start until OpenCode answers its health with the returned
+//    credentials, beside `opencode serve` started by hand (same program, same
+//    environment) and polled the same way. Rounds alternate.
+// 2. kill -9 of the running engine until the replacement answers its health.
+//
+// Runs in a temporary HOME/XDG sandbox; prints figures, never fails on them.
+#include "engine/manager.h"
+#include "engine/monitor.h"
+#include "engine/start.h"
+#include "lib/dispatch.h"
+#include "lib/lifecycle.h"
+#include "support/test_env.h"
+#include "util/child_env.h"
+#include "util/ports.h"
+#include "util/process.h"
+
+#include <httplib.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace corvina;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+class BenchApp : public HeadlessApp {
+public:
+    std::optional<fs::path> resource_dir() override { return fs::path(CORVINA_BUILD_DIR); }
+};
+
+// A request that reaches OpenCode while it is still starting can stay
+// unanswered, so every probe has short deadlines of its own.
+bool healthy(const std::string& base, const std::string& user, const std::string& pass) {
+    httplib::Client client(base);
+    client.set_connection_timeout(0, 200 * 1000);
+    client.set_read_timeout(0, 300 * 1000);
+    client.set_basic_auth(user, pass);
+    auto res = client.Get("/global/health");
+    return res && res->status == 200;
+}
+
+double wait_healthy_ms(Steady::time_point from, const std::string& base, const std::string& user,
+                       const std::string& pass) {
+    auto until = from + 60s;
+    while (Steady::now() < until) {
+        if (healthy(base, user, pass)) return std::chrono::duration<double, std::milli>(Steady::now() - from).count();
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+json engine_call(App& app, const char* name, const json& args) {
+    auto r = dispatch_and_wait(app, name, args);
+    if (!r.ok) {
+        std::fprintf(stderr, "%s failed: %s\n", name, r.body.c_str());
+        std::exit(1);
+    }
+    return json::parse(r.body);
+}
+
+double start_engine_round(App& app, const fs::path& project) {
+    auto t0 = Steady::now();
+    auto info = engine_call(app, "engine_start",
+                            {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "direct"}});
+    double ms = wait_healthy_ms(t0, info["baseUrl"], info["opencodeUsername"], info["opencodePassword"]);
+    engine_call(app, "engine_stop", json::object());
+    return ms;
+}
+
+double manual_round(const fs::path& project) {
+    auto port = find_free_port();
+    EnvBlock env = EnvBlock::current();
+    env.set("OPENCODE_SERVER_USERNAME", "bench-user");
+    env.set("OPENCODE_SERVER_PASSWORD", "bench-password");
+    SpawnSpec spec = command_for_program(fs::path(CORVINA_BUILD_DIR) / "sidecars" / "opencode");
+    spec.args = {"serve", "--hostname", "127.0.0.1", "--port", std::to_string(*port), "--cors", "*"};
+    spec.env = env.entries();
+    spec.cwd = project;
+    auto t0 = Steady::now();
+    auto child = spawn_child(spec);
+    if (!child) {
+        std::fprintf(stderr, "spawn failed: %s\n", child.error().c_str());
+        std::exit(1);
+    }
+    double ms = wait_healthy_ms(t0, "http://127.0.0.1:" + std::to_string(*port), "bench-user", "bench-password");
+    child->child->kill();
+    return ms;
+}
+
+double kill_round(App& app) {
+    auto before = engine_call(app, "engine_info", json::object());
+    pid_t pid = before["pid"];
+    auto t0 = Steady::now();
+    ::kill(pid, SIGKILL);
+    while (Steady::now() < t0 + 60s) {
+        auto info = engine_call(app, "engine_info", json::object());
+        if (info["running"] == true && info["pid"] != before["pid"]) {
+            return wait_healthy_ms(t0, info["baseUrl"], info["opencodeUsername"], info["opencodePassword"]);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+struct Stats {
+    double median, min, max;
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
+void print(const char* label, const std::vector<double>& v) {
+    auto s = stats(v);
+    std::printf("  %-44s median %7.0f ms   min %7.0f   max %7.0f   (n=%zu)\n", label, s.median, s.min, s.max, v.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const auto& root = testing::sandbox_root();
+    ::setenv("OPENCODE_DISABLE_MODELS_FETCH", "1", 1);
+    ::setenv("OPENCODE_DISABLE_AUTOUPDATE", "1", 1);
+    if (!is_executable_file(fs::path(CORVINA_BUILD_DIR) / "sidecars" / "opencode")) {
+        std::fprintf(stderr, "sidecars/opencode is missing: run scripts/setup.sh first\n");
+        return 1;
+    }
+    fs::path project = testing::fresh_dir("bench") / "project";
+    BenchApp app;
+
+    // One unmeasured start each way warms the file cache and OpenCode's own
+    // first-run files in the sandbox.
+    start_engine_round(app, project);
+    manual_round(project);
+
+    std::vector<double> engine, manual;
+    for (int i = 0; i < rounds; ++i) {
+        engine.push_back(start_engine_round(app, project));
+        manual.push_back(manual_round(project));
+    }
+    std::printf("Start until OpenCode answers health (%d rounds, alternating):\n", rounds);
+    print("engine_start + health poll", engine);
+    print("opencode serve by hand + health poll", manual);
+    std::printf("  ratio of medians: %.2fx\n", stats(engine).median / stats(manual).median);
+
+    engine_call(app, "engine_start", {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "direct"}});
+    auto first = engine_call(app, "engine_info", json::object());
+    wait_healthy_ms(Steady::now(), first["baseUrl"], first["opencodeUsername"], first["opencodePassword"]);
+    std::vector<double> recovery;
+    for (int i = 0; i < rounds; ++i) recovery.push_back(kill_round(app));
+    std::printf("Recovery after kill -9 (first backoff delay 1000 ms):\n");
+    print("kill -9 until the replacement answers health", recovery);
+
+    on_run_event(app, RunEvent::exit);
+    engine::wait_for_idle_engine_tasks(10s);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}
