@@ -74,6 +74,10 @@ CommandResult engine_restart(CommandCall& call) {
         if (!e->project_dir) return err("OpenCode is not configured for a local workspace");
         a.project_dir = *e->project_dir;
         a.runtime = e->runtime;
+        // The same program as the last start: without it a restart of an
+        // engine that runs the sidecar copy would search PATH and fail.
+        a.prefer_sidecar = e->prefer_sidecar;
+        a.opencode_bin_path = e->opencode_bin_path;
     }
     a.opencode_enable_exa = call.args.opt_flag("opencodeEnableExa").value_or(false);
     a.tarnwell_remote_access = call.args.opt_flag("tarnwellRemoteAccess").value_or(false);

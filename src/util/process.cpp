@@ -342,6 +342,9 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
     posix_spawn_file_actions_addopen(&a.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&a.actions, out_w.get(), 1);
     posix_spawn_file_actions_adddup2(&a.actions, err_w.get(), 2);
+    // Nothing else of the core's (sockets, watches, other children's pipes)
+    // reaches the child, whether or not it was opened close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&a.actions, 3);
     if (spec.cwd) posix_spawn_file_actions_addchdir_np(&a.actions, spec.cwd->c_str());
 
     // A fresh group, no inherited signal mask, default dispositions: the core's

@@ -224,11 +224,11 @@ TEST_F(EngineWithFake, StopEndsTheWholeGroupEvenAGrandchildThatIgnoresTerm) {
 }
 
 TEST_F(EngineWithFake, RestartReplacesTheEngineAndTheOldEndChangesNothing) {
-    // engine_restart searches like a start without an override: PATH.
-    std::string path = fake_opencode().parent_path().string() + ":/usr/bin:/bin";
-    ::setenv("PATH", path.c_str(), 1);
+    // Nothing named opencode on PATH: the restart must reuse the program of
+    // the last start.
+    ::setenv("PATH", "/usr/bin:/bin", 1);
     use_fake_script(dir, json::array({json::object(), json::object(), json::object()}));
-    auto first = call_ok(app, "engine_start", start_args({{"opencodeBinPath", nullptr}}));
+    auto first = call_ok(app, "engine_start", start_args());
     auto second = call_ok(app, "engine_restart", {{"opencodeEnableExa", true}});
     EXPECT_EQ(second["running"], true);
     EXPECT_NE(second["pid"], first["pid"]);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -156,6 +157,18 @@ TEST(SpawnChild, ExplicitEnvironmentWorkingFolderAndOwnGroup) {
     EXPECT_EQ(pgid, pid);  // leads a group of its own
     EXPECT_EQ(pid, std::to_string(run->child->pid()));
     EXPECT_EQ(input, "stdin:");  // no terminal input
+
+    // A descriptor the core left inheritable does not reach the child.
+    int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int leaked = ::fcntl(null_fd, F_DUPFD, 50);  // a copy without close-on-exec
+    ::close(null_fd);
+    ASSERT_GE(leaked, 50);
+    auto fds = spawn_child(sh("ls /proc/self/fd"));
+    ASSERT_TRUE(fds.ok());
+    auto listed = collect(*fds->events).out;
+    ::close(leaked);
+    EXPECT_EQ(listed.find("\n" + std::to_string(leaked) + "\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("0\n1\n2\n"), std::string::npos) << listed;
 }
 
 TEST(SpawnChild, StopEndsTheWholeGroupEvenWhenTermIsIgnored) {
