@@ -1,5 +1,7 @@
 #include "util/env.h"
 
+#include "util/utf8.h"
+
 #include <chrono>
 #include <cstdlib>
 
@@ -15,7 +17,7 @@ std::string trim(std::string_view s) {
 
 std::optional<std::string> env_non_blank(const char* name) {
     const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
+    if (!v || !is_valid_utf8(v)) return std::nullopt;
     std::string value(v);
     if (trim(value).empty()) return std::nullopt;
     return value;

@@ -80,6 +80,7 @@ TEST(HomeDir, HomeThenUserProfileEachWhenNotBlank) {
         {" /h ", nullptr, " /h "},  // given back untrimmed
         {nullptr, nullptr, std::nullopt},
         {"", " ", std::nullopt},
+        {"/h\xFF", "/p", "/p"},  // not valid text: counts as unset
     };
     for (auto& c : cases) {
         ScopedEnv h("HOME", c.home), p("USERPROFILE", c.profile);
