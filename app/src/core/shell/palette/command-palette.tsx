@@ -14,6 +14,9 @@ const ACTION_ICONS: Record<string, LucideIcon> = {
   'action:provider': KeyRound,
 };
 
+/** Rows drawn at most; the counts still report every match, typing narrows the rest. */
+export const PALETTE_RENDER_LIMIT = 200;
+
 const timeFormat = new Intl.DateTimeFormat('zh-CN', { month: 'numeric', day: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
 
 export interface CommandPaletteProps {
@@ -92,7 +95,7 @@ export function CommandPalette({ open, mode, query, items, onOpenChange, onQuery
                 </div>
               ) : (
                 <Command.Group heading={title} className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:py-1 [&_[cmdk-group-heading]]:text-xs [&_[cmdk-group-heading]]:text-muted-foreground">
-                  {shown.map((item) => (
+                  {shown.slice(0, PALETTE_RENDER_LIMIT).map((item) => (
                     <PaletteRow key={item.id} item={item} onChoose={onChoose} />
                   ))}
                 </Command.Group>
