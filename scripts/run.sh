@@ -2,8 +2,25 @@
 # Installs everything, builds, and starts Corvina.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The account service stand-in the interface signs in against, on loopback.
+ACCOUNT_PORT=${CORVINA_ACCOUNT_PORT:-8788}
+env_file=app/.env.local
+env_text="VITE_TARNWELL_AUTH_SERVICE_URL=http://127.0.0.1:$ACCOUNT_PORT
+VITE_TARNWELL_ADMIN_URL=http://127.0.0.1:$((ACCOUNT_PORT + 1))"
+if [[ ! -f $env_file || $(cat "$env_file") != "$env_text" ]]; then
+  printf '%s\n' "$env_text" >"$env_file"
+  rm -f "${BUILD_DIR:-build}/web/dist/index.html" # rebuild the interface with the new address
+fi
 ./scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
+account_pid=""
+if ! curl -fsS "http://127.0.0.1:$ACCOUNT_PORT/health" >/dev/null 2>&1; then
+  state_dir="${XDG_STATE_HOME:-$HOME/.local/state}/corvina-account-service"
+  mkdir -p "$state_dir" && chmod 700 "$state_dir"
+  node companions/account-service/server.mjs --port "$ACCOUNT_PORT" --state "$state_dir/state.json" &
+  account_pid=$!
+  trap '[[ -n $account_pid ]] && kill "$account_pid" 2>/dev/null' EXIT
+fi
 
 # Register the corvina:// scheme for this user: the desktop entry, pointing
 # at this build, in the user's applications folder.
@@ -17,6 +34,7 @@ gio mime x-scheme-handler/corvina corvina.desktop >/dev/null 2>&1 ||
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "No display found: starting Corvina in a virtual display (Xvfb)." >&2
-  exec xvfb-run -a -s "-screen 0 1400x1000x24" "$BUILD_DIR/corvina" "$@"
+  xvfb-run -a -s "-screen 0 1400x1000x24" "$BUILD_DIR/corvina" "$@"
+  exit
 fi
-exec "$BUILD_DIR/corvina" "$@"
+"$BUILD_DIR/corvina" "$@"

@@ -11,4 +11,6 @@ JOBS=$(nproc)
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
 (cd app && npx vitest run) || status=1
+# The interface in a real browser (Debian's chromium) against the account stand-in.
+(cd app && npm run --silent e2e) || status=1
 exit $status
