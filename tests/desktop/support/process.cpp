@@ -77,7 +77,7 @@ Child::Child(const std::vector<std::string>& argv, const Env& env, const SpawnOp
         int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (null_in >= 0) ::dup2(null_in, 0);
         if (out >= 0) {
-            ::dup2(out, 1);
+            ::dup2(options.stdout_fd >= 0 ? options.stdout_fd : out, 1);
             ::dup2(out, 2);
         }
         for (int fd : options.keep_fds) ::fcntl(fd, F_SETFD, 0);

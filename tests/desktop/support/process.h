@@ -21,6 +21,7 @@ struct SpawnOptions {
     bool new_group = true;            // the child leads a new process group
     bool die_with_parent = true;      // SIGKILL when this process dies
     std::string output_file;          // stdout and stderr appended here ("" → /dev/null)
+    int stdout_fd = -1;               // when set, stdout goes here instead
     std::vector<int> keep_fds;        // descriptors inherited under the same number
 };
 

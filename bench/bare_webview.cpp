@@ -1,0 +1,57 @@
+// The floor for the cold-start benchmark: a bare GTK window with a WebKit
+// web view that loads a one-line page from a custom scheme, prints when the
+// page's first frame has been produced (CLOCK_MONOTONIC microseconds, the
+// same probe as the application's) and exits.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+namespace {
+
+const char kPage[] = "<!doctype html><title>bench</title><p>one line</p>";
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
+    webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
+    g_object_unref(stream);
+}
+
+void on_frame(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    g_clear_error(&error);
+    std::fprintf(stderr, "[bare] first frame at %lld us\n", static_cast<long long>(g_get_monotonic_time()));
+    gtk_main_quit();
+}
+
+void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        std::fprintf(stderr, "[bare] committed at %lld us\n", static_cast<long long>(g_get_monotonic_time()));
+    }
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    std::fprintf(stderr, "[bare] load finished at %lld us\n", static_cast<long long>(g_get_monotonic_time()));
+    webkit_web_view_call_async_javascript_function(
+        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));", -1, nullptr, nullptr,
+        nullptr, nullptr, on_frame, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::fprintf(stderr, "[bare] main at %lld us\n", static_cast<long long>(g_get_monotonic_time()));
+    gtk_init(&argc, &argv);
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
+    webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1180, 820);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}

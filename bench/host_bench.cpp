@@ -1,0 +1,342 @@
+// Figures of the desktop host, printed, never judged: cold start to the
+// page's first frame against a bare WebKitGTK window, the command round trip
+// from the page, host fetch latency per event-stream chunk against `curl -N`
+// and the throughput of a 100 MB response, and the resident memory of the
+// core process after start. Runs on its own virtual display, with every
+// folder of the application in a temporary place.
+//
+// The page's clock ticks in whole milliseconds, so page-side times are
+// refined by spinning to the next tick edge with a calibrated loop.
+#include "support/app_session.h"
+#include "support/display.h"
+#include "support/servers.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#ifndef CORVINA_BARE_WEBVIEW
+#error "CORVINA_BARE_WEBVIEW must name the bare web-view program"
+#endif
+
+namespace corvina::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t clock_us(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+struct Stats {
+    double p50 = 0, p90 = 0, p99 = 0, mean = 0;
+};
+
+Stats stats(std::vector<double> v) {
+    Stats s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))]; };
+    s.p50 = at(0.50), s.p90 = at(0.90), s.p99 = at(0.99);
+    s.mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    return s;
+}
+
+fs::path fresh_root(const std::string& name) {
+    std::string tmpl = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    fs::path root(tmpl);
+    for (const char* sub : {"home", "data", "config", "cache", "state", "runtime", "tmp"}) fs::create_directories(root / sub);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    return root;
+}
+
+// The number after `marker` in the file, once it appears.
+std::optional<int64_t> wait_for_number(const fs::path& file, const std::string& marker, std::chrono::milliseconds timeout) {
+    std::optional<int64_t> found;
+    wait_until(
+        [&] {
+            std::ifstream in(file);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            auto at = text.find(marker);
+            if (at == std::string::npos) return false;
+            found = std::stoll(text.substr(at + marker.size()));
+            return true;
+        },
+        timeout, 5ms);
+    return found;
+}
+
+// ---------------------------------------------------------------- cold start
+
+std::optional<double> bare_start(const fs::path& root) {
+    fs::remove(root / "out.log");
+    SpawnOptions options;
+    options.output_file = (root / "out.log").string();
+    int64_t t0 = clock_us(CLOCK_MONOTONIC);
+    Child bare({CORVINA_BARE_WEBVIEW}, app_environment(root), options);
+    auto frame = wait_for_number(root / "out.log", "first frame at ", 60s);
+    bare.wait(10s);
+    bare.stop();
+    if (!frame) return std::nullopt;
+    return double(*frame - t0) / 1000.0;
+}
+
+struct AppStart {
+    double first_frame_ms = 0;
+    long core_kib = 0;
+    long web_kib = 0;  // the web and network processes together
+};
+
+std::optional<AppStart> app_start(const fs::path& root) {
+    fs::remove(root / "out.log");
+    Env env = app_environment(root);
+    env["CORVINA_TRACE_STARTUP"] = "1";
+    SpawnOptions options;
+    options.output_file = (root / "out.log").string();
+    int64_t t0 = clock_us(CLOCK_MONOTONIC);
+    Child app({corvina_binary()}, env, options);
+    auto frame = wait_for_number(root / "out.log", "first frame at ", 60s);
+    std::optional<AppStart> result;
+    if (frame) {
+        AppStart s;
+        s.first_frame_ms = double(*frame - t0) / 1000.0;
+        std::this_thread::sleep_for(2s);  // settled after start
+        s.core_kib = resident_kib(app.pid());
+        for (pid_t child : children_of(app.pid())) s.web_kib += resident_kib(child);
+        result = s;
+    }
+    ::kill(app.pid(), SIGTERM);
+    app.wait(15s);
+    app.stop();
+    return result;
+}
+
+// Each run is a new process; the first run of each (which also builds the
+// font and shader caches of its fresh profile) is not counted.
+void cold_start(int runs) {
+    fs::path bare_root = fresh_root("bench-bare"), app_root = fresh_root("bench-app");
+    bare_start(bare_root);
+    app_start(app_root);
+    std::vector<double> bare, app, core, web;
+    for (int i = 0; i < runs; ++i) {
+        if (auto b = bare_start(bare_root)) bare.push_back(*b);
+        if (auto a = app_start(app_root)) {
+            app.push_back(a->first_frame_ms);
+            core.push_back(double(a->core_kib) / 1024.0);
+            web.push_back(double(a->web_kib) / 1024.0);
+        }
+    }
+    fs::remove_all(bare_root);
+    fs::remove_all(app_root);
+    std::printf("cold start to the page's first frame (%d runs, a new process each, profile kept)\n", runs);
+    std::printf("  bare WebKitGTK window, one-line page: median %.0f ms (min %.0f)\n", stats(bare).p50,
+                bare.empty() ? 0 : *std::min_element(bare.begin(), bare.end()));
+    std::printf("  corvina, embedded web interface:      median %.0f ms (min %.0f)\n", stats(app).p50,
+                app.empty() ? 0 : *std::min_element(app.begin(), app.end()));
+    std::printf("resident memory 2 s after start (median)\n");
+    std::printf("  core process (corvina):               %.1f MiB\n", stats(core).p50);
+    std::printf("  its web and network processes:        %.1f MiB\n", stats(web).p50);
+}
+
+// ---------------------------------------------------------------- page clock
+
+const char* kClock = R"JS(
+  const now = () => performance.now();
+  const edge = () => { const t = now(); while (now() === t) {} return now(); };
+  let loopsPerMs = 0;
+  { edge(); let total = 0; for (let k = 0; k < 20; k++) { const s = now(); let n = 0; while (now() === s) n++; total += n; } loopsPerMs = total / 20; }
+  const exact = () => { const t = now(); let n = 0; while (now() === t) n++; return t + 1 - n / loopsPerMs; };
+)JS";
+
+// ---------------------------------------------------------------- invoke
+
+void invoke_round_trip(AppSession& app, int calls) {
+    json got = app.run_async(std::string("const [N, done] = arguments;") + kClock + R"JS(
+      (async () => {
+        const H = window.__CORVINA__;
+        for (let i = 0; i < 200; i++) await H.invoke('app_build_info');
+        const samples = [];
+        for (let i = 0; i < N; i++) {
+          const start = edge();
+          await H.invoke('app_build_info');
+          samples.push(exact() - start);
+        }
+        const t0 = now();
+        for (let i = 0; i < N; i++) await H.invoke('app_build_info');
+        const bulk = (now() - t0) / N;
+        const facility = [];
+        for (let i = 0; i < N / 10; i++) {
+          const start = edge();
+          await H.host('app', 'version');
+          facility.push(exact() - start);
+        }
+        done({ samples, bulk, facility });
+      })().catch((e) => done({ failed: String(e) }));
+    )JS",
+                             json::array({calls}));
+    if (got.contains("failed")) return (void)std::printf("invoke round trip: failed: %s\n", got.dump().c_str());
+    auto s = stats(got["samples"].get<std::vector<double>>());
+    std::printf("invoke round trip of app_build_info from the page (%d calls, one at a time)\n", calls);
+    std::printf("  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  mean %.3f ms (back to back: %.3f ms per call)\n", s.p50, s.p90,
+                s.p99, s.mean, got["bulk"].get<double>());
+    auto f = stats(got["facility"].get<std::vector<double>>());
+    std::printf("  for comparison, a facility call answered on the UI thread (app.version, %d calls):\n", calls / 10);
+    std::printf("  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms\n", f.p50, f.p90, f.p99);
+}
+
+// ---------------------------------------------------------------- fetch
+
+std::vector<double> curl_chunk_latency(const std::string& url, int count) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    SpawnOptions options;
+    options.stdout_fd = fds[1];
+    Child curl({"/usr/bin/curl", "-N", "-s", url}, {{"PATH", "/usr/bin:/bin"}}, options);
+    ::close(fds[1]);
+    std::vector<double> latencies;
+    std::string buffer;
+    char chunk[4096];
+    while (static_cast<int>(latencies.size()) < count) {
+        ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        int64_t received = clock_us(CLOCK_REALTIME);
+        buffer.append(chunk, static_cast<size_t>(n));
+        for (size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
+            std::istringstream event(buffer.substr(0, end));
+            std::string data;
+            long index = 0;
+            int64_t sent = 0;
+            event >> data >> index >> sent;
+            latencies.push_back(double(received - sent) / 1000.0);
+        }
+    }
+    ::close(fds[0]);
+    curl.stop(1s);
+    return latencies;
+}
+
+void fetch_chunk_latency(AppSession& app, int count) {
+    ChunkServer stream(20ms, [](int i) {
+        return "data: " + std::to_string(i) + " " + std::to_string(clock_us(CLOCK_REALTIME)) + "\n\n";
+    });
+    HttpServer clock([](httplib::Server& s) {
+        s.Get("/now", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::to_string(clock_us(CLOCK_REALTIME)), "text/plain");
+        });
+    });
+    auto curl = stats(curl_chunk_latency(stream.url(), count));
+    json got = app.run_async(std::string("const [streamUrl, nowUrl, count, done] = arguments;") + kClock + R"JS(
+      (async () => {
+        const H = window.__CORVINA__;
+        let best = null;
+        for (let i = 0; i < 60; i++) {
+          const p0 = edge();
+          const server = Number(await (await H.fetch(nowUrl)).text()) / 1000;
+          const p1 = exact();
+          if (!best || p1 - p0 < best.rtt) best = { rtt: p1 - p0, offset: server - (p0 + p1) / 2 };
+        }
+        const controller = new AbortController();
+        const reader = (await H.fetch(streamUrl, { signal: controller.signal })).body.getReader();
+        const decoder = new TextDecoder();
+        const latencies = [];
+        let buffer = '';
+        while (latencies.length < count) {
+          const { value, done: end } = await reader.read();
+          if (end) break;
+          const received = exact() + best.offset;
+          buffer += decoder.decode(value, { stream: true });
+          for (let k; (k = buffer.indexOf('\n\n')) >= 0; buffer = buffer.slice(k + 2)) {
+            latencies.push(received - Number(buffer.slice(0, k).split(' ')[2]) / 1000);
+          }
+        }
+        controller.abort();
+        done({ latencies, rtt: best.rtt });
+      })().catch((e) => done({ failed: String(e) }));
+    )JS",
+                             json::array({stream.url(), clock.url("/now"), count}));
+    if (got.contains("failed")) return (void)std::printf("fetch chunk latency: failed: %s\n", got.dump().c_str());
+    auto page = stats(got["latencies"].get<std::vector<double>>());
+    std::printf("event-stream chunk latency, server write to reader (%d chunks, one per 20 ms)\n", count);
+    std::printf("  curl -N:                 p50 %.3f ms  p90 %.3f ms\n", curl.p50, curl.p90);
+    std::printf("  page through host fetch: p50 %.3f ms  p90 %.3f ms\n", page.p50, page.p90);
+    std::printf("  added per chunk:         p50 %.3f ms (page clock aligned by ping, uncertainty +/- %.3f ms)\n",
+                page.p50 - curl.p50, got["rtt"].get<double>() / 2);
+}
+
+void fetch_throughput(AppSession& app, size_t megabytes) {
+    const size_t total = megabytes * 1024 * 1024;
+    HttpServer server([total](httplib::Server& s) {
+        s.Get("/big", [total](const httplib::Request&, httplib::Response& res) {
+            auto block = std::make_shared<std::string>(1024 * 1024, 'x');
+            res.set_content_provider(total, "application/octet-stream",
+                                     [block, total](size_t offset, size_t, httplib::DataSink& sink) {
+                                         size_t n = std::min(block->size(), total - offset);
+                                         return sink.write(block->data(), n);
+                                     });
+        });
+    });
+    fs::path out = fs::temp_directory_path() / "bench-curl-time.txt";
+    SpawnOptions options;
+    options.output_file = out.string();
+    Child curl({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{time_total}\n", server.url("/big")},
+               {{"PATH", "/usr/bin:/bin"}}, options);
+    curl.wait(120s);
+    std::ifstream in(out);
+    double curl_s = 0;
+    in >> curl_s;
+    fs::remove(out);
+    json got = app.run_async(R"JS(
+      const [url, done] = arguments;
+      (async () => {
+        const t0 = performance.now();
+        const reader = (await window.__CORVINA__.fetch(url)).body.getReader();
+        let bytes = 0, chunks = 0;
+        for (;;) { const { value, done: end } = await reader.read(); if (end) break; bytes += value.length; chunks++; }
+        done({ bytes, chunks, ms: performance.now() - t0 });
+      })().catch((e) => done({ failed: String(e) }));
+    )JS",
+                             json::array({server.url("/big")}));
+    if (got.contains("failed")) return (void)std::printf("fetch throughput: failed: %s\n", got.dump().c_str());
+    double page_s = got["ms"].get<double>() / 1000;
+    double mib = double(got["bytes"].get<size_t>()) / (1024 * 1024);
+    std::printf("throughput of a %zu MB response\n", megabytes);
+    std::printf("  curl:                    %.0f MB/s (%.2f s)\n", double(megabytes) / curl_s, curl_s);
+    std::printf("  page through host fetch: %.0f MB/s (%.2f s, %d chunks, %.0f MiB read)\n", mib / page_s, page_s,
+                got["chunks"].get<int>(), mib);
+}
+
+}  // namespace
+}  // namespace corvina::desktop
+
+int main(int argc, char** argv) {
+    using namespace corvina::desktop;
+    int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
+    become_subreaper();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvina-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 1;
+    ::setenv("TMPDIR", tmpl.c_str(), 1);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        virtual_display();
+        cold_start(5);
+        {
+            AppSession app;
+            invoke_round_trip(app, calls);
+            fetch_chunk_latency(app, 300);
+            fetch_throughput(app, 100);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    }
+    stop_virtual_display();
+    std::filesystem::remove_all(tmpl);
+    return 0;
+}
