@@ -97,19 +97,31 @@ double manual_round(const fs::path& project) {
     return ms;
 }
 
-double kill_round(App& app) {
-    auto before = engine_call(app, "engine_info", json::object());
+struct Recovery {
+    double running_ms = -1;  // engine_info shows the replacement
+    double healthy_ms = -1;  // the replacement answers its health
+};
+
+// Each round starts the engine by command, so the kill meets a fresh restart
+// series (its first delay); later kills of the same series wait longer.
+Recovery kill_round(App& app, const fs::path& project) {
+    auto before = engine_call(app, "engine_start",
+                              {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "direct"}});
+    wait_healthy_ms(Steady::now(), before["baseUrl"], before["opencodeUsername"], before["opencodePassword"]);
     pid_t pid = before["pid"];
     auto t0 = Steady::now();
     ::kill(pid, SIGKILL);
+    Recovery r;
     while (Steady::now() < t0 + 60s) {
         auto info = engine_call(app, "engine_info", json::object());
         if (info["running"] == true && info["pid"] != before["pid"]) {
-            return wait_healthy_ms(t0, info["baseUrl"], info["opencodeUsername"], info["opencodePassword"]);
+            r.running_ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+            r.healthy_ms = wait_healthy_ms(t0, info["baseUrl"], info["opencodeUsername"], info["opencodePassword"]);
+            return r;
         }
         std::this_thread::sleep_for(20ms);
     }
-    return -1;
+    return r;
 }
 
 struct Stats {
@@ -155,13 +167,15 @@ int main(int argc, char** argv) {
     print("opencode serve by hand + health poll", manual);
     std::printf("  ratio of medians: %.2fx\n", stats(engine).median / stats(manual).median);
 
-    engine_call(app, "engine_start", {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "direct"}});
-    auto first = engine_call(app, "engine_info", json::object());
-    wait_healthy_ms(Steady::now(), first["baseUrl"], first["opencodeUsername"], first["opencodePassword"]);
-    std::vector<double> recovery;
-    for (int i = 0; i < rounds; ++i) recovery.push_back(kill_round(app));
-    std::printf("Recovery after kill -9 (first backoff delay 1000 ms):\n");
-    print("kill -9 until the replacement answers health", recovery);
+    std::vector<double> running, healthy;
+    for (int i = 0; i < rounds; ++i) {
+        auto r = kill_round(app, project);
+        running.push_back(r.running_ms);
+        healthy.push_back(r.healthy_ms);
+    }
+    std::printf("Recovery after kill -9 (first backoff delay 1000 ms, start-up watch 2000 ms):\n");
+    print("kill -9 until engine_info shows the new engine", running);
+    print("kill -9 until the replacement answers health", healthy);
 
     on_run_event(app, RunEvent::exit);
     engine::wait_for_idle_engine_tasks(10s);
