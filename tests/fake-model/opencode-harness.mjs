@@ -1,0 +1,293 @@
+// Starts the real OpenCode against the fake model: a project configuration
+// naming the fake as its only provider, `opencode serve` on a free loopback
+// port with fresh random credentials, and HOME plus every XDG folder inside a
+// temporary folder so nothing of the real user is read or written. OpenCode
+// runs in its own process group; stop() ends the whole group and removes the
+// temporary folder.
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+// $OPENCODE_BIN, else the build's sidecar, else the platform package's binary; null if none.
+export function findOpencodeBin(root = REPO_ROOT) {
+  const arch = { x64: 'x64', arm64: 'arm64' }[process.arch] ?? process.arch;
+  const pkg = path.join(root, 'tools/opencode/node_modules', `opencode-${process.platform}-${arch}`);
+  const candidates = [
+    process.env.OPENCODE_BIN,
+    path.join(root, 'build/sidecars/opencode'),
+    path.join(pkg, 'bin/opencode'),
+    path.join(`${pkg}-baseline`, 'bin/opencode'),
+  ];
+  return candidates.find((c) => c && isExecutable(c)) ?? null;
+}
+
+export function fakeProviderConfig(fakeModelUrl) {
+  const baseURL = fakeModelUrl.replace(/\/+$/, '').replace(/(\/v1)?$/, '/v1');
+  return {
+    $schema: 'https://opencode.ai/config.json',
+    provider: {
+      fake: {
+        npm: '@ai-sdk/openai-compatible',
+        name: 'Fake',
+        options: { baseURL, apiKey: 'x' },
+        models: { 'fake-model': { name: 'Fake Model' } },
+      },
+    },
+    model: 'fake/fake-model',
+    small_model: 'fake/fake-model',
+    enabled_providers: ['fake'],
+    permission: { bash: 'ask' },
+    autoupdate: false,
+    share: 'disabled',
+  };
+}
+
+export async function startOpencode({ opencodeBin, fakeModelUrl, projectDir, env = {}, startTimeoutMs = 60_000 }) {
+  if (!opencodeBin) throw new Error('startOpencode needs opencodeBin');
+  if (!fakeModelUrl) throw new Error('startOpencode needs fakeModelUrl');
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvina-opencode-'));
+  const home = path.join(root, 'home');
+  const project = projectDir ?? path.join(root, 'project');
+  for (const dir of [home, project]) fs.mkdirSync(dir, { recursive: true });
+  writeProjectConfig(project, fakeProviderConfig(fakeModelUrl));
+
+  const username = `corvina-${randomBytes(4).toString('hex')}`;
+  const password = randomBytes(24).toString('hex');
+  const childEnv = {
+    ...inheritedEnv(),
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_STATE_HOME: path.join(home, '.local/state'),
+    OPENCODE_SERVER_USERNAME: username,
+    OPENCODE_SERVER_PASSWORD: password,
+    OPENCODE_DISABLE_MODELS_FETCH: '1',
+    OPENCODE_DISABLE_AUTOUPDATE: '1',
+    OPENCODE_DISABLE_LSP_DOWNLOAD: '1',
+    OPENCODE_ENABLE_QUESTION_TOOL: '1',
+    ...env,
+  };
+
+  const port = await freePort();
+  const child = spawn(opencodeBin, ['serve', '--hostname', '127.0.0.1', '--port', String(port)], {
+    cwd: project,
+    env: childEnv,
+    detached: true, // own process group, so stop() reaches every descendant
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const output = tail(child);
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  child.once('error', () => {});
+
+  const baseUrl = `http://127.0.0.1:${port}`;
+  const auth = `Basic ${Buffer.from(`${username}:${password}`).toString('base64')}`;
+  let stopped = false;
+  const stop = async () => {
+    if (stopped) return;
+    stopped = true;
+    await killGroup(child, exited);
+    fs.rmSync(root, { recursive: true, force: true });
+  };
+
+  try {
+    await waitForHealth(baseUrl, auth, exited, startTimeoutMs);
+  } catch (err) {
+    await stop();
+    throw new Error(`${err.message}\nOpenCode output:\n${output()}`);
+  }
+
+  return {
+    baseUrl,
+    username,
+    password,
+    projectDir: project,
+    home,
+    pid: child.pid,
+    output,
+    // fetch against OpenCode with its credentials; `path` starts with '/'.
+    request: (p, init = {}) =>
+      fetch(baseUrl + p, {
+        ...init,
+        headers: { authorization: auth, ...(init.body ? { 'content-type': 'application/json' } : {}), ...init.headers },
+      }),
+    stop,
+  };
+}
+
+// Follows OpenCode's GET /event stream. Resolves once the stream is connected;
+// `events` holds every parsed event; waitFor() resolves with the first event
+// (already seen or still to come) that satisfies `test`.
+export async function subscribeEvents(oc, { connectTimeoutMs = 10_000 } = {}) {
+  const abort = new AbortController();
+  const events = [];
+  const waiters = new Set();
+  const connectTimer = setTimeout(() => abort.abort(), connectTimeoutMs);
+  const res = await oc.request('/event', { signal: abort.signal }).finally(() => clearTimeout(connectTimer));
+  if (!res.ok) throw new Error(`GET /event answered ${res.status}`);
+  const pump = (async () => {
+    const decoder = new TextDecoder();
+    let buffer = '';
+    try {
+      for await (const bytes of res.body) {
+        buffer += decoder.decode(bytes, { stream: true });
+        let end;
+        while ((end = buffer.indexOf('\n\n')) >= 0) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          const data = block
+            .split('\n')
+            .filter((l) => l.startsWith('data:'))
+            .map((l) => l.slice(5).trimStart())
+            .join('\n');
+          if (!data) continue;
+          const event = JSON.parse(data);
+          events.push(event);
+          for (const w of waiters) if (w.test(event)) w.resolve(event);
+        }
+      }
+    } catch {
+      // aborted by close()
+    }
+  })();
+
+  const waitFor = (test, { timeoutMs = 30_000, what = 'event' } = {}) => {
+    const seen = events.find(test);
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const waiter = {
+        test,
+        resolve: (e) => {
+          clearTimeout(timer);
+          waiters.delete(waiter);
+          resolve(e);
+        },
+      };
+      const timer = setTimeout(() => {
+        waiters.delete(waiter);
+        const types = [...new Set(events.map((e) => e.type))].join(', ');
+        reject(new Error(`No ${what} within ${timeoutMs} ms; event types seen: ${types}`));
+      }, timeoutMs);
+      waiters.add(waiter);
+    });
+  };
+  await waitFor((e) => e.type === 'server.connected', { timeoutMs: connectTimeoutMs, what: 'server.connected' });
+  return {
+    events,
+    waitFor,
+    close: async () => {
+      abort.abort();
+      await pump;
+    },
+  };
+}
+
+function writeProjectConfig(project, config) {
+  const file = path.join(project, 'opencode.json');
+  let existing = {};
+  if (fs.existsSync(file)) existing = JSON.parse(fs.readFileSync(file, 'utf8'));
+  fs.writeFileSync(file, JSON.stringify({ ...existing, ...config }, null, 2) + '\n');
+}
+
+// The parent's environment minus anything that could point OpenCode at the real user's setup.
+function inheritedEnv() {
+  const out = {};
+  for (const [k, v] of Object.entries(process.env)) {
+    if (k.startsWith('OPENCODE_') || k.startsWith('XDG_')) continue;
+    out[k] = v;
+  }
+  return out;
+}
+
+async function waitForHealth(baseUrl, auth, exited, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  let early = null;
+  exited.then((e) => (early = e));
+  while (Date.now() < deadline) {
+    if (early) throw new Error(`OpenCode exited before answering its health (code ${early.code}, signal ${early.signal})`);
+    try {
+      const res = await fetch(`${baseUrl}/global/health`, {
+        headers: { authorization: auth },
+        signal: AbortSignal.timeout(2000),
+      });
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`OpenCode did not answer its health within ${timeoutMs} ms`);
+}
+
+// SIGTERM to the group, SIGKILL after a grace period, then wait until no member is left.
+async function killGroup(child, exited) {
+  const pgid = child.pid;
+  const signal = (sig) => {
+    try {
+      process.kill(-pgid, sig);
+    } catch {
+      // group already gone
+    }
+  };
+  signal('SIGTERM');
+  const ended = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
+  if (!ended) signal('SIGKILL');
+  await exited;
+  for (let i = 0; i < 50 && groupMembers(pgid).length; i++) {
+    signal('SIGKILL');
+    await sleep(100);
+  }
+}
+
+export function groupMembers(pgid) {
+  const out = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[2]) === pgid && fields[0] !== 'Z') out.push(Number(entry));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  return out;
+}
+
+function tail(child, limit = 20_000) {
+  let text = '';
+  const keep = (chunk) => {
+    text = (text + chunk.toString('utf8')).slice(-limit);
+  };
+  child.stdout.on('data', keep);
+  child.stderr.on('data', keep);
+  return () => text;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function isExecutable(file) {
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return fs.statSync(file).isFile();
+  } catch {
+    return false;
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
