@@ -128,13 +128,21 @@ void monitor_engine_direct(std::shared_ptr<ChildEvents> events, std::shared_ptr<
         ChildEvent ev = events->pop();
         switch (ev.kind) {
         case ChildEvent::Kind::stdout_data:
-        case ChildEvent::Kind::stderr_data:
-        case ChildEvent::Kind::error: {
-            bool is_stderr = ev.kind != ChildEvent::Kind::stdout_data;
-            std::string text = ev.kind == ChildEvent::Kind::error ? ev.data + "\n" : utf8_lossy(ev.data);
+        case ChildEvent::Kind::stderr_data: {
+            bool is_stderr = ev.kind == ChildEvent::Kind::stderr_data;
+            std::string text = utf8_lossy(ev.data);
             startup->append(is_stderr, text);
+            // Output that finds the record busy is only lost for the tails.
             auto lock = ctx.managers.engine->try_lock();
             if (lock.owns() && !lock.poisoned()) on_engine_output(*lock, spawn_id, is_stderr, text);
+            break;
+        }
+        case ChildEvent::Kind::error: {
+            // The facility could not watch the child; its end follows.
+            std::string text = ev.data + "\n";
+            startup->append(true, text);
+            auto lock = ctx.managers.engine->lock();
+            if (!lock.poisoned()) on_engine_output(*lock, spawn_id, true, text);
             break;
         }
         case ChildEvent::Kind::terminated: {
