@@ -118,6 +118,17 @@ TEST_F(EngineWithFake, AnAbsentRuntimeRunsOpencodeDirectlyAndSaysSo) {
     EXPECT_EQ(env_of(*run, "TARNWELL_DEV_MODE"), "1");
 }
 
+TEST_F(EngineWithFake, AStartDoesNotWaitForASlowHealth) {
+    use_fake_script(dir, json::array({{{"healthDelayMs", 3500}}}));
+    auto t0 = std::chrono::steady_clock::now();
+    auto started = call_ok(app, "engine_start", start_args());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3500ms);
+    EXPECT_EQ(started["running"], true);
+    EXPECT_EQ(health_status(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"]), -1);
+    EXPECT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 10s));
+    EXPECT_EQ(info()["pid"], started["pid"]);
+}
+
 TEST_F(EngineWithFake, AnEndDuringTheStartupWatchFailsTheStartWithItsOutput) {
     struct Case {
         json run;
