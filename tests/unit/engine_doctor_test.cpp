@@ -65,8 +65,12 @@ TEST(EngineDoctor, ReportsTheRunsOfTheFoundProgram) {
         EXPECT_EQ(j["resolvedPath"], program.string()) << c.name;
         EXPECT_EQ(j["notes"], json::array({"Using OPENCODE_BIN_PATH: " + program.string()})) << c.name;
         for (auto& [k, v] : c.want.items()) EXPECT_EQ(j[k], v) << c.name << " " << k;
-        if (c.name == "exit-2") EXPECT_EQ(j["serveHelpStdout"], "usage " + program.string() + " verbatim");
-        if (c.name == "long") EXPECT_EQ(j["serveHelpStdout"], std::string(4000, 'x'));
+        // The run sees the override and the DNS order; long output is cut to its tail.
+        if (c.name == "exit-2") {
+            EXPECT_EQ(j["serveHelpStdout"], "usage " + program.string() + " verbatim");
+        } else if (c.name == "long") {
+            EXPECT_EQ(j["serveHelpStdout"], std::string(4000, 'x'));
+        }
     }
 }
 
