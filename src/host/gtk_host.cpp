@@ -241,7 +241,11 @@ GtkHost::GtkHost(LaunchOptions options) : m_native(std::make_unique<Native>()) {
     m_native->options = std::move(options);
     m_native->invoke_key = random_key();
     auto& args = m_native->options.args;
-    if (args.size() == 2 && is_app_deep_link(args[1])) m_native->current_links = {args[1]};
+    if (args.size() == 2 && is_app_deep_link(args[1])) {
+        char* valid = g_utf8_make_valid(args[1].c_str(), -1);
+        m_native->current_links = {valid};
+        g_free(valid);
+    }
 }
 
 GtkHost::~GtkHost() = default;

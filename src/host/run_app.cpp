@@ -33,6 +33,13 @@ void* build_context_on_thread(void*) {
     return const_cast<AssetTable*>(&assets);
 }
 
+std::string valid_utf8(const std::string& text) {
+    char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out = valid;
+    g_free(valid);
+    return out;
+}
+
 [[noreturn]] void fail_start(const std::string& message) {
     std::cerr << message << std::endl;
     std::_Exit(101);
@@ -47,10 +54,12 @@ void relaunch_self(GtkHost::Native& native) {
     std::vector<char*> argv;
     for (auto& a : native.options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The executable's own path (not /proc/self/exe), so the new process
+    // carries the program's name.
+    auto exe = native.self->executable_path();
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
-        std::cerr << "[host] Failed to restart: " << std::strerror(errno) << std::endl;
-    }
+    int rc = exe ? posix_spawn(&pid, exe->c_str(), nullptr, nullptr, argv.data(), environ) : ENOENT;
+    if (rc != 0) std::cerr << "[host] Failed to restart: " << std::strerror(rc) << std::endl;
 }
 
 }  // namespace host
@@ -89,7 +98,14 @@ int run_app(int argc, char** argv) {
     register_managed_states(app.states());
     app.native().before_relaunch = [&instance] { instance->release(); };
     instance->serve([&app](const std::vector<std::string>& handed, const std::string& cwd) {
-        handle_second_instance(app, handed, cwd);
+        // Events carry JSON text, which cannot hold bytes that are not UTF-8.
+        std::vector<std::string> args;
+        for (auto& a : handed) args.push_back(valid_utf8(a));
+        try {
+            handle_second_instance(app, args, cwd);
+        } catch (const std::exception& e) {
+            std::cerr << "[host] A second launch could not be handled: " << e.what() << std::endl;
+        }
     });
     int code = app.run();
     instance->release();

@@ -1,7 +1,6 @@
 #include "host/single_instance.h"
 
 #include "lib/app_config.h"
-#include "util/json.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -16,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace corvina::host {
@@ -66,6 +66,33 @@ sockaddr_un socket_address(const std::string& path) {
     return addr;
 }
 
+// The hand-off: the working folder and then each argument, every one as a
+// 32-bit length and its bytes, so arguments arrive exactly as given.
+std::string encode_fields(const std::vector<std::string>& fields) {
+    std::string out;
+    for (auto& f : fields) {
+        uint32_t n = static_cast<uint32_t>(f.size());
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        out.append(f);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> decode_fields(const std::string& message) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at < message.size()) {
+        uint32_t n = 0;
+        if (message.size() - at < sizeof n) return std::nullopt;
+        std::memcpy(&n, message.data() + at, sizeof n);
+        at += sizeof n;
+        if (message.size() - at < n) return std::nullopt;
+        fields.push_back(message.substr(at, n));
+        at += n;
+    }
+    return fields;
+}
+
 bool hand_off(const std::string& socket_path, const std::vector<std::string>& args) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -77,7 +104,9 @@ bool hand_off(const std::string& socket_path, const std::vector<std::string>& ar
     set_timeouts(fd, 10);
     char cwd[PATH_MAX] = {0};
     if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
-    std::string message = json{{"cwd", cwd}, {"args", args}}.dump();
+    std::vector<std::string> fields = {cwd};
+    fields.insert(fields.end(), args.begin(), args.end());
+    std::string message = encode_fields(fields);
     uint32_t size = static_cast<uint32_t>(message.size());
     char ack = 0;
     bool ok = write_all(fd, &size, sizeof size) && write_all(fd, message.data(), message.size()) &&
@@ -164,13 +193,10 @@ void SingleInstance::on_readable(SingleInstance* self) {
         message.resize(size);
         if (!read_all(fd, message.data(), size)) message.clear();
     }
-    json j = json::parse(message, nullptr, false);
-    if (j.is_object() && j["args"].is_array()) {
-        std::vector<std::string> args;
-        for (auto& a : j["args"]) {
-            if (a.is_string()) args.push_back(a.get<std::string>());
-        }
-        if (self->m_handler) self->m_handler(args, j.value("cwd", std::string()));
+    if (auto fields = decode_fields(message); fields && !fields->empty()) {
+        std::string cwd = fields->front();
+        std::vector<std::string> args(fields->begin() + 1, fields->end());
+        if (self->m_handler) self->m_handler(args, cwd);
         char ack = 1;
         write_all(fd, &ack, 1);
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
 
 int main(int argc, char** argv) {
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     corvina::desktop::stop_virtual_display();
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     return rc;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace corvina::desktop {
 namespace {
 
@@ -25,6 +27,15 @@ fs::path leave_daemon_files(const fs::path& root, int port) {
         << json{{"daemon", {{"baseUrl", "http://127.0.0.1:" + std::to_string(port)}}}}.dump();
     std::ofstream(dir / "tarnwell-orchestrator-auth.json") << R"({"opencodeUsername":"u","opencodePassword":"p"})";
     return dir;
+}
+
+// Sends a call that ends the application: its answer may never come back.
+void send_last_call(AppSession& app, const std::string& facility, const std::string& operation) {
+    try {
+        app.run("window.__CORVINA__.host(arguments[0], arguments[1]); return true", json::array({facility, operation}));
+    } catch (const WebDriverError&) {
+        // The session ended with the application.
+    }
 }
 
 class DesktopExit : public ::testing::TestWithParam<int> {};
@@ -49,6 +60,50 @@ TEST_P(DesktopExit, SignalRunsTheExitPath) {
     EXPECT_EQ(shutdowns.load(), 2) << "the exit path stops the companions on exit-requested and on exit";
     EXPECT_FALSE(fs::exists(daemon_dir / "tarnwell-orchestrator-auth.json"));
     EXPECT_FALSE(fs::exists(socket)) << "the single-instance channel was not released";
+}
+
+TEST(DesktopExitPath, ClosingTheWindowRunsTheExitPath) {
+    std::atomic<int> shutdowns{0};
+    HttpServer daemon([&](httplib::Server& s) {
+        s.Post("/shutdown", [&](const httplib::Request&, httplib::Response& res) {
+            ++shutdowns;
+            res.set_content("{}", "application/json");
+        });
+    });
+    fs::path daemon_dir;
+    AppSession app({.prepare = [&](const fs::path& root) { daemon_dir = leave_daemon_files(root, daemon.port()); }});
+    pid_t pid = app.app_pid();
+    send_last_call(app, "window", "close");
+    ASSERT_TRUE(wait_until([&] { return !process_alive(pid); }, 20s)) << "still running";
+    EXPECT_EQ(shutdowns.load(), 2);
+    EXPECT_FALSE(fs::exists(daemon_dir / "tarnwell-orchestrator-auth.json"));
+}
+
+// A restart releases the single-instance lock before the new process
+// starts, so the new process becomes the running instance.
+TEST(DesktopExitPath, RestartHandsTheInstanceToTheNewProcess) {
+    AppSession app;
+    pid_t old_pid = app.app_pid();
+    pid_t group = ::getpgid(old_pid);
+    send_last_call(app, "process", "restart");
+    ASSERT_TRUE(wait_until([&] { return !process_alive(old_pid); }, 20s)) << "the old process is still running";
+    pid_t new_pid = -1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (pid_t p : group_members(group)) {
+                if (p != old_pid && process_name(p) == "corvina") new_pid = p;
+            }
+            return new_pid > 0;
+        },
+        10s))
+        << "no new process";
+    fs::path socket = app.root() / "runtime" / "com.quorvex.corvina" / "instance.sock";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(socket); }, 20s));
+    // A further launch is handed to the new process, which keeps running.
+    std::vector<std::string> argv = {corvina_binary()};
+    Child again(argv, app.env(), {});
+    EXPECT_EQ(again.wait(20s), 0);
+    EXPECT_TRUE(process_alive(new_pid));
 }
 
 std::string signal_name(const ::testing::TestParamInfo<int>& info) {

@@ -69,5 +69,14 @@ TEST(DesktopSecondLaunch, OneLinkOfTheAppSchemeIsAlsoTheCurrentLink) {
     EXPECT_EQ(app.run("return window.__heard.length"), 2);
 }
 
+TEST(DesktopSecondLaunch, ArgumentsThatAreNotTextReachThePageMended) {
+    AppSession app;
+    ASSERT_EQ(app.run(kRecordEvents), true);
+    EXPECT_EQ(launch_again(app, {"http://ok", std::string("corvina://caf\xe9")}), 0);
+    json events = heard(app, 1);
+    EXPECT_EQ(events, json::array({json::array({"corvina:deep-link-native", {"http://ok", "corvina://caf\ufffd"}})}));
+    EXPECT_EQ(app.invoke("app_build_info")["ok"]["version"], "0.11.199");  // still answering
+}
+
 }  // namespace
 }  // namespace corvina::desktop

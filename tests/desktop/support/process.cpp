@@ -51,6 +51,15 @@ std::vector<pid_t> all_pids() {
     return pids;
 }
 
+bool has_children_in_group(pid_t pgid) {
+    for (pid_t pid : all_pids()) {
+        char state = 0;
+        pid_t ppid = 0, pgrp = 0;
+        if (stat_of(pid, state, ppid, pgrp) && pgrp == pgid && ppid == ::getpid()) return true;
+    }
+    return false;
+}
+
 int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 }  // namespace
@@ -142,6 +151,14 @@ void Child::stop(std::chrono::milliseconds grace) {
             wait_until(gone, 5s);
         }
     }
+    // Members that ended as orphans come back to this process to be reaped,
+    // sometimes a moment after the last one ended.
+    wait_until(
+        [&] {
+            reap_group(group);
+            return !has_children_in_group(group);
+        },
+        3s, 5ms);
     m_pid = -1;
 }
 
