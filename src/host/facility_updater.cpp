@@ -120,6 +120,9 @@ std::string download_name(const update::Release& release) {
 
 void download(GtkHost&, const Grant&, const json&, FacilityReply r) {
     if (!found_release()) return r(err("No update to download: check for an update first"));
+    if (std::string(CORVINA_UPDATER_PUBKEY).empty()) {
+        return r(err("Update downloads are disabled: this build has no updater public key"));
+    }
     auto key = update::parse_public_key(CORVINA_UPDATER_PUBKEY);
     if (!key) return r(err("The updater cannot verify downloads in this build: " + key.error()));
     update::Release release = *found_release();
