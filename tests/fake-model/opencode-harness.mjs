@@ -48,14 +48,15 @@ export function fakeProviderConfig(fakeModelUrl) {
   };
 }
 
-export async function startOpencode({ opencodeBin, fakeModelUrl, projectDir, env = {}, startTimeoutMs = 60_000 }) {
+// `config` is merged over the fake provider's configuration, `env` over the environment.
+export async function startOpencode({ opencodeBin, fakeModelUrl, projectDir, config = {}, env = {}, startTimeoutMs = 60_000 }) {
   if (!opencodeBin) throw new Error('startOpencode needs opencodeBin');
   if (!fakeModelUrl) throw new Error('startOpencode needs fakeModelUrl');
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvina-opencode-'));
   const home = path.join(root, 'home');
   const project = projectDir ?? path.join(root, 'project');
   for (const dir of [home, project]) fs.mkdirSync(dir, { recursive: true });
-  writeProjectConfig(project, fakeProviderConfig(fakeModelUrl));
+  writeProjectConfig(project, { ...fakeProviderConfig(fakeModelUrl), ...config });
 
   const username = `corvina-${randomBytes(4).toString('hex')}`;
   const password = randomBytes(24).toString('hex');
@@ -75,33 +76,32 @@ export async function startOpencode({ opencodeBin, fakeModelUrl, projectDir, env
     ...env,
   };
 
-  const port = await freePort();
-  const child = spawn(opencodeBin, ['serve', '--hostname', '127.0.0.1', '--port', String(port)], {
-    cwd: project,
-    env: childEnv,
-    detached: true, // own process group, so stop() reaches every descendant
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const output = tail(child);
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  child.once('error', () => {});
-
-  const baseUrl = `http://127.0.0.1:${port}`;
   const auth = `Basic ${Buffer.from(`${username}:${password}`).toString('base64')}`;
+  let run;
+  // A port found free can be taken before OpenCode binds it; an early exit gets a new port.
+  for (let attempt = 1; ; attempt++) {
+    run = launch(opencodeBin, project, childEnv, await freePort());
+    try {
+      await waitForHealth(run.baseUrl, auth, run.exited, startTimeoutMs);
+      break;
+    } catch (err) {
+      const early = run.exitedEarly();
+      await killTree(run.child, run.exited);
+      if (!early || attempt === 3) {
+        fs.rmSync(root, { recursive: true, force: true });
+        throw new Error(`${err.message}\nOpenCode output:\n${run.output()}`);
+      }
+    }
+  }
+
+  const { child, exited, baseUrl, output } = run;
   let stopped = false;
   const stop = async () => {
     if (stopped) return;
     stopped = true;
-    await killGroup(child, exited);
+    await killTree(child, exited);
     fs.rmSync(root, { recursive: true, force: true });
   };
-
-  try {
-    await waitForHealth(baseUrl, auth, exited, startTimeoutMs);
-  } catch (err) {
-    await stop();
-    throw new Error(`${err.message}\nOpenCode output:\n${output()}`);
-  }
 
   return {
     baseUrl,
@@ -188,6 +188,24 @@ export async function subscribeEvents(oc, { connectTimeoutMs = 10_000 } = {}) {
   };
 }
 
+function launch(opencodeBin, project, env, port) {
+  const child = spawn(opencodeBin, ['serve', '--hostname', '127.0.0.1', '--port', String(port)], {
+    cwd: project,
+    env,
+    detached: true, // its own process group, which stop() signals as a whole
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let ended = false;
+  const exited = new Promise((resolve) => {
+    child.once('exit', (code, signal) => resolve({ code, signal }));
+    child.once('error', (error) => resolve({ code: null, signal: null, error }));
+  }).then((e) => {
+    ended = true;
+    return e;
+  });
+  return { child, exited, exitedEarly: () => ended, baseUrl: `http://127.0.0.1:${port}`, output: tail(child) };
+}
+
 function writeProjectConfig(project, config) {
   const file = path.join(project, 'opencode.json');
   let existing = {};
@@ -210,7 +228,10 @@ async function waitForHealth(baseUrl, auth, exited, timeoutMs) {
   let early = null;
   exited.then((e) => (early = e));
   while (Date.now() < deadline) {
-    if (early) throw new Error(`OpenCode exited before answering its health (code ${early.code}, signal ${early.signal})`);
+    if (early) {
+      const why = early.error ? early.error.message : `code ${early.code}, signal ${early.signal}`;
+      throw new Error(`OpenCode exited before answering its health (${why})`);
+    }
     try {
       const res = await fetch(`${baseUrl}/global/health`, {
         headers: { authorization: auth },
@@ -225,34 +246,67 @@ async function waitForHealth(baseUrl, auth, exited, timeoutMs) {
   throw new Error(`OpenCode did not answer its health within ${timeoutMs} ms`);
 }
 
-// SIGTERM to the group, SIGKILL after a grace period, then wait until no member is left.
-async function killGroup(child, exited) {
+// SIGTERM to OpenCode's group, SIGKILL after a grace period, then SIGKILL to
+// whatever is left of the group and of the descendants seen before the
+// signal (a tool may have started its own group); waits until all are gone.
+async function killTree(child, exited) {
   const pgid = child.pid;
-  const signal = (sig) => {
+  if (!pgid) return;
+  const tree = descendants(pgid);
+  const kill = (pid, sig) => {
     try {
-      process.kill(-pgid, sig);
+      process.kill(pid, sig);
     } catch {
-      // group already gone
+      // already gone
     }
   };
-  signal('SIGTERM');
+  kill(-pgid, 'SIGTERM');
   const ended = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
-  if (!ended) signal('SIGKILL');
+  if (!ended) kill(-pgid, 'SIGKILL');
   await exited;
-  for (let i = 0; i < 50 && groupMembers(pgid).length; i++) {
-    signal('SIGKILL');
+  const left = () => [...new Set([...groupMembers(pgid), ...tree.filter(alive)])];
+  for (let i = 0; i < 50 && left().length; i++) {
+    kill(-pgid, 'SIGKILL');
+    for (const pid of tree) kill(pid, 'SIGKILL');
     await sleep(100);
   }
 }
 
+// Live (not zombie) processes of a process group.
 export function groupMembers(pgid) {
+  return processTable()
+    .filter((p) => p.pgrp === pgid)
+    .map((p) => p.pid);
+}
+
+function descendants(root) {
+  const table = processTable();
+  const found = new Set([root]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of table) {
+      if (!found.has(p.pid) && found.has(p.ppid)) {
+        found.add(p.pid);
+        grew = true;
+      }
+    }
+  }
+  found.delete(root);
+  return [...found];
+}
+
+function alive(pid) {
+  return processTable().some((p) => p.pid === pid);
+}
+
+function processTable() {
   const out = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[2]) === pgid && fields[0] !== 'Z') out.push(Number(entry));
+      const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (state !== 'Z') out.push({ pid: Number(entry), ppid: Number(ppid), pgrp: Number(pgrp) });
     } catch {
       // the process ended while we looked
     }

@@ -5,7 +5,7 @@
 // Routes: POST /v1/chat/completions (streamed or not), GET /v1/models, and
 // GET /fake/requests (what was received, for drivers running this as a
 // program). The scenario comes from a marker in the last user message:
-// `[scenario:NAME key=value ...]`; without one the answer is plain text.
+// `[scenario:NAME key=value key="a value" ...]`; without one the answer is plain text.
 // Title requests (OpenCode's small model naming a session) get a short title.
 // Every request is recorded in `requests`, in arrival order.
 import http from 'node:http';
@@ -13,7 +13,8 @@ import { pathToFileURL } from 'node:url';
 import { DEFAULT_SCENARIO, TITLE, pieces, scenarios as builtIn } from './scenarios.mjs';
 
 const MODEL = 'fake-model';
-const MARKER = /\[scenario:([\w-]+)((?:\s+[\w-]+=[^\s\]]+)*)\s*\]/g;
+const MARKER = /\[scenario:([\w-]+)((?:\s+[\w-]+=(?:"[^"]*"|[^\s\]"]+))*)\s*\]/g;
+const OPTION = /([\w-]+)=(?:"([^"]*)"|([^\s\]"]+))/g;
 
 export async function startFakeModel({ port = 0, scenarios = {}, chunkDelayMs = 5 } = {}) {
   const table = { ...builtIn, ...scenarios };
@@ -109,13 +110,7 @@ export function parseMarker(text) {
   let options = {};
   for (const m of text.matchAll(MARKER)) {
     name = m[1];
-    options = Object.fromEntries(
-      m[2]
-        .trim()
-        .split(/\s+/)
-        .filter(Boolean)
-        .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]),
-    );
+    options = Object.fromEntries([...m[2].matchAll(OPTION)].map((o) => [o[1], o[2] ?? o[3]]));
   }
   return { name, options };
 }

@@ -234,6 +234,7 @@ describe('other routes and the record', () => {
     assert.deepEqual(parseMarker('x [scenario:plain delay=40 name=a-b]'), { name: 'plain', options: { delay: '40', name: 'a-b' } });
     assert.deepEqual(parseMarker('no marker'), { name: 'plain', options: {} });
     assert.deepEqual(parseMarker('[scenario:bash] then [scenario:todo]'), { name: 'todo', options: {} });
+    assert.deepEqual(parseMarker('[scenario:bash command="sleep 5" x=1]'), { name: 'bash', options: { command: 'sleep 5', x: '1' } });
   });
 });
 
