@@ -16,7 +16,7 @@ const MODEL = 'fake-model';
 const MARKER = /\[scenario:([\w-]+)((?:\s+[\w-]+=(?:"[^"]*"|[^\s\]"]+))*)\s*\]/g;
 const OPTION = /([\w-]+)=(?:"([^"]*)"|([^\s\]"]+))/g;
 
-export async function startFakeModel({ port = 0, scenarios = {}, chunkDelayMs = 5 } = {}) {
+export async function startFakeModel({ port = 0, scenarios = {}, chunkDelayMs = 15 } = {}) {
   const table = { ...builtIn, ...scenarios };
   const requests = [];
   const attempts = new Map();
