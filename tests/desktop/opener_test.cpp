@@ -1,6 +1,7 @@
 // The opener facility: addresses and paths handed to the system's default
 // handler within their scopes, and items revealed in the file manager.
 #include "support/app_session.h"
+#include "support/file_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,23 @@ TEST(DesktopOpener, OpensAddressesAndPathsWithinScope) {
     std::sort(opened.begin(), opened.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(opened, want);
+}
+
+TEST(DesktopOpener, RevealsItemsThroughTheFileManagerService) {
+    fs::path bus_dir = fs::temp_directory_path() / ("bus-" + std::to_string(::getpid()));
+    fs::create_directories(bus_dir);
+    {
+        FakeFileManager file_manager(bus_dir);
+        AppSession app({.prepare = [](const fs::path& root) { std::ofstream(root / "home" / "notes.md") << "n"; },
+                        .extra_env = {{"DBUS_SESSION_BUS_ADDRESS", file_manager.address()}}});
+        fs::path notes = app.home() / "notes.md";
+        EXPECT_EQ(app.host("opener", "reveal_item_in_dir", {{"path", notes.string()}}), (json{{"ok", nullptr}}));
+        EXPECT_EQ(file_manager.shown(), std::vector<std::string>{"file://" + notes.string()});
+        EXPECT_EQ(app.host("opener", "reveal_item_in_dir", {{"path", (app.home() / "missing.md").string()}}),
+                  (json{{"err", "Path does not exist: " + (app.home() / "missing.md").string()}}));
+        EXPECT_TRUE(app.opened().empty()) << "the folder was opened instead";
+    }
+    fs::remove_all(bus_dir);
 }
 
 }  // namespace
