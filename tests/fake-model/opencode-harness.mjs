@@ -2,8 +2,8 @@
 // naming the fake as its only provider, `opencode serve` on a free loopback
 // port with fresh random credentials, and HOME plus every XDG folder inside a
 // temporary folder so nothing of the real user is read or written. OpenCode
-// runs in its own process group; stop() ends the whole group and removes the
-// temporary folder.
+// runs in its own process group; stop() ends that group and the commands
+// OpenCode started in groups of their own, then removes the temporary folder.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
