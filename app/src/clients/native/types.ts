@@ -1,15 +1,21 @@
+// Records the native commands answer. Every key is written by the core; absent
+// values arrive as null.
+
 export interface WorkspaceInfo {
   id: string;
   name?: string | null;
   path?: string | null;
   preset?: string | null;
+  createdAt?: number | null;
   workspaceType?: 'local' | 'remote' | string | null;
-  remoteType?: string | null;
+  remoteType?: 'tarnwell' | 'opencode' | string | null;
   baseUrl?: string | null;
   directory?: string | null;
   displayName?: string | null;
   tarnwellHostUrl?: string | null;
   tarnwellToken?: string | null;
+  tarnwellClientToken?: string | null;
+  tarnwellHostToken?: string | null;
   tarnwellWorkspaceId?: string | null;
   tarnwellWorkspaceName?: string | null;
   sandboxBackend?: string | null;
@@ -25,9 +31,25 @@ export interface WorkspaceList {
   workspaces: WorkspaceInfo[];
 }
 
+export interface WorkspaceTarnwellConfig {
+  version: number;
+  workspace: { name: string; createdAt: number | null; preset: string | null } | null;
+  authorizedRoots: string[];
+  reload: { auto: boolean; resume: boolean } | null;
+}
+
+export interface ExecResult {
+  ok: boolean;
+  status: number;
+  stdout: string;
+  stderr: string;
+}
+
+export type EngineRuntime = 'direct' | 'tarnwell-orchestrator';
+
 export interface EngineInfo {
   running: boolean;
-  runtime: 'direct' | 'tarnwell-orchestrator';
+  runtime: EngineRuntime | string;
   baseUrl: string | null;
   projectDir: string | null;
   hostname: string | null;
@@ -39,11 +61,79 @@ export interface EngineInfo {
   lastStderr: string | null;
 }
 
+export interface EngineDoctorResult {
+  found: boolean;
+  inPath: boolean;
+  resolvedPath: string | null;
+  version: string | null;
+  supportsServe: boolean;
+  notes: string[];
+  serveHelpStatus: number | null;
+  serveHelpStdout: string | null;
+  serveHelpStderr: string | null;
+}
+
 export interface TarnwellServerInfo {
   running: boolean;
+  remoteAccessEnabled: boolean;
+  host?: string | null;
+  port?: number | null;
   baseUrl?: string | null;
+  connectUrl?: string | null;
+  mdnsUrl?: string | null;
+  lanUrl?: string | null;
+  clientToken?: string | null;
+  ownerToken?: string | null;
+  hostToken?: string | null;
+  pid?: number | null;
+  lastStdout?: string | null;
+  lastStderr?: string | null;
+}
+
+export interface SandboxDoctorResult {
+  installed: boolean;
+  daemonRunning: boolean;
+  permissionOk: boolean;
+  ready: boolean;
+  error?: string | null;
   [key: string]: unknown;
 }
+
+export interface SandboxCleanupResult {
+  candidates: string[];
+  removed: string[];
+  errors: string[];
+}
+
+export interface DetachedHostInfo {
+  [key: string]: unknown;
+}
+
+export interface SandboxProbeReport {
+  [key: string]: unknown;
+}
+
+export interface OpencodeCacheReset {
+  removed: string[];
+  missing: string[];
+  errors: string[];
+}
+
+export interface WorkspaceExportResult {
+  outputPath: string;
+  included: number;
+  excluded: string[];
+}
+
+export interface AppBuildInfo {
+  version: string;
+  gitSha?: string | null;
+  buildEpoch?: number | string | null;
+  tarnwellDevMode: boolean;
+}
+
+/** Older name of AppBuildInfo, kept for the frame's imports. */
+export type BuildInfo = AppBuildInfo;
 
 export interface UpdaterEnvironment {
   supported: boolean;
@@ -52,7 +142,18 @@ export interface UpdaterEnvironment {
   appBundlePath: string | null;
 }
 
-export interface BuildInfo {
-  version: string;
-  [key: string]: unknown;
+export interface RemoteWorkspaceFields {
+  baseUrl?: string | null;
+  directory?: string | null;
+  displayName?: string | null;
+  remoteType?: string | null;
+  tarnwellHostUrl?: string | null;
+  tarnwellToken?: string | null;
+  tarnwellClientToken?: string | null;
+  tarnwellHostToken?: string | null;
+  tarnwellWorkspaceId?: string | null;
+  tarnwellWorkspaceName?: string | null;
+  sandboxBackend?: string | null;
+  sandboxRunId?: string | null;
+  sandboxContainerName?: string | null;
 }

@@ -2,7 +2,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { useMemo, useRef } from 'react';
 import { toast } from 'sonner';
 
-import { revealPathInFileManager } from '@/clients/native/commands';
+import { revealPathInFileManager } from '@/clients/native/dialogs';
 import type { WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { errorMessageText } from '@/lib/redact';

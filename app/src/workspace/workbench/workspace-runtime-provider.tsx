@@ -7,7 +7,13 @@ import { useNavigate } from '@tanstack/react-router';
 import { useMemo, type ReactNode } from 'react';
 import { toast } from 'sonner';
 
-import { chooseFolder, workspaceCreate, workspaceForget, workspaceSetSelected, workspaceUpdateDisplayName } from '@/clients/native/commands';
+import {
+  nativeWorkspaceCreate,
+  nativeWorkspaceForget,
+  nativeWorkspaceSetSelected,
+  nativeWorkspaceUpdateDisplayName,
+} from '@/clients/native/commands';
+import { pickDirectory } from '@/clients/native/dialogs';
 import { buildInfoQuery, engineInfoQuery, queryKeys, sessionsQuery, workspacesQuery } from '@/clients/queries/options';
 import { resolveWorkspaceConnection } from '@/clients/workspace-connection';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
@@ -55,7 +61,7 @@ export function WorkspaceRuntimeProvider({ children }: { children: ReactNode }) 
       async selectWorkspace(workspaceId, options) {
         if (!workspaces.some((w) => w.id === workspaceId)) return false;
         try {
-          if (isDesktop) await workspaceSetSelected(workspaceId);
+          if (isDesktop) await nativeWorkspaceSetSelected(workspaceId);
           appActions.setSelectedWorkspaceId(workspaceId);
           await refreshList();
           if (options?.navigate !== false) await navigate({ to: '/session' });
@@ -71,10 +77,10 @@ export function WorkspaceRuntimeProvider({ children }: { children: ReactNode }) 
       },
       async createLocalWorkspace() {
         try {
-          const folder = await chooseFolder('Choose a workspace folder');
+          const folder = await pickDirectory({ title: 'Choose a workspace folder' });
           if (!folder) return null;
           const name = folder.split('/').filter(Boolean).pop() ?? folder;
-          const next = await workspaceCreate(folder, name);
+          const next = await nativeWorkspaceCreate({ folderPath: folder, name, preset: 'starter' });
           appActions.setStartupPreference('local');
           queryClient.setQueryData(queryKeys.workspaces, next);
           const created = next.workspaces.find((w) => w.path === folder) ?? null;
@@ -87,7 +93,7 @@ export function WorkspaceRuntimeProvider({ children }: { children: ReactNode }) 
       },
       async renameWorkspaceDisplayName(workspaceId, displayName) {
         try {
-          queryClient.setQueryData(queryKeys.workspaces, await workspaceUpdateDisplayName(workspaceId, displayName));
+          queryClient.setQueryData(queryKeys.workspaces, await nativeWorkspaceUpdateDisplayName(workspaceId, displayName));
         } catch (error) {
           report(error);
           throw error;
@@ -95,7 +101,7 @@ export function WorkspaceRuntimeProvider({ children }: { children: ReactNode }) 
       },
       async forgetWorkspace(workspaceId) {
         try {
-          queryClient.setQueryData(queryKeys.workspaces, await workspaceForget(workspaceId));
+          queryClient.setQueryData(queryKeys.workspaces, await nativeWorkspaceForget(workspaceId));
           if (workspaceId === sid) {
             appActions.setSelectedWorkspaceId(null);
             await navigate({ to: '/session' });

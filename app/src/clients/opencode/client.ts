@@ -1,0 +1,207 @@
+// The interface's client of a workspace's OpenCode server: the SDK's v2
+// client with our transport (the host's fetch in the desktop window, the
+// page's fetch in the web preview), our authentication header and a deadline
+// per route. Prompt and command posts that carry a reasoning-effort override
+// bypass the generated client, which would drop that key. Clients are cheap:
+// make one per call from a connection, keep none.
+import { createOpencodeClient, type OpencodeClient } from '@opencode-ai/sdk/v2/client';
+
+import { isDesktopRuntime } from '@/core/bridge/runtime';
+import { fetchWithDeadline, platformFetch, requestUrl, segment, type Transport } from '../http';
+
+export const opencodeRequestTimeoutMs = 10_000;
+export const promptRequestTimeoutMs = 60_000;
+export const oauthRequestTimeoutMs = 300_000;
+export const mcpAuthRequestTimeoutMs = 90_000;
+
+export type OpencodeAuth = { token: string; mode: 'tarnwell' } | { username: string; password: string };
+
+export type OpencodeApiClient = OpencodeClient;
+
+export interface DirectPostOptions {
+  headers?: Record<string, string>;
+  directory?: string | null;
+  throwOnError?: boolean;
+}
+
+export type DirectPostResult =
+  | { data: unknown; error?: undefined; request: Request; response: Response }
+  | { data?: undefined; error: unknown; request: Request; response: Response };
+
+function utf8Base64(text: string): string {
+  let binary = '';
+  for (const byte of new TextEncoder().encode(text)) binary += String.fromCharCode(byte);
+  return btoa(binary);
+}
+
+/** The Authorization header value for an auth, or undefined. */
+export function opencodeAuthorization(auth: OpencodeAuth | null | undefined): string | undefined {
+  if (!auth) return undefined;
+  if ('mode' in auth && auth.mode === 'tarnwell' && auth.token) return `Bearer ${auth.token}`;
+  const { username, password } = auth as { username?: string; password?: string };
+  if (username && password) return `Basic ${utf8Base64(`${username}:${password}`)}`;
+  return undefined;
+}
+
+const PROMPT_ROUTE = /\/session\/[^/?#]+\/(?:prompt_async|command)\b/;
+const OAUTH_CALLBACK = /\/mcp\/auth\/callback\b/;
+const MCP_AUTH = /\/mcp\/.*auth\b/;
+
+/** The deadline of one request, by its URL; the first matching rule wins. */
+export function opencodeTimeoutFor(url: string, defaultMs: number): number {
+  if (PROMPT_ROUTE.test(url)) return Math.max(defaultMs, promptRequestTimeoutMs);
+  if (url.includes('/provider/oauth/') || OAUTH_CALLBACK.test(url)) return Math.max(defaultMs, oauthRequestTimeoutMs);
+  if (MCP_AUTH.test(url)) return Math.max(defaultMs, mcpAuthRequestTimeoutMs);
+  return defaultMs;
+}
+
+/** One request under the deadline of its route (see fetchWithDeadline). */
+export function fetchWithRouteTimeout(
+  transport: Transport,
+  input: Request | string | URL,
+  init: RequestInit | undefined,
+  defaultMs: number = opencodeRequestTimeoutMs,
+): Promise<Response> {
+  return fetchWithDeadline(transport, input, init, opencodeTimeoutFor(requestUrl(input), defaultMs));
+}
+
+/** The desktop transport: the host's fetch with the auth header and the route deadlines. */
+export function createAuthorizedFetch(auth: OpencodeAuth | null | undefined, transport: Transport = platformFetch): Transport {
+  const authorization = opencodeAuthorization(auth);
+  return (input, init) => {
+    if (authorization) {
+      if (input instanceof Request && init?.headers === undefined) {
+        if (!input.headers.has('authorization')) input.headers.set('Authorization', authorization);
+      } else {
+        const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
+        if (!headers.has('authorization')) headers.set('Authorization', authorization);
+        init = { ...init, headers };
+      }
+    }
+    return fetchWithRouteTimeout(transport, input, init, opencodeRequestTimeoutMs);
+  };
+}
+
+/** The directory header value of a direct post: ASCII as is, anything else percent-encoded. */
+export function encodeDirectoryHeader(directory: string | null | undefined): string | undefined {
+  const trimmed = directory?.trim() ?? '';
+  if (!trimmed) return undefined;
+  // eslint-disable-next-line no-control-regex
+  return /[^\x00-\x7f]/.test(trimmed) ? encodeURIComponent(trimmed) : trimmed;
+}
+
+/** A JSON POST outside the SDK, answered in the SDK's result shape. */
+export async function postOpencodeJson(
+  transport: Transport,
+  baseUrl: string,
+  path: string,
+  body: unknown,
+  options: DirectPostOptions = {},
+): Promise<DirectPostResult> {
+  const headers: Record<string, string> = { ...options.headers, 'Content-Type': 'application/json' };
+  const directory = encodeDirectoryHeader(options.directory);
+  if (directory) headers['x-opencode-directory'] = directory;
+  const request = new Request(baseUrl + path, { method: 'POST', headers, body: JSON.stringify(body) });
+  const response = await transport(request);
+  const text = await response.text();
+  if (response.ok) {
+    let data: unknown = {};
+    if (response.status !== 204 && text) data = JSON.parse(text);
+    return { data, request, response };
+  }
+  let error: unknown = text;
+  try {
+    error = JSON.parse(text);
+  } catch {
+    // not JSON: the text itself is the error
+  }
+  if (options.throwOnError) throw error;
+  return { error, request, response };
+}
+
+type PostParameters = { sessionID: string; directory?: string; [key: string]: unknown };
+type PostOptions = { throwOnError?: boolean; [key: string]: unknown } | undefined;
+
+/**
+ * A client for one OpenCode server. `session.promptAsync` and `session.command`
+ * send a `reasoning_effort` parameter as a top-level body key through a direct
+ * post; without it they are the SDK's own.
+ */
+export function createOpencodeApiClient(baseUrl: string, directory?: string | null, auth?: OpencodeAuth | null): OpencodeApiClient {
+  const desktop = isDesktopRuntime();
+  const authorization = opencodeAuthorization(auth);
+  const headers: Record<string, string> = !desktop && authorization ? { Authorization: authorization } : {};
+  const transport: Transport = desktop
+    ? createAuthorizedFetch(auth)
+    : (input, init) => fetchWithRouteTimeout(platformFetch, input, init, opencodeRequestTimeoutMs);
+  const client = createOpencodeClient({
+    baseUrl,
+    directory: directory ?? undefined,
+    headers,
+    fetch: transport as typeof fetch,
+  });
+
+  const session = client.session;
+  const direct = (route: 'prompt_async' | 'command', parameters: PostParameters, options: PostOptions) => {
+    const { sessionID, directory: given, ...body } = parameters;
+    return postOpencodeJson(transport, baseUrl, `/session/${segment(sessionID)}/${route}`, body, {
+      headers,
+      directory: given ?? directory,
+      throwOnError: options?.throwOnError,
+    });
+  };
+  const promptAsync = session.promptAsync.bind(session);
+  const command = session.command.bind(session);
+  Object.assign(session, {
+    promptAsync: (parameters: PostParameters, options?: PostOptions) =>
+      'reasoning_effort' in parameters ? direct('prompt_async', parameters, options) : promptAsync(parameters as never, options as never),
+    command: (parameters: PostParameters, options?: PostOptions) =>
+      'reasoning_effort' in parameters ? direct('command', parameters, options) : command(parameters as never, options as never),
+  });
+  return client;
+}
+
+/** The data of an SDK (or direct-post) result, or an error with its text. */
+export function unwrapSdkResult<T>(result: { data?: T; error?: unknown }): T {
+  if (result.data !== undefined) return result.data as T;
+  const error = result.error;
+  let text: string;
+  if (error instanceof Error) text = error.message;
+  else if (typeof error === 'string') text = error;
+  else {
+    try {
+      text = JSON.stringify(error) ?? '';
+    } catch {
+      text = '';
+    }
+  }
+  throw new Error(text || 'Unknown error');
+}
+
+export interface HealthRecord {
+  healthy: boolean;
+  version?: string;
+  [key: string]: unknown;
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `global.health` until it reports healthy or `timeoutMs` passes. */
+export async function waitForOpencodeHealthy(
+  client: Pick<OpencodeApiClient, 'global'>,
+  { timeoutMs = 10_000, pollMs = 250 }: { timeoutMs?: number; pollMs?: number } = {},
+): Promise<HealthRecord> {
+  const start = Date.now();
+  let lastError = '';
+  while (Date.now() - start < timeoutMs) {
+    try {
+      const record = unwrapSdkResult(await client.global.health()) as HealthRecord;
+      if (record?.healthy === true) return record;
+      lastError = 'Server reported unhealthy';
+    } catch (error) {
+      lastError = (error instanceof Error && error.message) || 'Unknown error';
+    }
+    await sleep(pollMs);
+  }
+  throw new Error(lastError || 'Timed out waiting for server health');
+}

@@ -1,0 +1,217 @@
+// MCP servers and configuration changes of a workspace.
+//
+// OpenCode's `config.get` answers the merged configuration (global file,
+// project files, built-in defaults, secrets included), and its `config.update`
+// merges what it is given into a file of the project. Writing the merged view
+// back would copy global values and secrets into the folder and could never
+// remove a key, so changes are made to the project's own configuration file
+// when the core can reach it (a local workspace in the desktop window), and
+// otherwise only the changed keys are sent.
+import { isDesktopRuntime } from '@/core/bridge/runtime';
+import { parseJsonc, removeJsoncMember, setJsoncMember } from '@/lib/jsonc';
+import { stripPluginOrigins } from '@/lib/plugin-origins';
+import { nativeReadOpencodeConfig, nativeWriteOpencodeConfig } from '../native/opencode-config';
+import type { TarnwellServerInfo } from '../native/types';
+import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
+import { resolveServerScope, serverClientFor } from '../server/scope';
+import type { WorkspaceConnection } from '../workspace-connection';
+
+export type McpServerConfig = {
+  type: 'local' | 'remote';
+  url?: string;
+  command?: string[];
+  enabled?: boolean;
+  headers?: Record<string, string>;
+  environment?: Record<string, string>;
+  oauth?: Record<string, string> | false;
+  timeout?: number;
+};
+
+export interface McpServerEntry {
+  name: string;
+  config: McpServerConfig;
+  source: string;
+  disabledByTools?: boolean;
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+function textMap(value: unknown): Record<string, string> | undefined {
+  if (!isRecord(value)) return undefined;
+  const out: Record<string, string> = {};
+  for (const [key, item] of Object.entries(value)) {
+    if (typeof item !== 'string') continue;
+    const [k, v] = [key.trim(), item.trim()];
+    if (k && v) out[k] = v;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
+const positive = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : undefined);
+
+export function normalizeMcpServerConfig(value: unknown): McpServerConfig | null {
+  if (!isRecord(value) || (value.type !== 'local' && value.type !== 'remote')) return null;
+  const url = typeof value.url === 'string' ? value.url.trim() : '';
+  const command = Array.isArray(value.command)
+    ? value.command.filter((part): part is string => typeof part === 'string').map((part) => part.trim()).filter(Boolean)
+    : [];
+  if (value.type === 'remote' && !url) return null;
+  if (value.type === 'local' && command.length === 0) return null;
+  const out: McpServerConfig = { type: value.type };
+  if (url) out.url = url;
+  if (command.length) out.command = command;
+  if (typeof value.enabled === 'boolean') out.enabled = value.enabled;
+  const headers = textMap(value.headers);
+  if (headers) out.headers = headers;
+  const environment = textMap(value.environment);
+  if (environment) out.environment = environment;
+  if (value.oauth === false) out.oauth = false;
+  else {
+    const oauth = textMap(value.oauth);
+    if (oauth) out.oauth = oauth;
+  }
+  const timeout = positive(value.timeout);
+  if (timeout) out.timeout = timeout;
+  return out;
+}
+
+export function mcpServersFromConfig(map: unknown, source = 'config.project'): McpServerEntry[] {
+  if (!isRecord(map)) return [];
+  const entries: McpServerEntry[] = [];
+  for (const [rawName, value] of Object.entries(map)) {
+    const name = rawName.trim();
+    const config = name ? normalizeMcpServerConfig(value) : null;
+    if (config) entries.push({ name, config, source });
+  }
+  return entries;
+}
+
+const clientOf = (connection: WorkspaceConnection) => createOpencodeApiClient(connection.baseUrl, connection.directory, connection.auth);
+
+export interface McpServerInput {
+  name: string;
+  type: 'local' | 'remote';
+  url?: string;
+  headers?: Record<string, string>;
+  oauth?: Record<string, unknown> | false;
+  command?: string[];
+  environment?: Record<string, string>;
+  timeout?: number;
+}
+
+export async function addMcpServer(connection: WorkspaceConnection, server: McpServerInput) {
+  const nonEmpty = (map: Record<string, string> | undefined) => (map && Object.keys(map).length ? map : undefined);
+  const config =
+    server.type === 'remote'
+      ? {
+          type: 'remote' as const,
+          url: server.url ?? '',
+          headers: nonEmpty(server.headers),
+          oauth: server.oauth === false ? false : server.oauth,
+          timeout: positive(server.timeout),
+        }
+      : { type: 'local' as const, command: server.command ?? [], environment: nonEmpty(server.environment), timeout: server.timeout };
+  const client = clientOf(connection);
+  return unwrapSdkResult(await client.mcp.add({ directory: connection.directory ?? undefined, name: server.name, config: config as never }));
+}
+
+export async function connectMcpServer(connection: WorkspaceConnection, name: string) {
+  return unwrapSdkResult(await clientOf(connection).mcp.connect({ directory: connection.directory ?? undefined, name }));
+}
+
+export async function disconnectMcpServer(connection: WorkspaceConnection, name: string) {
+  return unwrapSdkResult(await clientOf(connection).mcp.disconnect({ directory: connection.directory ?? undefined, name }));
+}
+
+/** The project folder whose configuration file the core can edit, or null. */
+function editableProjectDir(connection: WorkspaceConnection): string | null {
+  if (!isDesktopRuntime() || connection.workspace.workspaceType === 'remote') return null;
+  return connection.directory?.trim() || null;
+}
+
+async function readProjectConfig(projectDir: string): Promise<{ text: string; value: Record<string, unknown> }> {
+  const file = await nativeReadOpencodeConfig('project', projectDir);
+  const text = file.exists && typeof file.content === 'string' ? file.content : '';
+  const value = parseJsonc(text);
+  if (!isRecord(value)) throw new Error(`The project configuration ${file.path} is not a JSON object.`);
+  return { text, value };
+}
+
+async function writeProjectConfig(projectDir: string, text: string): Promise<Record<string, unknown>> {
+  const result = await nativeWriteOpencodeConfig('project', projectDir, text);
+  if (!result.ok) throw new Error(result.stderr || 'Failed to write the project configuration.');
+  return (await readProjectConfig(projectDir)).value;
+}
+
+export async function removeMcpServer(connection: WorkspaceConnection, name: string, serverInfo?: TarnwellServerInfo | null): Promise<unknown> {
+  const trimmedName = name?.trim() ?? '';
+  if (!trimmedName) throw new Error('MCP server name is required.');
+  const scope = await resolveServerScope(connection, serverInfo);
+  if (scope) return serverClientFor(scope).removeMcp(scope.workspaceId, trimmedName);
+
+  const projectDir = editableProjectDir(connection);
+  if (projectDir) {
+    const { text, value } = await readProjectConfig(projectDir);
+    const servers = value.mcp;
+    if (!isRecord(servers) || !(trimmedName in servers)) return null;
+    const after = await writeProjectConfig(projectDir, removeJsoncMember(text, ['mcp', trimmedName]));
+    if (isRecord(after.mcp) && trimmedName in after.mcp) throw new Error(`MCP server ${trimmedName} is still in the project configuration.`);
+    return { removed: trimmedName };
+  }
+  const merged = unwrapSdkResult(await clientOf(connection).config.get({ directory: connection.directory ?? undefined }));
+  const servers = (merged as { mcp?: unknown } | null)?.mcp;
+  if (!isRecord(servers) || !(trimmedName in servers)) return null;
+  throw new Error(`MCP server ${trimmedName} can only be removed from this workspace's own configuration file.`);
+}
+
+export async function logoutMcpServer(connection: WorkspaceConnection, name: string, serverInfo?: TarnwellServerInfo | null): Promise<unknown> {
+  const trimmedName = name?.trim() ?? '';
+  if (!trimmedName) throw new Error('MCP server name is required.');
+  const scope = await resolveServerScope(connection, serverInfo);
+  if (scope) return serverClientFor(scope).logoutMcpAuth(scope.workspaceId, trimmedName);
+  const client = clientOf(connection);
+  try {
+    await client.mcp.disconnect({ directory: connection.directory ?? undefined, name: trimmedName });
+  } catch {
+    // Already disconnected.
+  }
+  const auth = (client.mcp as { auth?: { remove?: unknown } }).auth;
+  if (!auth || typeof auth.remove !== 'function') throw new Error('MCP auth removal is unavailable for this workspace.');
+  return unwrapSdkResult(await client.mcp.auth.remove({ directory: connection.directory ?? undefined, name: trimmedName }));
+}
+
+function sameJson(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/**
+ * Applies an edited configuration: the keys that differ from OpenCode's
+ * current view are written. A local workspace's own file is edited in place
+ * (removed keys are removed there) and read back; elsewhere only the changed
+ * keys go through OpenCode.
+ */
+export async function updateOpencodeConfig(connection: WorkspaceConnection, config: Record<string, unknown>): Promise<unknown> {
+  const wanted = stripPluginOrigins(config);
+  const client = clientOf(connection);
+  const directory = connection.directory ?? undefined;
+  const current = stripPluginOrigins(unwrapSdkResult(await client.config.get({ directory })));
+  const changed = Object.keys(wanted).filter((key) => !sameJson(wanted[key], current[key]));
+  const removed = Object.keys(current).filter((key) => !(key in wanted));
+
+  const projectDir = editableProjectDir(connection);
+  if (projectDir) {
+    let { text, value } = await readProjectConfig(projectDir);
+    for (const key of changed) text = setJsoncMember(text, key, wanted[key]);
+    for (const key of removed) if (key in value) text = removeJsoncMember(text, [key]);
+    value = await writeProjectConfig(projectDir, text);
+    const missed = changed.find((key) => !sameJson(value[key], wanted[key]));
+    if (missed) throw new Error(`The project configuration did not keep the new value of ${missed}.`);
+    return value;
+  }
+  if (removed.length > 0) {
+    throw new Error(`Removing ${removed.join(', ')} needs the workspace's own configuration file; it cannot be removed through OpenCode.`);
+  }
+  if (changed.length === 0) return current;
+  const patch = Object.fromEntries(changed.map((key) => [key, wanted[key]]));
+  return unwrapSdkResult(await client.config.update({ directory, config: patch as never }));
+}

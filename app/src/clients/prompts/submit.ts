@@ -1,0 +1,283 @@
+// Sending the composer's input: a prompt, a slash command or a compaction,
+// each with the chosen agent, model and reasoning level. Every send first
+// applies the session permissions (questions allowed, shell commands asked),
+// and prompts carry the instruction to ask through the question tool.
+import type { QueryClient } from '@tanstack/react-query';
+
+import { rememberedAgentFor } from '@/lib/agent-memory';
+import { errorMessageText } from '@/lib/redact';
+import { parseSlashCommand } from '@/lib/slash-command';
+import { unwrapSdkResult, type OpencodeApiClient } from '../opencode/client';
+import { opencodeConfigQueryKey, providerStateQueryKey } from '../queries/keys';
+import { loadProviderList, withoutDisabledProviders } from '../queries/provider-state';
+import type { WorkspaceConnection } from '../workspace-connection';
+import { messageRole, messagesBefore, hasReusableContent, reusableParts, type ReusablePart, type SessionMessage } from './messages';
+import { codexReasoningEffort, defaultModelRef, formatModelRef, validVariantFor, type ModelRef, type ProviderState } from './models';
+import { clientOf, listPrimaryAgents } from './session-actions';
+
+export const questionToolInstruction =
+  'When you need user confirmation, approval, choices, or clarification, use the question tool. Do not ask for confirmation only in normal assistant text. Do not write approval-needed text as the final answer. For destructive operations such as deleting files or folders, ask with the question tool before proceeding.';
+
+export const defaultSessionPermissions = [
+  { permission: 'question', action: 'allow', pattern: '*' },
+  { permission: 'bash', action: 'ask', pattern: '*' },
+] as const;
+
+/** How long cached configuration and provider data may stand in for a fresh read when sending. */
+export const promptOptionsCacheMs = 30_000;
+
+export interface ComposerControls {
+  model?: ModelRef | null;
+  variant?: string | null;
+  agent?: string | null;
+}
+
+export interface PromptOptions {
+  agent?: string;
+  model?: ModelRef;
+  requestVariant?: string;
+  promptOverrides?: { reasoning_effort: string };
+}
+
+export interface ComposerAttachment {
+  name: string;
+  mimeType?: string | null;
+  file: Blob;
+  [key: string]: unknown;
+}
+
+export interface ComposerInput {
+  text: string;
+  attachments?: ComposerAttachment[];
+  mode?: 'prompt';
+  messageId?: string;
+}
+
+export interface FilePart {
+  type: 'file';
+  url: string;
+  filename: string;
+  mime: string;
+}
+
+export interface SendOptions {
+  /** The query cache: configuration and provider state read within promptOptionsCacheMs are reused. */
+  queryClient?: QueryClient;
+}
+
+function cachedFresh<T>(queryClient: QueryClient | undefined, key: readonly unknown[]): T | undefined {
+  if (!queryClient) return undefined;
+  const state = queryClient.getQueryState(key);
+  if (!state || state.data === undefined || state.isInvalidated) return undefined;
+  return Date.now() - state.dataUpdatedAt <= promptOptionsCacheMs ? (state.data as T) : undefined;
+}
+
+async function readConfigAndProviders(
+  client: OpencodeApiClient,
+  connection: WorkspaceConnection,
+  queryClient: QueryClient | undefined,
+): Promise<{ config: Record<string, unknown> | null; providers: ProviderState }> {
+  const directory = connection.directory ?? undefined;
+  const configKey = opencodeConfigQueryKey(connection);
+  const providerKey = providerStateQueryKey(connection);
+  const cachedConfig = cachedFresh<Record<string, unknown>>(queryClient, configKey);
+  const cachedProviders = cachedFresh<ProviderState>(queryClient, providerKey);
+  const configPromise = cachedConfig
+    ? Promise.resolve(cachedConfig)
+    : client.config.get({ directory }).then((result) => unwrapSdkResult(result) as Record<string, unknown>);
+  const [config, list] = await Promise.all([configPromise, cachedProviders ? Promise.resolve(cachedProviders) : loadProviderList(client, directory)]);
+  if (queryClient && !cachedConfig) queryClient.setQueryData(configKey, config);
+  const disabled = Array.isArray(config?.disabled_providers)
+    ? new Set((config.disabled_providers as unknown[]).filter((item): item is string => typeof item === 'string').map((s) => s.trim()).filter(Boolean))
+    : new Set<string>();
+  const providers = cachedProviders ?? withoutDisabledProviders(list, disabled);
+  if (queryClient && !cachedProviders) queryClient.setQueryData(providerKey, providers);
+  return { config, providers };
+}
+
+export async function resolvePromptOptions(
+  client: OpencodeApiClient,
+  connection: WorkspaceConnection,
+  sessionId: string,
+  controls: ComposerControls = {},
+  { queryClient }: SendOptions = {},
+): Promise<PromptOptions> {
+  const agentWanted = controls.agent?.trim();
+  const [{ config, providers }, agents] = await Promise.all([
+    readConfigAndProviders(client, connection, queryClient),
+    agentWanted ? Promise.resolve(null) : listPrimaryAgents(connection),
+  ]);
+  const model = controls.model ?? defaultModelRef(config, providers) ?? undefined;
+  const variant = validVariantFor(providers.all, model, controls.variant);
+  const options: PromptOptions = {};
+  if (model) options.model = model;
+  const effort = model ? codexReasoningEffort(model.modelID, variant) : undefined;
+  if (effort) options.promptOverrides = { reasoning_effort: effort };
+  else if (variant) options.requestVariant = variant;
+  if (agentWanted) options.agent = agentWanted;
+  else if (agents) {
+    const remembered = rememberedAgentFor(connection.workspace.id, sessionId, agents);
+    const agent = remembered ?? agents[0]?.name;
+    if (agent) options.agent = agent;
+  }
+  return options;
+}
+
+export async function applySessionPermissions(client: OpencodeApiClient, sessionId: string, directory?: string | null): Promise<void> {
+  unwrapSdkResult(
+    await client.session.update({ sessionID: sessionId, directory: directory ?? undefined, permission: defaultSessionPermissions.map((rule) => ({ ...rule })) as never }),
+  );
+}
+
+function readAsDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('read failed'));
+    reader.readAsDataURL(file);
+  });
+}
+
+export async function attachmentToFilePart(attachment: ComposerAttachment): Promise<FilePart> {
+  let url: string;
+  try {
+    url = await readAsDataUrl(attachment.file);
+  } catch {
+    throw new Error(`Failed to read attachment: ${attachment.name}`);
+  }
+  return { type: 'file', url, filename: attachment.name, mime: attachment.mimeType || 'application/octet-stream' };
+}
+
+/** Re-raises a failure with its own message, or its redacted JSON text. */
+function asSendError(error: unknown): Error {
+  return error instanceof Error && error.message ? error : new Error(errorMessageText(error));
+}
+
+/** Applies the permissions while the options resolve; both must succeed before the post. */
+async function prepare(client: OpencodeApiClient, connection: WorkspaceConnection, sessionId: string, controls: ComposerControls, send: SendOptions) {
+  const [options] = await Promise.all([
+    resolvePromptOptions(client, connection, sessionId, controls, send),
+    applySessionPermissions(client, sessionId, connection.directory),
+  ]);
+  return options;
+}
+
+async function postPrompt(
+  client: OpencodeApiClient,
+  connection: WorkspaceConnection,
+  sessionId: string,
+  options: PromptOptions,
+  parts: Array<ReusablePart | FilePart | { type: 'text'; text: string }>,
+) {
+  const parameters = {
+    sessionID: sessionId,
+    directory: connection.directory ?? undefined,
+    model: options.model,
+    agent: options.agent,
+    variant: options.requestVariant,
+    system: questionToolInstruction,
+    ...options.promptOverrides,
+    parts,
+  };
+  return unwrapSdkResult(await client.session.promptAsync(parameters as never));
+}
+
+export async function submitComposerPrompt(
+  connection: WorkspaceConnection,
+  sessionId: string,
+  input: ComposerInput,
+  controls: ComposerControls = {},
+  send: SendOptions = {},
+): Promise<unknown> {
+  const text = input.text?.trim() ?? '';
+  const attachments = input.attachments ?? [];
+  if (!text && attachments.length === 0) return null;
+  const client = clientOf(connection);
+  try {
+    const slash = parseSlashCommand(text);
+    if (slash && slash.command === 'compact') {
+      if (attachments.length > 0) throw new Error('Compact command does not support attachments.');
+      const options = await resolvePromptOptions(client, connection, sessionId, controls, send);
+      if (!options.model) throw new Error('A model is required to compact this session.');
+      if (typeof client.session.summarize !== 'function') throw new Error('Current OpenCode runtime does not support session compaction.');
+      return unwrapSdkResult(
+        await client.session.summarize({
+          sessionID: sessionId,
+          directory: connection.directory ?? undefined,
+          providerID: options.model.providerID,
+          modelID: options.model.modelID,
+        }),
+      );
+    }
+    if (slash) {
+      const [options, parts] = await Promise.all([prepare(client, connection, sessionId, controls, send), Promise.all(attachments.map(attachmentToFilePart))]);
+      const parameters = {
+        sessionID: sessionId,
+        directory: connection.directory ?? undefined,
+        command: slash.command,
+        arguments: slash.arguments,
+        messageID: input.messageId,
+        agent: options.agent,
+        model: options.model ? formatModelRef(options.model) : undefined,
+        parts: parts.length ? parts : undefined,
+        variant: options.requestVariant,
+        ...options.promptOverrides,
+      };
+      return unwrapSdkResult(await client.session.command(parameters as never));
+    }
+    const [options, files] = await Promise.all([prepare(client, connection, sessionId, controls, send), Promise.all(attachments.map(attachmentToFilePart))]);
+    const parts = [...(text ? [{ type: 'text' as const, text }] : []), ...files];
+    return await postPrompt(client, connection, sessionId, options, parts);
+  } catch (error) {
+    throw asSendError(error);
+  }
+}
+
+export async function resendParts(
+  connection: WorkspaceConnection,
+  sessionId: string,
+  parts: ReusablePart[],
+  controls: ComposerControls = {},
+  send: SendOptions = {},
+): Promise<unknown> {
+  if (!parts?.length) throw new Error('This message has no reusable content.');
+  const client = clientOf(connection);
+  try {
+    const options = await prepare(client, connection, sessionId, controls, send);
+    return await postPrompt(client, connection, sessionId, options, parts);
+  } catch (error) {
+    throw asSendError(error);
+  }
+}
+
+export async function retryUserMessage(
+  connection: WorkspaceConnection,
+  sessionId: string,
+  message: SessionMessage,
+  controls: ComposerControls = {},
+  send: SendOptions = {},
+): Promise<unknown> {
+  if (messageRole(message) !== 'user') throw new Error('Only user messages can be retried.');
+  const parts = reusableParts(message);
+  if (parts.length === 0 || !hasReusableContent(message)) throw new Error('This message has no reusable content.');
+  return resendParts(connection, sessionId, parts, controls, send);
+}
+
+export async function regenerateAssistantReply(
+  connection: WorkspaceConnection,
+  sessionId: string,
+  message: SessionMessage,
+  messages: readonly SessionMessage[],
+  controls: ComposerControls = {},
+  send: SendOptions = {},
+): Promise<unknown> {
+  if (messageRole(message) !== 'assistant') throw new Error('Only assistant messages can be regenerated.');
+  const id = message.info?.id;
+  if (!id) throw new Error('Message identifier is missing.');
+  const earlier = messagesBefore(messages, id);
+  const prior = [...earlier].reverse().find((candidate) => messageRole(candidate) === 'user');
+  if (!prior) throw new Error('No prior user message was found for this reply.');
+  const parts = reusableParts(prior);
+  if (parts.length === 0) throw new Error('The prior user message has no reusable content.');
+  return resendParts(connection, sessionId, parts, controls, send);
+}

@@ -1,0 +1,207 @@
+// JSON with comments and trailing commas (the format of OpenCode's
+// configuration files): parsing, and edits of single members that keep every
+// other byte of the text, comments included.
+
+interface Member {
+  key: string;
+  start: number; // first character of the key
+  end: number; // just after the value
+  value: Node;
+}
+
+interface Node {
+  start: number;
+  end: number;
+  members?: Member[]; // objects only
+}
+
+class Scanner {
+  index = 0;
+  constructor(readonly text: string) {}
+
+  fail(message: string): never {
+    throw new SyntaxError(`${message} at position ${this.index}`);
+  }
+
+  skip(): void {
+    const text = this.text;
+    for (;;) {
+      const char = text[this.index];
+      if (char === ' ' || char === '\t' || char === '\n' || char === '\r' || char === '\ufeff') this.index += 1;
+      else if (char === '/' && text[this.index + 1] === '/') {
+        const end = text.indexOf('\n', this.index);
+        this.index = end < 0 ? text.length : end + 1;
+      } else if (char === '/' && text[this.index + 1] === '*') {
+        const end = text.indexOf('*/', this.index + 2);
+        if (end < 0) this.fail('Unterminated comment');
+        this.index = end + 2;
+      } else return;
+    }
+  }
+
+  string(): string {
+    const start = this.index;
+    this.index += 1;
+    while (this.index < this.text.length) {
+      const char = this.text[this.index];
+      if (char === '\\') this.index += 2;
+      else if (char === '"') {
+        this.index += 1;
+        return JSON.parse(this.text.slice(start, this.index)) as string;
+      } else this.index += 1;
+    }
+    return this.fail('Unterminated string');
+  }
+
+  value(): Node {
+    this.skip();
+    const start = this.index;
+    const char = this.text[this.index];
+    if (char === '{') return this.object();
+    if (char === '[') {
+      this.index += 1;
+      this.skip();
+      while (this.text[this.index] !== ']') {
+        this.value();
+        this.skip();
+        if (this.text[this.index] === ',') {
+          this.index += 1;
+          this.skip();
+        } else if (this.text[this.index] !== ']') this.fail('Expected , or ]');
+      }
+      this.index += 1;
+      return { start, end: this.index };
+    }
+    if (char === '"') {
+      this.string();
+      return { start, end: this.index };
+    }
+    const literal = /^(?:true|false|null|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?)/.exec(this.text.slice(this.index, this.index + 64));
+    if (!literal) this.fail('Unexpected token');
+    this.index += literal[0].length;
+    return { start, end: this.index };
+  }
+
+  object(): Node {
+    const start = this.index;
+    const members: Member[] = [];
+    this.index += 1;
+    this.skip();
+    while (this.text[this.index] !== '}') {
+      if (this.text[this.index] !== '"') this.fail('Expected a key');
+      const keyStart = this.index;
+      const key = this.string();
+      this.skip();
+      if (this.text[this.index] !== ':') this.fail('Expected :');
+      this.index += 1;
+      const value = this.value();
+      members.push({ key, start: keyStart, end: value.end, value });
+      this.skip();
+      if (this.text[this.index] === ',') {
+        this.index += 1;
+        this.skip();
+      } else if (this.text[this.index] !== '}') this.fail('Expected , or }');
+    }
+    this.index += 1;
+    return { start, end: this.index, members };
+  }
+}
+
+function root(text: string): Node {
+  const scanner = new Scanner(text);
+  const node = scanner.value();
+  scanner.skip();
+  if (scanner.index !== text.length) scanner.fail('Unexpected content after the value');
+  return node;
+}
+
+/** Strips comments and trailing commas, then parses. Blank text reads as an empty object. */
+export function parseJsonc(text: string): unknown {
+  if (!text.trim()) return {};
+  const node = root(text);
+  let out = '';
+  const scanner = new Scanner(text);
+  // Rebuild the value's text without comments and trailing commas.
+  let index = node.start;
+  while (index < node.end) {
+    const char = text[index];
+    if (char === '"') {
+      scanner.index = index;
+      scanner.string();
+      out += text.slice(index, scanner.index);
+      index = scanner.index;
+    } else if (char === '/' && (text[index + 1] === '/' || text[index + 1] === '*')) {
+      scanner.index = index;
+      scanner.skip();
+      index = scanner.index;
+    } else if (char === ',') {
+      scanner.index = index + 1;
+      scanner.skip();
+      const next = text[scanner.index];
+      if (next !== '}' && next !== ']') out += ',';
+      index += 1;
+    } else {
+      out += char;
+      index += 1;
+    }
+  }
+  return JSON.parse(out);
+}
+
+function memberAt(node: Node, path: readonly string[]): { parent: Node; member: Member } | null {
+  let current = node;
+  for (let i = 0; i < path.length; i += 1) {
+    const member = current.members?.find((item) => item.key === path[i]);
+    if (!member) return null;
+    if (i === path.length - 1) return { parent: current, member };
+    current = member.value;
+  }
+  return null;
+}
+
+/** The text without the member at `path` (its separating comma too); unchanged when absent. */
+export function removeJsoncMember(text: string, path: readonly string[]): string {
+  if (!text.trim() || path.length === 0) return text;
+  const found = memberAt(root(text), path);
+  if (!found) return text;
+  const { parent, member } = found;
+  const members = parent.members!;
+  const position = members.indexOf(member);
+  const scanner = new Scanner(text);
+  if (position < members.length - 1) {
+    // Remove up to the next member's start, keeping its leading whitespace line.
+    return text.slice(0, member.start) + text.slice(members[position + 1].start);
+  }
+  if (position > 0) {
+    // Last member: remove from just after the previous value.
+    const previousEnd = members[position - 1].end;
+    scanner.index = member.end;
+    scanner.skip();
+    const after = text[scanner.index] === ',' ? scanner.index + 1 : member.end;
+    return text.slice(0, previousEnd) + text.slice(after);
+  }
+  // The only member.
+  scanner.index = member.end;
+  scanner.skip();
+  const after = text[scanner.index] === ',' ? scanner.index + 1 : member.end;
+  return text.slice(0, member.start) + text.slice(after);
+}
+
+/** The text with the top-level member `key` set to `value` (replaced in place or appended). */
+export function setJsoncMember(text: string, key: string, value: unknown): string {
+  const json = JSON.stringify(value, null, 2).replace(/\n/g, '\n  ');
+  if (!text.trim()) return `{\n  ${JSON.stringify(key)}: ${json}\n}\n`;
+  const node = root(text);
+  if (!node.members) throw new SyntaxError('The configuration is not an object');
+  const existing = node.members.find((member) => member.key === key);
+  if (existing) return text.slice(0, existing.value.start) + json + text.slice(existing.value.end);
+  const last = node.members[node.members.length - 1];
+  const entry = `${JSON.stringify(key)}: ${json}`;
+  if (!last) return `${text.slice(0, node.start)}{\n  ${entry}\n}${text.slice(node.end)}`;
+  const scanner = new Scanner(text);
+  scanner.index = last.end;
+  scanner.skip();
+  const hasComma = text[scanner.index] === ',';
+  const insertAt = hasComma ? scanner.index + 1 : last.end;
+  return `${text.slice(0, insertAt)}${hasComma ? '' : ','}\n  ${entry}${text.slice(insertAt)}`;
+}
