@@ -11,8 +11,13 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { endProcessTree, sleep } from './processes.mjs';
 
-export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export { groupMembers } from './processes.mjs';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const WATCHDOG = path.join(HERE, 'watchdog.mjs');
+export const REPO_ROOT = path.resolve(HERE, '../..');
 
 // $OPENCODE_BIN, else the build's sidecar, else the platform package's binary; null if none.
 export function findOpencodeBin(root = REPO_ROOT) {
@@ -86,7 +91,7 @@ export async function startOpencode({ opencodeBin, fakeModelUrl, projectDir, con
       break;
     } catch (err) {
       const early = run.exitedEarly();
-      await killTree(run.child, run.exited);
+      await run.end();
       if (!early || attempt === 3) {
         fs.rmSync(root, { recursive: true, force: true });
         throw new Error(`${err.message}\nOpenCode output:\n${run.output()}`);
@@ -94,12 +99,12 @@ export async function startOpencode({ opencodeBin, fakeModelUrl, projectDir, con
     }
   }
 
-  const { child, exited, baseUrl, output } = run;
+  const { child, baseUrl, output } = run;
   let stopped = false;
   const stop = async () => {
     if (stopped) return;
     stopped = true;
-    await killTree(child, exited);
+    await run.end();
     fs.rmSync(root, { recursive: true, force: true });
   };
 
@@ -203,7 +208,22 @@ function launch(opencodeBin, project, env, port) {
     ended = true;
     return e;
   });
-  return { child, exited, exitedEarly: () => ended, baseUrl: `http://127.0.0.1:${port}`, output: tail(child) };
+  // Should this process die without stop(), the watchdog ends OpenCode.
+  const watchdog = spawn(process.execPath, [WATCHDOG, String(process.pid), String(child.pid)], {
+    detached: true,
+    stdio: 'ignore',
+  });
+  watchdog.unref();
+  const watchdogExited = new Promise((resolve) => {
+    watchdog.once('exit', resolve);
+    watchdog.once('error', resolve);
+  });
+  const end = async () => {
+    await endProcessTree(child.pid, { exited });
+    watchdog.kill('SIGKILL');
+    await Promise.race([watchdogExited, sleep(5000)]);
+  };
+  return { child, exited, end, exitedEarly: () => ended, baseUrl: `http://127.0.0.1:${port}`, output: tail(child) };
 }
 
 function writeProjectConfig(project, config) {
@@ -246,74 +266,6 @@ async function waitForHealth(baseUrl, auth, exited, timeoutMs) {
   throw new Error(`OpenCode did not answer its health within ${timeoutMs} ms`);
 }
 
-// SIGTERM to OpenCode's group, SIGKILL after a grace period, then SIGKILL to
-// whatever is left of the group and of the descendants seen before the
-// signal (a tool may have started its own group); waits until all are gone.
-async function killTree(child, exited) {
-  const pgid = child.pid;
-  if (!pgid) return;
-  const tree = descendants(pgid);
-  const kill = (pid, sig) => {
-    try {
-      process.kill(pid, sig);
-    } catch {
-      // already gone
-    }
-  };
-  kill(-pgid, 'SIGTERM');
-  const ended = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
-  if (!ended) kill(-pgid, 'SIGKILL');
-  await exited;
-  const left = () => [...new Set([...groupMembers(pgid), ...tree.filter(alive)])];
-  for (let i = 0; i < 50 && left().length; i++) {
-    kill(-pgid, 'SIGKILL');
-    for (const pid of tree) kill(pid, 'SIGKILL');
-    await sleep(100);
-  }
-}
-
-// Live (not zombie) processes of a process group.
-export function groupMembers(pgid) {
-  return processTable()
-    .filter((p) => p.pgrp === pgid)
-    .map((p) => p.pid);
-}
-
-function descendants(root) {
-  const table = processTable();
-  const found = new Set([root]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const p of table) {
-      if (!found.has(p.pid) && found.has(p.ppid)) {
-        found.add(p.pid);
-        grew = true;
-      }
-    }
-  }
-  found.delete(root);
-  return [...found];
-}
-
-function alive(pid) {
-  return processTable().some((p) => p.pid === pid);
-}
-
-function processTable() {
-  const out = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (state !== 'Z') out.push({ pid: Number(entry), ppid: Number(ppid), pgrp: Number(pgrp) });
-    } catch {
-      // the process ended while we looked
-    }
-  }
-  return out;
-}
-
 function tail(child, limit = 20_000) {
   let text = '';
   const keep = (chunk) => {
@@ -344,4 +296,3 @@ function isExecutable(file) {
   }
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
