@@ -159,6 +159,54 @@ void stop_running(const EngineManagers& m, EngineState& e, bool automatic) {
 
 }  // namespace
 
+// The direct runtime, with the engine lock held: spawn, watch, record, companions.
+static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e, const Prepared& p,
+                               const EngineStartArgs& a, const ServeSpawn& spawn, bool fallback, Clock& clock) {
+    auto spawned = spawn_opencode_serve(app, spawn);
+    if (!spawned) return err(spawned.error());
+
+    e.last_stdout.reset();
+    e.last_stderr.reset();
+    e.exited = false;
+    e.stopped = false;
+    e.restart.pending = false;
+    e.restart.last_start = clock.now();
+    e.spawn_id = spawned->child->spawn_id();
+    if (fallback) append_engine_note(e, kOrchestratorUnavailable);
+
+    auto startup = std::make_shared<StartupOutput>();
+    SupervisionContext ctx{&app, m, &clock};
+    TaskPool::shared().spawn([events = spawned->events, startup, ctx, id = e.spawn_id] {
+        monitor_engine_direct(events, startup, ctx, id);
+    });
+    if (startup->wait_for_exit_until(std::chrono::steady_clock::now() + kStartupWatch)) {
+        e.spawn_id = 0;
+        spawned->child.reset();
+        return err(early_exit_message(startup->snapshot()));
+    }
+
+    std::string base_url = "http://" + std::string(kEngineHost) + ":" + std::to_string(p.port);
+    e.child = std::move(spawned->child);
+    e.project_dir = p.project;
+    e.opencode_bin_path = utf8_lossy(spawn.program.string());
+    e.hostname = kEngineHost;
+    e.port = p.port;
+    e.base_url = base_url;
+    e.opencode_username = p.username;
+    e.opencode_password = p.password;
+
+    CompanionStart companions;
+    companions.project_dir = p.project;
+    companions.workspace_paths = p.paths;
+    companions.opencode_base_url = base_url;
+    companions.opencode_username = p.username;
+    companions.opencode_password = p.password;
+    companions.remote_access = a.tarnwell_remote_access;
+    if (spawn.bin_path_override) companions.child_env.emplace_back("OPENCODE_BIN_PATH", *spawn.bin_path_override);
+    start_engine_companions(app, m, e, std::move(companions));
+    return engine_info_snapshot(e);
+}
+
 Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartArgs& a,
                           std::optional<uint64_t> automatic_generation, Clock& clock) {
     auto prepared = prepare_start(a);
@@ -187,61 +235,18 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
     auto override_path = opencode_bin_override(a.opencode_bin_path);
     auto found = resolve_opencode_binary(override_path, a.prefer_sidecar, resource, exe_dir);
     if (!found.path) return err(opencode_not_found_message(found.notes));
-    bool use_sidecar =
-        a.prefer_sidecar && paths_equal(find_sidecar_opencode(true, resource, exe_dir).path, *found.path);
 
     ServeSpawn spawn;
     spawn.program = *found.path;
     spawn.port = p.port;
     spawn.project_dir = p.project;
-    spawn.use_sidecar = use_sidecar;
+    spawn.use_sidecar =
+        a.prefer_sidecar && paths_equal(find_sidecar_opencode(true, resource, exe_dir).path, *found.path);
     spawn.dev_mode = p.dev_mode;
     spawn.username = p.username;
     spawn.password = p.password;
     spawn.bin_path_override = override_path;
-    auto spawned = spawn_opencode_serve(app, spawn);
-    if (!spawned) return err(spawned.error());
-
-    e.last_stdout.reset();
-    e.last_stderr.reset();
-    e.exited = false;
-    e.stopped = false;
-    e.restart.pending = false;
-    e.restart.last_start = clock.now();
-    e.spawn_id = spawned->child->spawn_id();
-    if (fallback) append_engine_note(e, kOrchestratorUnavailable);
-
-    auto startup = std::make_shared<StartupOutput>();
-    SupervisionContext ctx{&app, m, &clock};
-    TaskPool::shared().spawn([events = spawned->events, startup, ctx, id = e.spawn_id] {
-        monitor_engine_direct(events, startup, ctx, id);
-    });
-    if (startup->wait_for_exit_until(std::chrono::steady_clock::now() + kStartupWatch)) {
-        e.spawn_id = 0;
-        spawned->child.reset();
-        return err(early_exit_message(startup->snapshot()));
-    }
-
-    std::string base_url = "http://" + std::string(kEngineHost) + ":" + std::to_string(p.port);
-    e.child = std::move(spawned->child);
-    e.project_dir = p.project;
-    e.opencode_bin_path = utf8_lossy(found.path->string());
-    e.hostname = kEngineHost;
-    e.port = p.port;
-    e.base_url = base_url;
-    e.opencode_username = p.username;
-    e.opencode_password = p.password;
-
-    CompanionStart companions;
-    companions.project_dir = p.project;
-    companions.workspace_paths = p.paths;
-    companions.opencode_base_url = base_url;
-    companions.opencode_username = p.username;
-    companions.opencode_password = p.password;
-    companions.remote_access = a.tarnwell_remote_access;
-    if (override_path) companions.child_env.emplace_back("OPENCODE_BIN_PATH", *override_path);
-    start_engine_companions(app, m, e, std::move(companions));
-    return engine_info_snapshot(e);
+    return run_direct(app, m, e, p, a, spawn, fallback, clock);
 }
 
 }  // namespace corvina::engine
