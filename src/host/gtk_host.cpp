@@ -151,8 +151,13 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 // The web view asks to be closed (window.close(), an automation session).
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<GtkHost::Native*>(data)->begin_exit(0); }
 
-gboolean on_unix_signal(gpointer data) {
-    static_cast<GtkHost::Native*>(data)->begin_exit(0);
+// The running application, for the signal sources made before it exists.
+GtkHost::Native* g_running = nullptr;
+bool g_signalled = false;
+
+gboolean on_unix_signal(gpointer) {
+    if (g_running) g_running->begin_exit(0);
+    else g_signalled = true;
     return G_SOURCE_CONTINUE;
 }
 
@@ -248,7 +253,13 @@ GtkHost::GtkHost(LaunchOptions options) : m_native(std::make_unique<Native>()) {
     }
 }
 
-GtkHost::~GtkHost() = default;
+GtkHost::~GtkHost() {
+    if (g_running == m_native.get()) g_running = nullptr;
+}
+
+void GtkHost::watch_exit_signals() {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_unix_signal, nullptr);
+}
 
 int GtkHost::run() {
     auto& n = *m_native;
@@ -263,7 +274,8 @@ int GtkHost::run() {
     install_bridge(n);
     create_view(n);
     create_window(n);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_unix_signal, &n);
+    g_running = &n;
+    if (g_signalled) post_to_main([&n] { n.begin_exit(0); });
 
     std::string start = std::string(config::kAppOrigin) + "/";
     const char* dev = std::getenv("CORVINA_START_URL");  // development: another page of the origin

@@ -29,6 +29,11 @@ public:
     // the application exits. Returns the exit code.
     int run();
 
+    // SIGTERM, SIGINT and SIGHUP take the exit path of a window close. Called
+    // first thing at start, so a signal during start-up is kept until the
+    // main loop runs rather than ending the process on the spot.
+    static void watch_exit_signals();
+
     // App
     void emit_to_webviews(const std::string& event, const std::string& payload_json) override;
     bool has_main_window() override;

@@ -66,6 +66,7 @@ void relaunch_self(GtkHost::Native& native) {
 
 int run_app(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    host::GtkHost::watch_exit_signals();
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);

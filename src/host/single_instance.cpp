@@ -52,11 +52,15 @@ void set_timeouts(int fd, int seconds) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-bool private_dir(const std::string& dir) {
+// A folder of this user that no one else may enter. With `tighten`, one of
+// ours that is too open is closed first; a symlink or another user's folder
+// never qualifies.
+bool private_dir(const std::string& dir, bool tighten) {
     ::mkdir(dir.c_str(), 0700);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 077) == 0) return true;
+    return tighten && ::chmod(dir.c_str(), 0700) == 0;
 }
 
 sockaddr_un socket_address(const std::string& path) {
@@ -119,14 +123,14 @@ bool hand_off(const std::string& socket_path, const std::vector<std::string>& ar
 
 std::string single_instance_dir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && private_dir(runtime)) return std::string(runtime) + "/" + config::kIdentifier;
+    if (runtime && *runtime && private_dir(runtime, false)) return std::string(runtime) + "/" + config::kIdentifier;
     return std::string(g_get_tmp_dir()) + "/" + config::kIdentifier + "-" + std::to_string(::getuid());
 }
 
 SingleInstance::Outcome SingleInstance::acquire(const std::vector<std::string>& args,
                                                 std::unique_ptr<SingleInstance>& out, std::string& error) {
     std::string dir = single_instance_dir();
-    if (!private_dir(dir)) {
+    if (!private_dir(dir, true)) {
         error = "single instance: " + dir + " is not a private folder of this user";
         return Outcome::failed;
     }
