@@ -1,0 +1,264 @@
+// Import-bundle deep links: takes them from the page address and the shared
+// deep-link queue, checks that each bundle comes from the trusted share
+// service (an untrusted one is not fetched until the user confirms), previews
+// it and imports it into the current, another or a new workspace.
+import { useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { useNavigate } from '@tanstack/react-router';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { toast } from 'sonner';
+
+import { DEEP_LINK_EVENT, drainDeepLinks, removeQueuedDeepLinks, requeueDeepLinks, type DeepLinkEventDetail } from '@/core/bridge/deep-links';
+import { isDesktopRuntime } from '@/core/bridge/runtime';
+import { errorMessageText } from '@/lib/redact';
+import type { TarnwellServerInfo, WorkspaceInfo } from '../native/types';
+import * as keys from '../queries/keys';
+import { loadWorkspaceScope, serverClientFor } from '../server/scope';
+import type { WorkspaceConnection } from '../workspace-connection';
+import { bundleImportPayload, describeBundle, fetchBundleFromUrl, type Bundle, type BundleSummary } from './bundles';
+import { classifyBundleUrl, dedupeBundleRequests, parseImportBundleLink, stripBundleLinkParams, type ImportBundleRequest } from './links';
+
+export interface RemoteWorkspaceDefaults {
+  tarnwellHostUrl: string;
+  tarnwellToken: string;
+  directory: string;
+  displayName: string;
+}
+
+export interface BundleLinkWorkbench {
+  selectedWorkspace: Pick<WorkspaceInfo, 'id'> | null;
+  selectWorkspace(workspaceId: string, options?: { navigate?: boolean }): Promise<boolean>;
+  createLocalWorkspace(options?: { preset?: string; navigate?: boolean }): Promise<WorkspaceInfo | null>;
+}
+
+export interface BundleLinkContextValue {
+  activeBundle: { request: ImportBundleRequest; bundle: Bundle; summary: BundleSummary } | null;
+  activeWarning: { request: ImportBundleRequest; actualOrigin: string | null; configuredOrigin: string | null } | null;
+  busy: boolean;
+  error: string | null;
+  queuedCount: number;
+  remoteWorkspaceDefaults: RemoteWorkspaceDefaults | null;
+  importIntoCurrentWorkspace(): Promise<void>;
+  importIntoWorkspace(workspaceId: string): Promise<void>;
+  createLocalWorkspaceFromBundle(): Promise<void>;
+  openRemoteWorkspaceForBundle(): void;
+  clearRemoteWorkspaceDefaults(): void;
+  confirmUntrustedImport(): Promise<void>;
+  dismissPrompt(): void;
+}
+
+const BundleLinkContext = createContext<BundleLinkContextValue | null>(null);
+
+export function useBundleLink(): BundleLinkContextValue {
+  const value = useContext(BundleLinkContext);
+  if (!value) throw new Error('Bundle link context is missing');
+  return value;
+}
+
+export const RECENT_LINK_MS = 1_500;
+
+/** Invalidates what an import can change in a workspace. */
+export function invalidateWorkspaceQueries(queryClient: QueryClient, connection: WorkspaceConnection | null, serverInfo: TarnwellServerInfo | null) {
+  const exact = [
+    keys.opencodeConfigQueryKey(connection),
+    keys.providerStateQueryKey(connection),
+    keys.skillsQueryKey(connection),
+    keys.mcpStatusQueryKey(connection),
+    keys.serverSkillsQueryKey(connection, serverInfo),
+    keys.serverCommandsQueryKey(connection, serverInfo),
+    keys.serverMcpQueryKey(connection, serverInfo),
+    keys.serverPluginsQueryKey(connection, serverInfo),
+    keys.serverOpencodeConfigQueryKey(connection, serverInfo, 'project'),
+    keys.serverWorkspaceConfigQueryKey(connection, serverInfo),
+  ];
+  const prefixes = [keys.queryKeys.workspaces, keys.queryKeys.engine, keys.queryKeys.sessionsPrefix, keys.queryKeys.messagesPrefix];
+  return Promise.all([...exact, ...prefixes].map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+}
+
+function presetFor(bundle: Bundle): string {
+  if (bundle.type === 'workspace-profile') {
+    const tarnwell = bundle.workspace.tarnwell as { workspace?: { preset?: unknown } } | undefined;
+    const preset = tarnwell?.workspace?.preset;
+    return preset === 'automation' || preset === 'minimal' ? preset : 'starter';
+  }
+  return bundle.type === 'skill' ? 'minimal' : 'starter';
+}
+
+function importedText(bundle: Bundle, skillCount: number): string {
+  if (bundle.type === 'skill') return `Imported skill ${bundle.name}.`;
+  if (bundle.type === 'skills-set') return `Imported ${skillCount} skill${skillCount === 1 ? '' : 's'}.`;
+  return `Imported workspace profile ${bundle.name}.`;
+}
+
+export function BundleLinkProvider({ children, workbench }: { children: ReactNode; workbench: BundleLinkWorkbench }) {
+  const queryClient = useQueryClient();
+  const navigate = useNavigate();
+  const [queue, setQueue] = useState<ImportBundleRequest[]>([]);
+  const [activeBundle, setActiveBundle] = useState<BundleLinkContextValue['activeBundle']>(null);
+  const [activeWarning, setActiveWarning] = useState<BundleLinkContextValue['activeWarning']>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [remoteWorkspaceDefaults, setRemoteDefaults] = useState<RemoteWorkspaceDefaults | null>(null);
+  const seen = useRef(new Map<string, number>());
+  const workbenchRef = useRef(workbench);
+  workbenchRef.current = workbench;
+
+  const intake = useCallback((urls: readonly string[], { keepUnhandled = true, consumeClaimed = false } = {}) => {
+    const now = Date.now();
+    for (const [url, at] of seen.current) if (now - at > RECENT_LINK_MS) seen.current.delete(url);
+    const claimed = new Set<string>();
+    const unhandled: string[] = [];
+    const requests: ImportBundleRequest[] = [];
+    for (const raw of urls) {
+      const url = raw.trim();
+      if (!url || seen.current.has(url)) continue;
+      const request = parseImportBundleLink(url);
+      if (!request) {
+        unhandled.push(raw);
+        continue;
+      }
+      seen.current.set(url, now);
+      claimed.add(raw);
+      requests.push(request);
+      const stripped = stripBundleLinkParams(url);
+      if (stripped && !isDesktopRuntime() && url === window.location.href) window.history.replaceState(window.history.state, '', stripped);
+    }
+    if (consumeClaimed && claimed.size) removeQueuedDeepLinks(window, claimed);
+    if (keepUnhandled && unhandled.length) requeueDeepLinks(window, unhandled);
+    if (requests.length) setQueue((current) => dedupeBundleRequests([...current, ...requests]));
+  }, []);
+
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      intake([window.location.href], { keepUnhandled: false });
+      intake(drainDeepLinks(window));
+    }, 0);
+    const onLink = (event: Event) => {
+      const urls = (event as CustomEvent<DeepLinkEventDetail>).detail?.urls ?? [];
+      intake(urls, { keepUnhandled: false, consumeClaimed: true });
+    };
+    window.addEventListener(DEEP_LINK_EVENT, onLink);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener(DEEP_LINK_EVENT, onLink);
+    };
+  }, [intake]);
+
+  const fail = useCallback((caught: unknown) => {
+    const message = errorMessageText(caught);
+    setError(message);
+    toast.error(message);
+  }, []);
+
+  // Take the next queued link when nothing is shown.
+  useEffect(() => {
+    if (busy || activeBundle || activeWarning || queue.length === 0) return;
+    const request = queue[0];
+    setBusy(true);
+    void (async () => {
+      try {
+        const verdict = classifyBundleUrl(request.bundleUrl);
+        if (!verdict.trusted) {
+          setActiveWarning({ request, actualOrigin: verdict.actualOrigin, configuredOrigin: verdict.configuredOrigin });
+          return;
+        }
+        const { scope } = await loadWorkspaceScope(queryClient, workbenchRef.current.selectedWorkspace?.id ?? null, isDesktopRuntime());
+        const bundle = await fetchBundleFromUrl(request.bundleUrl, scope ? serverClientFor(scope) : null);
+        setActiveBundle({ request, bundle, summary: describeBundle(bundle) });
+      } catch (caught) {
+        toast.error(errorMessageText(caught));
+      } finally {
+        setQueue((current) => current.filter((item) => item !== request));
+        setBusy(false);
+      }
+    })();
+  }, [busy, activeBundle, activeWarning, queue, queryClient]);
+
+  const importInto = useCallback(
+    async (workspaceId: string, bundle: Bundle) => {
+      const { config, scope, serverInfo } = await loadWorkspaceScope(queryClient, workspaceId, isDesktopRuntime());
+      if (!config || !scope) throw new Error('Corvina workspace scope is unavailable.');
+      const { payload, skillCount } = bundleImportPayload(bundle);
+      await serverClientFor(scope).importWorkspace(scope.workspaceId, payload);
+      await invalidateWorkspaceQueries(queryClient, config, serverInfo);
+      await navigate({ to: '/settings/$section', params: { section: bundle.type === 'workspace-profile' ? 'general' : 'skills' } });
+      setActiveBundle(null);
+      setError(null);
+      toast.success(importedText(bundle, skillCount));
+    },
+    [queryClient, navigate],
+  );
+
+  const run = useCallback(
+    async (work: (bundle: Bundle) => Promise<void>) => {
+      if (!activeBundle || busy) return;
+      setBusy(true);
+      try {
+        await work(activeBundle.bundle);
+      } catch (caught) {
+        fail(caught);
+      } finally {
+        setBusy(false);
+      }
+    },
+    [activeBundle, busy, fail],
+  );
+
+  const value = useMemo<BundleLinkContextValue>(
+    () => ({
+      activeBundle,
+      activeWarning,
+      busy,
+      error,
+      queuedCount: queue.length,
+      remoteWorkspaceDefaults,
+      importIntoWorkspace: (workspaceId) =>
+        run(async (bundle) => {
+          const switched = await workbenchRef.current.selectWorkspace(workspaceId, { navigate: false });
+          if (!switched) throw new Error('Failed to switch to the selected workspace.');
+          await importInto(workspaceId, bundle);
+        }),
+      importIntoCurrentWorkspace: async () => {
+        const id = workbenchRef.current.selectedWorkspace?.id;
+        if (!id) {
+          setError('Select a workspace first.');
+          return;
+        }
+        await run((bundle) => importInto(id, bundle));
+      },
+      createLocalWorkspaceFromBundle: () =>
+        run(async (bundle) => {
+          const created = await workbenchRef.current.createLocalWorkspace({ preset: presetFor(bundle), navigate: false });
+          if (!created) return;
+          await importInto(created.id, bundle);
+        }),
+      openRemoteWorkspaceForBundle: () => {
+        if (activeBundle?.bundle.type !== 'skill') return;
+        const displayName = activeBundle.request.label || activeBundle.bundle.name || 'Imported skill';
+        setRemoteDefaults({ tarnwellHostUrl: '', tarnwellToken: '', directory: '', displayName });
+      },
+      clearRemoteWorkspaceDefaults: () => setRemoteDefaults(null),
+      confirmUntrustedImport: async () => {
+        if (!activeWarning || busy) return;
+        setBusy(true);
+        try {
+          const bundle = await fetchBundleFromUrl(activeWarning.request.bundleUrl, null, { forceClientFetch: true });
+          setActiveWarning(null);
+          setActiveBundle({ request: activeWarning.request, bundle, summary: describeBundle(bundle) });
+        } catch (caught) {
+          fail(caught);
+        } finally {
+          setBusy(false);
+        }
+      },
+      dismissPrompt: () => {
+        if (busy) return;
+        setActiveBundle(null);
+        setActiveWarning(null);
+        setError(null);
+      },
+    }),
+    [activeBundle, activeWarning, busy, error, queue.length, remoteWorkspaceDefaults, run, importInto, fail],
+  );
+
+  return <BundleLinkContext.Provider value={value}>{children}</BundleLinkContext.Provider>;
+}
