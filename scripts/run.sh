@@ -2,11 +2,15 @@
 # Installs everything, builds, and starts Corvina.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The account service stand-in the interface signs in against, on loopback.
+# The account service stand-in the interface signs in against, with the admin
+# console beside it, and the bundle share service, all on loopback.
 ACCOUNT_PORT=${CORVINA_ACCOUNT_PORT:-8788}
+ADMIN_PORT=$((ACCOUNT_PORT + 1))
+SHARE_PORT=$((ACCOUNT_PORT + 2))
 env_file=app/.env.local
 env_text="VITE_TARNWELL_AUTH_SERVICE_URL=http://127.0.0.1:$ACCOUNT_PORT
-VITE_TARNWELL_ADMIN_URL=http://127.0.0.1:$((ACCOUNT_PORT + 1))"
+VITE_TARNWELL_ADMIN_URL=http://127.0.0.1:$ADMIN_PORT
+VITE_TARNWELL_SHARE_URL=http://127.0.0.1:$SHARE_PORT"
 if [[ ! -f $env_file || $(cat "$env_file") != "$env_text" ]]; then
   printf '%s\n' "$env_text" >"$env_file"
   rm -f "${BUILD_DIR:-build}/web/dist/index.html" # rebuild the interface with the new address
@@ -17,10 +21,17 @@ account_pid=""
 if ! curl -fsS "http://127.0.0.1:$ACCOUNT_PORT/health" >/dev/null 2>&1; then
   state_dir="${XDG_STATE_HOME:-$HOME/.local/state}/corvina-account-service"
   mkdir -p "$state_dir" && chmod 700 "$state_dir"
-  node companions/account-service/server.mjs --port "$ACCOUNT_PORT" --state "$state_dir/state.json" &
+  node companions/account-service/server.mjs --port "$ACCOUNT_PORT" --admin-port "$ADMIN_PORT" --state "$state_dir/state.json" &
   account_pid=$!
-  trap '[[ -n $account_pid ]] && kill "$account_pid" 2>/dev/null' EXIT
 fi
+share_pid=""
+if ! curl -fsS "http://127.0.0.1:$SHARE_PORT/health" >/dev/null 2>&1; then
+  share_dir="${XDG_STATE_HOME:-$HOME/.local/state}/corvina-share-service"
+  mkdir -p "$share_dir" && chmod 700 "$share_dir"
+  node companions/share-service/server.mjs --port "$SHARE_PORT" --dir "$share_dir/bundles" &
+  share_pid=$!
+fi
+trap '[[ -n $account_pid ]] && kill "$account_pid" 2>/dev/null; [[ -n $share_pid ]] && kill "$share_pid" 2>/dev/null' EXIT
 
 # Register the corvina:// scheme for this user: the desktop entry, pointing
 # at this build, in the user's applications folder.

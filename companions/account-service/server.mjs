@@ -4,24 +4,34 @@
 // logout and session hand-off. Every token is random and checked on every call.
 //
 //   node server.mjs --port 8788 [--host 127.0.0.1] [--state FILE] [--allow-origin URL]...
+//                   [--admin-port 8789]
+//
+// With --admin-port the admin console's open API (admin.mjs) listens beside it
+// on the same host and accepts the same sessions.
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
+
+import { createAdminConsole } from './admin.mjs';
 
 import { callbackPage, loginForm, messagePage, page, profileForm } from './pages.mjs';
 import { AccountState, randomId, sameSecret, sessionRecord } from './state.mjs';
 
 function parseArgs(argv) {
-  const options = { port: 8788, host: '127.0.0.1', state: null, allowOrigins: [] };
+  const options = { port: 8788, host: '127.0.0.1', state: null, allowOrigins: [], adminPort: null };
   for (let i = 0; i < argv.length; i += 1) {
     const [flag, value] = [argv[i], argv[i + 1]];
     if (flag === '--port') options.port = Number(value);
     else if (flag === '--host') options.host = value;
     else if (flag === '--state') options.state = value;
     else if (flag === '--allow-origin') options.allowOrigins.push(value);
+    else if (flag === '--admin-port') options.adminPort = Number(value);
     else throw new Error(`Unknown option ${flag}`);
     i += 1;
   }
   if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) throw new Error('--port must be a port number');
+  if (options.adminPort !== null && (!Number.isInteger(options.adminPort) || options.adminPort < 0 || options.adminPort > 65535)) {
+    throw new Error('--admin-port must be a port number');
+  }
   return options;
 }
 
@@ -233,12 +243,21 @@ if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) 
     console.error(`account-service: ${error.message}`);
     process.exit(2);
   }
-  const server = createAccountService({ state: new AccountState(options.state), allowOrigins: options.allowOrigins });
+  const state = new AccountState(options.state);
+  const server = createAccountService({ state, allowOrigins: options.allowOrigins });
   server.listen(options.port, options.host, () => {
     const { port } = server.address();
     console.log(`account-service listening on http://${options.host}:${port}`);
   });
-  const stop = () => server.close(() => process.exit(0));
+  const admin = options.adminPort === null ? null : createAdminConsole({ state, allowOrigins: options.allowOrigins });
+  admin?.listen(options.adminPort, options.host, () => {
+    const { port } = admin.address();
+    console.log(`admin-console listening on http://${options.host}:${port}`);
+  });
+  const stop = () => {
+    admin?.close();
+    server.close(() => process.exit(0));
+  };
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
 }

@@ -1,0 +1,153 @@
+// Local stand-in of the hosted admin console's open API, read by the desktop
+// interface with the user's sign-in token: the skill market (list, files,
+// install records), MCP presets for workspace sync and scheduler templates.
+// Tokens are the account service's own sessions, checked on every call; an
+// unknown or missing token answers 401. CORS lets a page on a loopback origin
+// (the web preview) call it with its own fetch.
+//
+//   node server.mjs ... --admin-port 8789     (beside the account service)
+import { createServer } from 'node:http';
+
+const fail = (status, code, message) => Object.assign(new Error(message), { status, code });
+
+function bearer(req) {
+  const match = /^Bearer\s+(\S+)$/i.exec(req.headers.authorization ?? '');
+  return match ? match[1] : '';
+}
+
+const SKILL_TEXT = (name, summary) => `---\nname: ${name}\ndescription: ${summary}\n---\n\n# ${name}\n\n${summary}\n`;
+
+export const MARKET_SKILLS = [
+  {
+    id: 'skl_release_notes',
+    slug: 'release-notes',
+    name: 'Release notes',
+    summary: 'Drafts release notes from the commits since the last tag.',
+    files: [
+      { path: 'SKILL.md', content: SKILL_TEXT('release-notes', 'Drafts release notes from the commits since the last tag.') },
+      { path: 'templates/notes.md', content: '## Changes\n\n- \n' },
+    ],
+  },
+  {
+    id: 'skl_table_check',
+    slug: 'table-check',
+    name: 'Table check',
+    summary: 'Checks CSV tables for missing and duplicate rows.',
+    files: [{ path: 'SKILL.md', content: SKILL_TEXT('table-check', 'Checks CSV tables for missing and duplicate rows.') }],
+  },
+];
+
+export const MCP_PRESETS = [
+  { id: 'mcp_docs', name: 'docs', description: 'Project documentation search', config: { type: 'remote', url: 'http://127.0.0.1:9/mcp', enabled: false } },
+];
+
+export const SCHEDULER_TEMPLATES = [
+  { id: 'tpl_daily_summary', name: 'Daily summary', schedule: '0 9 * * *', prompt: 'Summarise yesterday’s changes in this workspace.' },
+];
+
+const publicSkill = ({ files: _files, ...skill }) => skill;
+
+export function createAdminConsole({ state, allowOrigins = [], skills = MARKET_SKILLS } = {}) {
+  const installs = new Map(); // skill id -> count
+
+  function corsHeaders(req) {
+    const origin = req.headers.origin;
+    if (!origin) return {};
+    let allowed = allowOrigins.includes(origin);
+    try {
+      const host = new URL(origin).hostname;
+      allowed ||= host === '127.0.0.1' || host === 'localhost' || host === '[::1]';
+    } catch {
+      allowed = false;
+    }
+    return allowed
+      ? {
+          'Access-Control-Allow-Origin': origin,
+          'Access-Control-Allow-Headers': 'Authorization, Content-Type, Accept',
+          'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
+          'Access-Control-Max-Age': '600',
+          Vary: 'Origin',
+        }
+      : {};
+  }
+
+  function signedIn(req) {
+    const session = state.sessionFor(bearer(req));
+    if (!session) throw fail(401, 'unauthorized', 'Sign-in is missing or no longer valid.');
+    return session;
+  }
+
+  function skillOf(id) {
+    const skill = skills.find((item) => item.id === id);
+    if (!skill) throw fail(404, 'skill_not_found', 'Skill not found.');
+    return skill;
+  }
+
+  function route(method, path) {
+    if (method === 'GET' && path === '/health') return () => ({ ok: true });
+    if (method === 'GET' && path === '/api/open/skills') {
+      return ({ req }) => {
+        signedIn(req);
+        return { items: skills.map((skill) => ({ ...publicSkill(skill), installs: installs.get(skill.id) ?? 0 })) };
+      };
+    }
+    if (method === 'GET' && path === '/api/open/workspace-sync/mcp') {
+      return ({ req }) => {
+        signedIn(req);
+        return { items: MCP_PRESETS };
+      };
+    }
+    if (method === 'GET' && path === '/api/open/scheduler') {
+      return ({ req }) => {
+        signedIn(req);
+        return { items: SCHEDULER_TEMPLATES };
+      };
+    }
+    const files = /^\/api\/open\/skills\/([^/]+)\/files$/.exec(path);
+    if (method === 'GET' && files) {
+      return ({ req }) => {
+        signedIn(req);
+        const skill = skillOf(decodeURIComponent(files[1]));
+        return { slug: skill.slug, files: skill.files };
+      };
+    }
+    const install = /^\/api\/open\/skills\/([^/]+)\/install$/.exec(path);
+    if (method === 'POST' && install) {
+      return ({ req }) => {
+        signedIn(req);
+        const skill = skillOf(decodeURIComponent(install[1]));
+        installs.set(skill.id, (installs.get(skill.id) ?? 0) + 1);
+        return { ok: true, installs: installs.get(skill.id) };
+      };
+    }
+    return undefined;
+  }
+
+  async function handle(req, res) {
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    const cors = corsHeaders(req);
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, cors).end();
+      return;
+    }
+    try {
+      for await (const chunk of req) if (chunk.length > 64 * 1024) throw fail(413, 'body_too_large', 'Request body is too large.');
+      const handler = route(req.method, url.pathname);
+      if (!handler) throw fail(404, 'not_found', 'Not found.');
+      const answer = await handler({ req, url });
+      res.writeHead(200, { ...cors, 'Content-Type': 'application/json', 'Cache-Control': 'no-store' }).end(JSON.stringify(answer));
+    } catch (error) {
+      const status = error.status ?? 500;
+      if (status === 500) console.error('[admin-console]', error);
+      res
+        .writeHead(status, { ...cors, 'Content-Type': 'application/json' })
+        .end(JSON.stringify({ code: error.code ?? 'internal_error', message: status === 500 ? 'Internal error.' : error.message }));
+    }
+  }
+
+  const server = createServer((req, res) => {
+    handle(req, res).catch(() => res.destroy());
+  });
+  server.installs = installs;
+  return server;
+}
