@@ -318,7 +318,10 @@ void fetch_throughput(AppSession& app, size_t megabytes) {
 
 int main(int argc, char** argv) {
     using namespace corvina::desktop;
+    // corvina_bench_host [calls] [sections: start,invoke,fetch]
     int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
+    std::string sections = argc > 2 ? argv[2] : "start,invoke,fetch";
+    auto wanted = [&](const char* name) { return sections.find(name) != std::string::npos; };
     become_subreaper();
     std::string tmpl = (std::filesystem::temp_directory_path() / "corvina-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return 1;
@@ -326,12 +329,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         virtual_display();
-        cold_start(5);
-        {
+        if (wanted("start")) cold_start(5);
+        if (wanted("invoke") || wanted("fetch")) {
             AppSession app;
-            invoke_round_trip(app, calls);
-            fetch_chunk_latency(app, 300);
-            fetch_throughput(app, 100);
+            if (wanted("invoke")) invoke_round_trip(app, calls);
+            if (wanted("fetch")) {
+                fetch_chunk_latency(app, 300);
+                fetch_throughput(app, 100);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
