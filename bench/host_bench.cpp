@@ -92,7 +92,8 @@ std::optional<double> bare_start(const fs::path& root) {
 struct AppStart {
     double first_frame_ms = 0;
     long core_kib = 0;
-    long web_kib = 0;  // the web and network processes together
+    long core_anon_kib = 0;  // of which private memory (the rest is mapped files)
+    long web_kib = 0;        // the web and network processes together
 };
 
 std::optional<AppStart> app_start(const fs::path& root) {
@@ -110,6 +111,7 @@ std::optional<AppStart> app_start(const fs::path& root) {
         s.first_frame_ms = double(*frame - t0) / 1000.0;
         std::this_thread::sleep_for(2s);  // settled after start
         s.core_kib = resident_kib(app.pid());
+        s.core_anon_kib = resident_kib(app.pid(), "RssAnon");
         for (pid_t child : children_of(app.pid())) s.web_kib += resident_kib(child);
         result = s;
     }
@@ -125,12 +127,13 @@ void cold_start(int runs) {
     fs::path bare_root = fresh_root("bench-bare"), app_root = fresh_root("bench-app");
     bare_start(bare_root);
     app_start(app_root);
-    std::vector<double> bare, app, core, web;
+    std::vector<double> bare, app, core, core_anon, web;
     for (int i = 0; i < runs; ++i) {
         if (auto b = bare_start(bare_root)) bare.push_back(*b);
         if (auto a = app_start(app_root)) {
             app.push_back(a->first_frame_ms);
             core.push_back(double(a->core_kib) / 1024.0);
+            core_anon.push_back(double(a->core_anon_kib) / 1024.0);
             web.push_back(double(a->web_kib) / 1024.0);
         }
     }
@@ -142,7 +145,8 @@ void cold_start(int runs) {
     std::printf("  corvina, embedded web interface:      median %.0f ms (min %.0f)\n", stats(app).p50,
                 app.empty() ? 0 : *std::min_element(app.begin(), app.end()));
     std::printf("resident memory 2 s after start (median)\n");
-    std::printf("  core process (corvina):               %.1f MiB\n", stats(core).p50);
+    std::printf("  core process (corvina):               %.1f MiB (%.1f MiB private, the rest mapped libraries)\n",
+                stats(core).p50, stats(core_anon).p50);
     std::printf("  its web and network processes:        %.1f MiB\n", stats(web).p50);
 }
 

@@ -205,11 +205,11 @@ bool process_alive(pid_t pid) {
     return stat_of(pid, state, ppid, pgrp) && state != 'Z' && state != 'X';
 }
 
-long resident_kib(pid_t pid) {
+long resident_kib(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
+    std::string line, prefix = field + ":";
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
     }
     return 0;
 }

@@ -55,8 +55,9 @@ std::vector<pid_t> group_members(pid_t pgid);
 std::vector<pid_t> children_of(pid_t parent);
 std::string process_name(pid_t pid);
 bool process_alive(pid_t pid);
-// Resident set size in KiB (VmRSS), 0 when unknown.
-long resident_kib(pid_t pid);
+// Resident set size in KiB (VmRSS, or another field of /proc/<pid>/status
+// such as "RssAnon"), 0 when unknown.
+long resident_kib(pid_t pid, const std::string& field = "VmRSS");
 
 // A loopback TCP port that was free a moment ago.
 int free_port();
