@@ -1,0 +1,117 @@
+// @vitest-environment node
+// MCP and configuration changes never write OpenCode's merged view into the project.
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+
+import { parseJsonc } from '@/lib/jsonc';
+import { startRecordingServer, type RecordingServer } from '@/test/recording-server';
+import type { WorkspaceConnection } from '../workspace-connection';
+import { addMcpServer, mcpServersFromConfig, normalizeMcpServerConfig, removeMcpServer, updateOpencodeConfig } from './mcp';
+
+let server: RecordingServer;
+const merged = {
+  model: 'fake/fake-model',
+  provider: { secretive: { options: { apiKey: 'global-secret' } } },
+  mcp: { docs: { type: 'remote', url: 'http://docs' }, globalOnly: { type: 'local', command: ['g'] } },
+};
+beforeAll(async () => {
+  server = await startRecordingServer((request) => {
+    if (request.rawPath === '/config' && request.method === 'GET') return { json: merged };
+    return { json: {} };
+  });
+});
+afterAll(() => server.stop());
+afterEach(() => vi.unstubAllGlobals());
+
+const projectFile = `{
+  // project settings
+  "model": "fake/fake-model",
+  "mcp": {
+    "docs": { "type": "remote", "url": "http://docs" }
+  }
+}`;
+
+/** The desktop bridge with the project's configuration file held in memory. */
+function desktopWithFile(initial: string | null) {
+  const file = { content: initial };
+  const invoke = vi.fn(async (command: string, args: Record<string, string>) => {
+    if (command === 'read_opencode_config') return { path: '/p/opencode.jsonc', exists: file.content !== null, content: file.content };
+    if (command === 'write_opencode_config') {
+      file.content = args.content;
+      return { ok: true, status: 0, stdout: 'Wrote /p/opencode.jsonc', stderr: '' };
+    }
+    throw new Error(`unexpected ${command}`);
+  });
+  vi.stubGlobal('window', { __CORVINA__: { invoke, fetch: (input: RequestInfo, init?: RequestInit) => fetch(input, init) } });
+  return { file, invoke };
+}
+
+const local = (): WorkspaceConnection => ({ workspace: { id: 'w', workspaceType: 'local', path: '/p' }, baseUrl: server.url, directory: '/p', auth: null });
+
+describe('removeMcpServer without a server scope', () => {
+  it('edits the project file, keeps its comments and sends nothing to OpenCode', async () => {
+    const { file } = desktopWithFile(projectFile);
+    const before = server.requests.length;
+    await expect(removeMcpServer(local(), ' docs ')).resolves.toEqual({ removed: 'docs' });
+    expect(parseJsonc(file.content!)).toEqual({ model: 'fake/fake-model', mcp: {} });
+    expect(file.content).toContain('// project settings');
+    expect(server.requests.slice(before).filter((r) => r.method !== 'GET')).toEqual([]);
+  });
+
+  it('resolves with null for a name the project does not define', async () => {
+    const { invoke } = desktopWithFile(projectFile);
+    await expect(removeMcpServer(local(), 'globalOnly')).resolves.toBeNull();
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(['read_opencode_config']);
+  });
+
+  it('refuses outside the desktop instead of writing the merged configuration', async () => {
+    await expect(removeMcpServer(local(), 'docs')).rejects.toThrow("MCP server docs can only be removed from this workspace's own configuration file.");
+    await expect(removeMcpServer(local(), 'absent')).resolves.toBeNull();
+    await expect(removeMcpServer(local(), '  ')).rejects.toThrow('MCP server name is required.');
+    expect(server.requests.some((r) => r.method === 'PATCH')).toBe(false);
+  });
+});
+
+describe('updateOpencodeConfig', () => {
+  it('writes only changed keys into the project file and never global secrets', async () => {
+    const { file } = desktopWithFile(projectFile);
+    const edited = { ...structuredClone(merged), model: 'openai/gpt-5', plugin_origins: { x: 1 } };
+    await updateOpencodeConfig(local(), edited);
+    const written = parseJsonc(file.content!) as Record<string, unknown>;
+    expect(written.model).toBe('openai/gpt-5');
+    expect(written).not.toHaveProperty('provider');
+    expect(written).not.toHaveProperty('plugin_origins');
+    expect(file.content).not.toContain('global-secret');
+  });
+
+  it('sends only the changed keys through OpenCode outside the desktop', async () => {
+    server.requests.length = 0;
+    await updateOpencodeConfig(local(), { ...structuredClone(merged), share: 'disabled' });
+    const patch = server.requests.find((r) => r.method === 'PATCH');
+    expect(patch?.body).toEqual({ share: 'disabled' });
+    await expect(updateOpencodeConfig(local(), { model: 'fake/fake-model' })).rejects.toThrow(/Removing provider, mcp needs/);
+  });
+});
+
+describe('MCP entries', () => {
+  it.each([
+    [{ type: 'remote', url: ' http://x ', headers: { ' A ': ' b ', c: '', d: 1 }, oauth: false, timeout: -1 }, { type: 'remote', url: 'http://x', headers: { A: 'b' }, oauth: false }],
+    [{ type: 'local', command: [' npx ', '', 3, 'srv'], environment: {}, enabled: false, timeout: 5 }, { type: 'local', command: ['npx', 'srv'], enabled: false, timeout: 5 }],
+    [{ type: 'remote' }, null],
+    [{ type: 'local', command: [] }, null],
+    [{ type: 'other' }, null],
+  ])('normalizes %j', (input, expected) => {
+    expect(normalizeMcpServerConfig(input)).toEqual(expected);
+  });
+
+  it('lists entries of a configuration map', () => {
+    expect(mcpServersFromConfig({ ' a ': { type: 'remote', url: 'u' }, b: { type: 'x' }, '  ': { type: 'remote', url: 'u' } }, 'config.global')).toEqual([
+      { name: 'a', config: { type: 'remote', url: 'u' }, source: 'config.global' },
+    ]);
+  });
+
+  it('adds a remote server with only the set fields', async () => {
+    await addMcpServer(local(), { name: 'n', type: 'remote', url: 'http://m', headers: {}, oauth: false, timeout: 0 });
+    expect(server.last().rawPath).toBe('/mcp');
+    expect(server.last().body).toEqual({ name: 'n', config: { type: 'remote', url: 'http://m', oauth: false } });
+  });
+});
