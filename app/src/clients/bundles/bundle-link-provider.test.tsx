@@ -1,0 +1,87 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, render, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { queueDeepLinks } from '@/core/bridge/deep-links';
+import { BundleLinkProvider, useBundleLink, type BundleLinkContextValue } from './bundle-link-provider';
+import { defaultShareServiceUrl } from './links';
+
+const navigate = vi.fn(async () => undefined);
+vi.mock('@tanstack/react-router', () => ({ useNavigate: () => navigate }));
+vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn() }) }));
+
+const skill = { schemaVersion: 1, type: 'skill', name: 'release-notes', content: '# notes' };
+let fetchMock: ReturnType<typeof vi.fn>;
+let context: BundleLinkContextValue;
+
+function Probe() {
+  context = useBundleLink();
+  return null;
+}
+
+function mount() {
+  const workbench = { selectedWorkspace: null, selectWorkspace: vi.fn(async () => true), createLocalWorkspace: vi.fn(async () => null) };
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <BundleLinkProvider workbench={workbench}>
+        <Probe />
+      </BundleLinkProvider>
+    </QueryClientProvider>,
+  );
+}
+
+const link = (bundleUrl: string) => `corvina://import-bundle?tn_bundle=${encodeURIComponent(bundleUrl)}`;
+
+beforeEach(() => {
+  window.__TARNWELL__ = { deepLinks: [] };
+  fetchMock = vi.fn(async () => new Response(JSON.stringify(skill), { status: 200 }));
+  vi.stubGlobal('fetch', fetchMock);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe('BundleLinkProvider', () => {
+  it('fails outside its provider', () => {
+    expect(() => render(<Probe />)).toThrow('Bundle link context is missing');
+  });
+
+  it('never fetches an untrusted bundle before the user confirms', async () => {
+    queueDeepLinks(window, [link('https://evil.example/b/abc')]);
+    mount();
+    await waitFor(() => expect(context.activeWarning).not.toBeNull());
+    expect(context.activeWarning).toMatchObject({ actualOrigin: 'https://evil.example', configuredOrigin: new URL(defaultShareServiceUrl).origin });
+    expect(fetchMock).not.toHaveBeenCalled();
+    expect(window.__TARNWELL__?.deepLinks).toEqual([]);
+
+    await act(() => context.confirmUntrustedImport());
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(String(fetchMock.mock.calls[0][0])).toBe('https://evil.example/b/abc/data?format=json');
+    expect(context.activeWarning).toBeNull();
+    expect(context.activeBundle?.summary.title).toBe('Import 1 skill');
+
+    act(() => context.dismissPrompt());
+    expect(context.activeBundle).toBeNull();
+  });
+
+  it('fetches a trusted link at once and queues a repeated link only once', async () => {
+    mount();
+    const trusted = link(`${new URL(defaultShareServiceUrl).origin}/b/abc`);
+    await act(async () => {
+      queueDeepLinks(window, [trusted]);
+      queueDeepLinks(window, [trusted, 'corvina://connect-remote?x=1']);
+    });
+    await waitFor(() => expect(context.activeBundle).not.toBeNull());
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(context.queuedCount).toBe(0);
+    expect(window.__TARNWELL__?.deepLinks).toEqual(['corvina://connect-remote?x=1']);
+  });
+
+  it('asks for a workspace before importing into the current one', async () => {
+    queueDeepLinks(window, [link(`${new URL(defaultShareServiceUrl).origin}/b/abc`)]);
+    mount();
+    await waitFor(() => expect(context.activeBundle).not.toBeNull());
+    await act(() => context.importIntoCurrentWorkspace());
+    expect(context.error).toBe('Select a workspace first.');
+    act(() => context.openRemoteWorkspaceForBundle());
+    expect(context.remoteWorkspaceDefaults).toEqual({ tarnwellHostUrl: '', tarnwellToken: '', directory: '', displayName: 'release-notes' });
+  });
+});
