@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 namespace corvina::host {
 
@@ -161,7 +162,19 @@ gboolean on_unix_signal(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+// A crashed page is reloaded, but not over and over: at most three times a
+// minute.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    static std::vector<gint64> recent;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    gint64 now = g_get_monotonic_time();
+    std::erase_if(recent, [now](gint64 t) { return now - t > 60 * G_USEC_PER_SEC; });
+    if (recent.size() >= 3) {
+        std::cerr << "[host] The page keeps failing; not reloading it again" << std::endl;
+        return;
+    }
+    recent.push_back(now);
+    std::cerr << "[host] The page's process ended; reloading" << std::endl;
     webkit_web_view_reload(view);
 }
 
