@@ -11,6 +11,8 @@ JOBS=$(nproc)
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
 (cd app && npx vitest run) || status=1
+# The service clients against the real OpenCode and the fake model server.
+(cd app && npx vitest run --config vitest.integration.config.ts) || status=1
 node --test tests/fake-model/ || status=1  # the fake model, and the real OpenCode answering through it
 # The interface in a real browser (Debian's chromium) against the account stand-in.
 (cd app && npm run --silent e2e) || status=1
