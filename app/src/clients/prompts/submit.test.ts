@@ -113,6 +113,7 @@ describe('submitComposerPrompt routing', () => {
     await submitComposerPrompt(connection(), 's1', { text: 'two' }, {}, { queryClient });
     expect(server.requests.filter((r) => r.rawPath === '/provider')).toHaveLength(1);
     expect(server.requests.filter((r) => r.rawPath === '/config')).toHaveLength(1);
+    expect(server.requests.filter((r) => r.rawPath === '/agent')).toHaveLength(1);
     await queryClient.invalidateQueries({ queryKey: ['desktop', 'provider-state'] });
     await submitComposerPrompt(connection(), 's1', { text: 'three' }, {}, { queryClient });
     expect(server.requests.filter((r) => r.rawPath === '/provider')).toHaveLength(2);

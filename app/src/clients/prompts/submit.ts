@@ -8,12 +8,12 @@ import { rememberedAgentFor } from '@/lib/agent-memory';
 import { errorMessageText } from '@/lib/redact';
 import { parseSlashCommand } from '@/lib/slash-command';
 import { unwrapSdkResult, type OpencodeApiClient } from '../opencode/client';
-import { opencodeConfigQueryKey, providerStateQueryKey } from '../queries/keys';
+import { opencodeConfigQueryKey, providerStateQueryKey, workspaceAgentsQueryKey } from '../queries/keys';
 import { loadProviderList, withoutDisabledProviders } from '../queries/provider-state';
 import type { WorkspaceConnection } from '../workspace-connection';
 import { messageRole, messagesBefore, hasReusableContent, reusableParts, type ReusablePart, type SessionMessage } from './messages';
 import { codexReasoningEffort, defaultModelRef, formatModelRef, validVariantFor, type ModelRef, type ProviderState } from './models';
-import { clientOf, listPrimaryAgents } from './session-actions';
+import { clientOf, listPrimaryAgents, type AgentInfo } from './session-actions';
 
 export const questionToolInstruction =
   'When you need user confirmation, approval, choices, or clarification, use the question tool. Do not ask for confirmation only in normal assistant text. Do not write approval-needed text as the final answer. For destructive operations such as deleting files or folders, ask with the question tool before proceeding.';
@@ -103,10 +103,12 @@ export async function resolvePromptOptions(
   { queryClient }: SendOptions = {},
 ): Promise<PromptOptions> {
   const agentWanted = controls.agent?.trim();
+  const cachedAgents = agentWanted ? undefined : cachedFresh<AgentInfo[]>(queryClient, workspaceAgentsQueryKey(connection));
   const [{ config, providers }, agents] = await Promise.all([
     readConfigAndProviders(client, connection, queryClient),
-    agentWanted ? Promise.resolve(null) : listPrimaryAgents(connection),
+    agentWanted ? Promise.resolve(null) : cachedAgents ? Promise.resolve(cachedAgents) : listPrimaryAgents(connection),
   ]);
+  if (queryClient && agents && !cachedAgents) queryClient.setQueryData(workspaceAgentsQueryKey(connection), agents);
   const model = controls.model ?? defaultModelRef(config, providers) ?? undefined;
   const variant = validVariantFor(providers.all, model, controls.variant);
   const options: PromptOptions = {};
