@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace corvina::desktop {
 namespace {
 
@@ -118,6 +120,30 @@ TEST(DesktopWindow, OtherOriginsNeitherReplaceThePageNorReachTheBridge) {
     EXPECT_EQ(app.opened(), std::vector<std::string>{"https://example.invalid/landing?x=1"});
     EXPECT_EQ(app.run("return location.origin"), "corvina-app://localhost");
     EXPECT_EQ(app.run("return typeof window.__CORVINA__"), "object");
+}
+
+// The automation session ends with the crashed page, so the reload is seen
+// from outside: a new web process serves the window of the same program.
+TEST(DesktopWindow, APageWhoseProcessDiesIsLoadedAgain) {
+    AppSession app;
+    auto web_processes = [&] {
+        std::vector<pid_t> out;
+        for (pid_t child : children_of(app.app_pid())) {
+            if (process_name(child) == "WebKitWebProces") out.push_back(child);
+        }
+        return out;
+    };
+    auto before = web_processes();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto now = web_processes();
+            return now.size() == 1 && now[0] != before[0];
+        },
+        20s))
+        << "no new page process";
+    EXPECT_TRUE(process_alive(app.app_pid()));
 }
 
 }  // namespace
