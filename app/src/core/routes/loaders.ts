@@ -1,8 +1,22 @@
 // Route loaders: ensure the data the screens read through the same options.
 import type { QueryClient } from '@tanstack/react-query';
 
-import type { EngineInfo } from '@/clients/native/types';
-import { engineInfoQuery, serverInfoQuery, sessionsQuery, workspacesQuery } from '@/clients/queries/options';
+import type { EngineInfo, TarnwellServerInfo } from '@/clients/native/types';
+import {
+  engineInfoQuery,
+  opencodeConfigQuery,
+  routerStatusQuery,
+  scheduledJobsQuery,
+  serverAgentsQuery,
+  serverCommandsQuery,
+  serverInfoQuery,
+  serverMcpQuery,
+  serverOpencodeConfigQuery,
+  serverPluginsQuery,
+  sessionsQuery,
+  skillsQuery,
+  workspacesQuery,
+} from '@/clients/queries/options';
 import { resolveWorkspaceConnection, type WorkspaceConnection } from '@/clients/workspace-connection';
 import { normalizeSettingsSection, type SettingsSectionId } from '@/settings/settings-sections';
 import { appStore } from '../store/app-store';
@@ -40,8 +54,42 @@ export async function sessionLoader({ context }: { context: AppRouterContext }):
   await connectionFor(context, false);
 }
 
+/** The queries a settings section reads, loaded before it shows; failures surface in the section. */
+function sectionQueries(section: SettingsSectionId, connection: WorkspaceConnection, serverInfo: TarnwellServerInfo | null, desktop: boolean) {
+  switch (section) {
+    case 'general':
+    case 'advanced':
+      return [opencodeConfigQuery(connection)];
+    case 'extensions':
+    case 'automations': {
+      if (!desktop) return [];
+      const shared = [serverInfoQuery(), opencodeConfigQuery(connection), scheduledJobsQuery(connection, serverInfo)];
+      if (section === 'automations') return shared;
+      return [
+        ...shared,
+        serverAgentsQuery(connection, serverInfo),
+        serverCommandsQuery(connection, serverInfo),
+        serverMcpQuery(connection, serverInfo),
+        serverPluginsQuery(connection, serverInfo),
+        serverOpencodeConfigQuery(connection, serverInfo, 'global'),
+      ];
+    }
+    case 'messaging':
+      return desktop ? [serverInfoQuery(), routerStatusQuery(connection, serverInfo)] : [];
+    case 'skills':
+      return [skillsQuery(connection)];
+    default:
+      return [];
+  }
+}
+
 export async function settingsSectionLoader({ context, params }: { context: AppRouterContext; params: { section: string } }): Promise<{ section: SettingsSectionId }> {
   const section = normalizeSettingsSection(params.section);
-  await connectionFor(context, section === 'extensions' || section === 'automations' || section === 'messaging');
+  const connection = await connectionFor(context, section === 'extensions' || section === 'automations' || section === 'messaging');
+  if (connection) {
+    const serverInfo = context.runtime.isDesktop ? (context.queryClient.getQueryData<TarnwellServerInfo>(serverInfoQuery().queryKey) ?? null) : null;
+    const queries = sectionQueries(section, connection, serverInfo, context.runtime.isDesktop);
+    await Promise.all(queries.map((options) => quietly(context.queryClient.ensureQueryData(options as Parameters<QueryClient['ensureQueryData']>[0]))));
+  }
   return { section };
 }
