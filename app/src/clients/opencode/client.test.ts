@@ -180,6 +180,19 @@ describe('createOpencodeApiClient', () => {
     expect(server.last().headers['x-opencode-directory']).toBe('/other');
   });
 
+  it('percent-encodes ids and names placed in paths', async () => {
+    installDesktopBridge();
+    const client = createOpencodeApiClient(server.url, '/proj', null);
+    await client.session.delete({ sessionID: 'a/b c' });
+    await client.permission.reply({ requestID: 'p/1', reply: 'once' });
+    await client.mcp.connect({ name: '../x' });
+    expect(server.requests.slice(-3).map((r) => `${r.method} ${r.rawPath}`)).toEqual([
+      'DELETE /session/a%2Fb%20c',
+      'POST /permission/p%2F1/reply',
+      'POST /mcp/..%2Fx/connect',
+    ]);
+  });
+
   it('leaves prompts without reasoning_effort to the SDK', async () => {
     installDesktopBridge();
     server.setHandler(() => ({ status: 204 }));
