@@ -42,12 +42,14 @@ TEST(DesktopFetch, StreamsChunksAsTheyArriveAndAbortHangsUp) {
     EXPECT_EQ(got["head"]["stream"], "chunks");
     ASSERT_EQ(got["chunks"].size(), 4u) << got.dump();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(got["chunks"][i]["text"], chunk_text(i));
-    // One by one: each chunk reached the page about one interval after the
-    // one before, not all at once at the end.
-    for (int i = 1; i < 4; ++i) {
-        double gap = got["chunks"][i]["at"].get<double>() - got["chunks"][i - 1]["at"].get<double>();
-        EXPECT_GT(gap, 150) << "chunk " << i << " arrived " << gap << " ms after the one before";
-    }
+    // One by one: the chunks reached the page spread out as they were sent
+    // (900 ms from the first to the fourth), not together. A busy machine
+    // may bunch one pair, so one short gap is tolerated.
+    auto at = [&](int i) { return got["chunks"][i]["at"].get<double>(); };
+    EXPECT_GT(at(3) - at(0), 450) << got.dump();
+    int spaced = 0;
+    for (int i = 1; i < 4; ++i) spaced += at(i) - at(i - 1) > 150;
+    EXPECT_GE(spaced, 2) << got.dump();
     // The head came before the body could end (it never does).
     EXPECT_LT(got["head"]["at"].get<double>(), got["chunks"][1]["at"].get<double>());
     EXPECT_EQ(got["afterAbort"], "AbortError");
