@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { startRecordingServer, type RecordingServer } from '@/test/recording-server';
 import { createTarnwellServerClient } from '../server/client';
-import { bundleImportPayload, describeBundle, fetchBundleFromUrl, parseBundlePayload } from './bundles';
+import { buildSkillsSetBundle, buildWorkspaceProfileBundle, bundleImportPayload, describeBundle, fetchBundleFromUrl, parseBundlePayload } from './bundles';
 import { classifyBundleUrl, dedupeBundleRequests, normalizeBundleIntent, parseImportBundleLink, stripBundleLinkParams } from './links';
 
 const skill = { schemaVersion: 1, type: 'skill', name: 'release-notes', content: '# notes', description: 'Drafts notes', trigger: 5 };
@@ -148,6 +148,41 @@ describe('fetchBundleFromUrl', () => {
   it('reports failure statuses with the body', async () => {
     server.setHandler(() => ({ status: 404, text: ' gone ' }));
     await expect(fetchBundleFromUrl(`${server.url}/b/zz`, null)).rejects.toThrow(`Failed to fetch bundle from ${server.url}/b/zz/data?format=json (404): gone`);
+    server.setHandler(() => ({ json: skill }));
+  });
+});
+
+describe('publishing', () => {
+  const scope = () => ({ baseUrl: server.url, token: 't', workspaceId: 'w1', source: 'local' as const });
+  const exported = { skills: [{ name: 'a', description: 'd', trigger: 't', content: 'x', path: '/abs/a' }], commands: [], files: [] };
+
+  it('publishes the skills of a workspace as a skills set', async () => {
+    server.setHandler((request) => (request.method === 'GET' ? { json: exported } : { json: { ok: true, url: 'https://share/b/1' } }));
+    await expect(buildSkillsSetBundle(scope(), { workspaceName: 'Team' })).resolves.toEqual({ ok: true, url: 'https://share/b/1' });
+    const [exportCall, publishCall] = server.requests.slice(-2);
+    expect(exportCall.rawPath).toBe('/workspace/w1/export');
+    expect(exportCall.query).toEqual({ sensitive: 'exclude' });
+    expect(publishCall.body).toEqual({
+      payload: {
+        schemaVersion: 1,
+        type: 'skills-set',
+        name: 'Team skills',
+        description: 'Complete skills set from a Corvina workspace.',
+        skills: [{ name: 'a', description: 'd', trigger: 't', content: 'x' }],
+      },
+      bundleType: 'skills-set',
+      name: 'Team skills',
+    });
+  });
+
+  it('publishes a workspace profile with the chosen sensitive mode, and refuses an empty skills set', async () => {
+    server.setHandler((request) => (request.method === 'GET' ? { json: exported } : { json: { ok: true } }));
+    await buildWorkspaceProfileBundle(scope(), { workspaceName: 'Team', sensitiveMode: 'include' });
+    const [exportCall, publishCall] = server.requests.slice(-2);
+    expect(exportCall.query).toEqual({ sensitive: 'include' });
+    expect(publishCall.body).toMatchObject({ bundleType: 'workspace-profile', name: 'Team template', payload: { type: 'workspace-profile', workspace: exported } });
+    server.setHandler(() => ({ json: { skills: [] } }));
+    await expect(buildSkillsSetBundle(scope(), { workspaceName: 'Team' })).rejects.toThrow('No skills found in this workspace.');
     server.setHandler(() => ({ json: skill }));
   });
 });
