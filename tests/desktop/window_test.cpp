@@ -76,6 +76,25 @@ TEST(DesktopWindow, FacilityCallsPassTheAccessCheck) {
     EXPECT_EQ(app.host("webview", "set_zoom", {{"value", "big"}}), (json{{"err", "invalid args `value`: expected a number"}}));
 }
 
+TEST(DesktopWindow, ImagesAreHeldByTheHostUntilClosed) {
+    AppSession app;
+    json pixels = json::array();
+    for (int i = 0; i < 16; ++i) pixels.push_back(i * 16);
+    json made = app.host("image", "from_rgba", {{"rgba", pixels}, {"width", 2}, {"height", 2}});
+    ASSERT_TRUE(made.contains("ok")) << made.dump();
+    json rid = made["ok"]["rid"];
+    EXPECT_EQ(app.host("image", "size", {{"rid", rid}}), (json{{"ok", {{"width", 2}, {"height", 2}}}}));
+    EXPECT_EQ(app.host("image", "rgba", {{"rid", rid}}), (json{{"ok", pixels}}));
+    EXPECT_EQ(app.host("resource", "close", {{"rid", rid}}), (json{{"ok", nullptr}}));
+    EXPECT_EQ(app.host("image", "size", {{"rid", rid}}), (json{{"err", "Unknown image resource"}}));
+    EXPECT_EQ(app.host("image", "from_rgba", {{"rgba", {1, 2, 3}}, {"width", 2}, {"height", 2}}),
+              (json{{"err", "RGBA data does not match the width and height"}}));
+    EXPECT_EQ(app.host("image", "from_path", {{"path", "/etc/passwd"}}), (json{{"err", "Not allowed to read path /etc/passwd"}}));
+    EXPECT_EQ(app.host("image", "from_bytes", {{"bytes", {1, 2, 3}}})["err"].get<std::string>().rfind(
+                  "Failed to decode the image: ", 0),
+              0u);
+}
+
 TEST(DesktopWindow, ThePageRunsUnderItsContentSecurityPolicy) {
     AppSession app;
     json got = app.run_async(R"JS(
