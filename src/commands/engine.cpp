@@ -3,6 +3,9 @@
 #include "engine/doctor.h"
 #include "engine/manager.h"
 #include "engine/start.h"
+#include "orchestrator/records.h"
+#include "orchestrator/status.h"
+#include "util/fs.h"
 #include "util/env.h"
 
 namespace corvina::commands {
@@ -41,12 +44,63 @@ CommandResult engine_stop(CommandCall& call) {
     return engine::engine_info_snapshot(*e);
 }
 
+// Copies one field of the orchestrator's record under a short lock.
+template <class F>
+static auto orchestrator_read(orchestrator::OrchestratorManager& m, F read) -> decltype(read(std::declval<orchestrator::OrchestratorState&>())) {
+    auto lock = m.lock();
+    if (lock.poisoned()) return {};
+    return read(*lock);
+}
+
+static json opt_text_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+// EngineInfo in the orchestrator runtime: the daemon's status, the record's
+// credentials, else those of the auth file. The engine lock is held.
+static json orchestrator_engine_info(const engine::EngineState& e, orchestrator::OrchestratorManager& o) {
+    using OS = orchestrator::OrchestratorState;
+    std::string dir = orchestrator_read(o, [](OS& s) { return s.data_dir; }).value_or(orchestrator::orchestrator_data_dir());
+    auto out = orchestrator_read(o, [](OS& s) { return s.last_stdout; });
+    auto last_error = orchestrator_read(o, [](OS& s) { return s.last_stderr; });
+    json status = orchestrator::fetch_orchestrator_status(dir, last_error);
+    std::optional<json> auth;
+    if (auto text = read_file_if_exists(std::filesystem::path(dir) / orchestrator::kAuthFileName); text && *text)
+        auth = orchestrator::parse_orchestrator_auth_file(**text);
+    auto from_auth = [&](const char* key) -> std::optional<std::string> {
+        if (!auth || !(*auth)[key].is_string()) return std::nullopt;
+        return (*auth)[key].get<std::string>();
+    };
+    const json& oc = status["opencode"];
+    std::optional<std::string> project;
+    if (status["activeId"].is_string()) {
+        for (const auto& w : status["workspaces"]) {
+            if (w["id"] == status["activeId"]) {
+                project = w["path"].get<std::string>();
+                break;
+            }
+        }
+    }
+    if (!project) project = e.project_dir ? e.project_dir : from_auth("projectDir");
+    json info = json::object();
+    info["running"] = status["running"];
+    info["runtime"] = e.runtime;
+    info["baseUrl"] = oc.is_object() ? json("http://127.0.0.1:" + oc["port"].dump()) : json(nullptr);
+    info["projectDir"] = opt_text_json(project);
+    info["hostname"] = "127.0.0.1";
+    info["port"] = oc.is_object() ? oc["port"] : json(nullptr);
+    info["opencodeUsername"] = opt_text_json(e.opencode_username ? e.opencode_username : from_auth("opencodeUsername"));
+    info["opencodePassword"] = opt_text_json(e.opencode_password ? e.opencode_password : from_auth("opencodePassword"));
+    info["pid"] = oc.is_object() ? oc["pid"] : json(nullptr);
+    info["lastStdout"] = opt_text_json(out);
+    info["lastStderr"] = opt_text_json(last_error);
+    return info;
+}
+
 CommandResult engine_info(CommandCall& call) {
-    auto e = call.app.states().get<engine::EngineManager>()->lock();
+    auto m = EngineManagers::of(call.app);
+    auto e = m.engine->lock();
     if (e.poisoned()) return err(engine::kPoisoned);
-    // Every start runs OpenCode directly until the orchestrator runtime
-    // lands; its status then comes from the daemon here.
-    return engine::engine_info_snapshot(*e);
+    if (e->runtime != engine::kRuntimeOrchestrator) return engine::engine_info_snapshot(*e);
+    return orchestrator_engine_info(*e, *m.orchestrator);
 }
 
 CommandResult engine_doctor(CommandCall& call) {

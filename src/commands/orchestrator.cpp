@@ -1,11 +1,26 @@
 // Orchestrator and sandbox commands.
 #include "commands/handlers.h"
+#include "orchestrator/status.h"
 
 namespace corvina::commands {
 
-CommandResult orchestrator_status(CommandCall&) { return not_available("orchestrator_status"); }
-CommandResult orchestrator_workspace_activate(CommandCall&) { return not_available("orchestrator_workspace_activate"); }
-CommandResult orchestrator_instance_dispose(CommandCall&) { return not_available("orchestrator_instance_dispose"); }
+static orchestrator::OrchestratorManager& orchestrator_of(CommandCall& call) {
+    return *call.app.states().get<orchestrator::OrchestratorManager>();
+}
+
+CommandResult orchestrator_status(CommandCall& call) { return orchestrator::orchestrator_status(orchestrator_of(call)); }
+
+CommandResult orchestrator_workspace_activate(CommandCall& call) {
+    return orchestrator::orchestrator_workspace_activate(orchestrator_of(call), call.args.text("workspacePath"),
+                                                         call.args.opt_text("name"));
+}
+
+CommandResult orchestrator_instance_dispose(CommandCall& call) {
+    auto disposed = orchestrator::orchestrator_instance_dispose(orchestrator_of(call), call.args.text("workspacePath"));
+    if (!disposed) return err(disposed.error());
+    return json(*disposed);
+}
+
 CommandResult orchestrator_start_detached(CommandCall&) { return not_available("orchestrator_start_detached"); }
 CommandResult sandbox_stop(CommandCall&) { return not_available("sandbox_stop"); }
 CommandResult sandbox_cleanup_tarnwell_containers(CommandCall&) { return not_available("sandbox_cleanup_tarnwell_containers"); }

@@ -1,12 +1,40 @@
 // Relaywick router commands.
 #include "commands/handlers.h"
+#include "relaywick/manager.h"
 
 namespace corvina::commands {
 
-CommandResult relaywick_info(CommandCall&) { return not_available("relaywick_info"); }
-CommandResult relaywick_start(CommandCall&) { return not_available("relaywick_start"); }
-CommandResult relaywick_stop(CommandCall&) { return not_available("relaywick_stop"); }
-CommandResult relaywick_status(CommandCall&) { return not_available("relaywick_status"); }
-CommandResult relaywick_config_set(CommandCall&) { return not_available("relaywick_config_set"); }
+static std::shared_ptr<relaywick::RelaywickManager> router_of(CommandCall& call) {
+    return call.app.states().get<relaywick::RelaywickManager>();
+}
+
+CommandResult relaywick_info(CommandCall& call) { return relaywick::relaywick_info(call.app, *router_of(call)); }
+
+CommandResult relaywick_start(CommandCall& call) {
+    relaywick::RelaywickStartArgs a;
+    a.workspace_path = call.args.text("workspacePath");
+    a.opencode_url = call.args.opt_text("opencodeUrl");
+    a.opencode_username = call.args.opt_text("opencodeUsername");
+    a.opencode_password = call.args.opt_text("opencodePassword");
+    // Port 0 names no port: the start then looks for a free one itself.
+    auto port = call.args.opt_port("healthPort");
+    if (port && *port != 0) a.health_port = port;
+    return relaywick::start_relaywick(call.app, router_of(call), a, false);
+}
+
+CommandResult relaywick_stop(CommandCall& call) {
+    auto lock = router_of(call)->lock();
+    if (lock.poisoned()) return err(relaywick::kPoisoned);
+    relaywick::stop_relaywick(*lock);
+    return relaywick::relaywick_info_snapshot(*lock);
+}
+
+CommandResult relaywick_status(CommandCall& call) { return relaywick::relaywick_status(call.app, *router_of(call)); }
+
+CommandResult relaywick_config_set(CommandCall& call) {
+    auto set = relaywick::relaywick_config_set(call.app, call.args.text("key"), call.args.text("value"));
+    if (!set) return err(set.error());
+    return json(nullptr);
+}
 
 }  // namespace corvina::commands

@@ -1,8 +1,15 @@
 #include "engine/companions.h"
 
+#include "orchestrator/manager.h"
+#include "relaywick/manager.h"
+#include "tarnwell_server/manager.h"
+#include "util/child_env.h"
+#include "util/env.h"
 #include "util/ports.h"
 
 namespace corvina::engine {
+
+namespace fs = std::filesystem;
 
 EngineManagers EngineManagers::of(App& app) {
     auto& s = app.states();
@@ -10,30 +17,57 @@ EngineManagers EngineManagers::of(App& app) {
             s.get<tarnwell_server::TarnwellServerManager>(), s.get<relaywick::RelaywickManager>()};
 }
 
-bool orchestrator_runtime_available() { return false; }
+bool orchestrator_runtime_available() { return true; }
 
-std::optional<SchedulerRunnerSettings> resolve_orchestrator_binary(App&, const std::string&) { return std::nullopt; }
-
-Result<void> start_tarnwell_server_for_engine(App&, const EngineManagers&, const CompanionStart&) {
-    return err("the Tarnwell server cannot be started by this build yet");
+std::optional<SchedulerRunnerSettings> resolve_orchestrator_binary(App& app, const std::string& opencode_path) {
+    SchedulerRunnerSettings s;
+    auto exe = app.executable_path();
+    for (const auto& dir :
+         sidecar_dirs(app.resource_dir(), exe ? std::optional<fs::path>(exe->parent_path()) : std::nullopt)) {
+        if (is_executable_file(dir / "tarnwell-orchestrator")) {
+            s.command = (dir / "tarnwell-orchestrator").string();
+            break;
+        }
+    }
+    s.data_dir = orchestrator::orchestrator_data_dir();
+    s.opencode_path = trim(opencode_path);
+    return s;
 }
 
-Result<void> start_relaywick_for_engine(App&, const EngineManagers&, const CompanionStart&) {
-    return err("the Relaywick router cannot be started by this build yet");
+Result<void> start_tarnwell_server_for_engine(App& app, const EngineManagers& m, const CompanionStart& start) {
+    tarnwell_server::ServerStart s;
+    s.workspace_paths = start.workspace_paths;
+    s.opencode_base_url = start.opencode_base_url;
+    s.opencode_username = start.opencode_username;
+    s.opencode_password = start.opencode_password;
+    s.router_health_port = start.router_health_port;
+    s.remote_access = start.remote_access;
+    s.scheduler = start.scheduler;
+    auto info = tarnwell_server::start_tarnwell_server(app, m.tarnwell, s, false);
+    if (!info) return err(info.error());
+    return {};
 }
 
-void start_engine_companions(App& app, const EngineManagers& m, EngineState& engine, CompanionStart start) {
-    start.scheduler = resolve_orchestrator_binary(app, engine.opencode_bin_path.value_or(""));
+Result<void> start_relaywick_for_engine(App& app, const EngineManagers& m, const CompanionStart& start) {
+    relaywick::RelaywickStartArgs r;
+    r.workspace_path = start.project_dir;
+    r.opencode_url = start.opencode_base_url;
+    r.opencode_username = start.opencode_username;
+    r.opencode_password = start.opencode_password;
+    r.health_port = start.router_health_port;
+    auto info = relaywick::start_relaywick(app, m.relaywick, r, false);
+    if (!info) return err(info.error());
+    return {};
+}
+
+void start_engine_companions(App& app, const EngineManagers& m, CompanionStart start, const EngineNote& note) {
+    start.scheduler = resolve_orchestrator_binary(app, start.opencode_bin_path);
     if (auto port = find_free_port()) {
         start.router_health_port = *port;
-        append_engine_note(engine, "Relaywick health port: " + std::to_string(*port));
+        note("Relaywick health port: " + std::to_string(*port));
     }
-    if (auto r = start_tarnwell_server_for_engine(app, m, start); !r) {
-        append_engine_note(engine, "Corvina server: " + r.error());
-    }
-    if (auto r = start_relaywick_for_engine(app, m, start); !r) {
-        append_engine_note(engine, "Relaywick: " + r.error());
-    }
+    if (auto r = start_tarnwell_server_for_engine(app, m, start); !r) note("Corvina server: " + r.error());
+    if (auto r = start_relaywick_for_engine(app, m, start); !r) note("Relaywick: " + r.error());
 }
 
 }  // namespace corvina::engine

@@ -2,10 +2,8 @@
 // credentials to the Tarnwell server and the Relaywick router, and the
 // runtime choice between a direct child and the orchestrator daemon.
 //
-// The server, router and orchestrator starts are seams that this build does
-// not fill yet: each reports that it is unavailable, the start notes that in
-// the engine's error tail and goes on, and the orchestrator runtime falls
-// back to the direct one.
+// A failure of the server or the router start is noted in the engine's
+// error tail and never fails the engine start.
 #pragma once
 
 #include "engine/manager.h"
@@ -16,6 +14,7 @@
 #include "util/child_env.h"
 #include "util/result.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,14 +31,7 @@ struct EngineManagers {
     static EngineManagers of(App& app);
 };
 
-// The orchestrator program and data folder the Tarnwell server runs
-// scheduled jobs with.
-struct SchedulerRunnerSettings {
-    std::string command;
-    std::vector<std::string> args;
-    std::string data_dir;
-    std::string opencode_path;
-};
+using SchedulerRunnerSettings = tarnwell_server::SchedulerRunnerSettings;
 
 // The running engine as the companions see it.
 struct CompanionStart {
@@ -48,6 +40,7 @@ struct CompanionStart {
     std::string opencode_base_url;
     std::string opencode_username;
     std::string opencode_password;
+    std::string opencode_bin_path;
     std::optional<uint16_t> router_health_port;
     bool remote_access = false;
     std::optional<SchedulerRunnerSettings> scheduler;
@@ -55,17 +48,15 @@ struct CompanionStart {
     std::vector<EnvPair> child_env;
 };
 
-inline constexpr const char* kOrchestratorUnavailable =
-    "The orchestrator runtime is not available in this build; OpenCode was started directly.";
-
 bool orchestrator_runtime_available();
 std::optional<SchedulerRunnerSettings> resolve_orchestrator_binary(App& app, const std::string& opencode_path);
 Result<void> start_tarnwell_server_for_engine(App& app, const EngineManagers& m, const CompanionStart& start);
 Result<void> start_relaywick_for_engine(App& app, const EngineManagers& m, const CompanionStart& start);
 
 // Router health port, Tarnwell server and router, in this order; each outcome
-// worth telling goes into the engine's error tail. Never fails the start. The
-// caller holds the engine lock; the companions' locks are taken one at a time.
-void start_engine_companions(App& app, const EngineManagers& m, EngineState& engine, CompanionStart start);
+// worth telling goes to `note` (the engine's error tail). Never fails the
+// start. The companions' locks are taken one at a time.
+using EngineNote = std::function<void(const std::string& note)>;
+void start_engine_companions(App& app, const EngineManagers& m, CompanionStart start, const EngineNote& note);
 
 }  // namespace corvina::engine

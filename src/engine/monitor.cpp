@@ -2,6 +2,7 @@
 
 #include "engine/start.h"
 #include "util/env.h"
+#include "util/supervise.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
 
@@ -124,40 +125,29 @@ static void schedule_restart(const SupervisionContext& ctx, PendingRestart resta
 void monitor_engine_direct(std::shared_ptr<ChildEvents> events, std::shared_ptr<StartupOutput> startup,
                            SupervisionContext ctx, uint64_t spawn_id) {
     ActiveTask active;
-    for (;;) {
-        ChildEvent ev = events->pop();
-        switch (ev.kind) {
-        case ChildEvent::Kind::stdout_data:
-        case ChildEvent::Kind::stderr_data: {
-            bool is_stderr = ev.kind == ChildEvent::Kind::stderr_data;
-            std::string text = utf8_lossy(ev.data);
-            startup->append(is_stderr, text);
-            // Output that finds the record busy is only lost for the tails.
-            auto lock = ctx.managers.engine->try_lock();
-            if (lock.owns() && !lock.poisoned()) on_engine_output(*lock, spawn_id, is_stderr, text);
-            break;
-        }
-        case ChildEvent::Kind::error: {
-            // The facility could not watch the child; its end follows.
-            std::string text = ev.data + "\n";
-            startup->append(true, text);
+    ChildEventHandlers h;
+    h.output = [&](bool is_stderr, const std::string& text) {
+        startup->append(is_stderr, text);
+        // Output that finds the record busy is only lost for the tails.
+        auto lock = ctx.managers.engine->try_lock();
+        if (lock.owns() && !lock.poisoned()) on_engine_output(*lock, spawn_id, is_stderr, text);
+    };
+    h.error = [&](const std::string& text) {
+        // The facility could not watch the child; its end follows.
+        startup->append(true, text);
+        auto lock = ctx.managers.engine->lock();
+        if (!lock.poisoned()) on_engine_output(*lock, spawn_id, true, text);
+    };
+    h.ended = [&](const ExitStatus& status) {
+        startup->mark_exited(status.code);
+        std::optional<PendingRestart> restart;
+        {
             auto lock = ctx.managers.engine->lock();
-            if (!lock.poisoned()) on_engine_output(*lock, spawn_id, true, text);
-            break;
+            if (!lock.poisoned()) restart = on_engine_child_end(*lock, spawn_id, status, ctx.clock->now());
         }
-        case ChildEvent::Kind::terminated: {
-            startup->mark_exited(ev.status.code);
-            std::optional<PendingRestart> restart;
-            {
-                auto lock = ctx.managers.engine->lock();
-                if (!lock.poisoned()) restart = on_engine_child_end(*lock, spawn_id, ev.status, ctx.clock->now());
-            }
-            if (restart) schedule_restart(ctx, std::move(*restart));
-            break;
-        }
-        case ChildEvent::Kind::closed: return;
-        }
-    }
+        if (restart) schedule_restart(ctx, std::move(*restart));
+    };
+    pump_child_events(*events, h);
 }
 
 void engine_auto_restart_task(SupervisionContext ctx, PendingRestart restart) {

@@ -4,6 +4,7 @@
 #include "engine/monitor.h"
 #include "engine/resolve.h"
 #include "opencode/config.h"
+#include "orchestrator/runtime.h"
 #include "opencode/dev_mode.h"
 #include "util/env.h"
 #include "util/ports.h"
@@ -160,8 +161,22 @@ void stop_running(const EngineManagers& m, EngineState& e, bool automatic) {
 }  // namespace
 
 // The direct runtime, with the engine lock held: spawn, watch, record, companions.
+static CompanionStart companions_for(const Prepared& p, const EngineStartArgs& a, const ServeSpawn& spawn,
+                                     const std::string& base_url) {
+    CompanionStart companions;
+    companions.project_dir = p.project;
+    companions.workspace_paths = p.paths;
+    companions.opencode_base_url = base_url;
+    companions.opencode_username = p.username;
+    companions.opencode_password = p.password;
+    companions.opencode_bin_path = utf8_lossy(spawn.program.string());
+    companions.remote_access = a.tarnwell_remote_access;
+    if (spawn.bin_path_override) companions.child_env.emplace_back("OPENCODE_BIN_PATH", *spawn.bin_path_override);
+    return companions;
+}
+
 static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e, const Prepared& p,
-                               const EngineStartArgs& a, const ServeSpawn& spawn, bool fallback, Clock& clock) {
+                               const EngineStartArgs& a, const ServeSpawn& spawn, Clock& clock) {
     auto spawned = spawn_opencode_serve(app, spawn);
     if (!spawned) return err(spawned.error());
 
@@ -172,7 +187,6 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
     e.restart.pending = false;
     e.restart.last_start = clock.now();
     e.spawn_id = spawned->child->spawn_id();
-    if (fallback) append_engine_note(e, kOrchestratorUnavailable);
 
     auto startup = std::make_shared<StartupOutput>();
     SupervisionContext ctx{&app, m, &clock};
@@ -195,16 +209,66 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
     e.opencode_username = p.username;
     e.opencode_password = p.password;
 
-    CompanionStart companions;
-    companions.project_dir = p.project;
-    companions.workspace_paths = p.paths;
-    companions.opencode_base_url = base_url;
-    companions.opencode_username = p.username;
-    companions.opencode_password = p.password;
-    companions.remote_access = a.tarnwell_remote_access;
-    if (spawn.bin_path_override) companions.child_env.emplace_back("OPENCODE_BIN_PATH", *spawn.bin_path_override);
-    start_engine_companions(app, m, e, std::move(companions));
+    start_engine_companions(app, m, companions_for(p, a, spawn, base_url),
+                            [&e](const std::string& note) { append_engine_note(e, note); });
     return engine_info_snapshot(e);
+}
+
+// The orchestrator runtime, after the engine lock was released: the daemon
+// start and its health wait run without it; each update takes it briefly.
+static Result<json> run_orchestrator(App& app, const EngineManagers& m, const Prepared& p, const EngineStartArgs& a,
+                                     const ServeSpawn& spawn, Clock& clock) {
+    orchestrator::RuntimeStart r;
+    r.project_dir = p.project;
+    r.opencode_bin = utf8_lossy(spawn.program.string());
+    r.opencode_port = p.port;
+    r.username = p.username;
+    r.password = p.password;
+    r.dev_mode = p.dev_mode;
+    r.enable_exa = a.opencode_enable_exa;
+    if (spawn.bin_path_override) r.extra_env.emplace_back("OPENCODE_BIN_PATH", *spawn.bin_path_override);
+    auto opencode = orchestrator::start_orchestrator_runtime(app, m, r);
+    if (!opencode) return err(opencode.error());
+    uint16_t port = (*opencode)["port"];
+    std::string base_url = "http://" + std::string(kEngineHost) + ":" + std::to_string(port);
+    {
+        auto e = m.engine->lock();
+        if (!e.poisoned()) {
+            e->runtime = kRuntimeOrchestrator;
+            e->child.reset();
+            e->spawn_id = 0;
+            e->project_dir = p.project;
+            e->opencode_bin_path = r.opencode_bin;
+            e->hostname = kEngineHost;
+            e->port = port;
+            e->base_url = base_url;
+            e->opencode_username = p.username;
+            e->opencode_password = p.password;
+            e->last_stdout.reset();
+            e->last_stderr.reset();
+            e->exited = false;
+            e->stopped = false;
+            e->restart.pending = false;
+            e->restart.last_start = clock.now();
+        }
+    }
+    start_engine_companions(app, m, companions_for(p, a, spawn, base_url), [&m](const std::string& note) {
+        auto e = m.engine->lock();
+        if (!e.poisoned()) append_engine_note(*e, note);
+    });
+    json info = json::object();
+    info["running"] = true;
+    info["runtime"] = kRuntimeOrchestrator;
+    info["baseUrl"] = base_url;
+    info["projectDir"] = p.project;
+    info["hostname"] = kEngineHost;
+    info["port"] = port;
+    info["opencodeUsername"] = p.username;
+    info["opencodePassword"] = p.password;
+    info["pid"] = (*opencode)["pid"];
+    info["lastStdout"] = nullptr;
+    info["lastStderr"] = nullptr;
+    return info;
 }
 
 Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartArgs& a,
@@ -213,40 +277,41 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
     if (!prepared) return err(prepared.error());
     Prepared& p = *prepared;
 
-    auto lock = m.engine->lock();
-    if (lock.poisoned()) return err(kPoisoned);
-    PoisonOnUnwind poison_guard(lock);
-    EngineState& e = *lock;
-    if (automatic_generation && (e.stopped || e.restart.generation != *automatic_generation)) {
-        return err("The automatic restart was cancelled");
-    }
-    stop_running(m, e, automatic_generation.has_value());
-
-    // Until the orchestrator runtime lands, its starts run OpenCode directly.
-    bool fallback = p.runtime == kRuntimeOrchestrator && !orchestrator_runtime_available();
-    e.runtime = kRuntimeDirect;
-    e.prefer_sidecar = a.prefer_sidecar;
-    e.opencode_enable_exa = a.opencode_enable_exa;
-    e.workspace_paths = p.paths;
-    e.tarnwell_remote_access = a.tarnwell_remote_access;
-
-    auto resource = app.resource_dir();
-    auto exe_dir = exe_dir_of(app);
-    auto override_path = opencode_bin_override(a.opencode_bin_path);
-    auto found = resolve_opencode_binary(override_path, a.prefer_sidecar, resource, exe_dir);
-    if (!found.path) return err(opencode_not_found_message(found.notes));
-
     ServeSpawn spawn;
-    spawn.program = *found.path;
-    spawn.port = p.port;
-    spawn.project_dir = p.project;
-    spawn.use_sidecar =
-        a.prefer_sidecar && paths_equal(find_sidecar_opencode(true, resource, exe_dir).path, *found.path);
-    spawn.dev_mode = p.dev_mode;
-    spawn.username = p.username;
-    spawn.password = p.password;
-    spawn.bin_path_override = override_path;
-    return run_direct(app, m, e, p, a, spawn, fallback, clock);
+    {
+        auto lock = m.engine->lock();
+        if (lock.poisoned()) return err(kPoisoned);
+        PoisonOnUnwind poison_guard(lock);
+        EngineState& e = *lock;
+        if (automatic_generation && (e.stopped || e.restart.generation != *automatic_generation)) {
+            return err("The automatic restart was cancelled");
+        }
+        stop_running(m, e, automatic_generation.has_value());
+
+        e.runtime = p.runtime;
+        e.prefer_sidecar = a.prefer_sidecar;
+        e.opencode_enable_exa = a.opencode_enable_exa;
+        e.workspace_paths = p.paths;
+        e.tarnwell_remote_access = a.tarnwell_remote_access;
+
+        auto resource = app.resource_dir();
+        auto exe_dir = exe_dir_of(app);
+        auto override_path = opencode_bin_override(a.opencode_bin_path);
+        auto found = resolve_opencode_binary(override_path, a.prefer_sidecar, resource, exe_dir);
+        if (!found.path) return err(opencode_not_found_message(found.notes));
+
+        spawn.program = *found.path;
+        spawn.port = p.port;
+        spawn.project_dir = p.project;
+        spawn.use_sidecar =
+            a.prefer_sidecar && paths_equal(find_sidecar_opencode(true, resource, exe_dir).path, *found.path);
+        spawn.dev_mode = p.dev_mode;
+        spawn.username = p.username;
+        spawn.password = p.password;
+        spawn.bin_path_override = override_path;
+        if (p.runtime != kRuntimeOrchestrator) return run_direct(app, m, e, p, a, spawn, clock);
+    }
+    return run_orchestrator(app, m, p, a, spawn, clock);
 }
 
 }  // namespace corvina::engine

@@ -1,18 +1,39 @@
-// OrchestratorManager: the locked state of the orchestrator daemon.
+// OrchestratorManager: the locked state of the orchestrator daemon that runs
+// OpenCode in the orchestrator runtime, and the daemon's lifecycle: data
+// folder, command line, start sequence with its health wait, and stop.
+//
+// Only the daemon this application started is spoken to by address: the
+// record keeps the base URL it was started on. A stop asks that daemon to
+// shut down (500 ms), waits a bounded time for it to end and kills it
+// otherwise; without a child of its own it asks the daemon named in the state
+// file, but only at a loopback address. The auth file (OpenCode credentials)
+// is written 0600 in a 0700 folder right after the spawn and removed by every
+// stop. The record's lock is never held during an HTTP call of the start.
 #pragma once
 
+#include "lib/app.h"
+#include "util/child_env.h"
 #include "util/guarded.h"
+#include "util/json.h"
 #include "util/process.h"
 #include "util/restart_policy.h"
+#include "util/result.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvina::orchestrator {
 
 inline constexpr const char* kPoisoned = "orchestrator mutex poisoned";
+inline constexpr uint64_t kDefaultStartTimeoutMs = 180000;
+inline constexpr std::chrono::milliseconds kShutdownLimit{500};
+// How long a daemon that accepted a shutdown may take to end before it is killed.
+inline constexpr std::chrono::milliseconds kShutdownGrace{3000};
 
 struct OrchestratorState {
     std::optional<std::string> data_dir;
@@ -20,17 +41,61 @@ struct OrchestratorState {
     std::optional<std::string> last_stderr;
     RestartBackoff restart;
     std::unique_ptr<ChildProcess> child;
+    // The address the running daemon was started on.
+    std::optional<std::string> daemon_base_url;
+    uint64_t spawn_id = 0;
     bool exited = false;
     bool stopped = false;
 };
 
 using OrchestratorManager = Guarded<OrchestratorState>;
 
+struct OrchestratorDaemonOptions {
+    std::string data_dir;
+    std::string daemon_host = "127.0.0.1";
+    std::string opencode_bin;
+    std::string opencode_host = "127.0.0.1";
+    std::string opencode_workdir;
+    std::optional<std::string> opencode_username;
+    std::optional<std::string> opencode_password;
+    std::optional<std::string> cors;
+    std::optional<uint16_t> opencode_port;
+    uint16_t daemon_port = 0;
+    bool dev_mode = false;
+    bool enable_exa = false;
+    // Variables for this child only (the OpenCode program override).
+    std::vector<EnvPair> extra_env;
+};
+
 // TARNWELL_DATA_DIR when set and not blank, else ~/.tarnwell/tarnwell-orchestrator.
 std::string orchestrator_data_dir();
+// The record's folder, else the default (also for a poisoned lock).
+std::string manager_orchestrator_data_dir(OrchestratorManager& m);
 
-// Asks the daemon to shut down (500 ms), kills the child otherwise, removes the
-// auth file and clears the record; the caller holds the lock.
+// A number of milliseconds from "+2500", "1000" (trimmed); nothing otherwise.
+std::optional<uint64_t> parse_orchestrator_start_timeout(const std::optional<std::string>& text);
+// TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS when at least 1000, else 180000.
+uint64_t orchestrator_start_deadline_ms();
+
+// The program, arguments and environment of a daemon start.
+Result<SpawnSpec> orchestrator_daemon_command(App& app, const OrchestratorDaemonOptions& o);
+Result<SpawnedChild> start_orchestrator_daemon(App& app, const OrchestratorDaemonOptions& o);
+
+// GET base/health; an OrchestratorHealth or the failure's text.
+Result<json> fetch_orchestrator_health(const std::string& base_url);
+// Polls every 200 ms until healthy or the deadline (compared between attempts).
+Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadline_ms);
+Result<json> orchestrator_wait_error(Result<json> waited, uint64_t deadline_ms);
+Result<json> require_orchestrator_opencode_state(const json& health);
+
+// Stops the daemon; the caller holds the lock. Never fails.
 void stop_orchestrator(OrchestratorState& s);
+
+// Values must not read as options on a child's command line.
+Result<void> check_command_line_value(const std::string& what, const std::string& value);
+
+// http://host:port without trailing slashes.
+std::string trim_trailing_slashes(std::string url);
+bool is_loopback_http_url(const std::string& url);
 
 }  // namespace corvina::orchestrator

@@ -62,10 +62,9 @@ TEST_F(EngineWithFake, StartsServeWithTheCredentialsOnlyInItsEnvironment) {
     std::string user = started["opencodeUsername"], pass = started["opencodePassword"];
     EXPECT_TRUE(std::regex_match(pass, std::regex("[0-9a-f]{512}")));
     EXPECT_NE(user, pass);
+    // The server and the router came up beside it: the only note is the router's port.
     std::string notes = started["lastStderr"];
-    EXPECT_EQ(notes.rfind("Relaywick health port: ", 0), 0u) << notes;
-    EXPECT_NE(notes.find("\nCorvina server: "), std::string::npos) << notes;
-    EXPECT_NE(notes.find("\nRelaywick: "), std::string::npos) << notes;
+    EXPECT_TRUE(std::regex_match(notes, std::regex("Relaywick health port: [0-9]+"))) << notes;
 
     auto run = fake_run(dir, 0);
     ASSERT_TRUE(run);
@@ -102,15 +101,13 @@ TEST_F(EngineWithFake, StartsServeWithTheCredentialsOnlyInItsEnvironment) {
     EXPECT_EQ(live_members_of_group(pid), 0);
 }
 
-TEST_F(EngineWithFake, AnAbsentRuntimeRunsOpencodeDirectlyAndSaysSo) {
+TEST_F(EngineWithFake, DevelopmentModeGivesOpencodeFoldersOfItsOwn) {
     use_fake_script(dir, json::array({json::object()}));
     ::setenv("TARNWELL_DEV_MODE", " Yes ", 1);
-    auto started = call_ok(app, "engine_start", start_args({{"runtime", nullptr}}));
+    auto started = call_ok(app, "engine_start", start_args());
     ::unsetenv("TARNWELL_DEV_MODE");
     EXPECT_EQ(started["running"], true);
     EXPECT_EQ(started["runtime"], "direct");
-    std::string notes = started["lastStderr"];
-    EXPECT_EQ(notes.rfind(std::string(engine::kOrchestratorUnavailable) + "\nRelaywick health port: ", 0), 0u) << notes;
     auto run = fake_run(dir, 0);
     ASSERT_TRUE(run);
     fs::path dev = *app.app_data_dir() / "tarnwell-dev-data";
