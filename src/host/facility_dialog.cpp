@@ -5,6 +5,7 @@
 // page's own alert/confirm/prompt boxes are suppressed by the web view.
 #include "host/facility_ops.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace corvina::host {
@@ -55,16 +56,18 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
     else if (fs::exists(p, ec)) gtk_file_chooser_set_filename(chooser, p.c_str());
 }
 
+// Several paths come back sorted: the dialogs do not agree on an order.
 json chosen(GtkFileChooser* chooser, bool multiple) {
     GSList* files = gtk_file_chooser_get_filenames(chooser);
-    json list = json::array();
+    std::vector<std::string> paths;
     for (GSList* it = files; it; it = it->next) {
-        list.push_back(static_cast<char*>(it->data));
+        paths.emplace_back(static_cast<char*>(it->data));
         g_free(it->data);
     }
     g_slist_free(files);
-    if (list.empty()) return json(nullptr);
-    return multiple ? list : list[0];
+    if (paths.empty()) return json(nullptr);
+    std::sort(paths.begin(), paths.end());
+    return multiple ? json(paths) : json(paths.front());
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {

@@ -1,7 +1,7 @@
 // The opener facility: addresses and paths handed to the system's default
 // handler within their scopes, and items revealed in the file manager.
 #include "support/app_session.h"
-#include "support/file_manager.h"
+#include "support/fake_desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(DesktopOpener, RevealsItemsThroughTheFileManagerService) {
     fs::path bus_dir = fs::temp_directory_path() / ("bus-" + std::to_string(::getpid()));
     fs::create_directories(bus_dir);
     {
-        FakeFileManager file_manager(bus_dir);
+        FakeDesktop file_manager(bus_dir);
         AppSession app({.prepare = [](const fs::path& root) { std::ofstream(root / "home" / "notes.md") << "n"; },
                         .extra_env = {{"DBUS_SESSION_BUS_ADDRESS", file_manager.address()}}});
         fs::path notes = app.home() / "notes.md";
