@@ -20,11 +20,15 @@ namespace fs = std::filesystem;
 // An orchestrator daemon left by an earlier run: its state file names an
 // address, so each stop of the exit path asks it to shut down and removes
 // the authentication file beside it.
-fs::path leave_daemon_files(const fs::path& root, int port) {
+// `pid` names a harmless process of the test's own.
+fs::path leave_daemon_files(const fs::path& root, int port, pid_t pid) {
     fs::path dir = root / "home" / ".tarnwell" / "tarnwell-orchestrator";
     fs::create_directories(dir);
     std::ofstream(dir / "tarnwell-orchestrator-state.json")
-        << json{{"daemon", {{"baseUrl", "http://127.0.0.1:" + std::to_string(port)}}}}.dump();
+        << json{{"version", 1},
+                {"daemon",
+                 {{"pid", pid}, {"port", port}, {"baseUrl", "http://127.0.0.1:" + std::to_string(port)}, {"startedAt", 1}}}}
+               .dump();
     std::ofstream(dir / "tarnwell-orchestrator-auth.json") << R"({"opencodeUsername":"u","opencodePassword":"p"})";
     return dir;
 }
@@ -48,8 +52,11 @@ TEST_P(DesktopExit, SignalRunsTheExitPath) {
             res.set_content("{}", "application/json");
         });
     });
+    Child stand_in({"/bin/sleep", "120"}, {});
     fs::path daemon_dir;
-    AppSession app({.prepare = [&](const fs::path& root) { daemon_dir = leave_daemon_files(root, daemon.port()); }});
+    AppSession app({.prepare = [&](const fs::path& root) {
+        daemon_dir = leave_daemon_files(root, daemon.port(), stand_in.pid());
+    }});
     fs::path socket = app.root() / "runtime" / "com.quorvex.corvina" / "instance.sock";
     ASSERT_TRUE(fs::exists(socket));
     pid_t pid = app.app_pid();
@@ -70,8 +77,11 @@ TEST(DesktopExitPath, ClosingTheWindowRunsTheExitPath) {
             res.set_content("{}", "application/json");
         });
     });
+    Child stand_in({"/bin/sleep", "120"}, {});
     fs::path daemon_dir;
-    AppSession app({.prepare = [&](const fs::path& root) { daemon_dir = leave_daemon_files(root, daemon.port()); }});
+    AppSession app({.prepare = [&](const fs::path& root) {
+        daemon_dir = leave_daemon_files(root, daemon.port(), stand_in.pid());
+    }});
     pid_t pid = app.app_pid();
     send_last_call(app, "window", "close");
     ASSERT_TRUE(wait_until([&] { return !process_alive(pid); }, 20s)) << "still running";
