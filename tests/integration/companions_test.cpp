@@ -71,7 +71,7 @@ protected:
         EXPECT_TRUE(wait_until([&] { return processes_with({dir.string()}).empty(); }, 5s))
             << "left running: " << processes_with({dir.string()}).size();
         for (const char* v : {"TARNWELL_DATA_DIR", "TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS", "CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR",
-                              "CORVINA_STANDIN_FAIL_RELAYWICK"})
+                              "CORVINA_STANDIN_FAIL_RELAYWICK", "CORVINA_STANDIN_FAIL_TARNWELL_SERVER"})
             ::unsetenv(v);
     }
     json fake_args(json extra = json::object()) {
@@ -282,6 +282,38 @@ TEST_F(Companions, RouterWithAGivenBusyPortFailsOnceAndAHungRouterCountsAsStarte
     EXPECT_EQ(started["running"], true);
     EXPECT_TRUE(started["pid"].is_number());
     EXPECT_EQ(call_ok(app, "relaywick_info", json::object())["running"], true);
+}
+
+TEST_F(Companions, CrashedCompanionsAreRestartedAndACrashedDaemonRestartsTheEngine) {
+    use_fake_script(dir, json::array({json::object()}));
+    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_SERVER", "crash-after:1500", 1);
+    ::setenv("CORVINA_STANDIN_FAIL_RELAYWICK", "crash-after:1500", 1);
+    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "crash-after:1500", 1);
+    auto started = call_ok(app, "engine_start", fake_args());
+    ::unsetenv("CORVINA_STANDIN_FAIL_TARNWELL_SERVER");
+    ::unsetenv("CORVINA_STANDIN_FAIL_RELAYWICK");
+    ::unsetenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR");
+    ASSERT_EQ(started["running"], true);
+    auto server = call_ok(app, "tarnwell_server_info", json::object());
+    auto router = call_ok(app, "relaywick_info", json::object());
+    auto daemons = processes_with({"tarnwell-orchestrator", data_dir.string()});
+    ASSERT_EQ(daemons.size(), 1u);
+
+    // The ends are seen and reported ...
+    ASSERT_TRUE(wait_until([&] { return call_ok(app, "tarnwell_server_info", json::object())["running"] == false; }, 5s));
+    EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["lastStderr"], "Corvina server exited (code 1).");
+    // ... and each is replaced after the first delay; the daemon's end starts a new engine.
+    auto replaced = [&](const char* command, const json& before) {
+        auto now = call_ok(app, command, json::object());
+        return now["running"] == true && now["pid"] != before["pid"];
+    };
+    EXPECT_TRUE(wait_until([&] { return replaced("tarnwell_server_info", server); }, 15s, 100ms));
+    EXPECT_TRUE(wait_until([&] { return replaced("relaywick_info", router); }, 15s, 100ms));
+    EXPECT_TRUE(wait_until([&] {
+        auto now = processes_with({"tarnwell-orchestrator", data_dir.string()});
+        return now.size() == 1 && now[0] != daemons[0] && call_ok(app, "engine_info", json::object())["running"] == true;
+    }, 20s, 100ms));
+    EXPECT_NE(call_ok(app, "engine_info", json::object())["opencodePassword"], started["opencodePassword"]);
 }
 
 }  // namespace
