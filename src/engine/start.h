@@ -3,11 +3,13 @@
 //
 // Before any lock: the project folder and its minimal OpenCode configuration,
 // the workspace list, a free port and fresh credentials. Then, under the
-// engine lock: the running engine and daemon are stopped, the program is
-// found, `opencode serve` is spawned and watched for two seconds (an end
-// within that time fails the start with its output), the record is filled and
-// the companions are started. The lock is held to the end, so the monitor
-// cannot touch the record of a spawn that is still starting.
+// engine lock: the running engine and daemon are stopped and the program is
+// found. The direct runtime spawns `opencode serve`, watches it for two
+// seconds (an end within that time fails the start with its output), fills
+// the record and starts the companions, all under the lock, so the monitor
+// cannot touch the record of a spawn that is still starting. The orchestrator
+// runtime (the default) releases the lock while the daemon starts and waits
+// for health, then takes it briefly for each update.
 //
 // The credentials reach OpenCode only through its environment; the program
 // override reaches only the children of this start.
