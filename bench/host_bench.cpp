@@ -6,7 +6,8 @@
 // folder of the application in a temporary place.
 //
 // The page's clock ticks in whole milliseconds, so page-side times are
-// refined by spinning to the next tick edge with a calibrated loop.
+// refined by spinning to the next tick edge (see kClock). The figures are
+// only as steady as the machine: other load shows up in the tails.
 #include "support/app_session.h"
 #include "support/display.h"
 #include "support/servers.h"
@@ -152,12 +153,19 @@ void cold_start(int runs) {
 
 // ---------------------------------------------------------------- page clock
 
+// edge(): waits for the next tick and answers it. exact(): the current time
+// to a fraction of a tick: spins to the next edge, then through one more
+// whole tick to learn how many spins a tick takes right now.
 const char* kClock = R"JS(
   const now = () => performance.now();
-  const edge = () => { const t = now(); while (now() === t) {} return now(); };
-  let loopsPerMs = 0;
-  { edge(); let total = 0; for (let k = 0; k < 20; k++) { const s = now(); let n = 0; while (now() === s) n++; total += n; } loopsPerMs = total / 20; }
-  const exact = () => { const t = now(); let n = 0; while (now() === t) n++; return t + 1 - n / loopsPerMs; };
+  const edge = () => { const t = now(); let e; while ((e = now()) === t) {} return e; };
+  const exact = () => {
+    const t = now();
+    let n = 0, e, m = 0;
+    while ((e = now()) === t) n++;
+    while (now() === e) m++;
+    return e - n / Math.max(m, 1);
+  };
 )JS";
 
 // ---------------------------------------------------------------- invoke
