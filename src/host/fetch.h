@@ -10,6 +10,11 @@
 // closed after a grace period, and every request of a page ends when the page
 // is left or reloaded.
 //
+// Operations: fetch {url, method, headers: [[name, value]], body: Base64}
+// → {rid}; fetch_send {rid} → {status, statusText, headers, url};
+// fetch_read_body {rid} → the next piece (Base64) or null at the end;
+// fetch_cancel {rid}; fetch_cancel_body {rid}.
+//
 // Main thread only; libsoup runs on the GLib main loop.
 #pragma once
 
