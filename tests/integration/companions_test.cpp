@@ -286,9 +286,9 @@ TEST_F(Companions, RouterWithAGivenBusyPortFailsOnceAndAHungRouterCountsAsStarte
 
 TEST_F(Companions, CrashedCompanionsAreRestartedAndACrashedDaemonRestartsTheEngine) {
     use_fake_script(dir, json::array({json::object()}));
-    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_SERVER", "crash-after:1500", 1);
-    ::setenv("CORVINA_STANDIN_FAIL_RELAYWICK", "crash-after:1500", 1);
-    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "crash-after:1500", 1);
+    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_SERVER", "crash-after:5000", 1);
+    ::setenv("CORVINA_STANDIN_FAIL_RELAYWICK", "crash-after:5000", 1);
+    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "crash-after:5000", 1);
     auto started = call_ok(app, "engine_start", fake_args());
     ::unsetenv("CORVINA_STANDIN_FAIL_TARNWELL_SERVER");
     ::unsetenv("CORVINA_STANDIN_FAIL_RELAYWICK");
