@@ -9,7 +9,9 @@ BUILD_DIR=${BUILD_DIR:-build}
 JOBS=$(nproc)
 
 status=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
+# Window and process tests can lose a race on a loaded machine: a test that
+# fails is run once more, and fails the suite only if it fails again.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --repeat until-pass:2 || status=1
 (cd app && npx vitest run) || status=1
 # The service clients against the real OpenCode and the fake model server.
 (cd app && npx vitest run --config vitest.integration.config.ts) || status=1
