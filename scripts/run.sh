@@ -3,18 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The account service stand-in the interface signs in against, with the admin
-# console beside it, and the bundle share service, all on loopback.
+# console beside it, and the bundle share service, all on loopback; setup.sh
+# builds the interface with these addresses.
 ACCOUNT_PORT=${CORVINA_ACCOUNT_PORT:-8788}
+export CORVINA_ACCOUNT_PORT=$ACCOUNT_PORT
 ADMIN_PORT=$((ACCOUNT_PORT + 1))
 SHARE_PORT=$((ACCOUNT_PORT + 2))
-env_file=app/.env.local
-env_text="VITE_TARNWELL_AUTH_SERVICE_URL=http://127.0.0.1:$ACCOUNT_PORT
-VITE_TARNWELL_ADMIN_URL=http://127.0.0.1:$ADMIN_PORT
-VITE_TARNWELL_SHARE_URL=http://127.0.0.1:$SHARE_PORT"
-if [[ ! -f $env_file || $(cat "$env_file") != "$env_text" ]]; then
-  printf '%s\n' "$env_text" >"$env_file"
-  rm -f "${BUILD_DIR:-build}/web/dist/index.html" # rebuild the interface with the new address
-fi
 ./scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 account_pid=""

@@ -40,6 +40,22 @@ if [[ ! -d tools/opencode/node_modules ]] || [[ tools/opencode/package-lock.json
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}
+
+# The hosted services the interface calls are the loopback stand-ins: the
+# account service on CORVINA_ACCOUNT_PORT (default 8788), the admin console
+# beside it and the bundle share service after that. Their addresses are fixed
+# when the interface is built, so run.sh and the desktop tests both sign in
+# against the stand-in on that port.
+ACCOUNT_PORT=${CORVINA_ACCOUNT_PORT:-8788}
+env_file=app/.env.local
+env_text="VITE_TARNWELL_AUTH_SERVICE_URL=http://127.0.0.1:$ACCOUNT_PORT
+VITE_TARNWELL_ADMIN_URL=http://127.0.0.1:$((ACCOUNT_PORT + 1))
+VITE_TARNWELL_SHARE_URL=http://127.0.0.1:$((ACCOUNT_PORT + 2))"
+if [[ ! -f $env_file || $(cat "$env_file") != "$env_text" ]]; then
+  printf '%s\n' "$env_text" >"$env_file"
+  rm -f "$BUILD_DIR/web/dist/index.html" # rebuild the interface with the new addresses
+fi
+
 if [[ ! -f $BUILD_DIR/build.ninja ]]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
