@@ -73,4 +73,13 @@ describe('coalesceStreamEvents', () => {
     expect(first.properties).toMatchObject({ delta: 'a' });
     expect(input).toHaveLength(2);
   });
+
+  it('a run of deltas merges once: later properties win, text concatenated in order, inputs untouched', () => {
+    const input = [delta('a'), { ...delta('b'), properties: { ...(delta('b').properties as object), time: 2 } }, delta('c')];
+    const copy = structuredClone(input);
+    const [merged, ...rest] = coalesceStreamEvents(input);
+    expect(rest).toEqual([]);
+    expect(merged.properties).toEqual({ sessionID: 's', messageID: 'm', partID: 'p1', field: 'text', delta: 'abc', time: 2 });
+    expect(input).toEqual(copy);
+  });
 });

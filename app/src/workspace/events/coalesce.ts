@@ -3,7 +3,7 @@
 // event of the same part: a part's full snapshot drops the part's queued
 // deltas and snapshots (it already holds them), and otherwise only adjacent
 // events of the same key merge.
-import { isRecord, textOf, type StreamEvent } from './stream-event';
+import { isRecord, textOf, type Props, type StreamEvent } from './stream-event';
 
 const join = (...parts: string[]) => parts.join(':');
 
@@ -88,30 +88,46 @@ function partTouched(event: StreamEvent): string | null {
   return all(...ids) ? partRef(...ids) : null;
 }
 
-function merge(earlier: StreamEvent, later: StreamEvent): StreamEvent {
-  if (later.type !== 'message.part.delta' || !isRecord(earlier.properties) || !isRecord(later.properties)) return later;
-  const delta = textOf(earlier.properties.delta) + textOf(later.properties.delta);
-  return { type: later.type, properties: { ...earlier.properties, ...later.properties, delta } };
+/** One output position: the event there, and the later same-key deltas folded into it. */
+interface Slot {
+  event: StreamEvent;
+  key: string | null;
+  touched: string | null;
+  /** Later delta properties merged into the event, applied once at the end. */
+  merged: Props[] | null;
 }
 
-/** The flush's events with redundant ones merged; the input array is not changed. */
+function materialize(slot: Slot): StreamEvent {
+  if (!slot.merged) return slot.event;
+  const first = slot.event.properties as Props;
+  const properties: Props = Object.assign({}, first, ...slot.merged);
+  let delta = textOf(first.delta);
+  for (const props of slot.merged) delta += textOf(props.delta);
+  properties.delta = delta;
+  return { type: slot.event.type, properties };
+}
+
+/**
+ * The flush's events with redundant ones merged; the input array is not
+ * changed. Same-key deltas are gathered and concatenated once, so a long burst
+ * costs one key per event rather than one object per merge.
+ */
 export function coalesceStreamEvents(events: readonly StreamEvent[]): StreamEvent[] {
-  let out: StreamEvent[] = [];
-  let lastKey: string | null = null;
+  let out: Slot[] = [];
   for (const event of events) {
     const snapshot = partSnapshotKey(event);
-    if (snapshot) {
-      const before = out.length;
-      out = out.filter((queued) => partTouched(queued) !== snapshot);
-      if (out.length !== before) lastKey = out.length ? eventCoalesceKey(out[out.length - 1]) : null;
-    }
+    if (snapshot && out.some((slot) => slot.touched === snapshot)) out = out.filter((slot) => slot.touched !== snapshot);
     const key = eventCoalesceKey(event);
-    if (key !== null && key === lastKey && out.length) {
-      out[out.length - 1] = merge(out[out.length - 1], event);
+    const last = out.length ? out[out.length - 1] : null;
+    if (key !== null && last !== null && key === last.key) {
+      if (event.type === 'message.part.delta' && isRecord(last.event.properties) && isRecord(event.properties)) {
+        (last.merged ??= []).push(event.properties);
+      } else {
+        out[out.length - 1] = { event, key, touched: partTouched(event), merged: null };
+      }
     } else {
-      out.push(event);
+      out.push({ event, key, touched: partTouched(event), merged: null });
     }
-    lastKey = key;
   }
-  return out;
+  return out.map(materialize);
 }
