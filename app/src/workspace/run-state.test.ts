@@ -1,0 +1,29 @@
+import { describe, expect, it } from 'vitest';
+import { isAnyRunActive, isSessionRunActive } from './run-state';
+
+const state = (statuses: Record<string, string>, activeRunSessionId: string | null = null) => ({
+  sessionStatusById: statuses,
+  composer: { activeRunSessionId },
+});
+
+describe('run state', () => {
+  it.each<[string, ReturnType<typeof state>, boolean]>([
+    ['nothing running', state({}), false],
+    ['the composer started a run', state({}, 's1'), true],
+    ['another session is running (started elsewhere)', state({ s2: 'running' }), true],
+    ['a session retrying', state({ s2: 'retry' }), true],
+    ['only an errored session', state({ s2: 'error' }), false],
+    ['idle entries do not count', state({ s2: ' idle ' }), false],
+  ])('isAnyRunActive: %s', (_name, input, want) => {
+    expect(isAnyRunActive(input)).toBe(want);
+  });
+
+  it.each<[string | null, boolean]>([
+    ['s1', true],
+    ['s2', true],
+    ['s3', false],
+    [null, false],
+  ])('isSessionRunActive(%s)', (session, want) => {
+    expect(isSessionRunActive(state({ s2: 'running', s3: 'error' }, 's1'), session)).toBe(want);
+  });
+});

@@ -1,0 +1,25 @@
+// Whether an agent run is going on. The store keeps one status per session
+// that is not idle (stamped from the event stream and re-derived after every
+// resubscribe), plus the session whose prompt this window sent. A session in
+// "error" has stopped and holds no run.
+import type { AppState } from '@/core/store/app-store';
+
+type RunState = Pick<AppState, 'sessionStatusById'> & { composer: Pick<AppState['composer'], 'activeRunSessionId'> };
+
+const running = (status: string | undefined) => {
+  const value = status?.trim().toLowerCase() ?? '';
+  return value !== '' && value !== 'idle' && value !== 'error';
+};
+
+/** True while any session of the selected workspace runs. */
+export function isAnyRunActive(state: RunState): boolean {
+  if (state.composer.activeRunSessionId) return true;
+  return Object.values(state.sessionStatusById).some(running);
+}
+
+/** True while the given session runs (its status, or it is the composer's active run). */
+export function isSessionRunActive(state: RunState, sessionId: string | null | undefined): boolean {
+  const id = sessionId?.trim() ?? '';
+  if (!id) return false;
+  return state.composer.activeRunSessionId === id || running(state.sessionStatusById[id]);
+}

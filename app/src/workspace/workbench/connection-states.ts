@@ -1,0 +1,30 @@
+// The connection status the interface shows per workspace: what the
+// operations recorded, except that local workspaces share one engine and only
+// the watched one can read as connected.
+import type { EngineInfo, WorkspaceList } from '@/clients/native/types';
+import { pruneConnectionStatuses, type ConnectionStatusMap } from '@/clients/workspace-connection';
+
+export function deriveConnectionStates(
+  kept: ConnectionStatusMap,
+  list: Pick<WorkspaceList, 'workspaces' | 'watchedId'> | null | undefined,
+  engine: Pick<EngineInfo, 'running' | 'baseUrl'> | null | undefined,
+): ConnectionStatusMap {
+  const workspaces = list?.workspaces ?? [];
+  const out: ConnectionStatusMap = { ...pruneConnectionStatuses(kept, workspaces) };
+  const engineUp = engine?.running === true && (engine.baseUrl ?? '').trim() !== '';
+  const watched = list?.watchedId?.trim() ?? '';
+  for (const workspace of workspaces) {
+    if (workspace.workspaceType === 'remote') continue;
+    const current = out[workspace.id];
+    if (workspace.id !== watched) {
+      delete out[workspace.id];
+    } else if (current?.status === 'connecting' || current?.status === 'error') {
+      continue;
+    } else if (engineUp) {
+      out[workspace.id] = { status: 'connected', message: null, checkedAt: current?.checkedAt ?? null };
+    } else {
+      delete out[workspace.id];
+    }
+  }
+  return out;
+}
