@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+
+import type { MessagePart, SessionMessage } from '@/clients/prompts/messages';
+import { normalizeReferencedPath, recentFilesFromMessages } from './recent-files';
+
+const message = (id: string, parts: MessagePart[]): SessionMessage => ({ info: { id, role: 'assistant' }, parts });
+const file = (url: string, source?: unknown): MessagePart => ({ type: 'file', url, mime: 'text/plain', ...(source ? { source } : {}) });
+
+describe('normalizeReferencedPath', () => {
+  it.each([
+    ['  src/app.ts:12:3 ', 'src/app.ts'],
+    ['src/app.ts:12', 'src/app.ts'],
+    ['src/app.ts?raw#top', 'src/app.ts'],
+    ['src/app.ts:4?x=1', 'src/app.ts'],
+    ['.\\src\\lib\\', 'src/lib'],
+    ['./././a.md', 'a.md'],
+    ['/abs/dir///', '/abs/dir'],
+    ['   ', ''],
+  ])('%j -> %j', (raw, want) => {
+    expect(normalizeReferencedPath(raw)).toBe(want);
+  });
+});
+
+describe('recentFilesFromMessages', () => {
+  it('walks messages and parts from the newest and reads each kind of part', () => {
+    const messages = [
+      message('m1', [file('old.ts')]),
+      message('m2', [
+        { type: 'tool', state: { status: 'completed', attachments: [file('from-tool.ts'), { type: 'text', text: 'x' }] } },
+        { type: 'tool', state: { status: 'running', attachments: [file('running.ts')] } },
+        { type: 'patch', files: ['patched/a.ts', 'patched/b.ts'] },
+        file('ignored-url.ts', { type: 'symbol', path: 'sym/path.ts:3' }),
+      ]),
+    ];
+    expect(recentFilesFromMessages(messages)).toEqual(['sym/path.ts', 'patched/a.ts', 'patched/b.ts', 'from-tool.ts', 'old.ts']);
+  });
+
+  it('skips remote and inline URLs and offers file URLs as paths', () => {
+    const messages = [
+      message('m1', [
+        file('file:///home/me/notes%20v2.md'),
+        file('https://example.com/a.ts'),
+        file('http://example.com/b.ts'),
+        file('data:text/plain;base64,eA=='),
+        file('blob:abc'),
+        file(''),
+      ]),
+    ];
+    expect(recentFilesFromMessages(messages)).toEqual(['/home/me/notes v2.md']);
+  });
+
+  it('takes a path once ignoring case and stops at 5', () => {
+    const messages = [message('m1', [{ type: 'patch', files: ['a.ts', 'b.ts', 'c.ts', 'd.ts', 'e.ts', 'f.ts'] }]), message('m2', [file('A.TS:9')])];
+    expect(recentFilesFromMessages(messages)).toEqual(['A.TS', 'b.ts', 'c.ts', 'd.ts', 'e.ts']);
+  });
+
+  it('copes with no messages', () => {
+    expect(recentFilesFromMessages(undefined)).toEqual([]);
+  });
+});

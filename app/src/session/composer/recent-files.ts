@@ -1,0 +1,68 @@
+// The files a session's recent messages touched, newest first, for the
+// mention picker.
+import type { MessagePart, SessionMessage } from '@/clients/prompts/messages';
+
+export const RECENT_FILES_LIMIT = 5;
+
+const REMOTE_URL = /^(data:|blob:|https?:\/\/)/i;
+
+/** A referenced path in the form the picker offers it; empty when nothing is left. */
+export function normalizeReferencedPath(raw: string): string {
+  let path = raw.trim();
+  const cut = path.search(/[?#]/);
+  if (cut >= 0) path = path.slice(0, cut);
+  path = path.replace(/:\d+(?::\d+)?$/, '').replace(/\\/g, '/');
+  while (path.startsWith('./')) path = path.slice(2);
+  return path.replace(/\/+$/, '');
+}
+
+function fileUrlPath(url: string): string {
+  if (!/^file:\/\//i.test(url)) return url;
+  try {
+    return decodeURIComponent(new URL(url).pathname);
+  } catch {
+    return '';
+  }
+}
+
+function filePartPaths(part: Record<string, unknown>): string[] {
+  const source = part.source as { type?: unknown; path?: unknown } | null | undefined;
+  if ((source?.type === 'file' || source?.type === 'symbol') && typeof source.path === 'string') return [source.path];
+  const url = typeof part.url === 'string' ? part.url.trim() : '';
+  // A file:// URL is offered as its path; remote and inline data are no files of the workspace.
+  if (!url || REMOTE_URL.test(url)) return [];
+  return [fileUrlPath(url)];
+}
+
+function partPaths(part: MessagePart): string[] {
+  if (part.type === 'file') return filePartPaths(part);
+  if (part.type === 'patch') return Array.isArray(part.files) ? part.files.filter((file): file is string => typeof file === 'string') : [];
+  if (part.type === 'tool') {
+    const state = part.state as { status?: unknown; attachments?: unknown } | undefined;
+    if (state?.status !== 'completed' || !Array.isArray(state.attachments)) return [];
+    return state.attachments
+      .filter((attachment): attachment is Record<string, unknown> => attachment?.type === 'file')
+      .flatMap((attachment) => filePartPaths(attachment));
+  }
+  return [];
+}
+
+export function recentFilesFromMessages(messages: readonly SessionMessage[] | null | undefined): string[] {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  const list = messages ?? [];
+  for (let m = list.length - 1; m >= 0; m -= 1) {
+    const parts = list[m]?.parts ?? [];
+    for (let p = parts.length - 1; p >= 0; p -= 1) {
+      for (const raw of partPaths(parts[p])) {
+        const path = normalizeReferencedPath(raw);
+        const key = path.toLowerCase();
+        if (!path || seen.has(key)) continue;
+        seen.add(key);
+        out.push(path);
+        if (out.length >= RECENT_FILES_LIMIT) return out;
+      }
+    }
+  }
+  return out;
+}
