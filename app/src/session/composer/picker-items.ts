@@ -1,6 +1,6 @@
 // Items of the slash and mention pickers and their grouping. Pure: the
 // composer hands in the command list, agents, recent files and search results.
-import type { AgentInfo, ComposerCommand } from '@/clients/prompts/session-actions';
+import type { ComposerCommand } from '@/clients/prompts/session-actions';
 
 export const PICKER_LIMIT = 15;
 
@@ -70,7 +70,7 @@ export function buildSlashPickerItems(commands: readonly ComposerCommand[], quer
 }
 
 export interface MentionSources {
-  agents: readonly Pick<AgentInfo, 'name' | 'description'>[];
+  agents: readonly { name: string; description?: unknown }[];
   recentFiles?: readonly string[];
   searchFiles?: readonly string[];
   query: string;
