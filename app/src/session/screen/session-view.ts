@@ -9,8 +9,8 @@ export const defaultPageSize = 120;
 export const pageStep = 120;
 
 /** Messages before the session's revert point, or all of them. */
-export function visibleMessages<T extends SessionMessage>(messages: readonly T[], session: { revert?: unknown } | null | undefined): readonly T[] {
-  const revert = session?.revert as { messageID?: unknown } | null | undefined;
+export function visibleMessages<T extends SessionMessage>(messages: readonly T[], session: object | null | undefined): readonly T[] {
+  const revert = (session as { revert?: { messageID?: unknown } | null } | null | undefined)?.revert;
   const point = typeof revert?.messageID === 'string' ? revert.messageID : null;
   return point ? messagesBefore(messages, point) : messages;
 }

@@ -1,6 +1,7 @@
 import { useEffect, useState, type MouseEventHandler, type ReactNode } from 'react';
 
 import { cn } from '@/lib/cn';
+import { sidebarToggleEvent } from '@/lib/sidebar-toggle';
 
 function useNarrowWindow(): boolean {
   const query = '(max-width: 767px)';
@@ -15,22 +16,29 @@ function useNarrowWindow(): boolean {
   return narrow;
 }
 
-/** The sidebar beside the routed screen; Ctrl+B (Cmd+B) toggles it, a sheet on narrow windows. */
+/** The sidebar beside the routed screen; Ctrl+B (Cmd+B) or the toggle request event toggles it, a sheet on narrow windows. */
 export function SidebarFrame({ sidebar, children, onMouseDown }: { sidebar: ReactNode; children: ReactNode; onMouseDown: MouseEventHandler }) {
   const narrow = useNarrowWindow();
   const [open, setOpen] = useState(true);
   const [sheetOpen, setSheetOpen] = useState(false);
 
   useEffect(() => {
+    const toggle = () => {
+      if (narrow) setSheetOpen((value) => !value);
+      else setOpen((value) => !value);
+    };
     const onKey = (event: KeyboardEvent) => {
       if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'b') {
         event.preventDefault();
-        if (narrow) setSheetOpen((value) => !value);
-        else setOpen((value) => !value);
+        toggle();
       }
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener(sidebarToggleEvent, toggle);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener(sidebarToggleEvent, toggle);
+    };
   }, [narrow]);
 
   const visible = narrow ? sheetOpen : open;
