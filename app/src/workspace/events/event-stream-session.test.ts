@@ -1,0 +1,148 @@
+// @vitest-environment node
+import { QueryClient } from '@tanstack/react-query';
+import { afterEach, describe, expect, it } from 'vitest';
+import {
+  messagesPageQueryKey,
+  permissionsQueryKey,
+  queryKeys,
+  questionsQueryKey,
+  sessionsQueryKey,
+  sessionTodosQueryKey,
+} from '@/clients/queries/keys';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { startEventStream, type EventStreamDeps } from './event-stream-session';
+import { createFakeOpencodeEvents } from './fake-event-source';
+import type { StreamPriorityRecord } from './stream-priority';
+import type { StreamSinks } from './stream-sinks';
+
+const conn = { workspace: { id: 'w1', workspaceType: 'local', path: '/p' }, baseUrl: 'http://127.0.0.1:4096', directory: '/p', auth: null } as WorkspaceConnection;
+const other = { ...conn, workspace: { ...conn.workspace, id: 'w2' }, directory: '/q' } as WorkspaceConnection;
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function recordingSinks() {
+  const calls: string[] = [];
+  const sinks = new Proxy({}, {
+    get: (_target, name) => (name === 'activeRunSessionId' ? () => null : (...args: unknown[]) => void calls.push(`${String(name)}(${args.map((a) => JSON.stringify(a)).join(',')})`)),
+  }) as StreamSinks;
+  return { sinks, calls };
+}
+
+function setup(over: Partial<EventStreamDeps> = {}, refuse = 0) {
+  const fake = createFakeOpencodeEvents();
+  fake.refuseNext(refuse);
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const order: string[] = [];
+  const wakes: Array<() => void> = [];
+  const { sinks, calls } = recordingSinks();
+  let records: readonly StreamPriorityRecord[] = [];
+  const subscribed: string[] = [];
+  const originalRefetch = queryClient.refetchQueries.bind(queryClient);
+  queryClient.refetchQueries = ((filters?: { queryKey?: unknown }) => {
+    if (filters?.queryKey) order.push(`refetch:${JSON.stringify(filters.queryKey)}`);
+    return originalRefetch(filters as never);
+  }) as typeof queryClient.refetchQueries;
+  const stop = startEventStream({
+    connection: conn,
+    queryClient,
+    client: fake.client,
+    callbacks: () => ({ activeSessionId: 's1' }),
+    sinks,
+    records: { get: () => records, set: (next) => void (records = next) },
+    knownRunningSessions: () => ['s3'],
+    recheckEngine: true,
+    scheduler: { microtask: queueMicrotask, requestFrame: (cb) => setTimeout(cb, 0) as unknown as number, cancelFrame: (h) => clearTimeout(h) },
+    sleep: (ms) => {
+      order.push(`sleep:${ms}`);
+      return new Promise<void>((resolve) => wakes.push(resolve));
+    },
+    documentHidden: () => false,
+    onSubscribed: (id) => void subscribed.push(id),
+    ...over,
+  });
+  stops.push(stop);
+  return { fake, queryClient, order, wakes, calls, subscribed, stop };
+}
+
+const stops: Array<() => void> = [];
+afterEach(() => stops.splice(0).forEach((stop) => stop()));
+
+describe('startEventStream', () => {
+  it('folds stream items into the cache once subscribed', async () => {
+    const { fake, queryClient, subscribed } = setup();
+    await tick();
+    expect(fake.subscribeCalls).toEqual([{ directory: '/p' }]);
+    fake.latest().push({ type: 'server.connected', properties: {} });
+    await tick();
+    expect(subscribed).toEqual(['w1']);
+    fake.latest().push({ type: 'session.created', properties: { info: { id: 'sA', time: { created: 1 } } } });
+    await tick();
+    expect(queryClient.getQueryData(sessionsQueryKey(conn))).toEqual([{ id: 'sA', time: { created: 1 } }]);
+  });
+
+  it('after subscribing, refetches this connection\'s sessions, messages, requests and to-dos, and rebuilds run state', async () => {
+    const { fake, queryClient, calls } = setup();
+    const keys = [sessionsQueryKey(conn), messagesPageQueryKey(conn, 's1', 120), permissionsQueryKey(conn), questionsQueryKey(conn), sessionTodosQueryKey(conn, 's1')];
+    const untouched = [sessionsQueryKey(other), messagesPageQueryKey(other, 's1', 120), queryKeys.engine];
+    for (const key of [...keys, ...untouched]) queryClient.setQueryData(key, []);
+    fake.setStatuses({ s1: { type: 'busy' }, s2: { type: 'idle' } });
+    await tick();
+    fake.latest().push({ type: 'server.connected', properties: {} });
+    await tick();
+    await tick();
+    expect(keys.map((key) => queryClient.getQueryState(key)?.isInvalidated)).toEqual([true, true, true, true, true]);
+    expect(untouched.map((key) => queryClient.getQueryState(key)?.isInvalidated)).toEqual([false, false, false]);
+    expect(calls).toContain('setSessionStatus("s1","running")');
+    expect(calls).toContain('setActiveRunSessionId("s1")');
+    expect(calls).toContain('clearSessionStatus("s3")');
+    expect(calls).not.toContain('setSessionStatus("s2","running")');
+  });
+
+  it('a refused subscribe re-reads the engine information before waiting, then retries', async () => {
+    const { fake, order, wakes, subscribed } = setup({}, 1);
+    await tick();
+    expect(order).toEqual(['refetch:["desktop","engine"]', 'sleep:1000']);
+    expect(subscribed).toEqual([]);
+    wakes.shift()!();
+    await tick();
+    fake.latest().push({ type: 'server.connected', properties: {} });
+    await tick();
+    expect(fake.subscribeCalls).toHaveLength(2);
+    expect(subscribed).toEqual(['w1']);
+  });
+
+  it('a dropped stream re-reads the engine, resubscribes and catches up again', async () => {
+    const { fake, order, wakes, subscribed, queryClient } = setup();
+    await tick();
+    fake.latest().push({ type: 'server.connected', properties: {} });
+    await tick();
+    queryClient.setQueryData(sessionsQueryKey(conn), []);
+    fake.latest().end(new Error('reset'));
+    await tick();
+    expect(order).toEqual(['refetch:["desktop","engine"]', 'sleep:1000']);
+    wakes.shift()!();
+    await tick();
+    fake.latest().push({ type: 'server.connected', properties: {} });
+    await tick();
+    expect(subscribed).toEqual(['w1', 'w1']);
+    expect(queryClient.getQueryState(sessionsQueryKey(conn))?.isInvalidated).toBe(true);
+  });
+
+  it('without engine recheck (remote workspaces) a failure only waits', async () => {
+    const { order } = setup({ recheckEngine: false }, 1);
+    await tick();
+    expect(order).toEqual(['sleep:1000']);
+  });
+
+  it('stop aborts the stream and nothing more is folded or subscribed', async () => {
+    const { fake, queryClient, stop, wakes } = setup();
+    await tick();
+    fake.latest().push({ type: 'server.connected', properties: {} });
+    await tick();
+    stop();
+    fake.latest().push({ type: 'session.created', properties: { info: { id: 'late' } } });
+    await tick();
+    expect(queryClient.getQueryData(sessionsQueryKey(conn))).toBeUndefined();
+    expect(wakes).toHaveLength(0);
+    expect(fake.subscribeCalls).toHaveLength(1);
+  });
+});

@@ -1,0 +1,106 @@
+// One live subscription to a connection's event stream, outside React: the
+// subscription loop feeding the queue, the queue folding into the cache and
+// the store, the catch-up after every (re)subscribe, and the engine check
+// after every failure. `startEventStream` returns the stop function.
+import type { QueryClient } from '@tanstack/react-query';
+import type { OpencodeApiClient } from '@/clients/opencode/client';
+import { messagesQueryKey, queryKeys } from '@/clients/queries/keys';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { applyStreamEvent } from './apply-stream-event';
+import { createStreamEventQueue, type FlushScheduler } from './event-queue';
+import { asMessageList, type StreamMessage } from './message-folds';
+import { subscribeOpencodeEvents } from './opencode-event-source';
+import { abortableSleep, runEventSubscription } from './run-event-subscription';
+import { invalidateConnectionQueries, readSessionStatuses, statusResyncEvents } from './stream-resync';
+import type { StreamPriorityRecord } from './stream-priority';
+import type { StreamSinks } from './stream-sinks';
+
+/** What folding reads at fold time, so switching sessions does not resubscribe. */
+export interface EventStreamCallbacks {
+  activeSessionId: string | null;
+  onActiveSessionDeleted?: (sessionId: string) => void;
+  onHotReloadApplied?: () => void;
+}
+
+export interface EventStreamDeps {
+  connection: WorkspaceConnection;
+  queryClient: QueryClient;
+  client: Pick<OpencodeApiClient, 'event' | 'session'>;
+  callbacks(): EventStreamCallbacks;
+  sinks: StreamSinks;
+  records: { get(): readonly StreamPriorityRecord[]; set(records: readonly StreamPriorityRecord[]): void };
+  /** Sessions the store believes are running, to be ended when the server says otherwise. */
+  knownRunningSessions(): string[];
+  /** Whether a failure should make the engine information be read again (a local engine may have moved). */
+  recheckEngine: boolean;
+  scheduler?: FlushScheduler;
+  sleep?: (ms: number, signal: AbortSignal) => Promise<void>;
+  now?: () => number;
+  documentHidden?: () => boolean;
+  onSubscribed?: (workspaceId: string) => void;
+}
+
+export const browserFlushScheduler: FlushScheduler = {
+  microtask: (callback) => queueMicrotask(callback),
+  requestFrame: (callback) =>
+    typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => callback()) : (setTimeout(callback, 16) as unknown as number),
+  cancelFrame: (handle) => (typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame(handle) : clearTimeout(handle)),
+};
+
+const pageClock = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+const pageHidden = () => typeof document !== 'undefined' && document.visibilityState === 'hidden';
+
+/** The longest cached message list of the session (the last of equally long ones). */
+export function longestMessageList(queryClient: QueryClient, connection: WorkspaceConnection, sessionId: string | null): readonly StreamMessage[] {
+  if (!sessionId) return [];
+  let best: readonly StreamMessage[] = [];
+  for (const [, data] of queryClient.getQueriesData({ queryKey: messagesQueryKey(connection, sessionId) })) {
+    const list = asMessageList(data);
+    if (list.length >= best.length) best = list;
+  }
+  return best;
+}
+
+export function startEventStream(deps: EventStreamDeps): () => void {
+  const { connection, queryClient } = deps;
+  const controller = new AbortController();
+  const queue = createStreamEventQueue({
+    scheduler: deps.scheduler ?? browserFlushScheduler,
+    now: deps.now ?? pageClock,
+    documentHidden: deps.documentHidden ?? pageHidden,
+    activeSessionId: () => deps.callbacks().activeSessionId,
+    activeMessages: () => longestMessageList(queryClient, connection, deps.callbacks().activeSessionId),
+    records: deps.records,
+    apply: (event) => applyStreamEvent({ ...deps.callbacks(), event, queryClient, workspaceConfig: connection, sinks: deps.sinks }),
+  });
+
+  const catchUp = async () => {
+    void invalidateConnectionQueries(queryClient, connection);
+    try {
+      const statuses = await readSessionStatuses(deps.client, connection.directory);
+      if (controller.signal.aborted) return;
+      for (const event of statusResyncEvents(statuses, deps.knownRunningSessions())) queue.push(event);
+    } catch {
+      // the stream's own status events will correct the run state
+    }
+  };
+
+  void runEventSubscription({
+    signal: controller.signal,
+    subscribe: (signal) => subscribeOpencodeEvents(deps.client, connection.directory, signal),
+    onItem: (item) => queue.push(item),
+    onConnected: () => {
+      deps.onSubscribed?.(connection.workspace.id);
+      void catchUp();
+    },
+    onDisconnected: async () => {
+      if (deps.recheckEngine) await queryClient.refetchQueries({ queryKey: queryKeys.engine, exact: true });
+    },
+    sleep: deps.sleep ?? abortableSleep,
+  });
+
+  return () => {
+    queue.dispose();
+    controller.abort();
+  };
+}
