@@ -1,0 +1,56 @@
+import { memo, useMemo } from 'react';
+import { defaultRehypePlugins, Streamdown, type Components } from 'streamdown';
+import type { Pluggable, Plugin } from 'unified';
+
+import { cn } from '@/lib/cn';
+import { LinkSafetyProvider } from './link-safety-provider';
+import { MarkdownCodeBlock, MarkdownEnvironmentContext, MarkdownImage, MarkdownInlineCode, MarkdownLink, type MarkdownEnvironment } from './markdown-elements';
+import { useMarkdownPlugins } from './use-markdown-plugins';
+
+const [harden] = defaultRehypePlugins.harden as [Plugin, object];
+
+// No raw HTML pass: HTML in an answer stays text. The sanitiser still drops
+// event handlers and unknown attributes, and links keep only safe protocols.
+const rehypePlugins: Pluggable[] = [
+  defaultRehypePlugins.sanitize,
+  defaultRehypePlugins.undoubleClobberPrefix,
+  [harden, { allowedImagePrefixes: ['*'], allowedLinkPrefixes: ['*'], allowedProtocols: [], allowDataImages: true, linkBlockPolicy: 'text-only' }],
+];
+
+const components: Components = {
+  a: MarkdownLink,
+  img: MarkdownImage,
+  inlineCode: MarkdownInlineCode,
+  code: MarkdownCodeBlock,
+};
+
+export interface MessageResponseProps extends MarkdownEnvironment {
+  children: string;
+  streaming?: boolean;
+  className?: string;
+}
+
+/** Markdown of a message: streaming-aware, plugins loaded on demand, links confirmed. */
+export const MessageResponse = memo(function MessageResponse({ children, streaming = false, className, workspaceConfig, onPreviewImage }: MessageResponseProps) {
+  const plugins = useMarkdownPlugins(children);
+  const environment = useMemo(() => ({ workspaceConfig, onPreviewImage }), [workspaceConfig, onPreviewImage]);
+  return (
+    <LinkSafetyProvider>
+      <MarkdownEnvironmentContext.Provider value={environment}>
+        <Streamdown
+          className={cn('min-w-0 break-words text-sm leading-relaxed [&>*:first-child]:mt-0 [&>*:last-child]:mb-0', className)}
+          mode={streaming ? 'streaming' : 'static'}
+          isAnimating={streaming}
+          components={components}
+          rehypePlugins={rehypePlugins}
+          plugins={plugins}
+          shikiTheme={['one-light', 'one-dark-pro']}
+          mermaid={{ config: { securityLevel: 'strict' } }}
+          controls={{ code: false, mermaid: { fullscreen: false }, image: false }}
+        >
+          {children}
+        </Streamdown>
+      </MarkdownEnvironmentContext.Provider>
+    </LinkSafetyProvider>
+  );
+});
