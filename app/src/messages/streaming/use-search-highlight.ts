@@ -1,0 +1,35 @@
+// Marks the query inside one timeline row through the page's custom
+// highlight, without touching the row's DOM. Recomputed on the next frame
+// after the query or the row's content changes, and while a matching row's
+// text keeps changing underneath (streaming text reveals between renders).
+import { useEffect, useId, type RefObject } from 'react';
+
+import { searchHighlightRanges } from './search-highlight';
+import { searchHighlightSupported, setRowHighlight } from './search-highlight-registry';
+
+/** `query` is empty for rows that do not match; `contentKey` changes whenever the row's content does. */
+export function useSearchHighlight(rowRef: RefObject<HTMLElement | null>, query: string, contentKey: unknown): void {
+  const rowKey = useId();
+  useEffect(() => {
+    const row = rowRef.current;
+    if (!row || !searchHighlightSupported()) return;
+    if (!query.trim()) {
+      setRowHighlight(rowKey, []);
+      return;
+    }
+    let frame = 0;
+    const schedule = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => setRowHighlight(rowKey, searchHighlightRanges(row, query)));
+    };
+    schedule();
+    const observer = typeof MutationObserver === 'function' ? new MutationObserver(schedule) : null;
+    observer?.observe(row, { subtree: true, childList: true, characterData: true });
+    return () => {
+      cancelAnimationFrame(frame);
+      observer?.disconnect();
+    };
+  }, [rowRef, rowKey, query, contentKey]);
+  // The old ranges stay until the new ones are ready, so a streaming row does not flicker.
+  useEffect(() => () => setRowHighlight(rowKey, []), [rowKey]);
+}

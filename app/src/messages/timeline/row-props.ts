@@ -1,0 +1,15 @@
+import type { AgentInfo } from '@/clients/prompts/session-actions';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import type { ImageRecord } from '@/messages/parts';
+
+/** What every timeline row takes besides its block; all of it stable between renders. */
+export interface TimelineRowProps {
+  showThinking: boolean;
+  agents: readonly AgentInfo[];
+  workspaceConfig: WorkspaceConnection | null;
+  /** Whether the row holds the current search match, another match, or none. */
+  searchState: 'current' | 'match' | 'none';
+  /** The search text, handed only to matching rows. */
+  searchQuery: string;
+  onPreviewImage(image: ImageRecord): void;
+}
