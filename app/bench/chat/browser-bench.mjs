@@ -1,0 +1,87 @@
+// The stream and search benchmarks on the bench page in Debian's Chromium.
+import { chromium } from 'playwright-core';
+import { percentile } from './stats.mjs';
+
+const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const QUERIES = ['render', 'stream', 'parser', 'config', 'theme', 'handler'];
+
+export async function withChromium(work) {
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium', args: FLAGS });
+  try {
+    return await work(browser);
+  } finally {
+    await browser.close();
+  }
+}
+
+async function openPage(browser, url) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
+  await page.goto(url);
+  await page.waitForFunction(() => window.__chatBench, null, { timeout: 60_000 }).catch(() => {
+    throw new Error(`the bench page did not start: ${errors.join('; ') || 'no error reported'}`);
+  });
+  const load = await page.evaluate(() => window.__chatBench.ready);
+  return { page, errors, load };
+}
+
+/** 1,000 messages, a reply streaming at `hz` deltas per second for `seconds`. */
+export async function streamBench(browser, url, { seconds = 10, hz = 60 } = {}) {
+  const { page, errors, load } = await openPage(browser, `${url}&mode=stream`);
+  const run = await page.evaluate((options) => window.__chatBench.runStream(options), { seconds, hz });
+  await page.close();
+  const others = run.rows.filter((row) => row.id !== run.streamingRowId);
+  const streaming = run.rows.find((row) => row.id === run.streamingRowId);
+  return {
+    load,
+    errors,
+    deltas: run.deltas,
+    frames: run.frames.length,
+    frameP50: percentile(run.frames, 50),
+    frameP95: percentile(run.frames, 95),
+    frameMax: Math.max(...run.frames),
+    framesOver: run.frames.filter((f) => f > 17.5).length,
+    longFrames: run.longFrames.length,
+    longFrameMax: run.longFrames.length ? Math.max(...run.longFrames) : 0,
+    commitP95: percentile(run.listCommits, 95),
+    commits: run.listCommits.length,
+    foldP95: percentile(run.foldMs, 95),
+    queueWaitP95: percentile(run.queueWaitMs, 95),
+    streamingRenders: streaming?.renders ?? 0,
+    rowsRendered: run.rows.length,
+    otherRows: others.slice(0, 8).map((row) => `${row.id}×${row.renders}`),
+    domNodes: run.domNodes,
+  };
+}
+
+/** Types each query a key at a time (1-6 characters), clearing between queries. */
+export async function searchBench(browser, url, { rounds = 2, openSearch } = {}) {
+  const { page, errors } = await openPage(browser, `${url}&mode=search`);
+  const input = await openSearch(page);
+  const samples = [];
+  for (let round = 0; round < rounds; round++) {
+    for (const query of QUERIES) {
+      for (let i = 0; i < query.length; i++) {
+        await page.evaluate(() => window.__chatBench.armKey());
+        await page.keyboard.press(query[i]);
+        const timing = await page.evaluate(() => window.__chatBench.keyResult());
+        samples.push({ length: i + 1, ...timing });
+      }
+      await input.fill('');
+      await page.evaluate(() => window.__chatBench.settle(300));
+    }
+  }
+  await page.close();
+  const of = (key, filter = () => true) => samples.filter(filter).map((s) => s[key]);
+  return {
+    errors,
+    samples: samples.length,
+    nextPaintP50: percentile(of('nextPaintMs'), 50),
+    nextPaintP95: percentile(of('nextPaintMs'), 95),
+    resultsP50: percentile(of('resultsPaintMs'), 50),
+    resultsP95: percentile(of('resultsPaintMs'), 95),
+    byLength: [1, 2, 3, 4, 5, 6].map((n) => ({ length: n, p50: percentile(of('resultsPaintMs', (s) => s.length === n), 50), p95: percentile(of('resultsPaintMs', (s) => s.length === n), 95) })),
+  };
+}

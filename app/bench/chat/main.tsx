@@ -1,0 +1,67 @@
+// The chat bench page: the real timeline over a 1,000-message session, driven
+// from the bench runner through window.__chatBench.
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { createRoot } from 'react-dom/client';
+import { messagesPageQueryKey, workspaceCommandsQueryKey } from '@/clients/queries/keys';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { appActions } from '@/core/store/app-actions';
+import { TooltipProvider } from '@/ui/tooltip';
+import '@/styles.css';
+import { BENCH_PAGE_SIZE, BenchSessionView } from './bench-session-view';
+import { BENCH_SESSION, longSession } from './fixture';
+import { nextPaint, settled, startFrameMeter } from './frame-meter';
+import { armKeyProbe, type KeyTiming } from './key-probe';
+import { listCommits, recordRowRenders, rowRenders } from './render-counts';
+import { createBenchStream } from './stream-driver';
+
+const params = new URLSearchParams(location.search);
+const messageCount = Number(params.get('messages') ?? 1000);
+const mode = params.get('mode') ?? 'stream';
+const connection = {
+  workspace: { id: 'bench', workspaceType: 'local', path: '/work/project' },
+  baseUrl: 'http://127.0.0.1:9',
+  directory: '/work/project',
+  auth: null,
+} as WorkspaceConnection;
+
+// Seeded caches and no refetching: the page never reaches a server.
+const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false, refetchOnMount: false, refetchOnWindowFocus: false, refetchOnReconnect: false } } });
+queryClient.setQueryData(messagesPageQueryKey(connection, BENCH_SESSION, BENCH_PAGE_SIZE), longSession(messageCount));
+queryClient.setQueryData(workspaceCommandsQueryKey(connection), []);
+const stream = createBenchStream(queryClient, connection, messageCount);
+
+createRoot(document.getElementById('root')!).render(
+  <QueryClientProvider client={queryClient}>
+    <TooltipProvider delayDuration={0}>
+      <div className="h-screen overflow-hidden">
+        <BenchSessionView connection={connection} />
+      </div>
+    </TooltipProvider>
+  </QueryClientProvider>,
+);
+
+const root = document.getElementById('root')!;
+const loadStarted = performance.now();
+const ready = settled(root, 500, 30_000).then(() => ({ loadMs: performance.now() - loadStarted, domNodes: root.getElementsByTagName('*').length }));
+
+async function runStream({ seconds = 10, hz = 60 } = {}) {
+  await ready;
+  appActions.setActiveRunSessionId(BENCH_SESSION);
+  stream.begin();
+  await settled(root, 300, 5_000);
+  recordRowRenders(true);
+  listCommits.length = 0;
+  const meter = startFrameMeter();
+  const run = await stream.deltas(Math.round(seconds * hz), hz);
+  await nextPaint();
+  const { frames, longFrames } = meter.stop();
+  recordRowRenders(false);
+  return { ...run, frames, longFrames, rows: rowRenders(), listCommits: [...listCommits], streamingRowId: stream.turn.replyId, domNodes: root.getElementsByTagName('*').length };
+}
+
+let pendingKey: Promise<KeyTiming> | null = null;
+const armKey = () => void (pendingKey = armKeyProbe(root));
+const keyResult = () => pendingKey;
+const settle = (quietMs = 300) => settled(root, quietMs, 10_000);
+
+Object.assign(window, { __chatBench: { ready, runStream, armKey, keyResult, settle, mode } });

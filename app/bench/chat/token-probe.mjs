@@ -1,0 +1,97 @@
+// What the token-latency benchmark runs on both sides: the raw /event reader
+// beside the application, the paint probe injected into the window, and the
+// fake model's numbered words.
+
+/** A reply's words: `a0001 a0002 …` (one letter per reply), one per chunk; no prefix of a word reads as a word. */
+export const benchWords = (letter, count) => Array.from({ length: count }, (_, i) => `${letter}${String(i + 1).padStart(4, '0')} `);
+const wordOf = (text) => /\b([a-z])(\d{4})\b/.exec(text);
+
+const now = () => performance.timeOrigin + performance.now();
+
+/** Follows GET /event; every text delta is stamped on arrival. */
+export async function rawEventReader({ baseUrl, username, password, directory }) {
+  const abort = new AbortController();
+  const auth = username ? { authorization: `Basic ${Buffer.from(`${username}:${password ?? ''}`).toString('base64')}` } : {};
+  const query = directory ? `?directory=${encodeURIComponent(directory)}` : '';
+  const res = await fetch(`${baseUrl.replace(/\/$/, '')}/event${query}`, { headers: { accept: 'text/event-stream', ...auth }, signal: abort.signal });
+  if (!res.ok) throw new Error(`GET /event answered ${res.status}`);
+  const deltas = [];
+  const pump = (async () => {
+    const decoder = new TextDecoder();
+    let buffer = '';
+    try {
+      for await (const bytes of res.body) {
+        const at = now();
+        buffer += decoder.decode(bytes, { stream: true });
+        let end;
+        while ((end = buffer.indexOf('\n\n')) >= 0) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          const data = block.split('\n').filter((l) => l.startsWith('data:')).map((l) => l.slice(5).trimStart()).join('\n');
+          if (!data) continue;
+          const event = JSON.parse(data);
+          const p = event.properties ?? {};
+          const word = event.type === 'message.part.delta' && p.field === 'text' ? wordOf(p.delta ?? '') : null;
+          if (word) deltas.push({ at, letter: word[1], index: Number(word[2]) });
+        }
+      }
+    } catch {
+      // aborted by close()
+    }
+  })();
+  return { deltas, close: async () => (abort.abort(), await pump) };
+}
+
+// Injected into the window (arguments[0] is the reply's letter): after every
+// DOM change, the frame that paints it reads the newest assistant row's
+// highest word of that letter, stamped after the paint.
+export const PROBE_SCRIPT = `
+  if (window.__tokenProbe) window.__tokenProbe.stop();
+  const word = new RegExp(arguments[0] + '(\\d{4})', 'g');
+  const records = [];
+  let scheduled = false;
+  const highest = () => {
+    const rows = document.querySelectorAll('[data-message-id][data-role="assistant"]');
+    const text = rows.length ? rows[rows.length - 1].textContent.slice(-400) : '';
+    let max = 0;
+    for (const m of text.matchAll(word)) max = Math.max(max, Number(m[1]));
+    return max;
+  };
+  const observer = new MutationObserver(() => {
+    if (scheduled) return;
+    scheduled = true;
+    requestAnimationFrame(() => {
+      scheduled = false;
+      const max = highest();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => records.push([performance.timeOrigin + performance.now(), max]);
+      channel.port2.postMessage(null);
+    });
+  });
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  window.__tokenProbe = { records, stop: () => observer.disconnect() };
+  return true;`;
+
+/** The page clock minus ours, from the round trip with the smallest time: { offset, error }. */
+export async function clockOffset(runInPage, rounds = 12) {
+  let best = null;
+  for (let i = 0; i < rounds; i++) {
+    const sent = now();
+    const page = await runInPage('return performance.timeOrigin + performance.now()');
+    const back = now();
+    if (!best || back - sent < best.rtt) best = { rtt: back - sent, offset: page - (sent + back) / 2 };
+  }
+  return { offset: best.offset, error: best.rtt / 2 };
+}
+
+/** For each delta, the first paint (page clock, corrected) whose row shows its word or a later one. */
+export function matchPaints(deltas, records, offset) {
+  const latencies = [];
+  let missing = 0;
+  for (const delta of deltas) {
+    const paint = records.find(([, max]) => max >= delta.index);
+    if (paint) latencies.push(paint[0] - offset - delta.at);
+    else missing += 1;
+  }
+  return { latencies, missing };
+}
