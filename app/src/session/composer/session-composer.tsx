@@ -1,0 +1,65 @@
+import type { FormEvent } from 'react';
+
+import { CollapsedPastes } from './collapsed-pastes';
+import { ComposerNotice } from './composer-notice';
+import { ComposerPicker } from './composer-picker';
+import { ComposerTokens } from './composer-tokens';
+import { ComposerToolbar } from './composer-toolbar';
+import { useSessionComposer } from './use-session-composer';
+
+export interface SessionComposerProps {
+  /** Paths the session touched lately, newest first (`recentFilesFromMessages`). */
+  recentFiles?: string[];
+  sessionId: string | null;
+}
+
+const noFiles: string[] = [];
+
+/** The prompt box of the session screen. */
+export function SessionComposer({ recentFiles = noFiles, sessionId }: SessionComposerProps) {
+  const composer = useSessionComposer(sessionId, recentFiles);
+  const { field, picker } = composer;
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    if (composer.runActive) return;
+    if (composer.canSend) void composer.send();
+  };
+  return (
+    <div className="w-full" data-testid="session-composer">
+      <ComposerNotice notice={composer.notice} />
+      <form onSubmit={onSubmit} className="relative rounded-xl border border-border bg-background shadow-sm focus-within:ring-1 focus-within:ring-ring">
+        {field.trigger ? (
+          <ComposerPicker groups={picker.groups} activeItem={picker.activeItem} emptyText={picker.emptyText} listRef={composer.pickerRef} onPick={composer.applyItem} />
+        ) : null}
+        <CollapsedPastes pastes={composer.pastes} onExpand={composer.expandChip} onRemove={composer.removeChip} />
+        <ComposerTokens
+          commandToken={composer.commandToken}
+          mentionTokens={composer.mentionTokens}
+          onRemoveCommand={composer.removeCommandToken}
+          onRemoveMention={composer.removeMentionToken}
+        />
+        <textarea
+          ref={composer.fieldRef}
+          name="prompt"
+          aria-label="消息"
+          rows={2}
+          value={composer.text}
+          placeholder={composer.placeholder}
+          className="block max-h-64 min-h-14 w-full resize-none bg-transparent px-3 py-2.5 text-sm outline-none placeholder:text-muted-foreground"
+          onChange={(event) => {
+            composer.setText(event.target.value);
+            field.detectAt(event.target.value, event.target.selectionStart ?? event.target.value.length);
+          }}
+          onClick={field.redetect}
+          onKeyDown={composer.onKeyDown}
+          onKeyUp={composer.onKeyUp}
+          onBlur={field.onBlur}
+          onPaste={composer.onPaste}
+          onCompositionStart={composer.composition.onCompositionStart}
+          onCompositionEnd={composer.composition.onCompositionEnd}
+        />
+        <ComposerToolbar composer={composer} />
+      </form>
+    </div>
+  );
+}

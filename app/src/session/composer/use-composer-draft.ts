@@ -1,0 +1,71 @@
+import { useStore } from '@tanstack/react-store';
+import { useEffect, useLayoutEffect, useRef } from 'react';
+
+import { readSessionDraft, sessionDraftKey, writeSessionDraft, type CollapsedPaste } from '@/clients/drafts/drafts';
+import { appActions, appStore } from '@/core/store';
+import type { PickerItem } from './picker-items';
+
+/** What the composer holds beyond the store's text. */
+export interface ComposerContent {
+  text: string;
+  pastes: CollapsedPaste[];
+  commandToken: PickerItem | null;
+  mentionTokens: PickerItem[];
+}
+
+// The first send from the empty page creates a session and moves there while
+// the prompt is still on its way; the content travels along so a failed send
+// leaves it in the new session's composer instead of losing it.
+let carried: { workspaceId: string; content: ComposerContent } | null = null;
+
+export function carryComposerContent(workspaceId: string, content: ComposerContent): void {
+  carried = { workspaceId, content };
+}
+
+export function dropCarriedComposerContent(): void {
+  carried = null;
+}
+
+function takeCarried(workspaceId: string | null): ComposerContent | null {
+  const found = carried && carried.workspaceId === workspaceId ? carried.content : null;
+  carried = null;
+  return found;
+}
+
+/**
+ * Loads the draft of (workspace, session) whenever that pair changes and saves
+ * every later change of text or pastes. Nothing is saved until the frame after
+ * a load, and nothing at all without a session.
+ */
+export function useComposerDraft(workspaceId: string | null, sessionId: string | null, pastes: CollapsedPaste[], onLoad: (content: ComposerContent) => void) {
+  const text = useStore(appStore, (s) => s.composer.text);
+  const loading = useRef(true);
+  const onLoadRef = useRef(onLoad);
+  onLoadRef.current = onLoad;
+  const key = sessionDraftKey(workspaceId, sessionId);
+
+  useLayoutEffect(() => {
+    loading.current = true;
+    const draft = readSessionDraft(workspaceId, sessionId);
+    const carry = sessionId ? takeCarried(workspaceId) : null;
+    const content: ComposerContent =
+      !draft && carry
+        ? carry
+        : { text: draft?.text ?? '', pastes: draft?.collapsedPastes ?? [], commandToken: null, mentionTokens: [] };
+    appActions.setComposerMode('prompt');
+    appActions.setComposerText(content.text);
+    onLoadRef.current(content);
+    const frame = requestAnimationFrame(() => {
+      loading.current = false;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [workspaceId, sessionId]);
+
+  useEffect(() => {
+    if (loading.current || !key) return;
+    writeSessionDraft(workspaceId, sessionId, { text, mode: 'prompt', collapsedPastes: pastes });
+    // Saved on text and paste changes only; a new key loads instead.
+  }, [text, pastes]);
+
+  return key;
+}

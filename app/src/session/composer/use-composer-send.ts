@@ -1,0 +1,119 @@
+import { useQueryClient } from '@tanstack/react-query';
+import { useNavigate } from '@tanstack/react-router';
+import { useRef } from 'react';
+import { toast } from 'sonner';
+
+import { clearSessionDraft, sessionDraftKey } from '@/clients/drafts/drafts';
+import { formatModelRef, type ModelRef } from '@/clients/prompts/models';
+import type { ComposerCommand } from '@/clients/prompts/session-actions';
+import { submitComposerPrompt } from '@/clients/prompts/submit';
+import { messagesQueryKey, sessionsQueryKey } from '@/clients/queries/keys';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { appActions } from '@/core/store';
+import { rememberSessionAgent } from '@/lib/agent-memory';
+import { createMessageId } from '@/lib/message-id';
+import { errorMessageText, isRequestTimeoutMessage } from '@/lib/redact';
+import { parseSlashCommand } from '@/lib/slash-command';
+import { expandPastedChips } from './pasted-chips';
+import { composeSubmitText } from './submit-text';
+import { carryComposerContent, dropCarriedComposerContent, type ComposerContent } from './use-composer-draft';
+
+export const SUBMIT_TIMEOUT_TOAST = '请求已超时，正在等待工作线程是否继续执行。';
+
+export interface ComposerSendInput {
+  connection: WorkspaceConnection | null;
+  sessionId: string | null;
+  createWorkspaceSession: () => Promise<string | null>;
+  commands: readonly ComposerCommand[];
+  agent: string | null;
+  model: ModelRef | null;
+  variant: string | null;
+  /** The composer's content at the moment of sending. */
+  content: () => ComposerContent;
+  /** The draft key the composer shows now (it may change while a send is on its way). */
+  currentKey: () => string;
+  /** Drops tokens, pastes and the picker after a successful send. */
+  reset: () => void;
+}
+
+export const hasSomethingToSend = (content: ComposerContent) =>
+  Boolean(content.commandToken) || content.mentionTokens.length > 0 || content.text.trim() !== '';
+
+/** The send routine shared by the Enter key and the send button. */
+export function useComposerSend(input: ComposerSendInput) {
+  const queryClient = useQueryClient();
+  const navigate = useNavigate();
+  const latest = useRef(input);
+  latest.current = input;
+
+  return async function send(): Promise<void> {
+    const { connection, sessionId, createWorkspaceSession, commands, agent, model, variant, content, currentKey, reset } = latest.current;
+    const snapshot = content();
+    if (!connection || !hasSomethingToSend(snapshot)) return;
+    const workspaceId = connection.workspace.id;
+    const text = composeSubmitText(expandPastedChips(snapshot.text, snapshot.pastes), snapshot.commandToken, snapshot.mentionTokens);
+
+    let session = sessionId;
+    if (!session) {
+      carryComposerContent(workspaceId, snapshot);
+      try {
+        session = await createWorkspaceSession();
+      } catch (error) {
+        toast.error(errorMessageText(error));
+      }
+      if (!session) {
+        dropCarriedComposerContent();
+        return;
+      }
+    }
+
+    const slash = parseSlashCommand(text);
+    const messageId = slash ? createMessageId() : undefined;
+    if (slash && messageId) {
+      const source = snapshot.commandToken?.command?.source ?? commands.find((command) => command.name === slash.command)?.source;
+      const record = { ...slash, ...(source ? { source } : {}) };
+      appActions.rememberSlashCommandForMessage(session, messageId, record);
+      appActions.rememberPendingSlashCommand(session, record);
+    }
+    if (text.trim()) appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: [] });
+    appActions.setActiveRunSessionId(session);
+    appActions.setSessionStatus(session, 'running');
+
+    try {
+      await submitComposerPrompt(
+        connection,
+        session,
+        { text, attachments: [], mode: 'prompt', ...(messageId ? { messageId } : {}) },
+        { agent: agent ?? undefined, model: model ?? undefined, variant: variant ?? undefined },
+        { queryClient },
+      );
+    } catch (error) {
+      if (!sessionId && currentKey() === '') dropCarriedComposerContent();
+      const message = errorMessageText(error);
+      if (isRequestTimeoutMessage(message)) {
+        appActions.reportSessionSubmitTimeout(session, message, null);
+        toast.warning(SUBMIT_TIMEOUT_TOAST);
+        return;
+      }
+      toast.error(message);
+      appActions.setActiveRunSessionId(null);
+      appActions.rememberPendingSlashCommand(session, null);
+      if (messageId) appActions.rememberSlashCommandForMessage(session, messageId, null);
+      appActions.setSessionStatus(session, 'error');
+      return;
+    }
+
+    dropCarriedComposerContent();
+    clearSessionDraft(workspaceId, session);
+    if (agent) rememberSessionAgent(workspaceId, session, agent);
+    appActions.rememberComposerControls(session, { agent, modelRef: model ? formatModelRef(model) : null, variant });
+    void queryClient.invalidateQueries({ queryKey: sessionsQueryKey(connection) });
+    void queryClient.invalidateQueries({ queryKey: messagesQueryKey(connection, session) });
+    // Someone who moved to another session meanwhile keeps what they typed there.
+    const key = currentKey();
+    if (key !== sessionDraftKey(workspaceId, session) && !(sessionId === null && key === '')) return;
+    appActions.clearComposer();
+    reset();
+    void navigate({ to: '/session/$sessionId', params: { sessionId: session } });
+  };
+}

@@ -1,0 +1,211 @@
+import { useStore } from '@tanstack/react-store';
+import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
+import { toast } from 'sonner';
+
+import type { CollapsedPaste } from '@/clients/drafts/drafts';
+import { appActions, appStore } from '@/core/store';
+import { errorMessageText } from '@/lib/redact';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { composerKeyAction, isImeComposing, movePickerIndex } from './key-actions';
+import { collapsePastedText, expandPastedChip, isLongPaste, pruneCollapsedPastes, removePastedChip, withoutPaste } from './pasted-chips';
+import type { PickerItem } from './picker-items';
+import { addMentionToken, applyPickerSelection } from './picker-selection';
+import { detectPickerTrigger } from './picker-trigger';
+import { isRunActive, sessionToStop } from './run-activity';
+import { useComposerControls } from './use-composer-controls';
+import { useComposerData } from './use-composer-data';
+import { useComposerDraft, type ComposerContent } from './use-composer-draft';
+import { useComposerField } from './use-composer-field';
+import { useComposerNotice } from './use-composer-notice';
+import { useComposerPicker } from './use-composer-picker';
+import { hasSomethingToSend, useComposerSend } from './use-composer-send';
+import { useCompositionState } from './use-composition-state';
+
+export function composerPlaceholder(hasCommand: boolean, hasMentions: boolean, connected: boolean): string {
+  if (hasCommand) return '输入这条命令的参数';
+  if (hasMentions) return '继续输入消息内容';
+  if (!connected) return '连接工作区后开始。';
+  return '给 Corvina 发送消息';
+}
+
+/** Everything the session composer shows and does, for one (workspace, session). */
+export function useSessionComposer(sessionId: string | null, recentFiles: readonly string[]) {
+  const workbench = useWorkbench();
+  const connection = workbench.workspaceConfig;
+  const selectedWorkspaceId = useStore(appStore, (s) => s.selectedWorkspaceId);
+  const workspaceId = connection?.workspace.id ?? selectedWorkspaceId ?? null;
+  const text = useStore(appStore, (s) => s.composer.text);
+  const runActive = useStore(appStore, isRunActive);
+  const stopSessionId = useStore(appStore, (s) => sessionToStop(s, sessionId));
+
+  const fieldRef = useRef<HTMLTextAreaElement>(null);
+  const pickerRef = useRef<HTMLDivElement>(null);
+  const field = useComposerField(fieldRef, pickerRef);
+  const { trigger } = field;
+  const [commandToken, setCommandToken] = useState<PickerItem | null>(null);
+  const [mentionTokens, setMentionTokens] = useState<PickerItem[]>([]);
+  const [pastes, setPastes] = useState<CollapsedPaste[]>([]);
+  const composition = useCompositionState();
+  const { notice, clearNotice } = useComposerNotice();
+  const data = useComposerData(connection, trigger?.kind === 'mention' ? trigger.query : '');
+  const controls = useComposerControls(sessionId, workspaceId, data);
+  const picker = useComposerPicker(trigger, data, recentFiles);
+
+  const key = useComposerDraft(workspaceId, sessionId, pastes, (content: ComposerContent) => {
+    setCommandToken(content.commandToken);
+    setMentionTokens(content.mentionTokens);
+    setPastes(content.pastes);
+    field.closePicker();
+    clearNotice();
+  });
+  const keyRef = useRef(key);
+  keyRef.current = key;
+
+  useEffect(() => setPastes((current) => pruneCollapsedPastes(text, current) as CollapsedPaste[]), [text]);
+
+  const reset = () => {
+    setCommandToken(null);
+    setMentionTokens([]);
+    setPastes([]);
+    field.closePicker();
+  };
+  const content = { text, pastes, commandToken, mentionTokens };
+  const send = useComposerSend({
+    connection,
+    sessionId,
+    createWorkspaceSession: () => workbench.createWorkspaceSession(),
+    commands: data.commands,
+    agent: controls.agent,
+    model: controls.model,
+    variant: controls.variant,
+    content: () => content,
+    currentKey: () => keyRef.current,
+    reset,
+  });
+
+  const canSend = Boolean(connection) && hasSomethingToSend(content) && Boolean(controls.model);
+  const canStop = Boolean(stopSessionId) && !workbench.interruptionBusy;
+  const stop = () => {
+    if (!stopSessionId) return;
+    workbench.abortWorkspaceSession(stopSessionId).catch((error: unknown) => toast.error(errorMessageText(error)));
+  };
+
+  const applyItem = (item: PickerItem) => {
+    const el = fieldRef.current;
+    const here = el ? detectPickerTrigger(text, el.selectionStart ?? text.length) : null;
+    const use = here && trigger && here.kind === trigger.kind ? here : trigger;
+    if (!use) return;
+    const result = applyPickerSelection(text, use, item);
+    if (result.commandToken) setCommandToken(result.commandToken);
+    if (result.mentionToken) setMentionTokens((tokens) => addMentionToken(tokens, result.mentionToken!));
+    appActions.setComposerText(result.text);
+    field.closePicker();
+    field.placeCaret(result.cursor);
+  };
+
+  const handledKey = useRef(false);
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    const el = event.currentTarget;
+    handledKey.current = false;
+    if (event.key === 'Backspace' && text === '' && el.selectionStart === 0 && el.selectionEnd === 0 && (mentionTokens.length || commandToken)) {
+      if (mentionTokens.length) setMentionTokens((tokens) => tokens.slice(0, -1));
+      else setCommandToken(null);
+      return;
+    }
+    const facts = {
+      key: event.key,
+      shiftKey: event.shiftKey,
+      ctrlKey: event.ctrlKey,
+      metaKey: event.metaKey,
+      altKey: event.altKey,
+      isComposing: event.nativeEvent.isComposing,
+      keyCode: event.keyCode,
+      composition: composition.state.current,
+    };
+    const action = composerKeyAction(facts, { open: Boolean(trigger), itemCount: picker.items.length });
+    if (!action) {
+      // An open but empty picker leaves Enter to the form, which sends only when the button could.
+      if (trigger && event.key === 'Enter' && !event.shiftKey && !isImeComposing(facts)) {
+        event.preventDefault();
+        if (canSend) void send();
+      }
+      return;
+    }
+    event.preventDefault();
+    handledKey.current = true;
+    if (action === 'picker-next') picker.setActiveIndex(movePickerIndex(picker.activeIndex, picker.items.length, 1));
+    else if (action === 'picker-previous') picker.setActiveIndex(movePickerIndex(picker.activeIndex, picker.items.length, -1));
+    else if (action === 'picker-apply' && picker.activeItem) applyItem(picker.activeItem);
+    else if (action === 'picker-close') field.closePicker();
+    else if (action === 'send') void send();
+  };
+
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    const pasted = event.clipboardData.getData('text/plain');
+    if (event.clipboardData.files?.length || !isLongPaste(pasted)) return;
+    event.preventDefault();
+    const el = event.currentTarget;
+    const result = collapsePastedText({ text, selectionStart: el.selectionStart, selectionEnd: el.selectionEnd, pastedText: pasted, existing: pastes });
+    appActions.setComposerText(result.nextText);
+    setPastes((current) => [...current, result.paste]);
+    field.placeCaret(result.nextCursor);
+  };
+
+  const editChip = (paste: CollapsedPaste, edit: typeof expandPastedChip) => {
+    const result = edit(text, paste);
+    setPastes((current) => withoutPaste(current, paste));
+    if (!result.changed || result.nextCursor === null) return;
+    appActions.setComposerText(result.nextText);
+    field.placeCaret(result.nextCursor);
+  };
+
+  const clearAll = () => {
+    appActions.clearComposer();
+    reset();
+  };
+  const canClear = Boolean(commandToken) || mentionTokens.length > 0 || text !== '' || pastes.length > 0;
+
+  return {
+    connection,
+    sessionId,
+    text,
+    fieldRef,
+    pickerRef,
+    field,
+    picker,
+    composition,
+    data,
+    controls,
+    notice,
+    commandToken,
+    mentionTokens,
+    pastes,
+    runActive,
+    canSend,
+    canStop,
+    canClear,
+    placeholder: composerPlaceholder(Boolean(commandToken), mentionTokens.length > 0, Boolean(connection)),
+    send,
+    stop,
+    setText: appActions.setComposerText,
+    clearAll,
+    applyItem,
+    onKeyDown,
+    onKeyUp: () => {
+      if (!handledKey.current) field.redetect();
+    },
+    onPaste,
+    expandChip: (paste: CollapsedPaste) => editChip(paste, expandPastedChip),
+    removeChip: (paste: CollapsedPaste) => editChip(paste, removePastedChip),
+    removeCommandToken: () => {
+      setCommandToken(null);
+      fieldRef.current?.focus();
+    },
+    removeMentionToken: (token: PickerItem) => {
+      setMentionTokens((tokens) => tokens.filter((entry) => entry.selectionValue !== token.selectionValue));
+      fieldRef.current?.focus();
+    },
+  };
+}
+
+export type SessionComposerModel = ReturnType<typeof useSessionComposer>;
