@@ -105,4 +105,14 @@ describe('ChatMessageList frame', () => {
     await frameFlush();
     expect(scrolled).toEqual(['u"1', 'a1']);
   });
+
+  it('rings the current match and the other matching rows; a cluster matches through any of its messages', () => {
+    const messages = [message('u1', [text('config')], { role: 'user' }), message('a1', [tool('read')]), message('a2', [tool('grep')]), message('u2', [text('other')], { role: 'user' })];
+    const { container } = renderList({ messages, searchHighlightQuery: 'config', searchMatchMessageIds: new Set(['u1', 'a2']), searchMatchMessageId: 'a2' });
+    const ring = (id: string) => container.querySelector(`[data-message-id="${id}"]`)!.className;
+    expect(ring('a1')).toContain('outline-2 outline-amber-500/75 outline-offset-2');
+    expect(container.querySelector('[data-message-id="a1"]')).toHaveAttribute('data-message-ids', 'a1 a2');
+    expect(ring('u1')).toContain('outline-1 outline-amber-500/55 outline-offset-1');
+    expect(ring('u2')).not.toContain('outline');
+  });
 });
