@@ -1,12 +1,13 @@
-import type { BuildInfo, WorkspaceInfo } from '@/clients/native/types';
+import type { BuildInfo, EngineInfo, TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
+import type { PermissionReply } from '@/clients/prompts/session-actions';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { connectionStatusFor, isSandboxWorkspace, type ConnectionStatus } from '@/clients/workspace-connection';
+import type { PendingRequest } from '../events/record-folds';
+import type { WorkspaceBusyLabel } from './busy-labels';
 
-export interface ConnectionStatus {
-  status: 'idle' | 'connecting' | 'connected' | 'error';
-  message: string | null;
-  checkedAt: number | null;
-}
+export type { ConnectionStatus };
+export { connectionStatusFor };
 
 export interface ReloadExecutionPolicy {
   mode: 'auto' | 'manual' | 'unsupported';
@@ -14,41 +15,90 @@ export interface ReloadExecutionPolicy {
   canAutoReload: boolean;
 }
 
-export interface Workbench {
+/** Progress of the last sandbox creation, recovery or stop. */
+export interface SandboxProgress {
+  runId: string | null;
+  stage: string;
+  message: string | null;
+  [key: string]: unknown;
+}
+
+export interface CreateWorkspaceOptions {
+  preset?: string;
+  folderPath?: string | null;
+  navigate?: boolean;
+}
+
+export interface RemoteWorkspaceInput {
+  tarnwellHostUrl: string;
+  tarnwellToken?: string | null;
+  directory?: string | null;
+  displayName?: string | null;
+}
+
+export interface WorkbenchState {
   isDesktop: boolean;
   workspaces: WorkspaceInfo[];
   selectedWorkspace: WorkspaceInfo | null;
   workspaceConfig: WorkspaceConnection | null;
+  /** The session id of the current "/session/<id>" route, or null. */
+  routeSessionId: string | null;
+  sessions: OpencodeSession[];
   workspaceSessionsById: Record<string, OpencodeSession[]>;
   workspaceSessionLoadingById: Record<string, boolean>;
   workspaceConnectionStateById: Record<string, ConnectionStatus>;
+  pendingPermissions: PendingRequest[];
+  pendingQuestions: PendingRequest[];
+  buildInfo: BuildInfo | null;
+  engineInfo: EngineInfo | null;
+  serverInfo: TarnwellServerInfo | null;
+  sandboxProgress: SandboxProgress | null;
   activatingWorkspaceId: string | null;
   workspaceBusy: boolean;
+  workspaceBusyLabel: WorkspaceBusyLabel | null;
+  workspaceBusyStartedAt: number | null;
   interruptionBusy: boolean;
   reloadBusy: boolean;
+  reloadBusyLabel: string | null;
+  reloadBusyStartedAt: number | null;
+  canReloadWorkspaceEngine: boolean;
   reloadExecutionPolicy: ReloadExecutionPolicy;
-  buildInfo: BuildInfo | null;
+  workspaceAutoReloadAvailable: boolean;
+  workspaceAutoReloadLoaded: boolean;
+  workspaceAutoReloadEnabled: boolean;
+  workspaceAutoReloadResumeEnabled: boolean;
+}
+
+export interface WorkbenchOperations {
+  refreshWorkbench(): Promise<void>;
+  refreshSessionQueries(): Promise<void>;
   selectWorkspace(workspaceId: string, options?: { navigate?: boolean }): Promise<boolean>;
-  createWorkspaceSession(options?: { workspaceId?: string }): Promise<string | null>;
-  createLocalWorkspace(): Promise<WorkspaceInfo | null>;
+  createLocalWorkspace(options?: CreateWorkspaceOptions): Promise<WorkspaceInfo | null>;
+  createSandboxWorkspace(options?: CreateWorkspaceOptions): Promise<WorkspaceInfo | null>;
+  createRemoteWorkspace(input: RemoteWorkspaceInput): Promise<void>;
+  updateRemoteWorkspace(workspaceId: string, input: RemoteWorkspaceInput): Promise<void>;
+  testWorkspaceConnection(workspaceId: string): Promise<boolean>;
+  recheckWorkspaceConnection(workspaceId: string): Promise<boolean>;
   renameWorkspaceDisplayName(workspaceId: string, displayName: string | null): Promise<void>;
+  recoverWorkspace(workspaceId: string): Promise<boolean>;
+  stopSandboxWorkspace(workspaceId: string): Promise<boolean>;
+  forgetWorkspace(workspaceId: string): Promise<void>;
+  exportWorkspaceArchive(workspaceId?: string): Promise<void>;
+  importWorkspaceArchive(): Promise<void>;
+  createWorkspaceSession(options?: { workspaceId?: string }): Promise<string | null>;
+  abortWorkspaceSession(sessionId: string): Promise<void>;
   renameWorkspaceSession(sessionId: string, title: string): Promise<void>;
   deleteWorkspaceSession(sessionId: string): Promise<void>;
-  forgetWorkspace(workspaceId: string): Promise<void>;
-  recoverWorkspace(workspaceId: string): Promise<boolean>;
-  testWorkspaceConnection(workspaceId: string): Promise<boolean>;
-  abortWorkspaceSession(sessionId: string): Promise<void>;
+  respondPermission(requestId: string, reply: PermissionReply): Promise<void>;
+  respondQuestion(requestId: string, answers: string[][]): Promise<void>;
+  rejectPendingQuestion(requestId: string): Promise<void>;
   reloadWorkspaceEngine(): Promise<boolean>;
+  setWorkspaceAutoReloadEnabled(enabled: boolean): Promise<boolean>;
+  setWorkspaceAutoReloadResumeEnabled(enabled: boolean): Promise<boolean>;
 }
 
-const idle: ConnectionStatus = Object.freeze({ status: 'idle', message: null, checkedAt: null }) as ConnectionStatus;
-
-export function connectionStatusFor(map: Record<string, ConnectionStatus>, workspaceId: string | null | undefined): ConnectionStatus {
-  const id = workspaceId?.trim();
-  return (id && map[id]) || idle;
-}
+export type Workbench = WorkbenchState & WorkbenchOperations;
 
 export function isSandboxWorker(workspace: WorkspaceInfo): boolean {
-  const blank = (value: unknown) => typeof value !== 'string' || value.trim() === '';
-  return workspace.sandboxBackend === 'docker' || !blank(workspace.sandboxRunId) || !blank(workspace.sandboxContainerName);
+  return isSandboxWorkspace(workspace);
 }

@@ -1,0 +1,193 @@
+// Activating workspaces: the native selection, the engine start, the health
+// wait and the connection status; selecting, creating and testing workspaces.
+import { toast } from 'sonner';
+import { nativeEngineStart, nativeWorkspaceCreate, nativeWorkspaceSetRuntimeActive, nativeWorkspaceSetSelected } from '@/clients/native/commands';
+import { pickDirectory } from '@/clients/native/dialogs';
+import type { WorkspaceInfo } from '@/clients/native/types';
+import { createOpencodeApiClient, unwrapSdkResult, waitForOpencodeHealthy, type HealthRecord, type OpencodeAuth } from '@/clients/opencode/client';
+import { engineInfoQuery, queryKeys, sessionsQuery, workspacesQuery } from '@/clients/queries/options';
+import { connectRemoteServer, type RemoteConnection } from '@/clients/server/remote-host';
+import { isRemoteWorkspace, resolveWorkspaceConnection } from '@/clients/workspace-connection';
+import { appActions } from '@/core/store/app-actions';
+import { appStore } from '@/core/store/app-store';
+import { workspaceBusyLabels } from './busy-labels';
+import { engineStartOptionsFor } from './engine-start-options';
+import { folderDisplayName } from './folder-display-name';
+import { forgetLastSessionId, lastSessionIdFor } from './last-session';
+import { refreshSessionQueries, refreshWorkbench } from './refresh';
+import { failureText, listedWorkspace, markReported, wasReported, type WorkbenchEnv } from './workbench-env';
+
+export const runtimeHealthTimeoutMs = 12_000;
+export const runtimeHealthPollMs = 250;
+
+export type RemoteRuntime = { kind: 'local' } | { kind: 'tarnwell'; connection: RemoteConnection } | { kind: 'opencode' };
+
+const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+
+export function createActivationOperations(env: WorkbenchEnv) {
+  const qc = env.queryClient;
+  const waitHealthy = (baseUrl: string, directory: string | null, auth: OpencodeAuth | null) =>
+    waitForOpencodeHealthy(createOpencodeApiClient(baseUrl, directory, auth), { timeoutMs: runtimeHealthTimeoutMs, pollMs: runtimeHealthPollMs });
+
+  async function resolveRemoteRuntime(workspace: WorkspaceInfo): Promise<RemoteRuntime> {
+    if (!isRemoteWorkspace(workspace)) return { kind: 'local' };
+    if (workspace.remoteType === 'tarnwell') {
+      const connection = await connectRemoteServer({
+        hostUrl: trimmed(workspace.tarnwellHostUrl) || trimmed(workspace.baseUrl),
+        token: trimmed(workspace.tarnwellClientToken) || trimmed(workspace.tarnwellToken),
+        workspaceId: workspace.tarnwellWorkspaceId ?? null,
+        directoryHint: trimmed(workspace.directory) || trimmed(workspace.path),
+      });
+      await waitHealthy(connection.opencodeBaseUrl, connection.directory || null, connection.auth);
+      return { kind: 'tarnwell', connection };
+    }
+    const baseUrl = trimmed(workspace.baseUrl);
+    if (!baseUrl) throw new Error('Remote base URL is required.');
+    await waitHealthy(baseUrl, trimmed(workspace.directory) || null, null);
+    return { kind: 'opencode' };
+  }
+
+  async function startWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void> {
+    if (isRemoteWorkspace(workspace)) {
+      await resolveRemoteRuntime(workspace);
+    } else {
+      const path = trimmed(workspace.path);
+      const options = engineStartOptionsFor(path, appStore.state, env.serverInfo(), env.list()?.workspaces ?? []);
+      const info = await nativeEngineStart(path, options);
+      const username = trimmed(info.opencodeUsername);
+      const password = trimmed(info.opencodePassword);
+      const baseUrl = trimmed(info.baseUrl);
+      if (baseUrl) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null);
+    }
+    env.setStatus(workspace.id, { status: 'connected', message: null });
+  }
+
+  async function loadWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void> {
+    env.setActivating(workspace.id);
+    env.setBusy(workspaceBusyLabels.loadingWorkspaceRuntime);
+    try {
+      if (env.isDesktop) {
+        qc.setQueryData(queryKeys.workspaces, await nativeWorkspaceSetSelected(workspace.id));
+        qc.setQueryData(queryKeys.workspaces, await nativeWorkspaceSetRuntimeActive(workspace.id));
+        await startWorkspaceRuntime(workspace);
+        await Promise.allSettled([queryKeys.engine, queryKeys.serverInfo, queryKeys.buildInfo].map((queryKey) => qc.invalidateQueries({ queryKey })));
+      }
+      appActions.setSelectedWorkspaceId(workspace.id);
+      if (!isRemoteWorkspace(workspace)) void qc.invalidateQueries({ queryKey: queryKeys.engine });
+    } catch (error) {
+      const message = failureText(error);
+      env.setStatus(workspace.id, { status: 'error', message });
+      toast.error(message);
+      markReported(error);
+      throw error;
+    } finally {
+      env.setActivating(null);
+      env.setBusy(null);
+    }
+  }
+
+  async function restoreLastSession(workspaceId: string): Promise<boolean> {
+    const stored = lastSessionIdFor(workspaceId);
+    if (!stored) return false;
+    const list = await qc.fetchQuery(workspacesQuery());
+    const engine = env.isDesktop ? await qc.fetchQuery(engineInfoQuery()).catch(() => env.engine()) : null;
+    const connection = resolveWorkspaceConnection(list, engine, workspaceId);
+    if (!connection || connection.workspace.id !== workspaceId) return false;
+    const sessions = await qc.fetchQuery(sessionsQuery(connection));
+    if (!sessions.some((session) => session.id === stored)) {
+      forgetLastSessionId(workspaceId, stored);
+      return false;
+    }
+    env.markRestored(workspaceId);
+    await env.navigate({ to: '/session/$sessionId', sessionId: stored });
+    return true;
+  }
+
+  async function arrive(workspaceId: string, navigate: boolean | undefined) {
+    if (navigate === false) return;
+    const restored = await restoreLastSession(workspaceId).catch(() => false);
+    if (restored) return;
+    env.markRestored(workspaceId);
+    await env.navigate({ to: '/session' });
+  }
+
+  async function selectWorkspace(workspaceId: string, options: { navigate?: boolean } = {}): Promise<boolean> {
+    const workspace = listedWorkspace(env, workspaceId);
+    if (!workspace) return false;
+    if (appStore.state.selectedWorkspaceId === workspace.id) {
+      await arrive(workspace.id, options.navigate);
+      return true;
+    }
+    try {
+      await loadWorkspaceRuntime(workspace);
+    } catch {
+      if (!isRemoteWorkspace(workspace)) return false;
+      if (env.isDesktop) {
+        try {
+          qc.setQueryData(queryKeys.workspaces, await nativeWorkspaceSetSelected(workspace.id));
+        } catch {
+          // the selection still moves in this window
+        }
+      }
+      appActions.setSelectedWorkspaceId(workspace.id);
+      return false;
+    }
+    await arrive(workspace.id, options.navigate);
+    return true;
+  }
+
+  async function createLocalWorkspace(options: { preset?: string; folderPath?: string | null; navigate?: boolean } = {}): Promise<WorkspaceInfo | null> {
+    const folder = trimmed(options.folderPath) || (await pickDirectory({ title: 'Choose a workspace folder' }))?.trim() || '';
+    if (!folder) return null;
+    env.setBusy(workspaceBusyLabels.creatingWorkspace);
+    try {
+      const result = await nativeWorkspaceCreate({ folderPath: folder, name: folderDisplayName(folder), preset: options.preset || 'starter' });
+      qc.setQueryData(queryKeys.workspaces, result);
+      const created =
+        result.workspaces.find((workspace) => workspace.path === folder || (result.selectedId && workspace.id === result.selectedId)) ??
+        result.workspaces[result.workspaces.length - 1] ??
+        null;
+      await refreshWorkbench(qc);
+      if (created) {
+        appActions.setStartupPreference('local');
+        await loadWorkspaceRuntime(created);
+        if (options.navigate !== false) await env.navigate({ to: '/session' });
+      }
+      return created;
+    } catch (error) {
+      if (!wasReported(error)) toast.error(failureText(error));
+      return null;
+    } finally {
+      env.setBusy(null);
+    }
+  }
+
+  async function probeLocalEngine(workspace: WorkspaceInfo): Promise<void> {
+    const engine = env.isDesktop ? await qc.fetchQuery({ ...engineInfoQuery(), staleTime: 0 }).catch(() => env.engine()) : env.engine();
+    const baseUrl = trimmed(engine?.baseUrl);
+    if (!engine?.running || !baseUrl) throw new Error('OpenCode engine is not running.');
+    const username = trimmed(engine.opencodeUsername);
+    const password = trimmed(engine.opencodePassword);
+    const client = createOpencodeApiClient(baseUrl, trimmed(workspace.path) || null, username && password ? { username, password } : null);
+    const health = unwrapSdkResult(await client.global.health()) as HealthRecord;
+    if (health?.healthy !== true) throw new Error('Server reported unhealthy');
+  }
+
+  async function testWorkspaceConnection(workspaceId: string): Promise<boolean> {
+    const workspace = listedWorkspace(env, workspaceId);
+    if (!workspace || env.statuses()[workspace.id]?.status === 'connecting') return false;
+    env.setStatus(workspace.id, { status: 'connecting', message: null });
+    try {
+      if (isRemoteWorkspace(workspace)) await resolveRemoteRuntime(workspace);
+      else await probeLocalEngine(workspace);
+    } catch (error) {
+      env.setStatus(workspace.id, { status: 'error', message: failureText(error) });
+      return false;
+    }
+    env.setStatus(workspace.id, { status: 'connected', message: null });
+    if (isRemoteWorkspace(workspace) && appStore.state.selectedWorkspaceId === workspace.id) void refreshSessionQueries(qc);
+    return true;
+  }
+
+  return { resolveRemoteRuntime, startWorkspaceRuntime, loadWorkspaceRuntime, restoreLastSession, selectWorkspace, createLocalWorkspace, testWorkspaceConnection };
+}

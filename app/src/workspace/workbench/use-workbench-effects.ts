@@ -1,0 +1,102 @@
+// The workbench's standing effects: adopting a selection, remembering and
+// restoring the last session, activating a workspace on its own, and keeping
+// the selected workspace's event stream open.
+import { useQueryClient } from '@tanstack/react-query';
+import { useNavigate } from '@tanstack/react-router';
+import { useEffect, useRef, type MutableRefObject } from 'react';
+import type { EngineInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import type { OpencodeSession } from '@/clients/opencode/sessions';
+import type { ConnectionStatusMap, WorkspaceConnection } from '@/clients/workspace-connection';
+import { appActions } from '@/core/store/app-actions';
+import { useOpencodeEventStream } from '../events/use-opencode-event-stream';
+import { forgetLastSessionId, lastSessionIdFor, rememberLastSessionId } from './last-session';
+import { adoptedSelectionId, pickActiveWorkspaceId } from './pick-active-workspace';
+
+export interface WorkbenchEffectInput {
+  isDesktop: boolean;
+  list: WorkspaceList | null;
+  engine: EngineInfo | null;
+  selectedId: string | null;
+  connection: WorkspaceConnection | null;
+  pathname: string;
+  routeSessionId: string | null;
+  sessions: OpencodeSession[];
+  sessionsSettled: boolean;
+  statuses: ConnectionStatusMap;
+  workspaceBusy: boolean;
+  restoredRef: MutableRefObject<string | null>;
+  loadWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void>;
+}
+
+// Queries that show what the engine loaded at start: refetched after a hot reload.
+const EXTENSION_KINDS = ['config', 'skills', 'mcp-status', 'workspace-commands', 'workspace-agents', 'provider-state'];
+
+export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
+  const queryClient = useQueryClient();
+  const navigate = useNavigate();
+  const { list, selectedId, connection, routeSessionId, restoredRef } = input;
+  const selectedWorkspaceId = connection?.workspace.id ?? null;
+
+  useEffect(() => {
+    if (selectedId?.trim()) return;
+    const adopted = adoptedSelectionId(list);
+    if (adopted) appActions.setSelectedWorkspaceId(adopted);
+  }, [selectedId, list]);
+
+  useEffect(() => {
+    if (selectedWorkspaceId && routeSessionId && input.sessions.some((session) => session.id === routeSessionId)) {
+      rememberLastSessionId(selectedWorkspaceId, routeSessionId);
+    }
+  }, [selectedWorkspaceId, routeSessionId, input.sessions]);
+
+  useEffect(() => {
+    if (!selectedWorkspaceId) {
+      restoredRef.current = null;
+      return;
+    }
+    if (input.pathname !== '/session' || routeSessionId || !input.sessionsSettled || restoredRef.current === selectedWorkspaceId) return;
+    restoredRef.current = selectedWorkspaceId;
+    const stored = lastSessionIdFor(selectedWorkspaceId);
+    if (!stored) return;
+    if (input.sessions.some((session) => session.id === stored)) {
+      void navigate({ to: '/session/$sessionId', params: { sessionId: stored }, replace: true });
+    } else {
+      forgetLastSessionId(selectedWorkspaceId, stored);
+    }
+  }, [selectedWorkspaceId, input.pathname, routeSessionId, input.sessionsSettled, input.sessions, navigate, restoredRef]);
+
+  const lastAttempt = useRef<string | null>(null);
+  const loadRef = useRef(input.loadWorkspaceRuntime);
+  loadRef.current = input.loadWorkspaceRuntime;
+  const { isDesktop, engine, statuses, workspaceBusy } = input;
+  useEffect(() => {
+    const workspaces = list?.workspaces ?? [];
+    if (!isDesktop || workspaceBusy || workspaces.length === 0) return;
+    const target = pickActiveWorkspaceId(workspaces, selectedId?.trim() || adoptedSelectionId(list));
+    if (!target) {
+      lastAttempt.current = null;
+      return;
+    }
+    if (target === lastAttempt.current) return;
+    const status = statuses[target]?.status;
+    if (status === 'connecting' || status === 'connected') return;
+    const workspace = workspaces.find((item) => item.id === target)!;
+    const engineUp = engine?.running === true && (engine.baseUrl ?? '').trim() !== '';
+    if (workspace.workspaceType !== 'remote' && connection?.workspace.id === target && engineUp) return;
+    lastAttempt.current = target;
+    loadRef.current(workspace).catch(() => {
+      // reported by the activation itself
+    });
+  }, [isDesktop, list, selectedId, engine, statuses, workspaceBusy, connection]);
+
+  useOpencodeEventStream({
+    activeSessionId: routeSessionId,
+    onActiveSessionDeleted: () => void navigate({ to: '/session' }),
+    onHotReloadApplied: () => {
+      appActions.clearReloadRequired();
+      for (const kind of EXTENSION_KINDS) void queryClient.invalidateQueries({ queryKey: ['desktop', kind] });
+    },
+    queryClient,
+    workspaceConfig: connection,
+  });
+}

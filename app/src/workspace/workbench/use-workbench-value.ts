@@ -1,0 +1,102 @@
+// Assembles the Workbench value: the queries it holds, the derived values, the
+// provider's state, the operations and the standing effects.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useRouterState } from '@tanstack/react-router';
+import { useSelector } from '@tanstack/react-store';
+import { useMemo, useRef } from 'react';
+import { buildInfoQuery, engineInfoQuery, permissionsQuery, questionsQuery, serverInfoQuery, workspacesQuery } from '@/clients/queries/options';
+import { resolveWorkspaceConnection } from '@/clients/workspace-connection';
+import { isDesktopRuntime } from '@/core/bridge/runtime';
+import { appStore } from '@/core/store/app-store';
+import type { PendingRequest } from '../events/record-folds';
+import { routeSessionIdFromPath } from '../route-session-id';
+import { deriveConnectionStates } from './connection-states';
+import { useWorkbenchEffects } from './use-workbench-effects';
+import { useWorkbenchOperations } from './use-workbench-operations';
+import { useWorkbenchState } from './use-workbench-state';
+import { useWorkspaceSessionLists } from './use-workspace-session-lists';
+import type { Workbench } from './workbench-types';
+
+const noRequests: PendingRequest[] = [];
+const unsupportedReload = Object.freeze({ mode: 'unsupported', canReload: false, canAutoReload: false }) as Workbench['reloadExecutionPolicy'];
+
+export function useWorkbenchValue(): Workbench {
+  const isDesktop = isDesktopRuntime();
+  const queryClient = useQueryClient();
+  const pathname = useRouterState({ select: (state) => state.location.pathname });
+  const selectedId = useSelector(appStore, (state) => state.selectedWorkspaceId);
+  const list = useQuery(workspacesQuery()).data ?? null;
+  const engine = useQuery({ ...engineInfoQuery(), enabled: isDesktop }).data ?? null;
+  const serverInfo = useQuery({ ...serverInfoQuery(), enabled: isDesktop }).data ?? null;
+  const buildInfo = useQuery({ ...buildInfoQuery(), enabled: isDesktop }).data ?? null;
+  const desktopEngine = isDesktop ? engine : null;
+  const connection = useMemo(() => resolveWorkspaceConnection(list, desktopEngine, selectedId), [list, desktopEngine, selectedId]);
+  const workspaces = useMemo(() => list?.workspaces ?? [], [list]);
+  const routeSessionId = routeSessionIdFromPath(pathname);
+  const lists = useWorkspaceSessionLists(workspaces, desktopEngine);
+  const permissions = useQuery(permissionsQuery(connection)).data as PendingRequest[] | undefined;
+  const questions = useQuery(questionsQuery(connection)).data as PendingRequest[] | undefined;
+  const state = useWorkbenchState(workspaces);
+  const restoredRef = useRef<string | null>(null);
+  const operations = useWorkbenchOperations(
+    { isDesktop, queryClient, list, engine: desktopEngine, serverInfo, connection, routeSessionId },
+    { ...state, statuses: state.readStatuses, markRestored: (id) => void (restoredRef.current = id) },
+  );
+  const selectedWorkspace = connection?.workspace ?? workspaces.find((workspace) => workspace.id === selectedId) ?? null;
+  const sessions = (selectedWorkspace && lists.sessionsById[selectedWorkspace.id]) || [];
+
+  useWorkbenchEffects({
+    isDesktop,
+    list,
+    engine: desktopEngine,
+    selectedId,
+    connection,
+    pathname,
+    routeSessionId,
+    sessions,
+    sessionsSettled: Boolean(connection && lists.settledIds.has(connection.workspace.id)),
+    statuses: state.statuses,
+    workspaceBusy: state.busy.label !== null,
+    restoredRef,
+    loadWorkspaceRuntime: operations.loadWorkspaceRuntime,
+  });
+
+  const connectionStates = useMemo(() => deriveConnectionStates(state.statuses, list, desktopEngine), [state.statuses, list, desktopEngine]);
+  const autoReloadAvailable = isDesktop && selectedWorkspace !== null && selectedWorkspace.workspaceType !== 'remote';
+
+  return useMemo<Workbench>(
+    () => ({
+      ...operations,
+      isDesktop,
+      workspaces,
+      selectedWorkspace,
+      workspaceConfig: connection,
+      routeSessionId,
+      sessions,
+      workspaceSessionsById: lists.sessionsById,
+      workspaceSessionLoadingById: lists.loadingById,
+      workspaceConnectionStateById: connectionStates,
+      pendingPermissions: permissions ?? noRequests,
+      pendingQuestions: questions ?? noRequests,
+      buildInfo: isDesktop ? buildInfo : null,
+      engineInfo: desktopEngine,
+      serverInfo: isDesktop ? serverInfo : null,
+      sandboxProgress: null,
+      activatingWorkspaceId: state.activatingWorkspaceId,
+      workspaceBusy: state.busy.label !== null,
+      workspaceBusyLabel: state.busy.label,
+      workspaceBusyStartedAt: state.busy.startedAt,
+      interruptionBusy: state.interruptionBusy,
+      reloadBusy: false,
+      reloadBusyLabel: null,
+      reloadBusyStartedAt: null,
+      canReloadWorkspaceEngine: unsupportedReload.canReload,
+      reloadExecutionPolicy: unsupportedReload,
+      workspaceAutoReloadAvailable: autoReloadAvailable,
+      workspaceAutoReloadLoaded: true,
+      workspaceAutoReloadEnabled: false,
+      workspaceAutoReloadResumeEnabled: false,
+    }),
+    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.busy, state.interruptionBusy, autoReloadAvailable],
+  );
+}
