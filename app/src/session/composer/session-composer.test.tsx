@@ -1,0 +1,227 @@
+import { QueryClient, QueryClientProvider, queryOptions } from '@tanstack/react-query';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { resetSessionDraftCache } from '@/clients/drafts/drafts';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { appActions, appStore } from '@/core/store';
+import { resetAppStoreForTests } from '@/core/store/test-helpers';
+import { resetAgentMemoryCache } from '@/lib/agent-memory';
+import { TooltipProvider } from '@/ui/tooltip';
+import { SessionComposer } from './session-composer';
+import { SUBMIT_TIMEOUT_TOAST } from './use-composer-send';
+
+const submit = vi.hoisted(() => vi.fn());
+const navigate = vi.hoisted(() => vi.fn(async () => undefined));
+const toast = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.fn() }));
+const workbench = vi.hoisted(() => ({
+  workspaceConfig: null as unknown,
+  interruptionBusy: false,
+  serverInfo: null,
+  abortWorkspaceSession: vi.fn(async () => undefined),
+  createWorkspaceSession: vi.fn(async () => 'new-session' as string | null),
+}));
+
+vi.mock('@/clients/prompts/submit', () => ({ submitComposerPrompt: submit }));
+vi.mock('@tanstack/react-router', () => ({ useNavigate: () => navigate }));
+vi.mock('sonner', () => ({ toast }));
+vi.mock('@/workspace/workbench/workbench-context', () => ({ useWorkbench: () => workbench }));
+vi.mock('@/messages/parts', () => ({
+  SessionCommandToken: ({ value, source }: { value: string; source: string }) => <span data-testid="command-token" data-source={source}>{value}</span>,
+}));
+vi.mock('@/clients/queries/options', () => {
+  const fixed = (name: string, data: unknown) => () => queryOptions({ queryKey: ['test', name], queryFn: async () => data, staleTime: Infinity });
+  return {
+    opencodeConfigQuery: fixed('config', {}),
+    providerStateQuery: fixed('providers', { all: [{ id: 'fake', name: 'Fake', models: { m1: { name: 'Model One' } } }], connected: ['fake'], default: { fake: 'm1' } }),
+    workspaceCommandsQuery: fixed('commands', [{ id: 'cmd:review', name: 'review', description: 'Review changes', source: 'command' }]),
+    workspaceAgentsQuery: fixed('agents', [{ name: 'build', mode: 'primary' }]),
+  };
+});
+
+const connection = { workspace: { id: 'ws1', name: 'W', path: '/w' }, baseUrl: 'http://127.0.0.1:1', directory: '/w', auth: null } as unknown as WorkspaceConnection;
+const model = { providerID: 'fake', modelID: 'm1' };
+const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+
+function renderComposer(sessionId: string | null) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const wrap = (node: ReactNode) => (
+    <QueryClientProvider client={client}>
+      <TooltipProvider>{node}</TooltipProvider>
+    </QueryClientProvider>
+  );
+  const view = render(wrap(<SessionComposer sessionId={sessionId} />));
+  return { ...view, rerenderWith: (id: string | null) => view.rerender(wrap(<SessionComposer sessionId={id} />)) };
+}
+
+const field = () => screen.getByRole<HTMLTextAreaElement>('textbox', { name: '消息' });
+
+async function ready() {
+  await waitFor(() => expect(screen.getByRole('button', { name: '选择模型' })).toBeEnabled());
+  await nextFrame();
+}
+
+function type(text: string) {
+  fireEvent.change(field(), { target: { value: text } });
+}
+
+beforeEach(() => {
+  resetAppStoreForTests();
+  window.localStorage.clear();
+  resetSessionDraftCache();
+  resetAgentMemoryCache();
+  workbench.workspaceConfig = connection;
+  workbench.interruptionBusy = false;
+  submit.mockReset();
+  submit.mockResolvedValue(null);
+});
+afterEach(() => vi.clearAllMocks());
+
+describe('SessionComposer sending', () => {
+  it('sends on Enter with the chosen agent and model, then clears the composer', async () => {
+    renderComposer('s1');
+    await ready();
+    type('hello there');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(appStore.state.composer.text).toBe(''));
+    expect(submit).toHaveBeenCalledWith(connection, 's1', { text: 'hello there', attachments: [], mode: 'prompt' }, { agent: 'build', model, variant: undefined }, expect.anything());
+    expect(appStore.state.lastSubmittedPromptBySession.s1).toEqual({ text: 'hello there', attachments: [] });
+    expect(appStore.state.composer.sessionControls.s1).toEqual({ agent: 'build', modelRef: 'fake/m1', variant: null });
+    expect(navigate).toHaveBeenCalledWith({ to: '/session/$sessionId', params: { sessionId: 's1' } });
+  });
+
+  it('never sends on the Enter of an input method (key code 229)', async () => {
+    renderComposer('s1');
+    await ready();
+    type('你好');
+    fireEvent.keyDown(field(), { key: 'Enter', keyCode: 229 });
+    fireEvent.compositionEnd(field());
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(submit).not.toHaveBeenCalled();
+    expect(appStore.state.composer.text).toBe('你好');
+  });
+
+  it("picks '/review' for '/rev fix' and sends '/review fix' as a slash command", async () => {
+    renderComposer('s1');
+    await ready();
+    type('/rev fix');
+    field().setSelectionRange(4, 4);
+    fireEvent.click(field());
+    expect(await screen.findByRole('option', { name: /\/review/ })).toHaveAttribute('aria-selected', 'true');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(appStore.state.composer.text).toBe('fix');
+    expect(screen.getByTestId('command-token')).toHaveTextContent('/review');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
+    const input = submit.mock.calls[0][2];
+    expect(input.text).toBe('/review fix');
+    expect(input.messageId).toMatch(/^msg_/);
+    expect(appStore.state.slashCommandByMessageId[input.messageId]).toMatchObject({ command: 'review', arguments: 'fix', source: 'command', sessionID: 's1' });
+  });
+
+  it('keeps the text, reports the error and marks the session on a failed send', async () => {
+    submit.mockRejectedValue(new Error('Provider refused the prompt.'));
+    renderComposer('s1');
+    await ready();
+    type('keep me');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(toast.error).toHaveBeenCalledWith('Provider refused the prompt.'));
+    expect(appStore.state.composer.text).toBe('keep me');
+    expect(appStore.state.composer.activeRunSessionId).toBeNull();
+    expect(appStore.state.sessionStatusById.s1).toBe('error');
+    expect(navigate).not.toHaveBeenCalled();
+  });
+
+  it('treats a time-out as a run that may still go on', async () => {
+    const report = vi.spyOn(appActions, 'reportSessionSubmitTimeout');
+    submit.mockRejectedValue(new Error('Request timed out.'));
+    renderComposer('s1');
+    await ready();
+    type('slow one');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(toast.warning).toHaveBeenCalledWith(SUBMIT_TIMEOUT_TOAST));
+    expect(report).toHaveBeenCalledWith('s1', 'Request timed out.', null);
+    expect(toast.error).not.toHaveBeenCalled();
+    expect(appStore.state.composer.text).toBe('slow one');
+    expect(appStore.state.sessionStatusById.s1).toBe('running');
+    report.mockRestore();
+  });
+
+  it('creates the session on the first send from the empty page', async () => {
+    renderComposer(null);
+    await ready();
+    type('start');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalled());
+    expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
+    expect(submit.mock.calls[0][1]).toBe('new-session');
+  });
+});
+
+describe('SessionComposer drafts and chips', () => {
+  it("restores each session's draft text and paste chips when switching sessions", async () => {
+    const view = renderComposer('s1');
+    await ready();
+    type('draft one ');
+    const long = Array.from({ length: 11 }, (_, i) => `row ${i}`).join('\n');
+    fireEvent.paste(field(), { clipboardData: { getData: () => long, files: [] } });
+    expect(appStore.state.composer.text).toBe('draft one [pasted text 1]');
+    expect(screen.getByText('11 行')).toBeInTheDocument();
+
+    view.rerenderWith('s2');
+    expect(appStore.state.composer.text).toBe('');
+    expect(screen.queryByTestId('collapsed-paste')).toBeNull();
+    await nextFrame();
+    type('draft two');
+
+    view.rerenderWith('s1');
+    expect(field()).toHaveValue('draft one [pasted text 1]');
+    expect(screen.getByText('[pasted text 1]')).toBeInTheDocument();
+    view.rerenderWith('s2');
+    expect(field()).toHaveValue('draft two');
+  });
+
+  it('sends the paste text in place of its label', async () => {
+    renderComposer('s1');
+    await ready();
+    const long = Array.from({ length: 12 }, (_, i) => `l${i}`).join('\n');
+    fireEvent.paste(field(), { clipboardData: { getData: () => long, files: [] } });
+    type('see [pasted text 1]');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalled());
+    expect(submit.mock.calls[0][2].text).toBe(`see ${long}`);
+  });
+
+  it('drops the chip record when its label is edited away', async () => {
+    renderComposer('s1');
+    await ready();
+    const long = Array.from({ length: 12 }, (_, i) => `l${i}`).join('\n');
+    fireEvent.paste(field(), { clipboardData: { getData: () => long, files: [] } });
+    expect(screen.getAllByTestId('collapsed-paste')).toHaveLength(1);
+    type('[pasted text');
+    expect(screen.queryByTestId('collapsed-paste')).toBeNull();
+  });
+});
+
+describe('SessionComposer stop', () => {
+  it('shows Stop while any session runs and aborts the shown session', async () => {
+    renderComposer('s1');
+    await ready();
+    act(() => appActions.setSessionStatus('other', 'busy'));
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(workbench.abortWorkspaceSession).toHaveBeenCalledWith('s1');
+  });
+
+  it("stops the composer's active run first and is disabled during an interruption", async () => {
+    const view = renderComposer('s1');
+    await ready();
+    act(() => appActions.setActiveRunSessionId('s9'));
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(workbench.abortWorkspaceSession).toHaveBeenCalledWith('s9');
+    workbench.interruptionBusy = true;
+    view.rerenderWith('s1');
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeDisabled();
+  });
+});
