@@ -21,7 +21,8 @@ export interface LoadEarlier {
   loadEarlier(): Promise<void>;
 }
 
-export function useLoadEarlier(connection: WorkspaceConnection | null, sessionId: string | null, hasEarlier: boolean): LoadEarlier {
+/** Call `loadEarlier` only while earlier messages exist; a press during a load is ignored. */
+export function useLoadEarlier(connection: WorkspaceConnection | null, sessionId: string | null): LoadEarlier {
   const queryClient = useQueryClient();
   const [pageSizes, setPageSizes] = useState<Record<string, number>>({});
   const [marker, setMarker] = useState<LoadingMarker | null>(null);
@@ -29,7 +30,7 @@ export function useLoadEarlier(connection: WorkspaceConnection | null, sessionId
   const pageSize = (sessionId && pageSizes[sessionId]) || defaultPageSize;
 
   const loadEarlier = useCallback(async () => {
-    if (!connection || !sessionId || markerRef.current || !hasEarlier) return;
+    if (!connection || !sessionId || markerRef.current) return;
     const previousLimit = pageSize;
     const limit = previousLimit + pageStep;
     const key = messagesPageQueryKey(connection, sessionId, limit);
@@ -52,7 +53,7 @@ export function useLoadEarlier(connection: WorkspaceConnection | null, sessionId
       if (markerRef.current === mark) markerRef.current = null;
       setMarker((current) => (current?.sessionId === sessionId ? null : current));
     }
-  }, [connection, sessionId, hasEarlier, pageSize, queryClient]);
+  }, [connection, sessionId, pageSize, queryClient]);
 
   return { pageSize, loadingEarlier: marker !== null && marker.sessionId === sessionId, loadEarlier };
 }
