@@ -1,0 +1,231 @@
+import { QueryClient } from '@tanstack/react-query';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { EngineInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import { workspaceConnectionOf, type ConnectionStatusMap, withConnectionStatus } from '@/clients/workspace-connection';
+import { appActions } from '@/core/store/app-actions';
+import { appStore } from '@/core/store/app-store';
+import { workspaceBusyLabels } from './busy-labels';
+import { lastSessionIdFor, rememberLastSessionId } from './last-session';
+import { createWorkbenchOperations } from './use-workbench-operations';
+import type { WorkbenchEnv, WorkbenchRoute } from './workbench-env';
+
+const calls: string[] = [];
+const m = vi.hoisted(() => ({
+  native: {} as Record<string, ReturnType<typeof vi.fn>>,
+  health: vi.fn(),
+  sessionList: vi.fn(),
+  deleteSession: vi.fn(),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
+}));
+
+vi.mock('sonner', () => ({ toast: m.toast }));
+vi.mock('@/clients/native/commands', () => {
+  const names = ['nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeEngineStart', 'nativeWorkspaceForget', 'nativeWorkspaceCreate', 'nativeWorkspaceUpdateDisplayName', 'nativeWorkspaceBootstrap', 'nativeEngineInfo', 'nativeServerInfo', 'nativeAppBuildInfo'];
+  for (const name of names) m.native[name] = vi.fn();
+  return { ...m.native };
+});
+vi.mock('@/clients/opencode/client', async (original) => ({
+  ...(await original<object>()),
+  createOpencodeApiClient: (baseUrl: string, directory: string | null, auth: unknown) => {
+    calls.push(`client ${baseUrl} ${directory} ${JSON.stringify(auth)}`);
+    return { global: { health: m.health }, session: { list: m.sessionList } };
+  },
+}));
+vi.mock('@/clients/prompts/session-actions', () => ({ deleteOpencodeSession: m.deleteSession }));
+vi.mock('@/clients/drafts/drafts', () => ({
+  clearSessionDraft: (w: string, s: string) => calls.push(`clearSessionDraft ${w} ${s}`),
+  clearWorkspaceDrafts: (w: string) => calls.push(`clearWorkspaceDrafts ${w}`),
+}));
+vi.mock('@/lib/agent-memory', () => ({
+  forgetSessionAgent: (w: string, s: string) => calls.push(`forgetSessionAgent ${w} ${s}`),
+  forgetWorkspaceAgents: (w: string) => calls.push(`forgetWorkspaceAgents ${w}`),
+}));
+
+const local = (id: string): WorkspaceInfo => ({ id, name: id, path: `/w/${id}`, preset: 'starter', workspaceType: 'local' }) as WorkspaceInfo;
+const list: WorkspaceList = { selectedId: null, watchedId: 'a', workspaces: [local('a'), local('b')] };
+const engine = (over: Partial<EngineInfo> = {}): EngineInfo =>
+  ({ running: true, runtime: 'direct', baseUrl: 'http://127.0.0.1:4096', opencodeUsername: 'oc', opencodePassword: 'pw', ...over }) as EngineInfo;
+
+function setup(over: { engine?: EngineInfo | null; routeSessionId?: string | null } = {}) {
+  let statuses: ConnectionStatusMap = {};
+  const busy: Array<string | null> = [];
+  const activating: Array<string | null> = [];
+  const routes: WorkbenchRoute[] = [];
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const currentEngine = over.engine === undefined ? engine() : over.engine;
+  const env: WorkbenchEnv = {
+    isDesktop: true,
+    queryClient,
+    navigate: (route) => void routes.push(route),
+    list: () => list,
+    engine: () => currentEngine,
+    serverInfo: () => null,
+    connection: () => workspaceConnectionOf(list.workspaces.find((w) => w.id === appStore.state.selectedWorkspaceId) ?? list.workspaces[0], currentEngine),
+    routeSessionId: () => over.routeSessionId ?? null,
+    statuses: () => statuses,
+    setStatus: (id, change) => void (statuses = withConnectionStatus(statuses, id, change)),
+    setBusy: (label) => void busy.push(label),
+    setActivating: (id) => void activating.push(id),
+    setInterruptionBusy: () => {},
+    markRestored: () => {},
+  };
+  return { ops: createWorkbenchOperations(env), status: (id: string) => statuses[id], busy, activating, routes, queryClient };
+}
+
+beforeEach(() => {
+  calls.length = 0;
+  vi.clearAllMocks();
+  localStorage.clear();
+  appActions.setSelectedWorkspaceId(null);
+  const answer = (name: string) => async (...args: unknown[]) => {
+    calls.push(`${name} ${args.map((a) => (typeof a === 'string' ? a : JSON.stringify(a))).join(' ')}`);
+    return list;
+  };
+  m.native.nativeWorkspaceSetSelected.mockImplementation(answer('set_selected'));
+  m.native.nativeWorkspaceSetRuntimeActive.mockImplementation(answer('set_runtime_active'));
+  m.native.nativeWorkspaceForget.mockImplementation(answer('workspace_forget'));
+  m.native.nativeWorkspaceBootstrap.mockResolvedValue(list);
+  m.native.nativeEngineInfo.mockResolvedValue(engine());
+  m.native.nativeEngineStart.mockImplementation(async (path: string) => {
+    calls.push(`engine_start ${path}`);
+    return engine();
+  });
+  m.health.mockImplementation(async () => {
+    calls.push('health');
+    return { data: { healthy: true } };
+  });
+  m.deleteSession.mockImplementation(async (_c: unknown, id: string) => void calls.push(`delete ${id}`));
+});
+
+describe('activation', () => {
+  it('selects, activates, starts the engine, waits for health and marks the workspace connected', async () => {
+    const { ops, status, busy, activating, routes } = setup();
+    expect(await ops.selectWorkspace('b')).toBe(true);
+    expect(calls).toEqual([
+      'set_selected b',
+      'set_runtime_active b',
+      'engine_start /w/b',
+      'client http://127.0.0.1:4096 /w/b {"username":"oc","password":"pw"}',
+      'health',
+    ]);
+    expect(m.native.nativeEngineStart.mock.calls[0][1]).toMatchObject({ workspacePaths: ['/w/a', '/w/b'] });
+    expect(status('b')).toMatchObject({ status: 'connected', message: null });
+    expect(appStore.state.selectedWorkspaceId).toBe('b');
+    expect(busy).toEqual([workspaceBusyLabels.loadingWorkspaceRuntime, null]);
+    expect(activating).toEqual(['b', null]);
+    expect(routes).toEqual([{ to: '/session' }]);
+  });
+
+  it('an engine without an address is marked connected without a health wait', async () => {
+    m.native.nativeEngineStart.mockResolvedValue(engine({ baseUrl: null }));
+    const { ops, status } = setup();
+    await ops.loadWorkspaceRuntime(local('a'));
+    expect(m.health).not.toHaveBeenCalled();
+    expect(status('a')?.status).toBe('connected');
+  });
+
+  it('a failed start marks the workspace in error, toasts once and leaves it unselected', async () => {
+    m.native.nativeEngineStart.mockRejectedValue(new Error('opencode not found'));
+    const { ops, status, busy, routes } = setup();
+    expect(await ops.selectWorkspace('a')).toBe(false);
+    expect(status('a')).toMatchObject({ status: 'error', message: 'opencode not found' });
+    expect(m.toast.error.mock.calls).toEqual([['opencode not found']]);
+    expect(appStore.state.selectedWorkspaceId).toBeNull();
+    expect(busy.at(-1)).toBeNull();
+    expect(routes).toEqual([]);
+  });
+
+  it('selecting the selected workspace restores its last listed session', async () => {
+    appActions.setSelectedWorkspaceId('a');
+    rememberLastSessionId('a', 'ses_2');
+    m.sessionList.mockResolvedValue({ data: [{ id: 'ses_1' }, { id: 'ses_2' }] });
+    const { ops, routes } = setup();
+    expect(await ops.selectWorkspace('a')).toBe(true);
+    expect(routes).toEqual([{ to: '/session/$sessionId', sessionId: 'ses_2' }]);
+    expect(m.native.nativeEngineStart).not.toHaveBeenCalled();
+  });
+
+  it('a remembered session deleted elsewhere is forgotten and the view stays on /session', async () => {
+    appActions.setSelectedWorkspaceId('a');
+    rememberLastSessionId('a', 'gone');
+    m.sessionList.mockResolvedValue({ data: [{ id: 'ses_1' }] });
+    const { ops, routes } = setup();
+    await ops.selectWorkspace('a');
+    expect(routes).toEqual([{ to: '/session' }]);
+    expect(lastSessionIdFor('a')).toBeNull();
+  });
+});
+
+describe('testWorkspaceConnection of a local workspace', () => {
+  it('probes the engine health before reporting connected', async () => {
+    const { ops, status } = setup();
+    expect(await ops.testWorkspaceConnection('a')).toBe(true);
+    expect(calls).toContain('health');
+    expect(status('a')?.status).toBe('connected');
+  });
+
+  it.each<[string, () => void, string]>([
+    ['engine not running', () => m.native.nativeEngineInfo.mockResolvedValue(engine({ running: false })), 'OpenCode engine is not running.'],
+    ['health unreachable', () => m.health.mockRejectedValue(new Error('connect ECONNREFUSED')), 'connect ECONNREFUSED'],
+    ['unhealthy answer', () => m.health.mockResolvedValue({ data: { healthy: false } }), 'Server reported unhealthy'],
+  ])('%s -> error with the message, no toast', async (_name, arrange, message) => {
+    arrange();
+    const { ops, status } = setup();
+    expect(await ops.testWorkspaceConnection('a')).toBe(false);
+    expect(status('a')).toMatchObject({ status: 'error', message });
+    expect(m.toast.error).not.toHaveBeenCalled();
+  });
+
+  it('refuses an unlisted workspace', async () => {
+    const { ops } = setup();
+    expect(await ops.testWorkspaceConnection('zz')).toBe(false);
+    expect(calls).toEqual([]);
+  });
+});
+
+describe('forgetWorkspace', () => {
+  it('forgets in the registry first, then drops local memory; the selected one leaves the selection', async () => {
+    appActions.setSelectedWorkspaceId('a');
+    rememberLastSessionId('a', 'ses_1');
+    const { ops, routes } = setup();
+    await ops.forgetWorkspace('a');
+    expect(calls).toEqual(['workspace_forget a', 'clearWorkspaceDrafts a', 'forgetWorkspaceAgents a']);
+    expect(lastSessionIdFor('a')).toBeNull();
+    expect(appStore.state.selectedWorkspaceId).toBeNull();
+    expect(routes).toEqual([{ to: '/session' }]);
+  });
+
+  it('a refused forget keeps drafts, agents and the last session', async () => {
+    m.native.nativeWorkspaceForget.mockRejectedValue(new Error('locked'));
+    rememberLastSessionId('a', 'ses_1');
+    const { ops } = setup();
+    await ops.forgetWorkspace('a');
+    expect(calls).toEqual([]);
+    expect(lastSessionIdFor('a')).toBe('ses_1');
+    expect(m.toast.error).toHaveBeenCalledWith('locked');
+  });
+});
+
+describe('deleteWorkspaceSession', () => {
+  it('deletes on the server, then clears local data and leaves the deleted route', async () => {
+    appActions.setSelectedWorkspaceId('a');
+    rememberLastSessionId('a', 'ses_1');
+    const { ops, routes } = setup({ routeSessionId: 'ses_1' });
+    await ops.deleteWorkspaceSession('ses_1');
+    expect(calls).toEqual(['delete ses_1', 'clearSessionDraft a ses_1', 'forgetSessionAgent a ses_1']);
+    expect(lastSessionIdFor('a')).toBeNull();
+    expect(routes).toEqual([{ to: '/session' }]);
+  });
+
+  it('a failed delete keeps the draft, agent and last session, and stays on the route', async () => {
+    appActions.setSelectedWorkspaceId('a');
+    rememberLastSessionId('a', 'ses_1');
+    m.deleteSession.mockRejectedValue(new Error('Session is busy'));
+    const { ops, routes } = setup({ routeSessionId: 'ses_1' });
+    await ops.deleteWorkspaceSession('ses_1');
+    expect(calls).toEqual([]);
+    expect(lastSessionIdFor('a')).toBe('ses_1');
+    expect(routes).toEqual([]);
+    expect(m.toast.error).toHaveBeenCalledWith('Session is busy');
+  });
+});
