@@ -5,13 +5,14 @@ import { toast } from 'sonner';
 import type { CollapsedPaste } from '@/clients/drafts/drafts';
 import { appActions, appStore } from '@/core/store';
 import { errorMessageText } from '@/lib/redact';
+import { isAnyRunActive } from '@/workspace/run-state';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { composerKeyAction, isImeComposing, movePickerIndex } from './key-actions';
 import { collapsePastedText, expandPastedChip, isLongPaste, pruneCollapsedPastes, removePastedChip, withoutPaste } from './pasted-chips';
 import type { PickerItem } from './picker-items';
 import { addMentionToken, applyPickerSelection } from './picker-selection';
 import { detectPickerTrigger } from './picker-trigger';
-import { isRunActive, sessionToStop } from './run-activity';
+import { sessionToStop } from './run-activity';
 import { useComposerControls } from './use-composer-controls';
 import { useComposerData } from './use-composer-data';
 import { useComposerDraft, type ComposerContent } from './use-composer-draft';
@@ -35,7 +36,7 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   const selectedWorkspaceId = useStore(appStore, (s) => s.selectedWorkspaceId);
   const workspaceId = connection?.workspace.id ?? selectedWorkspaceId ?? null;
   const text = useStore(appStore, (s) => s.composer.text);
-  const runActive = useStore(appStore, isRunActive);
+  const runActive = useStore(appStore, isAnyRunActive);
   const stopSessionId = useStore(appStore, (s) => sessionToStop(s, sessionId));
 
   const fieldRef = useRef<HTMLTextAreaElement>(null);
