@@ -1,0 +1,155 @@
+// One running corvina under WebDriver: scripts in its page, the bridge, the
+// console lines it wrote to stdout, and waiting for the interface by the
+// texts and labels it shows.
+import fs from 'node:fs';
+import { sleep } from './processes.mjs';
+import { Keys, WebDriverError } from './webdriver.mjs';
+
+export class App {
+  constructor({ world, driverProcess, driver, log }) {
+    this.world = world;
+    this.driverProcess = driverProcess;
+    this.driver = driver;
+    this.log = log;
+    this.session = null;
+  }
+
+  // Everything the application (and the driver) wrote to stdout and stderr.
+  consoleText() {
+    try {
+      return fs.readFileSync(this.log, 'utf8');
+    } catch {
+      return '';
+    }
+  }
+
+  run(script, args = []) {
+    return this.session.execute(script, args);
+  }
+
+  runAsync(script, args = []) {
+    return this.session.executeAsync(script, args);
+  }
+
+  // A command through the bridge: { ok: value } or { err: text }.
+  invoke(command, args = {}) {
+    return this.runAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__CORVINA__.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ ok: value === undefined ? null : value }),
+         (e) => done({ err: typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e) }));`,
+      [command, args],
+    );
+  }
+
+  async waitForBridge() {
+    await this.waitFor(
+      () => this.run("return typeof window.__CORVINA__ === 'object' && document.readyState === 'complete'"),
+      { what: 'the page offering the bridge', timeoutMs: 30_000 },
+    );
+  }
+
+  // Polls `probe` until it answers something truthy, which it returns.
+  async waitFor(probe, { timeoutMs = 30_000, stepMs = 100, what = 'the condition' } = {}) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    for (;;) {
+      try {
+        last = await probe();
+        if (last) return last;
+      } catch (err) {
+        if (!(err instanceof WebDriverError) || err.code === 'transport') throw err;
+        last = err;
+      }
+      if (Date.now() > end) {
+        const detail = last instanceof Error ? ` (last: ${last.message})` : '';
+        throw new Error(`${what} did not happen within ${timeoutMs} ms${detail}\n${await this.describePage()}`);
+      }
+      await sleep(stepMs);
+    }
+  }
+
+  // The page's location and visible text, for failure messages.
+  async describePage() {
+    try {
+      const { href, text } = await this.run('return { href: location.href, text: document.body.innerText.slice(0, 3000) }');
+      return `page ${href}:\n${text}`;
+    } catch (err) {
+      return `page unreadable: ${err.message}`;
+    }
+  }
+
+  // The first element matching the XPath, once it exists and is shown.
+  async element(xpath, options = {}) {
+    return this.waitFor(
+      async () => {
+        const found = await this.session.findAll('xpath', xpath);
+        for (const el of found) if (await el.displayed()) return el;
+        return null;
+      },
+      { what: `an element ${xpath}`, ...options },
+    );
+  }
+
+  async exists(xpath) {
+    return (await this.session.findAll('xpath', xpath)).length > 0;
+  }
+
+  // A button by its accessible name (aria-label) or its text.
+  button(name, options) {
+    return this.element(`//button[@aria-label=${lit(name)} or normalize-space(.)=${lit(name)}]`, options);
+  }
+
+  async click(name, options) {
+    const el = await this.button(name, options);
+    await el.click();
+    return el;
+  }
+
+  async waitForText(text, options = {}) {
+    return this.waitFor(() => this.run('return document.body.innerText.includes(arguments[0])', [text]), {
+      what: `the text ${JSON.stringify(text)}`,
+      ...options,
+    });
+  }
+
+  key(...keys) {
+    return this.session.keyActions([...keys.map((k) => ({ down: k })), ...keys.reverse().map((k) => ({ up: k }))]);
+  }
+
+  // Count of a console line written by the page.
+  consoleCount(line) {
+    return this.consoleText().split('\n').filter((l) => l.includes(line)).length;
+  }
+
+  async close() {
+    if (this.session) {
+      await this.session.delete().catch(() => {});
+      this.session = null;
+    }
+    const child = this.driverProcess;
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {
+        // gone
+      }
+      await Promise.race([exited, sleep(5000)]);
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // gone
+      }
+    }
+  }
+}
+
+export { Keys };
+
+// An XPath string literal for any text.
+export function lit(text) {
+  if (!text.includes("'")) return `'${text}'`;
+  if (!text.includes('"')) return `"${text}"`;
+  return `concat('${text.split("'").join(`', "'", '`)}')`;
+}

@@ -1,0 +1,275 @@
+// One desktop chat test's world: a fresh folder for HOME, the XDG folders and
+// TMPDIR; a virtual display; the fake model server; the account service
+// stand-in on the port the interface was built with; and, per launch,
+// WebKitWebDriver on a free port whose session starts the real `corvina`.
+// stop() ends every process whose HOME lies in the folder (the application,
+// OpenCode, the orchestrator and its companions, the driver, the display and
+// the stand-in), waits for them, and removes the folder; a detached watchdog
+// does the same should the test process die first.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startFakeModel } from '../../fake-model/server.mjs';
+import { findOpencodeBin } from '../../fake-model/opencode-harness.mjs';
+import { endProcessesUnder, processesUnder, sleep } from './processes.mjs';
+import { WebDriver } from './webdriver.mjs';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const REPO_ROOT = path.resolve(HERE, '../../..');
+
+export function corvinaBinary() {
+  return process.env.CORVINA_BIN ?? path.join(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'corvina');
+}
+
+// What keeps the road from running here, or null.
+export function missingPrerequisite() {
+  if (process.platform !== 'linux') return 'the desktop build runs on Linux only';
+  if (!isExecutable(corvinaBinary())) return `no corvina binary at ${corvinaBinary()} (build first)`;
+  for (const tool of ['/usr/bin/WebKitWebDriver', '/usr/bin/Xvfb']) if (!isExecutable(tool)) return `${tool} is missing`;
+  if (!findOpencodeBin(REPO_ROOT)) return 'no OpenCode binary in the build';
+  if (!accountPort()) return 'app/.env.local names no account service (run ./scripts/setup.sh)';
+  return null;
+}
+
+// The account service port the interface was built against (setup.sh writes it).
+export function accountPort() {
+  try {
+    const text = fs.readFileSync(path.join(REPO_ROOT, 'app/.env.local'), 'utf8');
+    const match = /^VITE_TARNWELL_AUTH_SERVICE_URL=http:\/\/127\.0\.0\.1:(\d+)\s*$/m.exec(text);
+    return match ? Number(match[1]) : null;
+  } catch {
+    return null;
+  }
+}
+
+export async function startWorld() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvina-chat-'));
+  for (const sub of ['home', 'data', 'config', 'cache', 'state', 'runtime', 'tmp']) fs.mkdirSync(path.join(root, sub));
+  fs.chmodSync(path.join(root, 'runtime'), 0o700);
+  const watchdog = spawn(process.execPath, [path.join(HERE, 'watchdog.mjs'), String(process.pid), root], {
+    detached: true,
+    stdio: 'ignore',
+  });
+  watchdog.unref();
+  const world = new World(root, watchdog);
+  try {
+    world.display = process.env.CORVINA_TEST_DISPLAY ?? (await startXvfb(world));
+    world.fakeModel = await startFakeModel();
+    world.accountUrl = await startAccountService(world);
+  } catch (err) {
+    await world.stop();
+    throw err;
+  }
+  return world;
+}
+
+class World {
+  constructor(root, watchdog) {
+    this.root = root;
+    this.home = path.join(root, 'home');
+    this.watchdog = watchdog;
+    this.apps = [];
+    this.launches = 0;
+  }
+
+  // The environment of every process of this world.
+  env(extra = {}) {
+    const r = (sub) => path.join(this.root, sub);
+    return {
+      PATH: '/usr/local/bin:/usr/bin:/bin',
+      HOME: r('home'),
+      XDG_DATA_HOME: r('data'),
+      XDG_CONFIG_HOME: r('config'),
+      XDG_CACHE_HOME: r('cache'),
+      XDG_STATE_HOME: r('state'),
+      XDG_RUNTIME_DIR: r('runtime'),
+      XDG_DATA_DIRS: '/usr/local/share:/usr/share',
+      XDG_CONFIG_DIRS: '/etc/xdg',
+      TMPDIR: r('tmp'),
+      ...(this.display ? { DISPLAY: this.display } : {}),
+      LANG: 'C.UTF-8',
+      NO_AT_BRIDGE: '1',
+      // No session bus: nothing is activated or autolaunched.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${r('no-session-bus')}`,
+      CORVINA_CONSOLE: '1',
+      OPENCODE_DISABLE_MODELS_FETCH: '1',
+      OPENCODE_DISABLE_AUTOUPDATE: '1',
+      OPENCODE_DISABLE_LSP_DOWNLOAD: '1',
+      OPENCODE_ENABLE_QUESTION_TOOL: '1',
+      ...extra,
+    };
+  }
+
+  // A local workspace folder whose OpenCode answers through the fake model.
+  makeProject(name = 'project') {
+    const dir = path.join(this.home, name);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'opencode.json'), JSON.stringify(projectConfig(this.fakeModel.url), null, 2) + '\n');
+    fs.writeFileSync(path.join(dir, 'README.md'), '# Chat road\n');
+    return dir;
+  }
+
+  // Starts WebKitWebDriver and, through its session, corvina. Local storage
+  // entries in `storage` are written before the interface's first load.
+  async launch({ args = [], env = {} } = {}) {
+    const { App } = await import('./app.mjs');
+    this.launches += 1;
+    const log = path.join(this.root, `app-${this.launches}.log`);
+    const out = fs.openSync(log, 'a');
+    const port = await freePort();
+    const driverProcess = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
+      env: this.env(env),
+      stdio: ['ignore', out, out],
+      detached: true,
+    });
+    fs.closeSync(out);
+    const driver = new WebDriver(port);
+    const app = new App({ world: this, driverProcess, driver, log });
+    this.apps.push(app);
+    for (const end = Date.now() + 20_000; !(await driver.ready()); await sleep(50)) {
+      if (Date.now() > end || driverProcess.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${app.consoleText()}`);
+    }
+    app.session = await driver.newSession({
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary: corvinaBinary(), args },
+        timeouts: { script: 120_000 },
+      },
+    });
+    await app.waitForBridge();
+    return app;
+  }
+
+  // Runs corvina again with `args` beside the running instance; answers its exit code.
+  async launchAgain(args) {
+    const child = spawn(corvinaBinary(), args, { env: this.env(), stdio: 'ignore' });
+    const code = await Promise.race([
+      new Promise((resolve) => child.once('exit', (c, s) => resolve(c ?? 128))),
+      sleep(20_000).then(() => null),
+    ]);
+    if (code === null) child.kill('SIGKILL');
+    return code;
+  }
+
+  async stop() {
+    for (const app of this.apps.splice(0)) await app.close().catch(() => {});
+    await this.fakeModel?.close().catch(() => {});
+    const left = await endProcessesUnder(this.root);
+    this.watchdog.kill('SIGKILL');
+    if (!process.env.CORVINA_KEEP_TEST_FILES) fs.rmSync(this.root, { recursive: true, force: true });
+    if (left.length) throw new Error(`processes that would not end: ${left.join(', ')}`);
+  }
+
+  processes() {
+    return processesUnder(this.root);
+  }
+}
+
+export function projectConfig(fakeModelUrl) {
+  return {
+    $schema: 'https://opencode.ai/config.json',
+    provider: {
+      fake: {
+        npm: '@ai-sdk/openai-compatible',
+        name: 'Fake',
+        options: { baseURL: fakeModelUrl, apiKey: 'x' },
+        models: { 'fake-model': { name: 'Fake Model' } },
+      },
+    },
+    model: 'fake/fake-model',
+    small_model: 'fake/fake-model',
+    enabled_providers: ['fake'],
+    permission: { bash: 'ask' },
+    autoupdate: false,
+    share: 'disabled',
+  };
+}
+
+async function startXvfb(world) {
+  const [readFd, writeFd] = await pipe();
+  const child = spawn(
+    '/usr/bin/Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp', '-noreset'],
+    { env: world.env(), stdio: ['ignore', 'ignore', 'ignore', writeFd], detached: true },
+  );
+  writeFd.destroy();
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start within 15 s')), 15_000);
+    readFd.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited with ${code}`));
+    });
+  });
+  readFd.destroy();
+  return `:${number}`;
+}
+
+// A pipe as two sockets (Node has no anonymous pipe API): a Unix socket pair.
+async function pipe() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvina-pipe-'));
+  const file = path.join(dir, 's');
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(file, resolve));
+  const accepted = new Promise((resolve) => server.once('connection', resolve));
+  const client = net.connect(file);
+  await new Promise((resolve) => client.once('connect', resolve));
+  const reader = await accepted;
+  server.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+  return [reader, client];
+}
+
+async function startAccountService(world) {
+  const port = accountPort();
+  const url = `http://127.0.0.1:${port}`;
+  if (await healthy(url)) return url; // a stand-in already serves this machine's build
+  const state = path.join(world.root, 'account-state.json');
+  const child = spawn(
+    process.execPath,
+    [path.join(REPO_ROOT, 'companions/account-service/server.mjs'), '--port', String(port), '--admin-port', String(port + 1), '--state', state],
+    { env: world.env(), stdio: 'ignore', detached: true },
+  );
+  for (const end = Date.now() + 15_000; Date.now() < end; await sleep(100)) {
+    if (child.exitCode !== null) throw new Error(`the account service stand-in exited (${child.exitCode}): is port ${port} taken?`);
+    if (await healthy(url)) return url;
+  }
+  throw new Error(`the account service stand-in did not answer on ${url}`);
+}
+
+async function healthy(url) {
+  try {
+    return (await fetch(`${url}/health`, { signal: AbortSignal.timeout(1000) })).ok;
+  } catch {
+    return false;
+  }
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function isExecutable(file) {
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return fs.statSync(file).isFile();
+  } catch {
+    return false;
+  }
+}

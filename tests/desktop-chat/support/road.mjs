@@ -1,0 +1,181 @@
+// Steps of the chat road through the real window, by the texts, labels and
+// test ids the interface shows.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { lit } from './app.mjs';
+import { sleep } from './processes.mjs';
+
+// Signs in at the stand-in as a browser would, for the application's
+// instance; answers the callback link with its one-time grant.
+export async function callbackLink(accountUrl, instanceId) {
+  const attemptRes = await fetch(`${accountUrl}/auth/desktop/attempt`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ instanceId }),
+  });
+  const { attemptId } = await attemptRes.json();
+  const form = new URLSearchParams({ attempt: attemptId, displayName: '桌面用户', phone: '13900000000', email: '' });
+  const html = await (await fetch(`${accountUrl}/signin/desktop`, { method: 'POST', body: form })).text();
+  const link = /id="callback-link" href="([^"]+)"/.exec(html)?.[1];
+  if (!link) throw new Error('the login page offered no callback link');
+  return link.replaceAll('&amp;', '&');
+}
+
+// The login screen, then a second launch of corvina with the callback link,
+// as the system browser would hand it over.
+export async function signIn(world, app) {
+  await app.button('Login', { timeoutMs: 30_000 });
+  const instanceId = (await app.run("return localStorage.getItem('tarnwell.desktopAuth.instanceId')")) ?? 'desktop-chat';
+  const link = await callbackLink(world.accountUrl, instanceId);
+  const code = await world.launchAgain([link]);
+  if (code !== 0) throw new Error(`the second launch with the callback link ended with ${code}`);
+  await app.waitFor(() => app.run("return !!localStorage.getItem('tarnwell.desktopAuth.token')"), {
+    what: 'the sign-in token being stored',
+  });
+  await app.waitForText('工作区', { timeoutMs: 20_000 });
+}
+
+// The OpenCode the application started, reached with the engine's own
+// credentials (held in memory only, never printed).
+export async function engineClient(app, directory) {
+  const info = await app.waitFor(
+    async () => {
+      const answer = await app.invoke('engine_info', {});
+      return answer.ok?.running && answer.ok.baseUrl ? answer.ok : null;
+    },
+    { what: 'the engine reporting a base URL', timeoutMs: 60_000 },
+  );
+  const headers = {};
+  if (info.opencodeUsername && info.opencodePassword) {
+    headers.authorization = `Basic ${Buffer.from(`${info.opencodeUsername}:${info.opencodePassword}`).toString('base64')}`;
+  }
+  const url = (p) => `${info.baseUrl}${p}${p.includes('?') ? '&' : '?'}directory=${encodeURIComponent(directory)}`;
+  const request = async (p, { method = 'GET', body } = {}) => {
+    const res = await fetch(url(p), {
+      method,
+      headers: { ...headers, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(30_000),
+    });
+    if (!res.ok) throw new Error(`OpenCode ${method} ${p} answered ${res.status}`);
+    const text = await res.text();
+    return text ? JSON.parse(text) : null;
+  };
+  return {
+    baseUrl: info.baseUrl,
+    port: Number(new URL(info.baseUrl).port),
+    runtime: info.runtime,
+    request,
+    messages: (sessionId) => request(`/session/${sessionId}/message`),
+    permissions: () => request('/permission'),
+    questions: () => request('/question'),
+    async statusOf(sessionId) {
+      const all = await request('/session/status');
+      return all?.[sessionId]?.type ?? 'idle';
+    },
+  };
+}
+
+// The workspace made through the core's command, then picked up by the
+// interface (a reload reads the new list) and activated by it.
+export async function createWorkspace(world, app) {
+  const folder = world.makeProject();
+  const answer = await app.invoke('workspace_create', { folderPath: folder, name: path.basename(folder), preset: 'minimal' });
+  if (answer.err) throw new Error(`workspace_create failed: ${answer.err}`);
+  const config = JSON.parse(fs.readFileSync(path.join(folder, 'opencode.json'), 'utf8'));
+  if (config.plugin || config.mcp) throw new Error('the minimal preset seeded plugins or MCP servers');
+  await app.run('location.reload(); return true');
+  await app.waitForBridge();
+  return { folder, id: answer.ok.selectedId };
+}
+
+// The sidebar shows the workspace without a connection notice, and the
+// composer's placeholder no longer asks for a connection.
+export async function waitConnected(app, workspaceName) {
+  await app.waitForText(workspaceName, { timeoutMs: 60_000 });
+  await app.element(`//textarea[not(@placeholder='连接工作区后开始。')]`, { timeoutMs: 90_000 });
+}
+
+export function composer(app) {
+  return app.element('//textarea', { timeoutMs: 30_000 });
+}
+
+// The route's session id.
+export async function routeSessionId(app) {
+  const href = await app.run('return location.pathname');
+  const match = /^\/session\/([^/]+)$/.exec(href);
+  return match ? decodeURIComponent(match[1]) : null;
+}
+
+export async function waitForRouteSession(app) {
+  return app.waitFor(() => routeSessionId(app), { what: 'the route naming a session', timeoutMs: 30_000 });
+}
+
+// The text a message row shows, without the labels of its buttons and
+// status lines.
+export function rowText(app, messageId) {
+  return app.run(
+    `const row = document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"]');
+     if (!row) return null;
+     const copy = row.cloneNode(true);
+     for (const el of copy.querySelectorAll('button, [role="status"], [role="tooltip"], .sr-only, [aria-hidden="true"]')) el.remove();
+     return copy.textContent.replace(/\\s+/g, ' ').trim();`,
+    [messageId],
+  );
+}
+
+// The newest assistant message of a session, once OpenCode has one after `afterCount` messages.
+export async function newestAssistant(app, oc, sessionId, afterCount = 0) {
+  return app.waitFor(
+    async () => {
+      const list = await oc.messages(sessionId);
+      const later = list.slice(afterCount).filter((m) => m.info.role === 'assistant');
+      return later.at(-1) ?? null;
+    },
+    { what: 'an assistant message from OpenCode', timeoutMs: 30_000, stepMs: 50 },
+  );
+}
+
+export async function waitIdle(app, oc, sessionId, timeoutMs = 60_000) {
+  await app.waitFor(async () => (await oc.statusOf(sessionId)) === 'idle', {
+    what: 'the session becoming idle in OpenCode',
+    timeoutMs,
+  });
+}
+
+export async function typeInComposer(app, text) {
+  const field = await composer(app);
+  await field.click();
+  await field.sendKeys(text);
+  return field;
+}
+
+// Sockets of the application's processes (the pids given) to `port`, as
+// "local:peer" pairs that ss can cut.
+export function appSocketsTo(port, pids) {
+  const out = spawnText('ss', ['-tnpH', 'state', 'established', `dport = :${port}`]);
+  const found = [];
+  for (const line of out.split('\n')) {
+    const pidsOnLine = [...line.matchAll(/pid=(\d+)/g)].map((m) => Number(m[1]));
+    if (!pidsOnLine.some((p) => pids.includes(p))) continue;
+    const [local] = line.trim().split(/\s+/).slice(2);
+    if (local) found.push(Number(local.split(':').pop()));
+  }
+  return found;
+}
+
+// Cuts (ss -K) every connection of the application to `port`; answers how many.
+export function cutAppSockets(port, pids) {
+  const locals = appSocketsTo(port, pids);
+  for (const local of locals) spawnText('ss', ['-K', `sport = :${local} and dport = :${port}`]);
+  return locals.length;
+}
+
+function spawnText(cmd, args) {
+  const res = spawnSync(cmd, args, { encoding: 'utf8' });
+  if (res.error) throw res.error;
+  return res.stdout ?? '';
+}
+
+export { lit, sleep };

@@ -1,0 +1,311 @@
+// The road's steps, shared by the test files: each takes the road's context
+// { world, app, oc, workspace, chatSessionId } and asserts what the user
+// would see, checking OpenCode's own state where the screen cannot tell.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { BASH_DONE, PLAIN_TEXT, QUESTION, QUESTION_DONE } from '../../fake-model/scenarios.mjs';
+import { Keys } from './webdriver.mjs';
+import {
+  composer,
+  createWorkspace,
+  engineClient,
+  lit,
+  newestAssistant,
+  rowText,
+  signIn,
+  sleep,
+  typeInComposer,
+  waitConnected,
+  waitForRouteSession,
+  waitIdle,
+} from './road.mjs';
+
+export const SUBSCRIBED = '[event-stream] subscribed';
+
+// Runs the steps of one road in order; once a step fails the later ones are
+// skipped (they depend on it), and the failure leaves a screenshot and the
+// application's output behind.
+export function roadRunner(ctx) {
+  let failed = null;
+  return (name, fn, timeout = 90_000) => [
+    name,
+    { timeout },
+    async (t) => {
+      if (failed) return t.skip(`skipped after "${failed}" failed`);
+      try {
+        await fn(ctx);
+      } catch (err) {
+        failed = name;
+        await keepEvidence(ctx, name);
+        throw err;
+      }
+    },
+  ];
+}
+
+async function keepEvidence(ctx, name) {
+  const dir = path.join(os.tmpdir(), 'corvina-desktop-chat-failures');
+  fs.mkdirSync(dir, { recursive: true });
+  const base = path.join(dir, `${Date.now()}-${name.replace(/[^\w]+/g, '-').slice(0, 60)}`);
+  try {
+    fs.writeFileSync(`${base}.png`, await ctx.app.session.screenshotPng());
+  } catch {
+    // the window may be gone
+  }
+  try {
+    fs.writeFileSync(`${base}.log`, ctx.app.consoleText().replace(/(password|token)[^\s,]*/gi, '$1=<redacted>'));
+    fs.writeFileSync(`${base}.page.txt`, await ctx.app.describePage());
+  } catch {
+    // nothing more to keep
+  }
+  console.error(`evidence of the failed step: ${base}.*`);
+}
+
+export async function signInStep({ world, app }) {
+  await signIn(world, app);
+  assert.ok(await app.run("return !!localStorage.getItem('tarnwell.desktopAuth.token')"));
+}
+
+export async function workspaceStep(ctx, { runtime }) {
+  const { world, app } = ctx;
+  if (runtime === 'direct') await app.run("localStorage.setItem('tarnwell.engineRuntime', 'direct'); return true");
+  ctx.workspace = await createWorkspace(world, app);
+  await waitConnected(app, path.basename(ctx.workspace.folder));
+  ctx.oc = await engineClient(app, ctx.workspace.folder);
+  const info = (await app.invoke('engine_info', {})).ok;
+  assert.equal(info.runtime, runtime);
+  assert.match(info.baseUrl, /^http:\/\/127\.0\.0\.1:\d+$/);
+  assert.equal(info.projectDir, ctx.workspace.folder);
+  // The interface stays on the new conversation's empty page.
+  await app.waitForText('描述你的目标，我帮你完成');
+}
+
+// Sends `text` from the composer with Enter.
+export async function send(app, text) {
+  const field = await typeInComposer(app, text);
+  await field.sendKeys(Keys.Enter);
+}
+
+// Samples the reply's row while it streams: it must grow over several
+// samples and end exactly as the scenario's text.
+async function watchReplyGrow(ctx, sessionId, afterCount, expected) {
+  const { app, oc } = ctx;
+  const reply = await newestAssistant(app, oc, sessionId, afterCount);
+  const samples = [];
+  for (const end = Date.now() + 30_000; Date.now() < end; ) {
+    const text = (await rowText(app, reply.info.id)) ?? '';
+    if (text && text !== samples.at(-1)) samples.push(text);
+    if (text === expected) break;
+    await sleep(60);
+  }
+  assert.equal(samples.at(-1), expected, `the reply row ended as ${JSON.stringify(samples.at(-1))}`);
+  const growing = samples.filter((s, i) => i === 0 || s.length > samples[i - 1].length);
+  assert.ok(growing.length >= 3, `the reply grew over only ${growing.length} samples: ${JSON.stringify(samples)}`);
+  for (let i = 1; i < samples.length; i++) assert.ok(expected.startsWith(samples[i - 1].slice(0, 8)));
+  return reply;
+}
+
+// A new conversation from the empty page with an agent picked through "@".
+export async function mentionPromptStep(ctx) {
+  const { app, oc } = ctx;
+  await typeInComposer(app, '@');
+  const option = await app.element(`//*[@role='option'][starts-with(normalize-space(.), '@')]`);
+  const picked = (await option.text()).trim().split(/\s/)[0];
+  await (await composer(app)).sendKeys(Keys.Enter);
+  await app.element(`//*[@aria-label=${lit(`移除 ${picked}`)}]`);
+  await (await composer(app)).sendKeys(`[scenario:plain delay=80] tell the story${Keys.Enter}`);
+  ctx.chatSessionId = await waitForRouteSession(app);
+  await watchReplyGrow(ctx, ctx.chatSessionId, 0, PLAIN_TEXT);
+  await waitIdle(app, oc, ctx.chatSessionId);
+  const [user] = await oc.messages(ctx.chatSessionId);
+  const sent = user.parts.filter((p) => p.type === 'text').map((p) => p.text).join(' ');
+  assert.ok(sent.includes(picked), `the sent text ${JSON.stringify(sent)} does not name ${picked}`);
+}
+
+// A conversation started with a slash command picked from the "/" picker.
+export async function slashPromptStep(ctx) {
+  const { app, oc } = ctx;
+  await typeInComposer(app, '/');
+  const option = await app.element(`//*[@role='option'][starts-with(normalize-space(.), '/')]`);
+  const picked = (await option.text()).trim().split(/\s/)[0];
+  await (await composer(app)).sendKeys(Keys.Enter);
+  await app.element(`//*[@data-testid='session-command-token']`);
+  await (await composer(app)).sendKeys(`[scenario:plain delay=80] go${Keys.Enter}`);
+  ctx.chatSessionId = await waitForRouteSession(app);
+  await watchReplyGrow(ctx, ctx.chatSessionId, 0, PLAIN_TEXT);
+  await waitIdle(app, oc, ctx.chatSessionId);
+  await app.element(`//*[@data-testid='message-slash-command'][contains(., ${lit(picked.slice(1))})]`);
+}
+
+export async function permissionStep(ctx) {
+  const { app, oc, world } = ctx;
+  const before = (await oc.messages(ctx.chatSessionId)).length;
+  const bashRequests = () => world.fakeModel.requests.filter((r) => r.scenario === 'bash').length;
+  await send(app, '[scenario:bash] run the greeting');
+  const shownAt = (await app.waitForText('需要授权', { timeoutMs: 30_000 })) && Date.now();
+  const [asked] = await app.waitFor(async () => ((await oc.permissions()) ?? []).filter((p) => p.sessionID === ctx.chatSessionId).length && oc.permissions(), {
+    what: 'OpenCode holding the permission request',
+  });
+  assert.equal(asked.permission, 'bash');
+  await app.element(`//*[contains(@class,'session-inline-card--permission')]`);
+  // Pressed at once: the card is not armed yet.
+  await (await app.button('允许一次')).click();
+  await sleep(150);
+  assert.equal((await oc.permissions()).filter((p) => p.id === asked.id).length, 1, 'an early press answered the request');
+  await app.waitForText('稍等片刻后可操作。');
+  await sleep(Math.max(0, shownAt + 450 - Date.now()));
+  await app.waitForText('请选择授权范围。', { timeoutMs: 2000 });
+  await (await app.button('允许一次')).click();
+  await app.waitFor(async () => (await oc.permissions()).length === 0, { what: 'the permission list emptying' });
+  await waitIdle(app, oc, ctx.chatSessionId);
+  await app.waitForText(BASH_DONE);
+  const later = (await oc.messages(ctx.chatSessionId)).slice(before);
+  const tools = later.flatMap((m) => m.parts).filter((p) => p.type === 'tool' && p.tool === 'bash');
+  assert.equal(tools.length, 1);
+  assert.equal(tools[0].state.status, 'completed');
+  assert.match(tools[0].state.output, /fake-model-bash/);
+  assert.equal(bashRequests(), 2, 'the model was asked once for the call and once after its result');
+  await app.element(`//*[@data-testid='message-step-group']//*[@data-testid='message-step-chunk']`);
+  assert.equal(await app.exists(`//*[@data-sonner-toast][@data-type='error']`), false, 'an error toast showed');
+  assert.equal(await app.exists(`//*[contains(@class,'session-inline-card--permission')]`), false);
+}
+
+export async function questionStep(ctx) {
+  const { app, oc } = ctx;
+  await send(app, '[scenario:question] pick a colour');
+  const card = `//*[@data-testid='session-question-card']`;
+  await app.element(card, { timeoutMs: 30_000 });
+  await app.element(`${card}[contains(., ${lit(QUESTION.question)})]`);
+  await sleep(450);
+  const blue = QUESTION.options[0].label;
+  await (await app.element(`${card}//button[contains(., ${lit(blue)})]`)).click();
+  if (await app.exists(`${card}//button[normalize-space(.)='提交']`)) await app.click('提交');
+  await app.waitFor(async () => (await oc.questions()).length === 0, { what: 'the question list emptying' });
+  await waitIdle(app, oc, ctx.chatSessionId);
+  await app.waitForText(QUESTION_DONE);
+  const parts = (await oc.messages(ctx.chatSessionId)).flatMap((m) => m.parts);
+  const question = parts.filter((p) => p.type === 'tool' && p.tool === 'question').at(-1);
+  assert.match(question.state.output, new RegExp(`"${QUESTION.question.replace(/[?]/g, '\\?')}"="${blue}"`));
+}
+
+export async function stopStep(ctx) {
+  const { app, oc } = ctx;
+  const before = (await oc.messages(ctx.chatSessionId)).length;
+  await send(app, '[scenario:plain delay=400] a slow story');
+  const reply = await newestAssistant(app, oc, ctx.chatSessionId, before);
+  await app.waitFor(async () => ((await rowText(app, reply.info.id)) ?? '').length > 0, { what: 'the slow reply starting' });
+  await app.click('Stop');
+  await waitIdle(app, oc, ctx.chatSessionId, 15_000);
+  await app.button('Submit', { timeoutMs: 15_000 });
+  const stopped = (await oc.messages(ctx.chatSessionId)).find((m) => m.info.id === reply.info.id);
+  const text = stopped.parts.filter((p) => p.type === 'text').map((p) => p.text).join('');
+  assert.ok(text.length < PLAIN_TEXT.length, 'the reply ran to its end despite Stop');
+  assert.equal(stopped.info.error?.name, 'MessageAbortedError');
+}
+
+// A session of 121 messages made through OpenCode, opened by its route.
+export async function pagingAndSearchStep(ctx) {
+  const { app, oc } = ctx;
+  const session = await oc.request('/session', { method: 'POST', body: {} });
+  for (let i = 0; i < 121; i++) {
+    await oc.request(`/session/${session.id}/message`, { method: 'POST', body: { noReply: true, parts: [{ type: 'text', text: `filler ${i}` }] } });
+  }
+  await openRoute(app, `/session/${session.id}`);
+  const rows = () => app.run('return document.querySelectorAll("[data-message-id]").length');
+  await app.waitFor(async () => (await rows()) === 120, { what: 'the newest 120 messages showing' });
+  assert.equal(await app.run("return document.body.innerText.includes('filler 0\\n')"), false);
+  await app.click('加载更早的消息');
+  await app.waitFor(async () => (await rows()) === 121, { what: 'the earlier message loading' });
+  await app.waitForText('filler 0');
+
+  await app.key(Keys.Control, 'f');
+  const search = await app.element(`//input[@aria-label='搜索当前会话']`);
+  await search.sendKeys('filler 7');
+  // filler 7 and filler 70 to 79
+  await app.waitForText('1 / 11');
+  await search.sendKeys(Keys.Enter);
+  await app.waitForText('2 / 11');
+  await search.sendKeys('x');
+  await app.waitForText('无匹配');
+  await search.sendKeys(Keys.Escape);
+  await app.waitFor(async () => !(await app.exists(`//input[@aria-label='搜索当前会话']`)), { what: 'the search closing' });
+  ctx.pagedSessionId = session.id;
+}
+
+// Navigates inside the interface (its router follows the history).
+export async function openRoute(app, route) {
+  await app.run("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true", [route]);
+  await app.waitFor(async () => (await app.run('return location.pathname')) === route, { what: `the route ${route}` });
+}
+
+// Exactly one event stream subscription for the whole chat so far.
+export async function oneSubscriptionStep({ app }) {
+  assert.equal(app.consoleCount(SUBSCRIBED), 1, `subscriptions: ${app.consoleCount(SUBSCRIBED)}`);
+}
+
+// Cuts the application's connections to OpenCode (ss -K) long enough for a
+// whole reply to finish unseen, then lets it reconnect: the reply shows
+// without a reload.
+export async function reconnectStep(ctx) {
+  const { app, oc, world } = ctx;
+  const { cutAppSockets } = await import('./road.mjs');
+  await openRoute(app, `/session/${ctx.chatSessionId}`);
+  await app.waitForText(QUESTION_DONE);
+  await app.run('window.__sameDocument = true; return true');
+  const subscribedBefore = app.consoleCount(SUBSCRIBED);
+  const appPids = world.processes().filter((pid) => /^(corvina|WebKit)/.test(commOf(pid)));
+  let cuts = 0;
+  let cutting = true;
+  const cutter = (async () => {
+    while (cutting) {
+      cuts += cutAppSockets(oc.port, appPids);
+      await sleep(30);
+    }
+  })();
+  try {
+    await app.waitFor(() => cuts > 0, { what: 'a connection of the application to cut' });
+    await sleep(300);
+    await oc.request(`/session/${ctx.chatSessionId}/prompt_async`, {
+      method: 'POST',
+      body: { parts: [{ type: 'text', text: '[scenario:plain delay=5] reply in the gap' }] },
+    });
+    await sleep(300);
+    await waitIdle(app, oc, ctx.chatSessionId, 20_000);
+    assert.equal(await app.run("return document.body.innerText.includes('reply in the gap')"), false, 'the stream was not cut');
+  } finally {
+    cutting = false;
+    await cutter;
+  }
+  await app.waitFor(() => app.consoleCount(SUBSCRIBED) > subscribedBefore, { what: 'the event stream subscribing again', timeoutMs: 20_000 });
+  await app.waitForText('reply in the gap', { timeoutMs: 20_000 });
+  const replies = () => app.run('return document.body.innerText.split(arguments[0]).length - 1', [PLAIN_TEXT]);
+  await app.waitFor(async () => (await replies()) === 2, { what: 'the reply of the gap showing', timeoutMs: 20_000 });
+  assert.equal(await app.run('return window.__sameDocument === true'), true, 'the page was reloaded');
+}
+
+function commOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+// The application ends and starts again on the same HOME: the workspace, the
+// last session and its messages are there.
+export async function restartStep(ctx) {
+  const { world } = ctx;
+  await ctx.app.close();
+  ctx.app = await world.launch();
+  const { app } = ctx;
+  await app.waitForText(path.basename(ctx.workspace.folder), { timeoutMs: 60_000 });
+  await app.waitFor(async () => (await app.run('return location.pathname')) === `/session/${ctx.chatSessionId}`, {
+    what: 'the last session opening',
+    timeoutMs: 60_000,
+  });
+  await app.waitForText(BASH_DONE, { timeoutMs: 30_000 });
+  await app.waitForText(QUESTION_DONE);
+  await app.waitForText(PLAIN_TEXT);
+}
