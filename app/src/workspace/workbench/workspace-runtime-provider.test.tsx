@@ -1,0 +1,122 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { createMemoryHistory, createRootRoute, createRouter, Outlet, RouterProvider } from '@tanstack/react-router';
+import { render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { EngineInfo, WorkspaceList } from '@/clients/native/types';
+import { appActions } from '@/core/store/app-actions';
+import { createFakeOpencodeEvents } from '../events/fake-event-source';
+import { useWorkbench } from './workbench-context';
+import { WorkspaceRuntimeProvider } from './workspace-runtime-provider';
+
+const m = vi.hoisted(() => ({
+  calls: [] as string[],
+  engine: null as unknown as EngineInfo,
+  events: null as unknown as ReturnType<typeof import('../events/fake-event-source').createFakeOpencodeEvents>,
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
+}));
+
+const list: WorkspaceList = {
+  selectedId: 'a',
+  watchedId: 'a',
+  workspaces: [
+    { id: 'a', name: 'a', path: '/w/a', preset: 'starter', workspaceType: 'local' },
+    { id: 'b', name: 'b', path: '/w/b', preset: 'starter', workspaceType: 'local' },
+  ] as WorkspaceList['workspaces'],
+};
+const stopped = { running: false, runtime: 'direct', baseUrl: null, opencodeUsername: null, opencodePassword: null } as EngineInfo;
+const started = { running: true, runtime: 'direct', baseUrl: 'http://127.0.0.1:4096', opencodeUsername: 'oc', opencodePassword: 'pw' } as EngineInfo;
+
+vi.mock('sonner', () => ({ toast: m.toast }));
+vi.mock('@/core/bridge/runtime', () => ({ isDesktopRuntime: () => true }));
+vi.mock('@/clients/native/commands', () => ({
+  nativeWorkspaceBootstrap: async () => list,
+  nativeEngineInfo: async () => m.engine,
+  nativeServerInfo: async () => ({ running: false, remoteAccessEnabled: false }),
+  nativeAppBuildInfo: async () => ({ version: '1.0.0' }),
+  nativeWorkspaceSetSelected: async (id: string) => (m.calls.push(`set_selected ${id}`), list),
+  nativeWorkspaceSetRuntimeActive: async (id: string) => (m.calls.push(`set_runtime_active ${id}`), list),
+  nativeEngineStart: async (path: string) => {
+    m.calls.push(`engine_start ${path}`);
+    if (path === '/w/fail') throw new Error('boom');
+    m.engine = started;
+    return started;
+  },
+}));
+vi.mock('@/clients/opencode/client', async (original) => ({
+  ...(await original<object>()),
+  createOpencodeApiClient: () => ({
+    global: { health: async () => (m.calls.push('health'), { data: { healthy: true } }) },
+    session: { list: async () => ({ data: [{ id: 'ses_1', time: { created: 1 } }] }), status: async () => ({ data: {} }) },
+    event: m.events.client.event,
+    permission: { list: async () => ({ data: [] }) },
+    question: { list: async () => ({ data: [] }) },
+  }),
+}));
+
+function Probe() {
+  const workbench = useWorkbench();
+  return (
+    <div data-testid="probe">
+      {workbench.selectedWorkspace?.id}|{workbench.workspaceConnectionStateById.a?.status ?? 'idle'}|{workbench.workspaceConnectionStateById.b?.status ?? 'idle'}|{workbench.routeSessionId ?? '-'}
+    </div>
+  );
+}
+
+function renderAt(path: string) {
+  const root = createRootRoute({
+    notFoundComponent: () => null,
+    component: () => (
+      <WorkspaceRuntimeProvider>
+        <Probe />
+        <Outlet />
+      </WorkspaceRuntimeProvider>
+    ),
+  });
+  const router = createRouter({ routeTree: root, history: createMemoryHistory({ initialEntries: [path] }) });
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <RouterProvider router={router} />
+    </QueryClientProvider>,
+  );
+  return router;
+}
+
+const probe = () => screen.getByTestId('probe').textContent;
+
+beforeEach(() => {
+  window.scrollTo = vi.fn() as never;
+  m.calls.length = 0;
+  m.engine = stopped;
+  m.events = createFakeOpencodeEvents();
+  appActions.setSelectedWorkspaceId(null);
+  localStorage.clear();
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('WorkspaceRuntimeProvider', () => {
+  it('adopts the listed selection, activates it and opens one event stream once connected', async () => {
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    renderAt('/session/ses_1');
+    await waitFor(() => expect(probe()).toBe('a|connected|idle|ses_1'));
+    expect(m.calls.slice(0, 4)).toEqual(['set_selected a', 'set_runtime_active a', 'engine_start /w/a', 'health']);
+    await waitFor(() => expect(m.events.streams.length).toBe(1));
+    m.events.latest().push({ type: 'server.connected', properties: {} });
+    await waitFor(() => expect(info).toHaveBeenCalledWith('[event-stream] subscribed', 'a'));
+    expect(m.events.subscribeCalls).toEqual([{ directory: '/w/a' }]);
+  });
+
+  it('navigates to /session when the shown session is deleted on the server', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+    const router = renderAt('/session/ses_1');
+    await waitFor(() => expect(m.events.streams.length).toBe(1));
+    m.events.latest().push({ type: 'server.connected', properties: {} });
+    m.events.latest().push({ type: 'session.deleted', properties: { info: { id: 'ses_1' } } });
+    await waitFor(() => expect(router.state.location.pathname).toBe('/session'));
+  });
+
+  it('a malformed escape in the route keeps the raw session id', async () => {
+    renderAt('/session/%E0%A4%A');
+    await waitFor(() => expect(probe()).toMatch(/\|%E0%A4%A$/));
+  });
+});
