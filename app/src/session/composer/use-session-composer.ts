@@ -1,18 +1,18 @@
 import { useStore } from '@tanstack/react-store';
-import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
 import { toast } from 'sonner';
 
-import type { CollapsedPaste } from '@/clients/drafts/drafts';
 import { appActions, appStore } from '@/core/store';
 import { errorMessageText } from '@/lib/redact';
 import { isAnyRunActive } from '@/workspace/run-state';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { insertAtSelection } from './insert-text';
 import { composerKeyAction, isImeComposing, movePickerIndex } from './key-actions';
-import { collapsePastedText, expandPastedChip, isLongPaste, pruneCollapsedPastes, removePastedChip, withoutPaste } from './pasted-chips';
 import type { PickerItem } from './picker-items';
 import { addMentionToken, applyPickerSelection } from './picker-selection';
 import { detectPickerTrigger } from './picker-trigger';
 import { sessionToStop } from './run-activity';
+import { useCollapsedPastes } from './use-collapsed-pastes';
 import { useComposerControls } from './use-composer-controls';
 import { useComposerData } from './use-composer-data';
 import { useComposerDraft, type ComposerContent } from './use-composer-draft';
@@ -45,9 +45,9 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   const { trigger } = field;
   const [commandToken, setCommandToken] = useState<PickerItem | null>(null);
   const [mentionTokens, setMentionTokens] = useState<PickerItem[]>([]);
-  const [pastes, setPastes] = useState<CollapsedPaste[]>([]);
+  const { pastes, setPastes, onPaste, expandChip, removeChip } = useCollapsedPastes(text, field.placeCaret);
   const composition = useCompositionState();
-  const { notice, clearNotice } = useComposerNotice();
+  const { notice, showNotice, clearNotice } = useComposerNotice();
   const data = useComposerData(connection, trigger?.kind === 'mention' ? trigger.query : '');
   const controls = useComposerControls(sessionId, workspaceId, data);
   const picker = useComposerPicker(trigger, data, recentFiles);
@@ -61,8 +61,6 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   });
   const keyRef = useRef(key);
   keyRef.current = key;
-
-  useEffect(() => setPastes((current) => pruneCollapsedPastes(text, current) as CollapsedPaste[]), [text]);
 
   const reset = () => {
     setCommandToken(null);
@@ -141,21 +139,11 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     else if (action === 'send') void send();
   };
 
-  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
-    const pasted = event.clipboardData.getData('text/plain');
-    if (event.clipboardData.files?.length || !isLongPaste(pasted)) return;
-    event.preventDefault();
-    const el = event.currentTarget;
-    const result = collapsePastedText({ text, selectionStart: el.selectionStart, selectionEnd: el.selectionEnd, pastedText: pasted, existing: pastes });
-    appActions.setComposerText(result.nextText);
-    setPastes((current) => [...current, result.paste]);
-    field.placeCaret(result.nextCursor);
-  };
-
-  const editChip = (paste: CollapsedPaste, edit: typeof expandPastedChip) => {
-    const result = edit(text, paste);
-    setPastes((current) => withoutPaste(current, paste));
-    if (!result.changed || result.nextCursor === null) return;
+  /** Puts text at the caret (for content the composer adds itself, such as links to uploaded files). */
+  const insertText = (inserted: string, options: { newLine?: boolean } = {}) => {
+    const el = fieldRef.current;
+    const start = el?.selectionStart ?? text.length;
+    const result = insertAtSelection(text, start, el?.selectionEnd ?? start, inserted, options.newLine);
     appActions.setComposerText(result.nextText);
     field.placeCaret(result.nextCursor);
   };
@@ -190,14 +178,16 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     stop,
     setText: appActions.setComposerText,
     clearAll,
+    insertText,
+    showNotice,
     applyItem,
     onKeyDown,
     onKeyUp: () => {
       if (!handledKey.current) field.redetect();
     },
     onPaste,
-    expandChip: (paste: CollapsedPaste) => editChip(paste, expandPastedChip),
-    removeChip: (paste: CollapsedPaste) => editChip(paste, removePastedChip),
+    expandChip,
+    removeChip,
     removeCommandToken: () => {
       setCommandToken(null);
       fieldRef.current?.focus();
