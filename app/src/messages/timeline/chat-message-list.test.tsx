@@ -37,7 +37,7 @@ describe('ChatMessageList frame', () => {
     const onLoadEarlierMessages = vi.fn();
     renderList({ messages: [message('m1', [text('hi')], { role: 'user' })], onLoadEarlierMessages, ...flags });
     const button = screen.getByRole('button', { name: label });
-    expect(button.disabled).toBe(disabled);
+    expect((button as HTMLButtonElement).disabled).toBe(disabled);
     fireEvent.click(button);
     expect(onLoadEarlierMessages).toHaveBeenCalledTimes(disabled ? 0 : 1);
   });

@@ -3,13 +3,13 @@
 import { memo, useMemo, useRef } from 'react';
 
 import { cn } from '@/lib/cn';
+import { SlashCommandDisplay } from '@/messages/parts';
 import { searchRingClass } from '../streaming/search-highlight';
 import { useSearchHighlight } from '../streaming/use-search-highlight';
 import { MessageActions } from './message-actions';
 import { commandDisplay, messageActionPlan } from './message-actions-rules';
 import { MessageGroups } from './message-groups';
 import { isUnfinishedAssistant } from './message-plans';
-import { MessageSlashCommand } from './message-slash-command';
 import type { TimelineRowProps } from './row-props';
 import type { TimelineBlock } from './timeline-blocks';
 
@@ -28,7 +28,7 @@ export const MessageRow = memo(function MessageRow({ block, searchState, searchQ
   return (
     <div ref={rowRef} data-message-id={messageId} data-role={isUser ? 'user' : 'assistant'} className={cn('flex flex-col gap-1.5', isUser ? 'items-end' : 'items-start', searchRingClass[searchState])}>
       <div className={cn('message-content flex max-w-[92%] min-w-0 flex-col gap-3', isUser && 'rounded-2xl bg-muted px-4 py-2.5')}>
-        {display && message.command ? <MessageSlashCommand command={message.command} /> : <MessageGroups message={message} groups={groups} streaming={isUnfinishedAssistant(message)} {...rest} />}
+        {display && message.command ? <SlashCommandDisplay command={message.command} /> : <MessageGroups message={message} groups={groups} streaming={isUnfinishedAssistant(message)} {...rest} />}
       </div>
       {actions ? <MessageActions messageId={messageId} plan={actions} /> : null}
     </div>

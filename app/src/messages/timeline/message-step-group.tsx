@@ -4,8 +4,8 @@ import { memo, useMemo } from 'react';
 
 import type { AgentInfo } from '@/clients/prompts/session-actions';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
-import { QuestionToolSummary, ReasoningBlock, type ImageRecord } from '@/messages/parts';
-import { isQuestionTool, StepChunk } from './step-chunk';
+import { isQuestionTool, QuestionToolSummary, ReasoningBlock, type ImageRecord } from '@/messages/parts';
+import { StepChunk } from './step-chunk';
 import { chunkStepParts, type StepsGroup } from './timeline-blocks';
 
 export interface MessageStepGroupProps {

@@ -1,5 +1,7 @@
 // Light stand-ins for the part renderers in timeline tests: they draw their
 // inputs as plain elements and count their renders per message.
+import type { ReactNode } from 'react';
+
 import type { StreamPart } from '@/workspace/events/message-folds';
 
 export const renderCounts = new Map<string, number>();
@@ -44,6 +46,14 @@ export const SessionCommandToken = ({ source, value }: { source: string; value: 
     {value}
   </span>
 );
+export const SlashCommandDisplay = ({ command }: { command?: { command?: string; arguments?: string; source?: string } | null }) => (
+  <div data-testid="message-slash-command">
+    <SessionCommandToken source={command?.source ?? ''} value={command?.command ?? ''} />
+    {command?.arguments ? <span data-testid="message-slash-command-arguments">{command.arguments}</span> : null}
+  </div>
+);
+export const LinkSafetyProvider = ({ children }: { children: ReactNode }) => <>{children}</>;
+export const isQuestionTool = (part: StreamPart) => part.type === 'tool' && String(part.tool ?? '').trim().toLowerCase() === 'question';
 export const SessionEmptyState = ({ title, subtitle, hint }: { title: string; subtitle: string; hint: string }) => (
   <div data-testid="session-empty-state">
     {title} {subtitle} {hint}

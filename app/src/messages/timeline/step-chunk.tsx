@@ -4,8 +4,7 @@ import { useState } from 'react';
 
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { cn } from '@/lib/cn';
-import { MessagePartView, QuestionToolSummary, ToolDetails, type ImageRecord } from '@/messages/parts';
-import type { StreamPart } from '@/workspace/events/message-folds';
+import { isQuestionTool, MessagePartView, QuestionToolSummary, ToolDetails, type ImageRecord } from '@/messages/parts';
 import type { AgentInfo } from '@/clients/prompts/session-actions';
 import { ChunkStatusIcon } from './chunk-status-icon';
 import { chunkDisplayStatus, describeStepPart, stepChunkStatus, summarizeStepChunk } from './step-describe';
@@ -21,8 +20,6 @@ export interface StepChunkProps {
   workspaceConfig: WorkspaceConnection | null;
   onPreviewImage?(image: ImageRecord): void;
 }
-
-export const isQuestionTool = (part: StreamPart) => part.type === 'tool' && String(part.tool ?? '').trim().toLowerCase() === 'question';
 
 export function StepChunk({ chunk, messageId, streaming, showThinking, agents, workspaceConfig, onPreviewImage }: StepChunkProps) {
   const status = stepChunkStatus(chunk.parts);
