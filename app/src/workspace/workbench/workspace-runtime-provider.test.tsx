@@ -47,7 +47,7 @@ vi.mock('@/clients/opencode/client', async (original) => ({
   createOpencodeApiClient: () => ({
     global: { health: async () => (m.calls.push('health'), { data: { healthy: true } }) },
     session: { list: async () => ({ data: [{ id: 'ses_1', time: { created: 1 } }] }), status: async () => ({ data: {} }) },
-    event: m.events.client.event,
+    event: (m.events.client as { event: unknown }).event,
     permission: { list: async () => ({ data: [] }) },
     question: { list: async () => ({ data: [] }) },
   }),
