@@ -1,11 +1,9 @@
 import { useSelector } from '@tanstack/react-store';
 
-import { appStore, type AppState } from '@/core/store/app-store';
+import { appStore } from '@/core/store/app-store';
+import { isAnyRunActive } from '@/workspace/run-state';
 
-/** A prompt of any session is running: a composer run, or a session whose status is not idle. */
-export const anyRunActive = (state: AppState) =>
-  state.composer.activeRunSessionId !== null || Object.values(state.sessionStatusById).some((status) => Boolean(status) && status !== 'idle');
-
+/** A prompt of any session of the workspace is running. */
 export function useAnyRunActive(): boolean {
-  return useSelector(appStore, anyRunActive);
+  return useSelector(appStore, isAnyRunActive);
 }
