@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isAnyRunActive, isSessionRunActive } from './run-state';
+import { isAnyRunActive, isSessionRunActive, runningSessionId } from './run-state';
 
 const state = (statuses: Record<string, string>, activeRunSessionId: string | null = null) => ({
   sessionStatusById: statuses,
@@ -25,5 +25,13 @@ describe('run state', () => {
     [null, false],
   ])('isSessionRunActive(%s)', (session, want) => {
     expect(isSessionRunActive(state({ s2: 'running', s3: 'error' }, 's1'), session)).toBe(want);
+  });
+
+  it.each<[string, ReturnType<typeof state>, string | null]>([
+    ['the composer\'s run comes first', state({ s2: 'running' }, 's1'), 's1'],
+    ['else the first running session', state({ s2: 'error', s3: 'busy' }), 's3'],
+    ['none when nothing runs', state({ s2: 'error' }), null],
+  ])('runningSessionId: %s', (_name, input, want) => {
+    expect(runningSessionId(input)).toBe(want);
   });
 });

@@ -11,10 +11,15 @@ const running = (status: string | undefined) => {
   return value !== '' && value !== 'idle' && value !== 'error';
 };
 
+/** The session whose run to stop: the composer's active run, else the first session that runs; null when none runs. */
+export function runningSessionId(state: RunState): string | null {
+  if (state.composer.activeRunSessionId) return state.composer.activeRunSessionId;
+  return Object.entries(state.sessionStatusById).find(([, status]) => running(status))?.[0] ?? null;
+}
+
 /** True while any session of the selected workspace runs. */
 export function isAnyRunActive(state: RunState): boolean {
-  if (state.composer.activeRunSessionId) return true;
-  return Object.values(state.sessionStatusById).some(running);
+  return runningSessionId(state) !== null;
 }
 
 /** True while the given session runs (its status, or it is the composer's active run). */

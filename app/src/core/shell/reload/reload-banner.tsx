@@ -2,6 +2,7 @@ import { useSelector } from '@tanstack/react-store';
 import { useEffect } from 'react';
 import { toast } from 'sonner';
 
+import { runningSessionId } from '@/workspace/run-state';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { appActions } from '../../store/app-actions';
 import { appStore } from '../../store/app-store';
@@ -12,7 +13,7 @@ export const RELOAD_TOAST_ID = 'workspace-reload-required';
 /** Keeps the one reload notice in step with the store; draws nothing itself. */
 export function ReloadBanner() {
   const reload = useSelector(appStore, (s) => s.reload);
-  const activeRun = useSelector(appStore, (s) => s.composer.activeRunSessionId);
+  const activeRun = useSelector(appStore, runningSessionId);
   const { interruptionBusy, reloadBusy, reloadExecutionPolicy, abortWorkspaceSession, reloadWorkspaceEngine } = useWorkbench();
 
   useEffect(() => {
