@@ -338,3 +338,20 @@ describe('SessionScreen error turns', () => {
     expect(mocks.toast.error).toHaveBeenLastCalledWith('Later failure', { description: '会话错误' });
   });
 });
+
+describe('SessionScreen search keys handled elsewhere', () => {
+  it('leaves the search open when another control already used Escape, and ignores Enter while composing', () => {
+    renderScreen({ sessionId: 's1', queryClient: testQueryClient({ s1: conversation }) });
+    fireEvent.keyDown(window, { key: 'f', ctrlKey: true });
+    const field = screen.getByRole('searchbox');
+    fireEvent.change(field, { target: { value: 'built' } });
+    fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
+    expect(screen.getByTestId('session-search-counter')).toHaveTextContent('1 / 2');
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', cancelable: true });
+    escape.preventDefault();
+    act(() => void window.dispatchEvent(escape));
+    expect(screen.getByTestId('session-search-bar')).toBeInTheDocument();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(screen.queryByTestId('session-search-bar')).toBeNull();
+  });
+});

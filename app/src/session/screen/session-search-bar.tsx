@@ -28,6 +28,8 @@ export function SessionSearchBar({ query, matchIndex, matchCount, focusToken, on
   }, [focusToken]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    // Enter that confirms an input-method composition is not a step.
+    if (event.nativeEvent.isComposing) return;
     if (event.key === 'Enter') {
       event.preventDefault();
       onStep(event.shiftKey ? -1 : 1);

@@ -72,7 +72,8 @@ export function useSessionSearch<T extends SessionMessage>(sessionId: string | n
     if (!sessionId) return;
     const onKey = (event: KeyboardEvent) => {
       const action = sessionSearchKeyAction(event, openRef.current);
-      if (!action) return;
+      // An Escape another control already handled (a picker, a menu, the search field itself) is not ours.
+      if (!action || (action === 'close' && event.defaultPrevented)) return;
       event.preventDefault();
       if (action === 'open') openSearch();
       else if (action === 'close') closeSearch();
