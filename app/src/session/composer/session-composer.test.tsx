@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider, queryOptions } from '@tanstack/react-query';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -44,14 +44,14 @@ const connection = { workspace: { id: 'ws1', name: 'W', path: '/w' }, baseUrl: '
 const model = { providerID: 'fake', modelID: 'm1' };
 const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
 
-function renderComposer(sessionId: string | null) {
+function renderComposer(sessionId: string | null, recentFiles?: string[]) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const wrap = (node: ReactNode) => (
     <QueryClientProvider client={client}>
       <TooltipProvider>{node}</TooltipProvider>
     </QueryClientProvider>
   );
-  const view = render(wrap(<SessionComposer sessionId={sessionId} />));
+  const view = render(wrap(<SessionComposer sessionId={sessionId} recentFiles={recentFiles} />));
   return { ...view, rerenderWith: (id: string | null) => view.rerender(wrap(<SessionComposer sessionId={id} />)) };
 }
 
@@ -108,7 +108,7 @@ describe('SessionComposer sending', () => {
     type('/rev fix');
     field().setSelectionRange(4, 4);
     fireEvent.click(field());
-    expect(await screen.findByRole('option', { name: /\/review/ })).toHaveAttribute('aria-selected', 'true');
+    expect(within(await screen.findByRole('listbox')).getByRole('option', { name: /\/review/ })).toHaveAttribute('aria-selected', 'true');
     fireEvent.keyDown(field(), { key: 'Enter' });
     expect(appStore.state.composer.text).toBe('fix');
     expect(screen.getByTestId('command-token')).toHaveTextContent('/review');
@@ -157,6 +157,51 @@ describe('SessionComposer sending', () => {
     await waitFor(() => expect(submit).toHaveBeenCalled());
     expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
     expect(submit.mock.calls[0][1]).toBe('new-session');
+  });
+});
+
+describe('SessionComposer mentions and focus', () => {
+  it("picks a recent file with the keyboard and sends '@src/app.ts explain'", async () => {
+    renderComposer('s1', ['src/app.ts']);
+    await ready();
+    type('@');
+    const options = within(await screen.findByRole('listbox')).getAllByRole('option');
+    expect(options.map((option) => option.textContent)).toEqual(['@build智能体Agent', '@src/app.ts最近文件File']);
+    fireEvent.keyDown(field(), { key: 'ArrowDown' });
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(screen.getByRole('button', { name: '移除 @src/app.ts' })).toBeInTheDocument();
+    expect(field()).toHaveAttribute('placeholder', '继续输入消息内容');
+
+    // Backspace in the empty field takes the last mention back.
+    fireEvent.keyDown(field(), { key: 'Backspace' });
+    expect(screen.queryByRole('button', { name: '移除 @src/app.ts' })).toBeNull();
+
+    type('@src');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    type('explain');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalled());
+    expect(submit.mock.calls[0][2].text).toBe('@src/app.ts explain');
+  });
+
+  it('closes the picker on Escape and keeps it closed on key release', async () => {
+    renderComposer('s1');
+    await ready();
+    type('/');
+    expect(await screen.findByRole('listbox')).toBeInTheDocument();
+    fireEvent.keyDown(field(), { key: 'Escape' });
+    fireEvent.keyUp(field(), { key: 'Escape' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it('focuses the field with the caret at the end on "tarnwell:focusPrompt"', async () => {
+    renderComposer('s1');
+    await ready();
+    act(() => appActions.setComposerText('restored message'));
+    window.dispatchEvent(new Event('tarnwell:focusPrompt'));
+    await nextFrame();
+    expect(field()).toHaveFocus();
+    expect(field().selectionStart).toBe('restored message'.length);
   });
 });
 
