@@ -10,7 +10,6 @@ import { SessionComposer } from './session-composer';
 
 vi.mock('@tanstack/react-router', () => ({ useNavigate: () => vi.fn() }));
 vi.mock('sonner', () => ({ toast: { error: vi.fn(), warning: vi.fn() } }));
-vi.mock('@/messages/parts', () => ({ SessionCommandToken: ({ value }: { value: string }) => <span>{value}</span> }));
 vi.mock('@/workspace/workbench/workbench-context', () => ({
   useWorkbench: () => ({
     workspaceConfig: { workspace: { id: 'ws1' }, baseUrl: 'http://127.0.0.1:1', directory: '/w', auth: null },

@@ -27,9 +27,6 @@ vi.mock('@/clients/prompts/submit', () => ({ submitComposerPrompt: submit }));
 vi.mock('@tanstack/react-router', () => ({ useNavigate: () => navigate }));
 vi.mock('sonner', () => ({ toast }));
 vi.mock('@/workspace/workbench/workbench-context', () => ({ useWorkbench: () => workbench }));
-vi.mock('@/messages/parts', () => ({
-  SessionCommandToken: ({ value, source }: { value: string; source: string }) => <span data-testid="command-token" data-source={source}>{value}</span>,
-}));
 vi.mock('@/clients/queries/options', () => {
   const fixed = (name: string, data: unknown) => () => queryOptions({ queryKey: ['test', name], queryFn: async () => data, staleTime: Infinity });
   return {
@@ -111,7 +108,7 @@ describe('SessionComposer sending', () => {
     expect(within(await screen.findByRole('listbox')).getByRole('option', { name: /\/review/ })).toHaveAttribute('aria-selected', 'true');
     fireEvent.keyDown(field(), { key: 'Enter' });
     expect(appStore.state.composer.text).toBe('fix');
-    expect(screen.getByTestId('command-token')).toHaveTextContent('/review');
+    expect(screen.getByTestId('session-command-token')).toHaveTextContent('/review');
     expect(screen.queryByRole('listbox')).toBeNull();
     fireEvent.keyDown(field(), { key: 'Enter' });
     await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
