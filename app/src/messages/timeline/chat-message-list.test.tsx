@@ -93,8 +93,9 @@ describe('ChatMessageList frame', () => {
 
   it('scrolls the focused message, or the cluster holding it, to the centre on the next frame', async () => {
     const scrolled: string[] = [];
-    Element.prototype.scrollIntoView = function (this: Element) {
-      scrolled.push(this.getAttribute('data-message-id') ?? '');
+    // jsdom has no scrolling; the stand-in records which row was asked to scroll, and how.
+    Element.prototype.scrollIntoView = function (this: Element, options?: boolean | ScrollIntoViewOptions) {
+      scrolled.push(`${this.getAttribute('data-message-id')} ${JSON.stringify(options)}`);
     };
     const messages = [message('u"1', [text('hi')], { role: 'user' }), message('a1', [tool('read')]), message('a2', [tool('grep')])];
     const { rerender } = renderList({ messages, selectedMessageId: 'u"1' });
@@ -103,7 +104,9 @@ describe('ChatMessageList frame', () => {
     await frameFlush();
     rerender(<ChatMessageList messages={messages} sessionId="s1" selectedMessageId="missing" />);
     await frameFlush();
-    expect(scrolled).toEqual(['u"1', 'a1']);
+    const how = JSON.stringify({ block: 'center', behavior: 'smooth' });
+    expect(scrolled).toEqual([`u"1 ${how}`, `a1 ${how}`]);
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
   });
 
   it('rings the current match and the other matching rows; a cluster matches through any of its messages', () => {
