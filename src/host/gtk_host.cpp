@@ -222,6 +222,11 @@ void create_view(GtkHost::Native& n) {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("CORVINA_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("CORVINA_CONSOLE") != nullptr);
+    // The application scheme is registered as local, and WebKit keeps every
+    // path of a local origin apart unless this is set: history.pushState to
+    // another route of the page would then throw a SecurityError. Only pages
+    // of our own schemes ever load in this view.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     connect_navigation_policy(n);
     g_signal_connect(n.view, "script-dialog", G_CALLBACK(on_script_dialog), &n);
     g_signal_connect(n.view, "close", G_CALLBACK(on_view_close), &n);
