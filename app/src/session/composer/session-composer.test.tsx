@@ -157,6 +157,60 @@ describe('SessionComposer sending', () => {
   });
 });
 
+describe('SessionComposer while a send is on its way', () => {
+  it('carries the content into the session created on the first send and keeps it when the send fails', async () => {
+    submit.mockRejectedValue(new Error('No provider.'));
+    const view = renderComposer(null, ['src/app.ts']);
+    workbench.createWorkspaceSession.mockImplementationOnce(async () => {
+      view.rerenderWith('new-session');
+      return 'new-session';
+    });
+    await ready();
+    type('@src');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    type('start here');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(toast.error).toHaveBeenCalledWith('No provider.'));
+    expect(submit.mock.calls[0][2].text).toBe('@src/app.ts start here');
+    expect(field()).toHaveValue('start here');
+    expect(screen.getByRole('button', { name: '移除 @src/app.ts' })).toBeInTheDocument();
+  });
+
+  it("clears the new session's composer, tokens included, when that send succeeds", async () => {
+    const view = renderComposer(null, ['src/app.ts']);
+    workbench.createWorkspaceSession.mockImplementationOnce(async () => {
+      view.rerenderWith('new-session');
+      return 'new-session';
+    });
+    await ready();
+    type('@src');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    type('go');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(navigate).toHaveBeenCalledWith({ to: '/session/$sessionId', params: { sessionId: 'new-session' } }));
+    expect(field()).toHaveValue('');
+    expect(screen.queryByTestId('session-command-token')).toBeNull();
+  });
+
+  it('leaves what was typed in another session alone when an earlier send finishes', async () => {
+    let finish: (value: unknown) => void = () => undefined;
+    submit.mockImplementation(() => new Promise((resolve) => (finish = resolve)));
+    const view = renderComposer('s1');
+    await ready();
+    type('first');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalled());
+    view.rerenderWith('s2');
+    await nextFrame();
+    type('typed in s2');
+    await act(async () => finish(null));
+    expect(field()).toHaveValue('typed in s2');
+    expect(navigate).not.toHaveBeenCalled();
+    view.rerenderWith('s1');
+    expect(field()).toHaveValue('');
+  });
+});
+
 describe('SessionComposer mentions and focus', () => {
   it("picks a recent file with the keyboard and sends '@src/app.ts explain'", async () => {
     renderComposer('s1', ['src/app.ts']);

@@ -26,6 +26,21 @@ export function dropCarriedComposerContent(): void {
   carried = null;
 }
 
+// Mounted composers by the draft key they show, so a send that finishes after
+// the page moved on resets the composer that now shows the sent session.
+const mounted = new Set<{ key: () => string; reset: () => void }>();
+
+/** Resets every mounted composer showing `key`; true when there was one. */
+export function announceComposerSent(key: string): boolean {
+  let found = false;
+  for (const entry of mounted) {
+    if (entry.key() !== key) continue;
+    entry.reset();
+    found = true;
+  }
+  return found;
+}
+
 function takeCarried(workspaceId: string | null): ComposerContent | null {
   const found = carried && carried.workspaceId === workspaceId ? carried.content : null;
   carried = null;
@@ -37,12 +52,30 @@ function takeCarried(workspaceId: string | null): ComposerContent | null {
  * every later change of text or pastes. Nothing is saved until the frame after
  * a load, and nothing at all without a session.
  */
-export function useComposerDraft(workspaceId: string | null, sessionId: string | null, pastes: CollapsedPaste[], onLoad: (content: ComposerContent) => void) {
+export function useComposerDraft(
+  workspaceId: string | null,
+  sessionId: string | null,
+  pastes: CollapsedPaste[],
+  onLoad: (content: ComposerContent) => void,
+  onSent: () => void,
+) {
   const text = useStore(appStore, (s) => s.composer.text);
   const loading = useRef(true);
   const onLoadRef = useRef(onLoad);
   onLoadRef.current = onLoad;
+  const onSentRef = useRef(onSent);
+  onSentRef.current = onSent;
   const key = sessionDraftKey(workspaceId, sessionId);
+  const keyRef = useRef(key);
+  keyRef.current = key;
+
+  useEffect(() => {
+    const entry = { key: () => keyRef.current, reset: () => onSentRef.current() };
+    mounted.add(entry);
+    return () => {
+      mounted.delete(entry);
+    };
+  }, []);
 
   useLayoutEffect(() => {
     loading.current = true;

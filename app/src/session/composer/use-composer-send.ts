@@ -16,7 +16,7 @@ import { errorMessageText, isRequestTimeoutMessage } from '@/lib/redact';
 import { parseSlashCommand } from '@/lib/slash-command';
 import { expandPastedChips } from './pasted-chips';
 import { composeSubmitText } from './submit-text';
-import { carryComposerContent, dropCarriedComposerContent, type ComposerContent } from './use-composer-draft';
+import { announceComposerSent, carryComposerContent, dropCarriedComposerContent, type ComposerContent } from './use-composer-draft';
 
 export const SUBMIT_TIMEOUT_TOAST = '请求已超时，正在等待工作线程是否继续执行。';
 
@@ -32,7 +32,7 @@ export interface ComposerSendInput {
   content: () => ComposerContent;
   /** The draft key the composer shows now (it may change while a send is on its way). */
   currentKey: () => string;
-  /** Drops tokens, pastes and the picker after a successful send. */
+  /** Drops tokens, pastes and the picker when a send from the empty page succeeds there. */
   reset: () => void;
 }
 
@@ -109,11 +109,13 @@ export function useComposerSend(input: ComposerSendInput) {
     appActions.rememberComposerControls(session, { agent, modelRef: model ? formatModelRef(model) : null, variant });
     void queryClient.invalidateQueries({ queryKey: sessionsQueryKey(connection) });
     void queryClient.invalidateQueries({ queryKey: messagesQueryKey(connection, session) });
-    // Someone who moved to another session meanwhile keeps what they typed there.
-    const key = currentKey();
-    if (key !== sessionDraftKey(workspaceId, session) && !(sessionId === null && key === '')) return;
+    // Only the composer that shows the sent session (or still the empty page it
+    // was sent from) is cleared; another session's typing is left alone.
+    const shown = announceComposerSent(sessionDraftKey(workspaceId, session));
+    const stillOnEmptyPage = sessionId === null && currentKey() === '';
+    if (!shown && !stillOnEmptyPage) return;
     appActions.clearComposer();
-    reset();
+    if (stillOnEmptyPage) reset();
     void navigate({ to: '/session/$sessionId', params: { sessionId: session } });
   };
 }

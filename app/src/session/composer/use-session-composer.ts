@@ -52,22 +52,22 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   const controls = useComposerControls(sessionId, workspaceId, data);
   const picker = useComposerPicker(trigger, data, recentFiles);
 
-  const key = useComposerDraft(workspaceId, sessionId, pastes, (content: ComposerContent) => {
-    setCommandToken(content.commandToken);
-    setMentionTokens(content.mentionTokens);
-    setPastes(content.pastes);
-    field.closePicker();
-    clearNotice();
-  });
-  const keyRef = useRef(key);
-  keyRef.current = key;
-
   const reset = () => {
     setCommandToken(null);
     setMentionTokens([]);
     setPastes([]);
     field.closePicker();
   };
+  const onLoad = (content: ComposerContent) => {
+    setCommandToken(content.commandToken);
+    setMentionTokens(content.mentionTokens);
+    setPastes(content.pastes);
+    field.closePicker();
+    clearNotice();
+  };
+  const key = useComposerDraft(workspaceId, sessionId, pastes, onLoad, reset);
+  const keyRef = useRef(key);
+  keyRef.current = key;
   const content = { text, pastes, commandToken, mentionTokens };
   const send = useComposerSend({
     connection,
