@@ -192,7 +192,7 @@ describe('SessionComposer while a send is on its way', () => {
     expect(screen.queryByTestId('session-command-token')).toBeNull();
   });
 
-  it('leaves what was typed in another session alone when an earlier send finishes', async () => {
+  it('sends once for a repeated Enter and leaves what was typed in another session alone when the send finishes', async () => {
     let finish: (value: unknown) => void = () => undefined;
     submit.mockImplementation(() => new Promise((resolve) => (finish = resolve)));
     const view = renderComposer('s1');
@@ -200,6 +200,8 @@ describe('SessionComposer while a send is on its way', () => {
     type('first');
     fireEvent.keyDown(field(), { key: 'Enter' });
     await waitFor(() => expect(submit).toHaveBeenCalled());
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(submit).toHaveBeenCalledTimes(1);
     view.rerenderWith('s2');
     await nextFrame();
     type('typed in s2');

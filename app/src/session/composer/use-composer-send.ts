@@ -45,8 +45,20 @@ export function useComposerSend(input: ComposerSendInput) {
   const navigate = useNavigate();
   const latest = useRef(input);
   latest.current = input;
+  const inFlight = useRef(false);
 
+  // A second Enter while the same content is still being posted would send it twice.
   return async function send(): Promise<void> {
+    if (inFlight.current) return;
+    inFlight.current = true;
+    try {
+      await sendOnce();
+    } finally {
+      inFlight.current = false;
+    }
+  };
+
+  async function sendOnce(): Promise<void> {
     const { connection, sessionId, createWorkspaceSession, commands, agent, model, variant, content, currentKey, reset } = latest.current;
     const snapshot = content();
     if (!connection || !hasSomethingToSend(snapshot)) return;
@@ -117,5 +129,5 @@ export function useComposerSend(input: ComposerSendInput) {
     appActions.clearComposer();
     if (stillOnEmptyPage) reset();
     void navigate({ to: '/session/$sessionId', params: { sessionId: session } });
-  };
+  }
 }
