@@ -2,7 +2,7 @@
 export { MessagePartView, partRenderers, partViewKey, type MessagePartViewProps, type PartType } from './message-part-view';
 export { StreamingTextBlock, type StreamingTextBlockProps } from './streaming-text-block';
 export { ReasoningBlock, type ReasoningBlockProps } from './reasoning-block';
-export { MessageResponse, type MessageResponseProps } from './message-response';
+export { MessageResponse, preloadMessageMarkdown, type MessageResponseProps } from './message-response';
 export { CodeBlock, type CodeBlockProps } from './code-block';
 export { ToolCallDisclosure, type ToolCallDisclosureProps } from './tool-call-disclosure';
 export { ToolDetails, type ToolDetailsProps } from './tool-details';

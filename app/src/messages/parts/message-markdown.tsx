@@ -4,7 +4,8 @@ import type { Pluggable, Plugin } from 'unified';
 
 import { cn } from '@/lib/cn';
 import { LinkSafetyProvider } from './link-safety-provider';
-import { MarkdownCodeBlock, MarkdownEnvironmentContext, MarkdownImage, MarkdownInlineCode, MarkdownLink, type MarkdownEnvironment } from './markdown-elements';
+import { MarkdownCodeBlock, MarkdownEnvironmentContext, MarkdownImage, MarkdownInlineCode, MarkdownLink } from './markdown-elements';
+import type { MessageResponseProps } from './message-response';
 import { useMarkdownPlugins } from './use-markdown-plugins';
 
 const [harden] = defaultRehypePlugins.harden as [Plugin, object];
@@ -24,14 +25,8 @@ const components: Components = {
   code: MarkdownCodeBlock,
 };
 
-export interface MessageResponseProps extends MarkdownEnvironment {
-  children: string;
-  streaming?: boolean;
-  className?: string;
-}
-
-/** Markdown of a message: streaming-aware, plugins loaded on demand, links confirmed. */
-export const MessageResponse = memo(function MessageResponse({ children, streaming = false, className, workspaceConfig, onPreviewImage }: MessageResponseProps) {
+/** Markdown of a message through streamdown: streaming-aware, plugins loaded on demand, links confirmed. */
+const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = false, className, workspaceConfig, onPreviewImage }: MessageResponseProps) {
   const plugins = useMarkdownPlugins(children);
   const environment = useMemo(() => ({ workspaceConfig, onPreviewImage }), [workspaceConfig, onPreviewImage]);
   return (
@@ -54,3 +49,5 @@ export const MessageResponse = memo(function MessageResponse({ children, streami
     </LinkSafetyProvider>
   );
 });
+
+export default MessageMarkdown;

@@ -1,12 +1,14 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const toastError = vi.hoisted(() => vi.fn());
 vi.mock('sonner', () => ({ toast: { error: toastError, success: vi.fn() } }));
 
-import { MessageResponse } from './message-response';
+import { MessageResponse, preloadMessageMarkdown } from './message-response';
 import { renderPart } from './test-render';
 
+// The renderer loads on demand; these cases test the loaded one.
+beforeAll(() => preloadMessageMarkdown());
 beforeEach(() => {
   toastError.mockReset();
 });

@@ -1,16 +1,19 @@
 import { fireEvent, screen } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('sonner', () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
 
 import type { StreamPart } from '@/workspace/events/message-folds';
 import { MessagePartView } from './message-part-view';
+import { preloadMessageMarkdown } from './message-response';
 import { PatchCommitCard } from './patch-commit-card';
 import { QuestionToolSummary } from './question-tool-summary';
 import { SessionCommandToken } from './session-command-token';
 import { SystemEventRow } from './system-event-row';
 import { renderPart } from './test-render';
 import { ToolCallDisclosure } from './tool-call-disclosure';
+
+beforeAll(() => preloadMessageMarkdown());
 
 const tool = (name: string, state: object): StreamPart => ({ id: 'p1', type: 'tool', tool: name, state });
 

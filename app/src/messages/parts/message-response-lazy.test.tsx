@@ -1,0 +1,15 @@
+import { screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+
+import { MessageResponse } from './message-response';
+import { renderPart } from './test-render';
+
+describe('MessageResponse before its renderer has loaded', () => {
+  it('shows the text as it is, then the rendered markdown', async () => {
+    const { container } = renderPart(<MessageResponse>{'Hello **world** <b>raw</b>'}</MessageResponse>);
+    expect(container.textContent).toContain('Hello **world** <b>raw</b>');
+    expect(container.querySelector('b, strong')).toBeNull();
+    expect(await screen.findByText('world', {}, { timeout: 5000 })).toHaveAttribute('data-streamdown', 'strong');
+    expect(container.querySelector('b')).toBeNull();
+  });
+});
