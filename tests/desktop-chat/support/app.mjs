@@ -72,7 +72,7 @@ export class App {
   // The page's location and visible text, for failure messages.
   async describePage() {
     try {
-      const { href, text } = await this.run('return { href: location.href, text: document.body.innerText.slice(0, 3000) }');
+      const { href, text } = await this.run('return { href: location.href + " (path " + location.pathname + location.hash + ")", text: document.body.innerText.slice(0, 3000) }');
       return `page ${href}:\n${text}`;
     } catch (err) {
       return `page unreadable: ${err.message}`;

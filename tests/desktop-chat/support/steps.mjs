@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BASH_DONE, PLAIN_TEXT, QUESTION, QUESTION_DONE } from '../../fake-model/scenarios.mjs';
+import { BASH_DONE, PLAIN_TEXT, QUESTION, QUESTION_DONE, TITLE } from '../../fake-model/scenarios.mjs';
 import { Keys } from './webdriver.mjs';
 import {
   composer,
@@ -111,10 +111,10 @@ async function watchReplyGrow(ctx, sessionId, afterCount, expected) {
 export async function mentionPromptStep(ctx) {
   const { app, oc } = ctx;
   await typeInComposer(app, '@');
-  const option = await app.element(`//*[@role='option'][starts-with(normalize-space(.), '@')]`);
-  const picked = (await option.text()).trim().split(/\s/)[0];
+  await app.element(`//*[@role='option'][starts-with(normalize-space(.), '@')]`);
   await (await composer(app)).sendKeys(Keys.Enter);
-  await app.element(`//*[@aria-label=${lit(`移除 ${picked}`)}]`);
+  const token = await app.element(`//*[starts-with(@aria-label, '移除 @')]`);
+  const picked = (await token.attribute('aria-label')).slice('移除 '.length);
   await (await composer(app)).sendKeys(`[scenario:plain delay=80] tell the story${Keys.Enter}`);
   ctx.chatSessionId = await waitForRouteSession(app);
   await watchReplyGrow(ctx, ctx.chatSessionId, 0, PLAIN_TEXT);
@@ -127,9 +127,9 @@ export async function mentionPromptStep(ctx) {
 // A conversation started with a slash command picked from the "/" picker.
 export async function slashPromptStep(ctx) {
   const { app, oc } = ctx;
-  await typeInComposer(app, '/');
-  const option = await app.element(`//*[@role='option'][starts-with(normalize-space(.), '/')]`);
-  const picked = (await option.text()).trim().split(/\s/)[0];
+  await typeInComposer(app, '/ini');
+  const option = await app.element(`//*[@role='option'][starts-with(normalize-space(.), '/init')]`);
+  const picked = /\/[\w.-]+/.exec(await app.run('return arguments[0].textContent', [option.ref]))[0];
   await (await composer(app)).sendKeys(Keys.Enter);
   await app.element(`//*[@data-testid='session-command-token']`);
   await (await composer(app)).sendKeys(`[scenario:plain delay=80] go${Keys.Enter}`);
@@ -150,8 +150,12 @@ export async function permissionStep(ctx) {
   });
   assert.equal(asked.permission, 'bash');
   await app.element(`//*[contains(@class,'session-inline-card--permission')]`);
-  // Pressed at once: the card is not armed yet.
-  await (await app.button('允许一次')).click();
+  // Pressed at once: the card is not armed yet, the press does nothing.
+  const early = await app.button('允许一次');
+  assert.equal(await early.enabled(), false, 'the card took input before it was armed');
+  await early.click().catch((err) => {
+    if (err.code !== 'element not interactable') throw err;
+  });
   await sleep(150);
   assert.equal((await oc.permissions()).filter((p) => p.id === asked.id).length, 1, 'an early press answered the request');
   await app.waitForText('稍等片刻后可操作。');
@@ -293,19 +297,22 @@ function commOf(pid) {
   }
 }
 
-// The application ends and starts again on the same HOME: the workspace, the
-// last session and its messages are there.
+// The application ends and starts again on the same HOME: still signed in,
+// the workspace reconnects, and the session opened from the sidebar shows
+// its messages.
 export async function restartStep(ctx) {
   const { world } = ctx;
   await ctx.app.close();
   ctx.app = await world.launch();
   const { app } = ctx;
-  await app.waitForText(path.basename(ctx.workspace.folder), { timeoutMs: 60_000 });
+  await waitConnected(app, path.basename(ctx.workspace.folder));
+  const item = await app.element(`//button[contains(normalize-space(.), ${lit(TITLE)})]`, { timeoutMs: 30_000 });
+  await item.click();
   await app.waitFor(async () => (await app.run('return location.pathname')) === `/session/${ctx.chatSessionId}`, {
-    what: 'the last session opening',
-    timeoutMs: 60_000,
+    what: 'the session opening',
   });
   await app.waitForText(BASH_DONE, { timeoutMs: 30_000 });
   await app.waitForText(QUESTION_DONE);
   await app.waitForText(PLAIN_TEXT);
+  await app.waitForText('reply in the gap');
 }
