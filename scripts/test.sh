@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs every test: the native tests (unit,
-# integration and desktop end to end under Xvfb) through CTest, then the web
-# interface's tests.
+# integration and desktop end to end under Xvfb) through CTest, the chat road
+# in the desktop window, then the web interface's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -12,6 +12,9 @@ status=0
 # Window and process tests can lose a race on a loaded machine: a test that
 # fails is run once more, and fails the suite only if it fails again.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --repeat until-pass:2 || status=1
+# The chat road in the real window (real OpenCode, fake model, stand-ins), one
+# application at a time, after the desktop tests so the windows never overlap.
+BUILD_DIR="$BUILD_DIR" node --test --test-concurrency=1 tests/desktop-chat/ || status=1
 (cd app && npx vitest run) || status=1
 # The service clients against the real OpenCode and the fake model server.
 (cd app && npx vitest run --config vitest.integration.config.ts) || status=1

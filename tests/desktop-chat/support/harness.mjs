@@ -21,7 +21,7 @@ const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = path.resolve(HERE, '../../..');
 
 export function corvinaBinary() {
-  return process.env.CORVINA_BIN ?? path.join(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'corvina');
+  return process.env.CORVINA_BIN ?? path.resolve(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'corvina');
 }
 
 // What keeps the road from running here, or null.
