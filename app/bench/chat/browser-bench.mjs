@@ -18,7 +18,7 @@ async function openPage(browser, url) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
+  page.on('console', (message) => message.type() === 'error' && !message.location().url.endsWith('/favicon.ico') && errors.push(message.text()));
   await page.goto(url);
   await page.waitForFunction(() => window.__chatBench, null, { timeout: 60_000 }).catch(() => {
     throw new Error(`the bench page did not start: ${errors.join('; ') || 'no error reported'}`);
@@ -27,11 +27,24 @@ async function openPage(browser, url) {
   return { page, errors, load };
 }
 
+// Main-thread seconds so far, from Chromium's own counters (the whole run includes setup).
+async function mainThreadTotals(cdp) {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const pick = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
+  return { script: pick('ScriptDuration'), style: pick('RecalcStyleDuration'), layout: pick('LayoutDuration'), task: pick('TaskDuration') };
+}
+
 /** 1,000 messages, a reply streaming at `hz` deltas per second for `seconds`. */
 export async function streamBench(browser, url, { seconds = 10, hz = 60 } = {}) {
   const { page, errors, load } = await openPage(browser, `${url}&mode=stream`);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  await page.evaluate(() => window.__chatBench.prepareStream());
+  const before = await mainThreadTotals(cdp);
   const run = await page.evaluate((options) => window.__chatBench.runStream(options), { seconds, hz });
+  const after = await mainThreadTotals(cdp);
   await page.close();
+  const perFrame = Object.fromEntries(Object.keys(after).map((key) => [key, ((after[key] - before[key]) * 1000) / Math.max(1, run.frames.length)]));
   const others = run.rows.filter((row) => row.id !== run.streamingRowId);
   const streaming = run.rows.find((row) => row.id === run.streamingRowId);
   return {
@@ -53,6 +66,7 @@ export async function streamBench(browser, url, { seconds = 10, hz = 60 } = {}) 
     rowsRendered: run.rows.length,
     otherRows: others.slice(0, 8).map((row) => `${row.id}×${row.renders}`),
     domNodes: run.domNodes,
+    perFrame,
   };
 }
 

@@ -59,3 +59,22 @@ export function settled(root: Node, quietMs = 300, maxMs = 5_000): Promise<void>
     setTimeout(check, 50);
   });
 }
+
+/** Resolves once 30 frames in a row run at the display rate (every frame under 20 ms), or after `maxMs`. */
+export async function steadyFrames(maxMs = 20_000): Promise<void> {
+  const end = performance.now() + maxMs;
+  while (performance.now() < end) {
+    const frames = await new Promise<number[]>((resolve) => {
+      const deltas: number[] = [];
+      let last = -1;
+      const tick = (now: number) => {
+        if (last >= 0) deltas.push(now - last);
+        last = now;
+        if (deltas.length < 30) requestAnimationFrame(tick);
+        else resolve(deltas);
+      };
+      requestAnimationFrame(tick);
+    });
+    if (Math.max(...frames) < 20) return;
+  }
+}

@@ -9,7 +9,7 @@ import { TooltipProvider } from '@/ui/tooltip';
 import '@/styles.css';
 import { BENCH_PAGE_SIZE, BenchSessionView } from './bench-session-view';
 import { BENCH_SESSION, longSession } from './fixture';
-import { nextPaint, settled, startFrameMeter } from './frame-meter';
+import { nextPaint, settled, startFrameMeter, steadyFrames } from './frame-meter';
 import { armKeyProbe, type KeyTiming } from './key-probe';
 import { listCommits, recordRowRenders, rowRenders } from './render-counts';
 import { createBenchStream } from './stream-driver';
@@ -42,13 +42,22 @@ createRoot(document.getElementById('root')!).render(
 
 const root = document.getElementById('root')!;
 const loadStarted = performance.now();
-const ready = settled(root, 500, 30_000).then(() => ({ loadMs: performance.now() - loadStarted, domNodes: root.getElementsByTagName('*').length }));
+// Ready once the DOM is quiet and frames run at the display rate again (code
+// highlighting and other deferred work of the first render has finished).
+const ready = settled(root, 500, 30_000)
+  .then(() => steadyFrames())
+  .then(() => ({ loadMs: performance.now() - loadStarted, domNodes: root.getElementsByTagName('*').length }));
 
-async function runStream({ seconds = 10, hz = 60 } = {}) {
+/** The new turn announced and settled; the runner reads its counters after this. */
+async function prepareStream() {
   await ready;
   appActions.setActiveRunSessionId(BENCH_SESSION);
   stream.begin();
   await settled(root, 300, 5_000);
+  await steadyFrames(5_000);
+}
+
+async function runStream({ seconds = 10, hz = 60 } = {}) {
   recordRowRenders(true);
   listCommits.length = 0;
   const meter = startFrameMeter();
@@ -56,7 +65,14 @@ async function runStream({ seconds = 10, hz = 60 } = {}) {
   await nextPaint();
   const { frames, longFrames } = meter.stop();
   recordRowRenders(false);
-  return { ...run, frames, longFrames, rows: rowRenders(), listCommits: [...listCommits], streamingRowId: stream.turn.replyId, domNodes: root.getElementsByTagName('*').length };
+  return { ...run, frames, longFrames, rows: rowRenders(), listCommits: [...listCommits], streamingRowId: `m:${stream.turn.replyId}`, domNodes: root.getElementsByTagName('*').length };
+}
+
+// Compare: rows that skip layout and paint while off screen.
+if (params.get('contentVisibility')) {
+  const style = document.createElement('style');
+  style.textContent = '[data-message-id]{content-visibility:auto;contain-intrinsic-size:auto 240px}';
+  document.head.append(style);
 }
 
 let pendingKey: Promise<KeyTiming> | null = null;
@@ -64,4 +80,4 @@ const armKey = () => void (pendingKey = armKeyProbe(root));
 const keyResult = () => pendingKey;
 const settle = (quietMs = 300) => settled(root, quietMs, 10_000);
 
-Object.assign(window, { __chatBench: { ready, runStream, armKey, keyResult, settle, mode } });
+Object.assign(window, { __chatBench: { ready, prepareStream, runStream, armKey, keyResult, settle, mode } });

@@ -5,6 +5,8 @@
 //   npm run bench:chat            (from app/)
 //   CHAT_BENCH_ONLY=fold,stream,search,token   a subset
 //   CHAT_BENCH_SECONDS=10                      length of the streaming run
+//   CHAT_BENCH_MESSAGES=1000                   size of the session
+//   CHAT_BENCH_CONTENT_VISIBILITY=1            rows get content-visibility:auto (a comparison)
 import fs from 'node:fs';
 import path from 'node:path';
 import { buildPage, serve } from './build-page.mjs';
@@ -14,6 +16,8 @@ import { ms, table } from './stats.mjs';
 
 const only = new Set((process.env.CHAT_BENCH_ONLY ?? 'fold,stream,search,token').split(','));
 const seconds = Number(process.env.CHAT_BENCH_SECONDS ?? 10);
+const messages = Number(process.env.CHAT_BENCH_MESSAGES ?? 1000);
+const variant = process.env.CHAT_BENCH_CONTENT_VISIBILITY ? ', content-visibility' : '';
 const rows = [];
 const notes = [];
 
@@ -37,15 +41,17 @@ if (only.has('stream') || only.has('search')) {
   const { outDir, page, unprofiled } = await buildPage();
   if (unprofiled.length) notes.push(`row renders: no row module to profile at ${unprofiled.join(', ')}`);
   const server = await serve(outDir);
-  const url = `${server.url}/${page}?messages=1000`;
+  const url = `${server.url}/${page}?messages=${messages}${process.env.CHAT_BENCH_CONTENT_VISIBILITY ? '&contentVisibility=1' : ''}`;
   try {
     await withChromium(async (browser) => {
       await step('stream', async () => {
         const r = await streamBench(browser, url, { seconds, hz: 60 });
-        const name = 'stream (chromium)';
-        rows.push([name, `first render of 1,000 messages (${r.load.domNodes} elements)`, ms(r.load.loadMs), '']);
+        const name = `stream (chromium${variant})`;
+        rows.push([name, `first render of ${messages} messages until frames are steady (${r.load.domNodes} elements)`, ms(r.load.loadMs), '']);
         rows.push([name, `frame time p50 / p95 / max over ${r.frames} frames, ${r.deltas} deltas`, `${ms(r.frameP50)} / ${ms(r.frameP95)} / ${ms(r.frameMax)}`, 'p95 ≤ 16 ms']);
         rows.push([name, 'frames over 17.5 ms; long animation frames (max)', `${r.framesOver}; ${r.longFrames} (${ms(r.longFrameMax)})`, '0']);
+        const f = r.perFrame;
+        rows.push([name, 'main thread per frame: task (script / style / layout)', `${ms(f.task)} (${ms(f.script)} / ${ms(f.style)} / ${ms(f.layout)})`, '']);
         rows.push([name, 'list commit p95 (React actualDuration)', `${ms(r.commitP95)} over ${r.commits} commits`, '']);
         rows.push([name, 'fold per event p95; delta arrival to fold p95', `${ms(r.foldP95)}; ${ms(r.queueWaitP95)}`, '']);
         rows.push([name, 'rows re-rendered (streaming row renders)', `${r.rowsRendered} (${r.streamingRenders})`, 'only the streaming row']);
@@ -55,7 +61,7 @@ if (only.has('stream') || only.has('search')) {
       await step('search', async () => {
         const { openSearch } = await import('./search-open.mjs');
         const r = await searchBench(browser, url, { openSearch });
-        const name = 'search (chromium)';
+        const name = `search (chromium${variant})`;
         rows.push([name, `key to next paint p50 / p95 (${r.samples} keys, 1-6 chars)`, `${ms(r.nextPaintP50)} / ${ms(r.nextPaintP95)}`, '']);
         rows.push([name, 'key to matches painted p50 / p95', `${ms(r.resultsP50)} / ${ms(r.resultsP95)}`, '']);
         for (const l of r.byLength) rows.push([name, `  query of ${l.length} char(s): matches painted p50 / p95`, `${ms(l.p50)} / ${ms(l.p95)}`, '']);

@@ -47,7 +47,7 @@ export async function rawEventReader({ baseUrl, username, password, directory })
 // highest word of that letter, stamped after the paint.
 export const PROBE_SCRIPT = `
   if (window.__tokenProbe) window.__tokenProbe.stop();
-  const word = new RegExp(arguments[0] + '(\\d{4})', 'g');
+  const word = new RegExp(arguments[0] + '([0-9]{4})', 'g');
   const records = [];
   let scheduled = false;
   const highest = () => {

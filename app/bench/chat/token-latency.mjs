@@ -1,0 +1,69 @@
+// Token latency in the real desktop window: corvina under Xvfb through the
+// desktop chat harness (WebKitGTK, real OpenCode, fake model). Replies of
+// numbered words stream at about 60 chunks per second; every text delta is
+// stamped when it arrives on OpenCode's /event (a reader beside the
+// application, with the engine's credentials) and when the window paints it.
+import path from 'node:path';
+import { percentile } from './stats.mjs';
+import { benchWords, clockOffset, matchPaints, PROBE_SCRIPT, rawEventReader } from './token-probe.mjs';
+
+const REPO = path.resolve(new URL('.', import.meta.url).pathname, '../../..');
+const support = (file) => import(path.join(REPO, 'tests/desktop-chat/support', file));
+const LETTERS = ['a', 'b', 'c'];
+
+export async function tokenLatencyBench({ words = Number(process.env.CHAT_BENCH_WORDS ?? 240), delayMs = 16 } = {}) {
+  const harness = await support('harness.mjs').catch(() => null);
+  if (!harness) return { skipped: 'the desktop chat harness (tests/desktop-chat/support) is not there' };
+  const missing = harness.missingPrerequisite();
+  if (missing) return { skipped: missing };
+  const road = await support('road.mjs');
+  const { send } = await support('steps.mjs');
+  const { startFakeModel } = await import(path.join(REPO, 'tests/fake-model/server.mjs'));
+
+  const world = await harness.startWorld();
+  let reader = null;
+  try {
+    // The world's fake model, with one more scenario: `words letter=x count=n`.
+    await world.fakeModel.close();
+    world.fakeModel = await startFakeModel({ scenarios: { words: (ctx) => ({ text: benchWords(ctx.options.letter ?? 'a', Number(ctx.options.count ?? 100)) }) } });
+    const app = await world.launch();
+    await road.signIn(world, app);
+    const workspace = await road.createWorkspace(world, app);
+    await road.waitConnected(app, path.basename(workspace.folder));
+    const oc = await road.engineClient(app, workspace.folder);
+    const info = (await app.invoke('engine_info', {})).ok;
+    reader = await rawEventReader({ baseUrl: info.baseUrl, username: info.opencodeUsername, password: info.opencodePassword, directory: workspace.folder });
+    const clock = await clockOffset((script) => app.run(script));
+
+    const latencies = [];
+    let missingPaints = 0;
+    let sessionId = null;
+    for (const letter of LETTERS) {
+      await app.run(PROBE_SCRIPT, [letter]);
+      await send(app, `[scenario:words letter=${letter} count=${words} delay=${delayMs}] count for me`);
+      sessionId ??= await road.waitForRouteSession(app);
+      await app.waitFor(() => reader.deltas.filter((d) => d.letter === letter && d.index === words).length > 0, { what: `the last word of reply ${letter}`, timeoutMs: 60_000 });
+      await road.waitIdle(app, oc, sessionId);
+      await road.sleep(500);
+      const records = await app.run('window.__tokenProbe.stop(); return window.__tokenProbe.records');
+      if (!records.some(([, max]) => max > 0)) throw new Error(`the probe saw no word of reply ${letter} painted (${records.length} paints)`);
+      const matched = matchPaints(reader.deltas.filter((d) => d.letter === letter), records, clock.offset);
+      latencies.push(...matched.latencies);
+      missingPaints += matched.missing;
+    }
+    return {
+      samples: latencies.length,
+      p50: percentile(latencies, 50),
+      p95: percentile(latencies, 95),
+      max: Math.max(...latencies),
+      missing: missingPaints,
+      offset: clock.offset,
+      offsetError: clock.error,
+      runtime: info.runtime,
+      notes: [`token: ${LETTERS.length} replies of ${words} words, one per chunk, ${delayMs} ms apart; engine runtime ${info.runtime}`],
+    };
+  } finally {
+    await reader?.close();
+    await world.stop();
+  }
+}
