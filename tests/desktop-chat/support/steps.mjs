@@ -107,6 +107,11 @@ async function watchReplyGrow(ctx, sessionId, afterCount, expected) {
   return reply;
 }
 
+// The composer places the caret one frame after a pick; a person types after that.
+function nextFrames(app) {
+  return app.runAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+}
+
 // A new conversation from the empty page with an agent picked through "@".
 export async function mentionPromptStep(ctx) {
   const { app, oc } = ctx;
@@ -115,6 +120,7 @@ export async function mentionPromptStep(ctx) {
   await (await composer(app)).sendKeys(Keys.Enter);
   const token = await app.element(`//*[starts-with(@aria-label, '移除 @')]`);
   const picked = (await token.attribute('aria-label')).slice('移除 '.length);
+  await nextFrames(app);
   await (await composer(app)).sendKeys(`[scenario:plain delay=80] tell the story${Keys.Enter}`);
   ctx.chatSessionId = await waitForRouteSession(app);
   await watchReplyGrow(ctx, ctx.chatSessionId, 0, PLAIN_TEXT);
@@ -128,38 +134,48 @@ export async function mentionPromptStep(ctx) {
 export async function slashPromptStep(ctx) {
   const { app, oc } = ctx;
   await typeInComposer(app, '/ini');
-  const option = await app.element(`//*[@role='option'][starts-with(normalize-space(.), '/init')]`);
-  const picked = /\/[\w.-]+/.exec(await app.run('return arguments[0].textContent', [option.ref]))[0];
+  await app.element(`//*[@role='option'][starts-with(normalize-space(.), '/init')]`);
   await (await composer(app)).sendKeys(Keys.Enter);
   await app.element(`//*[@data-testid='session-command-token']`);
+  await nextFrames(app);
   await (await composer(app)).sendKeys(`[scenario:plain delay=80] go${Keys.Enter}`);
   ctx.chatSessionId = await waitForRouteSession(app);
   await watchReplyGrow(ctx, ctx.chatSessionId, 0, PLAIN_TEXT);
   await waitIdle(app, oc, ctx.chatSessionId);
-  await app.element(`//*[@data-testid='message-slash-command'][contains(., ${lit(picked.slice(1))})]`);
+  await app.element(`//*[@data-testid='message-slash-command'][contains(., 'init')]`);
 }
 
 export async function permissionStep(ctx) {
   const { app, oc, world } = ctx;
   const before = (await oc.messages(ctx.chatSessionId)).length;
   const bashRequests = () => world.fakeModel.requests.filter((r) => r.scenario === 'bash').length;
+  // The first press comes the moment the card appears (from inside the page,
+  // so a loaded machine cannot delay it past the arming time).
+  await app.run(`
+    window.__earlyPress = null;
+    const press = () => {
+      const button = [...document.querySelectorAll('.session-inline-card--permission button')].find((b) => b.textContent.trim() === '允许一次');
+      if (!button) return false;
+      const card = button.closest('.session-inline-card--permission');
+      window.__earlyPress = { at: performance.now(), disabled: button.disabled, hint: card.textContent.includes('稍等片刻后可操作。') };
+      button.click();
+      return true;
+    };
+    const observer = new MutationObserver(() => press() && observer.disconnect());
+    observer.observe(document.body, { childList: true, subtree: true });
+    return true;`);
   await send(app, '[scenario:bash] run the greeting');
-  const shownAt = (await app.waitForText('需要授权', { timeoutMs: 30_000 })) && Date.now();
-  const [asked] = await app.waitFor(async () => ((await oc.permissions()) ?? []).filter((p) => p.sessionID === ctx.chatSessionId).length && oc.permissions(), {
+  await app.waitForText('需要授权', { timeoutMs: 30_000 });
+  const asked = await app.waitFor(async () => (await oc.permissions()).find((p) => p.sessionID === ctx.chatSessionId), {
     what: 'OpenCode holding the permission request',
   });
   assert.equal(asked.permission, 'bash');
-  await app.element(`//*[contains(@class,'session-inline-card--permission')]`);
-  // Pressed at once: the card is not armed yet, the press does nothing.
-  const early = await app.button('允许一次');
-  assert.equal(await early.enabled(), false, 'the card took input before it was armed');
-  await early.click().catch((err) => {
-    if (err.code !== 'element not interactable') throw err;
-  });
+  const early = await app.waitFor(() => app.run('return window.__earlyPress'), { what: 'the early press' });
+  assert.deepEqual({ disabled: early.disabled, hint: early.hint }, { disabled: true, hint: true }, 'the card took input before it was armed');
   await sleep(150);
-  assert.equal((await oc.permissions()).filter((p) => p.id === asked.id).length, 1, 'an early press answered the request');
-  await app.waitForText('稍等片刻后可操作。');
-  await sleep(Math.max(0, shownAt + 450 - Date.now()));
+  assert.equal((await oc.permissions()).filter((p) => p.id === asked.id).length, 1, 'the early press answered the request');
+  const sinceShown = await app.run('return performance.now() - window.__earlyPress.at');
+  await sleep(Math.max(0, 450 - sinceShown));
   await app.waitForText('请选择授权范围。', { timeoutMs: 2000 });
   await (await app.button('允许一次')).click();
   await app.waitFor(async () => (await oc.permissions()).length === 0, { what: 'the permission list emptying' });
