@@ -11,7 +11,7 @@ DEB_PACKAGES=(
   nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev libbz2-dev libzstd-dev libssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-x11 webkit2gtk-driver chromium
-  curl unzip zip bzip2 zstd procps
+  curl unzip zip bzip2 zstd procps iproute2
 )
 
 missing=()

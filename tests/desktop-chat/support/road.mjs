@@ -90,11 +90,15 @@ export async function createWorkspace(world, app) {
   return { folder, id: answer.ok.selectedId };
 }
 
-// The sidebar shows the workspace without a connection notice, and the
-// composer's placeholder no longer asks for a connection.
-export async function waitConnected(app, workspaceName) {
-  await app.waitForText(workspaceName, { timeoutMs: 60_000 });
-  await app.element(`//textarea[not(@placeholder='连接工作区后开始。')]`, { timeoutMs: 90_000 });
+// The sidebar lists the workspace as the selected one without a connection
+// notice, and the composer is ready to send (its placeholder asks for a
+// connection while there is none).
+export async function waitConnected(app, workspace) {
+  await app.element(`//*[@data-workspace-id=${lit(workspace.id)}][@data-selected]`, { timeoutMs: 60_000 });
+  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+  if (await app.exists(`//*[@data-workspace-id=${lit(workspace.id)}]//*[contains(., '正在连接工作区')]`)) {
+    throw new Error('the sidebar still shows the workspace connecting');
+  }
 }
 
 export function composer(app) {
@@ -165,11 +169,14 @@ export function appSocketsTo(port, pids) {
   return found;
 }
 
-// Cuts (ss -K) every connection of the application to `port`; answers how many.
+// Cuts (ss -K) every connection of the application to `port`. Answers how
+// many were found and how many are gone (ss -K needs root and a kernel with
+// socket destruction; otherwise nothing is cut).
 export function cutAppSockets(port, pids) {
   const locals = appSocketsTo(port, pids);
   for (const local of locals) spawnText('ss', ['-K', `sport = :${local} and dport = :${port}`]);
-  return locals.length;
+  const left = new Set(appSocketsTo(port, pids));
+  return { found: locals.length, cut: locals.filter((l) => !left.has(l)).length };
 }
 
 function spawnText(cmd, args) {

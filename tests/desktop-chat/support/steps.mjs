@@ -10,6 +10,7 @@ import { Keys } from './webdriver.mjs';
 import {
   composer,
   createWorkspace,
+  cutAppSockets,
   engineClient,
   lit,
   newestAssistant,
@@ -35,7 +36,7 @@ export function roadRunner(ctx) {
     async (t) => {
       if (failed) return t.skip(`skipped after "${failed}" failed`);
       try {
-        await fn(ctx);
+        await fn(ctx, t);
       } catch (err) {
         failed = name;
         await keepEvidence(ctx, name);
@@ -72,7 +73,7 @@ export async function workspaceStep(ctx, { runtime }) {
   const { world, app } = ctx;
   if (runtime === 'direct') await app.run("localStorage.setItem('tarnwell.engineRuntime', 'direct'); return true");
   ctx.workspace = await createWorkspace(world, app);
-  await waitConnected(app, path.basename(ctx.workspace.folder));
+  await waitConnected(app, ctx.workspace);
   ctx.oc = await engineClient(app, ctx.workspace.folder);
   const info = (await app.invoke('engine_info', {})).ok;
   assert.equal(info.runtime, runtime);
@@ -268,24 +269,27 @@ export async function oneSubscriptionStep({ app }) {
 // Cuts the application's connections to OpenCode (ss -K) long enough for a
 // whole reply to finish unseen, then lets it reconnect: the reply shows
 // without a reload.
-export async function reconnectStep(ctx) {
+export async function reconnectStep(ctx, t) {
   const { app, oc, world } = ctx;
-  const { cutAppSockets } = await import('./road.mjs');
   await openRoute(app, `/session/${ctx.chatSessionId}`);
   await app.waitForText(QUESTION_DONE);
   await app.run('window.__sameDocument = true; return true');
   const subscribedBefore = app.consoleCount(SUBSCRIBED);
   const appPids = world.processes().filter((pid) => /^(corvina|WebKit)/.test(commOf(pid)));
+  let found = 0;
   let cuts = 0;
   let cutting = true;
   const cutter = (async () => {
     while (cutting) {
-      cuts += cutAppSockets(oc.port, appPids);
+      const round = cutAppSockets(oc.port, appPids);
+      found += round.found;
+      cuts += round.cut;
       await sleep(30);
     }
   })();
   try {
-    await app.waitFor(() => cuts > 0, { what: 'a connection of the application to cut' });
+    await app.waitFor(() => found > 0, { what: 'a connection of the application to OpenCode' });
+    if (cuts === 0) return t.skip('ss -K cannot cut sockets here (it needs root and a kernel with socket destruction)');
     await sleep(300);
     await oc.request(`/session/${ctx.chatSessionId}/prompt_async`, {
       method: 'POST',
@@ -303,6 +307,7 @@ export async function reconnectStep(ctx) {
   const replies = () => app.run('return document.body.innerText.split(arguments[0]).length - 1', [PLAIN_TEXT]);
   await app.waitFor(async () => (await replies()) === 2, { what: 'the reply of the gap showing', timeoutMs: 20_000 });
   assert.equal(await app.run('return window.__sameDocument === true'), true, 'the page was reloaded');
+  ctx.gapReply = true;
 }
 
 function commOf(pid) {
@@ -321,7 +326,7 @@ export async function restartStep(ctx) {
   await ctx.app.close();
   ctx.app = await world.launch();
   const { app } = ctx;
-  await waitConnected(app, path.basename(ctx.workspace.folder));
+  await waitConnected(app, ctx.workspace);
   const item = await app.element(`//button[contains(normalize-space(.), ${lit(TITLE)})]`, { timeoutMs: 30_000 });
   await item.click();
   await app.waitFor(async () => (await app.run('return location.pathname')) === `/session/${ctx.chatSessionId}`, {
@@ -330,5 +335,5 @@ export async function restartStep(ctx) {
   await app.waitForText(BASH_DONE, { timeoutMs: 30_000 });
   await app.waitForText(QUESTION_DONE);
   await app.waitForText(PLAIN_TEXT);
-  await app.waitForText('reply in the gap');
+  if (ctx.gapReply) await app.waitForText('reply in the gap');
 }
