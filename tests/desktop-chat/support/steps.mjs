@@ -90,21 +90,25 @@ export async function send(app, text) {
 }
 
 // Samples the reply's row while it streams: it must grow over several
-// samples and end exactly as the scenario's text.
+// samples taken while OpenCode still runs the reply, every sample a prefix of
+// the scenario's text, and end exactly as that text.
 async function watchReplyGrow(ctx, sessionId, afterCount, expected) {
   const { app, oc } = ctx;
   const reply = await newestAssistant(app, oc, sessionId, afterCount);
   const samples = [];
+  let whileBusy = 0;
   for (const end = Date.now() + 30_000; Date.now() < end; ) {
-    const text = (await rowText(app, reply.info.id)) ?? '';
-    if (text && text !== samples.at(-1)) samples.push(text);
+    const [text, status] = await Promise.all([rowText(app, reply.info.id), oc.statusOf(sessionId)]);
+    if (text && text !== samples.at(-1)) {
+      samples.push(text);
+      if (status === 'busy') whileBusy += 1;
+    }
     if (text === expected) break;
-    await sleep(60);
+    await sleep(40);
   }
   assert.equal(samples.at(-1), expected, `the reply row ended as ${JSON.stringify(samples.at(-1))}`);
-  const growing = samples.filter((s, i) => i === 0 || s.length > samples[i - 1].length);
-  assert.ok(growing.length >= 3, `the reply grew over only ${growing.length} samples: ${JSON.stringify(samples)}`);
-  for (let i = 1; i < samples.length; i++) assert.ok(expected.startsWith(samples[i - 1].slice(0, 8)));
+  for (const sample of samples) assert.ok(expected.startsWith(sample), `${JSON.stringify(sample)} is not how the reply begins`);
+  assert.ok(whileBusy >= 3, `the reply grew over only ${whileBusy} samples while it ran: ${JSON.stringify(samples)}`);
   return reply;
 }
 
