@@ -2,7 +2,7 @@
 // console lines it wrote to stdout, and waiting for the interface by the
 // texts and labels it shows.
 import fs from 'node:fs';
-import { sleep } from './processes.mjs';
+import { commOf, processesUnder, signal, sleep } from './processes.mjs';
 import { Keys, WebDriverError } from './webdriver.mjs';
 
 export class App {
@@ -122,7 +122,15 @@ export class App {
     return this.consoleText().split('\n').filter((l) => l.includes(line)).length;
   }
 
+  // The application's own processes (the window's, not the engine's).
+  appPids() {
+    return processesUnder(this.world.root).filter((pid) => /^(corvina|WebKit)/.test(commOf(pid)));
+  }
+
+  // Ends the session, the driver and the application, and waits until the
+  // application is gone (a new launch would otherwise hand over to it).
   async close() {
+    const window = processesUnder(this.world.root).filter((pid) => commOf(pid) === 'corvina');
     if (this.session) {
       await this.session.delete().catch(() => {});
       this.session = null;
@@ -130,18 +138,14 @@ export class App {
     const child = this.driverProcess;
     if (child.exitCode === null && child.signalCode === null) {
       const exited = new Promise((resolve) => child.once('exit', resolve));
-      try {
-        process.kill(-child.pid, 'SIGTERM');
-      } catch {
-        // gone
-      }
+      signal(-child.pid, 'SIGTERM');
       await Promise.race([exited, sleep(5000)]);
-      try {
-        process.kill(-child.pid, 'SIGKILL');
-      } catch {
-        // gone
-      }
+      signal(-child.pid, 'SIGKILL');
     }
+    const alive = () => window.filter((pid) => commOf(pid) === 'corvina');
+    for (const end = Date.now() + 10_000; alive().length && Date.now() < end; ) await sleep(100);
+    for (const pid of alive()) signal(pid, 'SIGKILL');
+    for (const end = Date.now() + 5000; alive().length && Date.now() < end; ) await sleep(100);
   }
 }
 

@@ -36,7 +36,16 @@ export async function endProcessesUnder(root, { graceMs = 3000 } = {}) {
   return processesUnder(root);
 }
 
-function signal(pid, name) {
+// The process's command name (as /proc shows it, 15 characters at most).
+export function commOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+export function signal(pid, name) {
   try {
     process.kill(pid, name);
   } catch {

@@ -274,12 +274,12 @@ export async function oneSubscriptionStep({ app }) {
 // whole reply to finish unseen, then lets it reconnect: the reply shows
 // without a reload.
 export async function reconnectStep(ctx, t) {
-  const { app, oc, world } = ctx;
+  const { app, oc } = ctx;
   await openRoute(app, `/session/${ctx.chatSessionId}`);
   await app.waitForText(QUESTION_DONE);
   await app.run('window.__sameDocument = true; return true');
   const subscribedBefore = app.consoleCount(SUBSCRIBED);
-  const appPids = world.processes().filter((pid) => /^(corvina|WebKit)/.test(commOf(pid)));
+  const appPids = app.appPids();
   let found = 0;
   let cuts = 0;
   let cutting = true;
@@ -312,14 +312,6 @@ export async function reconnectStep(ctx, t) {
   await app.waitFor(async () => (await replies()) === 2, { what: 'the reply of the gap showing', timeoutMs: 20_000 });
   assert.equal(await app.run('return window.__sameDocument === true'), true, 'the page was reloaded');
   ctx.gapReply = true;
-}
-
-function commOf(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
 }
 
 // The application ends and starts again on the same HOME: still signed in,
