@@ -96,6 +96,9 @@ export async function searchBench(browser, url, { rounds = 2, openSearch } = {})
     nextPaintP95: percentile(of('nextPaintMs'), 95),
     resultsP50: percentile(of('resultsPaintMs'), 50),
     resultsP95: percentile(of('resultsPaintMs'), 95),
-    byLength: [1, 2, 3, 4, 5, 6].map((n) => ({ length: n, p50: percentile(of('resultsPaintMs', (s) => s.length === n), 50), p95: percentile(of('resultsPaintMs', (s) => s.length === n), 95) })),
+    byLength: [1, 2, 3, 4, 5, 6].map((n) => {
+      const mine = (s) => s.length === n;
+      return { length: n, paintP50: percentile(of('nextPaintMs', mine), 50), paintMax: Math.max(...of('nextPaintMs', mine)), resultsMax: Math.max(...of('resultsPaintMs', mine)) };
+    }),
   };
 }

@@ -64,7 +64,9 @@ if (only.has('stream') || only.has('search')) {
         const name = `search (chromium${variant})`;
         rows.push([name, `key to next paint p50 / p95 (${r.samples} keys, 1-6 chars)`, `${ms(r.nextPaintP50)} / ${ms(r.nextPaintP95)}`, '']);
         rows.push([name, 'key to matches painted p50 / p95', `${ms(r.resultsP50)} / ${ms(r.resultsP95)}`, '']);
-        for (const l of r.byLength) rows.push([name, `  query of ${l.length} char(s): matches painted p50 / p95`, `${ms(l.p50)} / ${ms(l.p95)}`, '']);
+        for (const l of r.byLength) {
+          rows.push([name, `  query of ${l.length} char(s): next paint p50 / max; matches painted max`, `${ms(l.paintP50)} / ${ms(l.paintMax)}; ${ms(l.resultsMax)}`, '']);
+        }
         if (r.errors.length) notes.push(`search page errors: ${r.errors.slice(0, 3).join(' | ')}`);
       });
     });
@@ -83,9 +85,10 @@ await step('token', async () => {
     return;
   }
   const name = 'token (desktop WebKitGTK)';
-  rows.push([name, `/event arrival to paint p50 / p95 (${r.samples} deltas)`, `${ms(r.p50)} / ${ms(r.p95)}`, '≤ 16.7 ms added']);
+  rows.push([name, `/event arrival to paint p50 / p95 (${r.samples} deltas, replies 2-4)`, `${ms(r.p50)} / ${ms(r.p95)}`, '≤ 16.7 ms added']);
   rows.push([name, 'max; deltas never seen painted', `${ms(r.max)}; ${r.missing}`, '']);
   rows.push([name, 'clock offset page - runner (± half round trip)', `${ms(r.offset)} ± ${ms(r.offsetError)}`, '']);
+  rows.push([name, 'window frame interval (requestAnimationFrame, median)', ms(r.frameMs), '']);
   notes.push(...(r.notes ?? []));
 });
 

@@ -44,12 +44,31 @@ export async function rawEventReader({ baseUrl, username, password, directory })
 
 // Injected into the window (arguments[0] is the reply's letter): after every
 // DOM change, the frame that paints it reads the newest assistant row's
-// highest word of that letter, stamped after the paint.
+// highest word of that letter, stamped after that paint. A change made inside
+// an animation-frame callback (the streaming text reveals there) is painted by
+// that same frame: requestAnimationFrame is wrapped to tell, and such a change
+// is stamped by a message posted at once, which runs after the frame's paint.
+// A change made in any other task is painted by the next frame.
 export const PROBE_SCRIPT = `
   if (window.__tokenProbe) window.__tokenProbe.stop();
+  if (!window.__tokenProbeFrames) {
+    const raf = window.requestAnimationFrame.bind(window);
+    const state = { open: false };
+    window.requestAnimationFrame = (callback) => raf((time) => {
+      if (!state.open) {
+        state.open = true;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => (state.open = false);
+        channel.port2.postMessage(null);
+      }
+      callback(time);
+    });
+    window.__tokenProbeFrames = { state, raf };
+  }
+  const { state, raf } = window.__tokenProbeFrames;
   const word = new RegExp(arguments[0] + '([0-9]{4})', 'g');
   const records = [];
-  let scheduled = false;
+  let pending = false;
   const highest = () => {
     const rows = document.querySelectorAll('[data-message-id][data-role="assistant"]');
     const text = rows.length ? rows[rows.length - 1].textContent.slice(-400) : '';
@@ -57,15 +76,19 @@ export const PROBE_SCRIPT = `
     for (const m of text.matchAll(word)) max = Math.max(max, Number(m[1]));
     return max;
   };
+  const afterPaint = () => {
+    const max = highest();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => records.push([performance.timeOrigin + performance.now(), max]);
+    channel.port2.postMessage(null);
+  };
   const observer = new MutationObserver(() => {
-    if (scheduled) return;
-    scheduled = true;
-    requestAnimationFrame(() => {
-      scheduled = false;
-      const max = highest();
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => records.push([performance.timeOrigin + performance.now(), max]);
-      channel.port2.postMessage(null);
+    if (state.open) return afterPaint();
+    if (pending) return;
+    pending = true;
+    raf(() => {
+      pending = false;
+      afterPaint();
     });
   });
   observer.observe(document.body, { subtree: true, childList: true, characterData: true });
