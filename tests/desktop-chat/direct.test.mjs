@@ -3,7 +3,9 @@
 // its reply over one event stream subscription.
 import { after, before, describe, it } from 'node:test';
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
-import { oneSubscriptionStep, roadRunner, signInStep, slashPromptStep, workspaceStep } from './support/steps.mjs';
+import { roadRunner } from './support/runner.mjs';
+import { oneSubscriptionStep } from './support/session-steps.mjs';
+import { signInStep, slashPromptStep, workspaceStep } from './support/steps.mjs';
 
 const skip = missingPrerequisite();
 

@@ -4,19 +4,9 @@
 // stream for the whole chat, a reconnection after a cut, and a restart.
 import { after, before, describe, it } from 'node:test';
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
-import {
-  mentionPromptStep,
-  oneSubscriptionStep,
-  pagingAndSearchStep,
-  permissionStep,
-  questionStep,
-  reconnectStep,
-  restartStep,
-  roadRunner,
-  signInStep,
-  stopStep,
-  workspaceStep,
-} from './support/steps.mjs';
+import { roadRunner } from './support/runner.mjs';
+import { oneSubscriptionStep, pagingAndSearchStep, reconnectStep, restartStep } from './support/session-steps.mjs';
+import { mentionPromptStep, permissionStep, questionStep, signInStep, stopStep, workspaceStep } from './support/steps.mjs';
 
 const skip = missingPrerequisite();
 

@@ -14,6 +14,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFakeModel } from '../../fake-model/server.mjs';
 import { findOpencodeBin } from '../../fake-model/opencode-harness.mjs';
+import { App } from './app.mjs';
+import { startXvfb } from './display.mjs';
 import { endProcessesUnder, processesUnder, sleep } from './processes.mjs';
 import { WebDriver } from './webdriver.mjs';
 
@@ -56,7 +58,7 @@ export async function startWorld() {
   watchdog.unref();
   const world = new World(root, watchdog);
   try {
-    world.display = process.env.CORVINA_TEST_DISPLAY ?? (await startXvfb(world));
+    world.display = process.env.CORVINA_TEST_DISPLAY ?? (await startXvfb(world.env()));
     world.fakeModel = await startFakeModel();
     world.accountUrl = await startAccountService(world);
   } catch (err) {
@@ -115,7 +117,6 @@ class World {
   // Starts WebKitWebDriver and, through its session, corvina. Local storage
   // entries in `storage` are written before the interface's first load.
   async launch({ args = [], env = {} } = {}) {
-    const { App } = await import('./app.mjs');
     this.launches += 1;
     const log = path.join(this.root, `app-${this.launches}.log`);
     const out = fs.openSync(log, 'a');
@@ -185,48 +186,6 @@ export function projectConfig(fakeModelUrl) {
     autoupdate: false,
     share: 'disabled',
   };
-}
-
-async function startXvfb(world) {
-  const [readFd, writeFd] = await pipe();
-  const child = spawn(
-    '/usr/bin/Xvfb',
-    ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp', '-noreset'],
-    { env: world.env(), stdio: ['ignore', 'ignore', 'ignore', writeFd], detached: true },
-  );
-  writeFd.destroy();
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start within 15 s')), 15_000);
-    readFd.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) {
-        clearTimeout(timer);
-        resolve(text.trim());
-      }
-    });
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`Xvfb exited with ${code}`));
-    });
-  });
-  readFd.destroy();
-  return `:${number}`;
-}
-
-// A pipe as two sockets (Node has no anonymous pipe API): a Unix socket pair.
-async function pipe() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvina-pipe-'));
-  const file = path.join(dir, 's');
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(file, resolve));
-  const accepted = new Promise((resolve) => server.once('connection', resolve));
-  const client = net.connect(file);
-  await new Promise((resolve) => client.once('connect', resolve));
-  const reader = await accepted;
-  server.close();
-  fs.rmSync(dir, { recursive: true, force: true });
-  return [reader, client];
 }
 
 async function startAccountService(world) {

@@ -1,0 +1,112 @@
+// Steps of the road over whole sessions: paging and search, the single event
+// stream and its reconnection, and a restart of the application.
+import assert from 'node:assert/strict';
+import { BASH_DONE, PLAIN_TEXT, QUESTION_DONE, TITLE } from '../../fake-model/scenarios.mjs';
+import { Keys } from './webdriver.mjs';
+import { cutAppSockets, lit, sleep, waitConnected, waitIdle } from './road.mjs';
+
+export const SUBSCRIBED = '[event-stream] subscribed';
+
+// A session of 121 messages made through OpenCode, opened by its route.
+export async function pagingAndSearchStep(ctx) {
+  const { app, oc } = ctx;
+  const session = await oc.request('/session', { method: 'POST', body: {} });
+  for (let i = 0; i < 121; i++) {
+    await oc.request(`/session/${session.id}/message`, { method: 'POST', body: { noReply: true, parts: [{ type: 'text', text: `filler ${i}` }] } });
+  }
+  await openRoute(app, `/session/${session.id}`);
+  const rows = () => app.run('return document.querySelectorAll("[data-message-id]").length');
+  await app.waitFor(async () => (await rows()) === 120, { what: 'the newest 120 messages showing' });
+  assert.equal(await app.run("return document.body.innerText.includes('filler 0\\n')"), false);
+  await app.click('加载更早的消息');
+  await app.waitFor(async () => (await rows()) === 121, { what: 'the earlier message loading' });
+  await app.waitForText('filler 0');
+
+  await app.key(Keys.Control, 'f');
+  const search = await app.element(`//input[@aria-label='搜索当前会话']`);
+  await search.sendKeys('filler 7');
+  // filler 7 and filler 70 to 79
+  await app.waitForText('1 / 11');
+  await search.sendKeys(Keys.Enter);
+  await app.waitForText('2 / 11');
+  await search.sendKeys('x');
+  await app.waitForText('无匹配');
+  await search.sendKeys(Keys.Escape);
+  await app.waitFor(async () => !(await app.exists(`//input[@aria-label='搜索当前会话']`)), { what: 'the search closing' });
+  ctx.pagedSessionId = session.id;
+}
+
+// Navigates inside the interface (its router follows the history).
+export async function openRoute(app, route) {
+  await app.run("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true", [route]);
+  await app.waitFor(async () => (await app.run('return location.pathname')) === route, { what: `the route ${route}` });
+}
+
+// Exactly one event stream subscription for the whole chat so far.
+export async function oneSubscriptionStep({ app }) {
+  assert.equal(app.consoleCount(SUBSCRIBED), 1, `subscriptions: ${app.consoleCount(SUBSCRIBED)}`);
+}
+
+// Cuts the application's connections to OpenCode (ss -K) long enough for a
+// whole reply to finish unseen, then lets it reconnect: the reply shows
+// without a reload.
+export async function reconnectStep(ctx, t) {
+  const { app, oc } = ctx;
+  await openRoute(app, `/session/${ctx.chatSessionId}`);
+  await app.waitForText(QUESTION_DONE);
+  await app.run('window.__sameDocument = true; return true');
+  const subscribedBefore = app.consoleCount(SUBSCRIBED);
+  const appPids = app.appPids();
+  let found = 0;
+  let cuts = 0;
+  let cutting = true;
+  const cutter = (async () => {
+    while (cutting) {
+      const round = cutAppSockets(oc.port, appPids);
+      found += round.found;
+      cuts += round.cut;
+      await sleep(30);
+    }
+  })();
+  try {
+    await app.waitFor(() => found > 0, { what: 'a connection of the application to OpenCode' });
+    if (cuts === 0) return t.skip('ss -K cannot cut sockets here (it needs root and a kernel with socket destruction)');
+    await sleep(300);
+    await oc.request(`/session/${ctx.chatSessionId}/prompt_async`, {
+      method: 'POST',
+      body: { parts: [{ type: 'text', text: '[scenario:plain delay=5] reply in the gap' }] },
+    });
+    await sleep(300);
+    await waitIdle(app, oc, ctx.chatSessionId, 20_000);
+    assert.equal(await app.run("return document.body.innerText.includes('reply in the gap')"), false, 'the stream was not cut');
+  } finally {
+    cutting = false;
+    await cutter;
+  }
+  await app.waitFor(() => app.consoleCount(SUBSCRIBED) > subscribedBefore, { what: 'the event stream subscribing again', timeoutMs: 20_000 });
+  await app.waitForText('reply in the gap', { timeoutMs: 20_000 });
+  const replies = () => app.run('return document.body.innerText.split(arguments[0]).length - 1', [PLAIN_TEXT]);
+  await app.waitFor(async () => (await replies()) === 2, { what: 'the reply of the gap showing', timeoutMs: 20_000 });
+  assert.equal(await app.run('return window.__sameDocument === true'), true, 'the page was reloaded');
+  ctx.gapReply = true;
+}
+
+// The application ends and starts again on the same HOME: still signed in,
+// the workspace reconnects, and the session opened from the sidebar shows
+// its messages.
+export async function restartStep(ctx) {
+  const { world } = ctx;
+  await ctx.app.close();
+  ctx.app = await world.launch();
+  const { app } = ctx;
+  await waitConnected(app, ctx.workspace);
+  const item = await app.element(`//button[contains(normalize-space(.), ${lit(TITLE)})]`, { timeoutMs: 30_000 });
+  await item.click();
+  await app.waitFor(async () => (await app.run('return location.pathname')) === `/session/${ctx.chatSessionId}`, {
+    what: 'the session opening',
+  });
+  await app.waitForText(BASH_DONE, { timeoutMs: 30_000 });
+  await app.waitForText(QUESTION_DONE);
+  await app.waitForText(PLAIN_TEXT);
+  if (ctx.gapReply) await app.waitForText('reply in the gap');
+}
