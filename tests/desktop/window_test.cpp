@@ -34,6 +34,15 @@ TEST(DesktopWindow, OpensTheEmbeddedPageInTheMainWindow) {
     EXPECT_EQ(png_size(app.screenshot_png()), std::make_pair(1180u, 820u));
 }
 
+// The interface's router moves between routes of the page with the history.
+TEST(DesktopWindow, ThePageChangesItsAddressBetweenItsRoutes) {
+    AppSession app;
+    EXPECT_EQ(app.run("history.pushState({}, '', '/session/ses_1'); return location.pathname"), "/session/ses_1");
+    EXPECT_EQ(app.run("history.replaceState({}, '', '/settings/general?x=1'); return location.pathname + location.search"),
+              "/settings/general?x=1");
+    EXPECT_EQ(app.run("return typeof window.__CORVINA__"), "object");
+}
+
 TEST(DesktopWindow, CommandsRoundTripThroughTheBridge) {
     AppSession app;
     json info = app.invoke("app_build_info");
