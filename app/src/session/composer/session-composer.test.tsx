@@ -237,6 +237,20 @@ describe('SessionComposer mentions and focus', () => {
     expect(submit.mock.calls[0][2].text).toBe('@src/app.ts explain');
   });
 
+  it('leaves the caret where typing left it when keys arrive before the pick places it', async () => {
+    renderComposer('s1');
+    await ready();
+    type('/rev');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(appStore.state.composer.text).toBe('');
+    // Typed within the same frame as the pick: the caret goes with the typing.
+    fireEvent.change(field(), { target: { value: 'go on', selectionStart: 5, selectionEnd: 5 } });
+    field().setSelectionRange(5, 5);
+    await nextFrame();
+    expect(field().value).toBe('go on');
+    expect(field().selectionStart).toBe(5);
+  });
+
   it('closes the picker on Escape and keeps it closed on key release', async () => {
     renderComposer('s1');
     await ready();

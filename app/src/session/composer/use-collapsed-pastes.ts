@@ -8,7 +8,7 @@ import { collapsePastedText, expandPastedChip, isLongPaste, pruneCollapsedPastes
  * The composer's folded pastes: a long paste becomes a labelled chip, records
  * whose label left the text are dropped, and chips expand or go away on request.
  */
-export function useCollapsedPastes(text: string, placeCaret: (position: number) => void) {
+export function useCollapsedPastes(text: string, placeCaret: (position: number, forText?: string) => void) {
   const [pastes, setPastes] = useState<CollapsedPaste[]>([]);
 
   useEffect(() => setPastes((current) => pruneCollapsedPastes(text, current) as CollapsedPaste[]), [text]);
@@ -21,7 +21,7 @@ export function useCollapsedPastes(text: string, placeCaret: (position: number) 
     const result = collapsePastedText({ text, selectionStart: el.selectionStart, selectionEnd: el.selectionEnd, pastedText: pasted, existing: pastes });
     appActions.setComposerText(result.nextText);
     setPastes((current) => [...current, result.paste]);
-    placeCaret(result.nextCursor);
+    placeCaret(result.nextCursor, result.nextText);
   };
 
   const editChip = (paste: CollapsedPaste, edit: typeof expandPastedChip) => {
@@ -29,7 +29,7 @@ export function useCollapsedPastes(text: string, placeCaret: (position: number) 
     setPastes((current) => withoutPaste(current, paste));
     if (!result.changed || result.nextCursor === null) return;
     appActions.setComposerText(result.nextText);
-    placeCaret(result.nextCursor);
+    placeCaret(result.nextCursor, result.nextText);
   };
 
   return {

@@ -22,14 +22,18 @@ export function useComposerField(fieldRef: RefObject<HTMLTextAreaElement | null>
     if (el) detectAt(el.value, el.selectionStart ?? el.value.length);
   }, [detectAt, fieldRef]);
 
+  // The position belongs to the text the caller just set: when the user
+  // typed on before the frame came, the caret stays where typing left it.
   const placeCaret = useCallback(
-    (position: number | 'end') => {
+    (position: number | 'end', forText?: string) => {
       requestAnimationFrame(() => {
         const el = fieldRef.current;
         if (!el) return;
-        const at = position === 'end' ? el.value.length : Math.min(position, el.value.length);
         el.focus();
-        el.setSelectionRange(at, at);
+        if (forText === undefined || el.value === forText) {
+          const at = position === 'end' ? el.value.length : Math.min(position, el.value.length);
+          el.setSelectionRange(at, at);
+        }
         redetect();
       });
     },

@@ -99,7 +99,7 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     if (result.mentionToken) setMentionTokens((tokens) => addMentionToken(tokens, result.mentionToken!));
     appActions.setComposerText(result.text);
     field.closePicker();
-    field.placeCaret(result.cursor);
+    field.placeCaret(result.cursor, result.text);
   };
 
   const handledKey = useRef(false);
@@ -145,7 +145,7 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     const start = el?.selectionStart ?? text.length;
     const result = insertAtSelection(text, start, el?.selectionEnd ?? start, inserted, options.newLine);
     appActions.setComposerText(result.nextText);
-    field.placeCaret(result.nextCursor);
+    field.placeCaret(result.nextCursor, result.nextText);
   };
 
   const clearAll = () => {
