@@ -1,13 +1,4 @@
-export function sessionIdFromPath(pathname: string): string | null {
-  if (!pathname.startsWith('/session/')) return null;
-  const rest = pathname.slice('/session/'.length).trim();
-  if (!rest) return null;
-  try {
-    return decodeURIComponent(rest) || null;
-  } catch {
-    return rest;
-  }
-}
+export { routeSessionIdFromPath as sessionIdFromPath } from '@/workspace/route-session-id';
 
 export function settingsSectionFromPath(pathname: string): string | null {
   if (!pathname.startsWith('/settings/')) return null;
