@@ -8,12 +8,13 @@
 // does the same should the test process die first.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFakeModel } from '../../fake-model/server.mjs';
-import { findOpencodeBin } from '../../fake-model/opencode-harness.mjs';
+import { findOpencodeBin, freePort, isExecutable } from '../../fake-model/opencode-harness.mjs';
+
+export { freePort };
 import { App } from './app.mjs';
 import { startXvfb } from './display.mjs';
 import { endProcessesUnder, processesUnder, sleep } from './processes.mjs';
@@ -213,22 +214,4 @@ async function healthy(url) {
   }
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
 
-function isExecutable(file) {
-  try {
-    fs.accessSync(file, fs.constants.X_OK);
-    return fs.statSync(file).isFile();
-  } catch {
-    return false;
-  }
-}
