@@ -68,7 +68,7 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
           onClose={search.closeSearch}
         />
       ) : null}
-      <div className="min-h-0 flex-1">{body}</div>
+      <div className="flex min-h-0 flex-1 flex-col overflow-hidden">{body}</div>
       {emptyPage ? null : (
         <footer className="shrink-0 px-4 pb-4 pt-2">
           <SessionComposer recentFiles={recentFiles} sessionId={sessionId} />
