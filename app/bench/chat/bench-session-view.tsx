@@ -18,7 +18,7 @@ export function BenchSessionView({ connection }: { connection: WorkspaceConnecti
   const view = useSessionMessages(connection, BENCH_SESSION, null, BENCH_PAGE_SIZE);
   const search = useSessionSearch(BENCH_SESSION, view.visible);
   const selectedMessageId = useStore(appStore, (s) => s.selectedMessageId);
-  const searchQuery = search.open ? search.query.trim() : '';
+  const searchQuery = search.open ? search.matchQuery.trim() : '';
   return (
     <section className="flex h-full min-h-0 flex-col">
       {search.open ? (

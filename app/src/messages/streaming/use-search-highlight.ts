@@ -2,10 +2,31 @@
 // highlight, without touching the row's DOM. Recomputed on the next frame
 // after the query or the row's content changes, and while a matching row's
 // text keeps changing underneath (streaming text reveals between renders).
-import { useEffect, useId, type RefObject } from 'react';
+import { useContext, useEffect, useId, type RefObject } from 'react';
 
 import { searchHighlightRanges } from './search-highlight';
 import { searchHighlightSupported, setRowHighlight } from './search-highlight-registry';
+import { SearchQueryContext } from './search-query-source';
+
+/** Keeps the row's ranges of `query` up to date until the returned stop is called. */
+function watchRow(row: HTMLElement, rowKey: string, query: string): () => void {
+  if (!query.trim()) {
+    setRowHighlight(rowKey, []);
+    return () => {};
+  }
+  let frame = 0;
+  const schedule = () => {
+    cancelAnimationFrame(frame);
+    frame = requestAnimationFrame(() => setRowHighlight(rowKey, searchHighlightRanges(row, query)));
+  };
+  schedule();
+  const observer = typeof MutationObserver === 'function' ? new MutationObserver(schedule) : null;
+  observer?.observe(row, { subtree: true, childList: true, characterData: true });
+  return () => {
+    cancelAnimationFrame(frame);
+    observer?.disconnect();
+  };
+}
 
 /** `query` is empty for rows that do not match; `contentKey` changes whenever the row's content does. */
 export function useSearchHighlight(rowRef: RefObject<HTMLElement | null>, query: string, contentKey: unknown): void {
@@ -13,23 +34,29 @@ export function useSearchHighlight(rowRef: RefObject<HTMLElement | null>, query:
   useEffect(() => {
     const row = rowRef.current;
     if (!row || !searchHighlightSupported()) return;
-    if (!query.trim()) {
-      setRowHighlight(rowKey, []);
-      return;
-    }
-    let frame = 0;
-    const schedule = () => {
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(() => setRowHighlight(rowKey, searchHighlightRanges(row, query)));
-    };
-    schedule();
-    const observer = typeof MutationObserver === 'function' ? new MutationObserver(schedule) : null;
-    observer?.observe(row, { subtree: true, childList: true, characterData: true });
-    return () => {
-      cancelAnimationFrame(frame);
-      observer?.disconnect();
-    };
+    return watchRow(row, rowKey, query);
   }, [rowRef, rowKey, query, contentKey]);
   // The old ranges stay until the new ones are ready, so a streaming row does not flicker.
+  useEffect(() => () => setRowHighlight(rowKey, []), [rowKey]);
+}
+
+/** As useSearchHighlight, with the query of the enclosing timeline, followed without rendering the row. */
+export function useTimelineSearchHighlight(rowRef: RefObject<HTMLElement | null>, matching: boolean, contentKey: unknown): void {
+  const source = useContext(SearchQueryContext);
+  const rowKey = useId();
+  useEffect(() => {
+    const row = rowRef.current;
+    if (!row || !searchHighlightSupported()) return;
+    if (!matching) return watchRow(row, rowKey, '');
+    let stop = watchRow(row, rowKey, source.get());
+    const unsubscribe = source.subscribe(() => {
+      stop();
+      stop = watchRow(row, rowKey, source.get());
+    });
+    return () => {
+      unsubscribe();
+      stop();
+    };
+  }, [rowRef, rowKey, matching, contentKey, source]);
   useEffect(() => () => setRowHighlight(rowKey, []), [rowKey]);
 }

@@ -1,10 +1,11 @@
 // One session's messages as a timeline in a view that sticks to the bottom
 // while the reply grows, with the pending cards, the footer tool calls and
 // the run status after the last message.
-import { useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { StickToBottom } from 'use-stick-to-bottom';
 
 import { ImagePreviewDialog, LinkSafetyProvider, SessionEmptyState, type ImageRecord } from '@/messages/parts';
+import { createSearchQuerySource, SearchQueryContext } from '../streaming/search-query-source';
 import type { ChatMessageListProps } from './chat-message-list-props';
 import { LoadEarlierButton } from './load-earlier-button';
 import { ScrollToBottomButton } from './scroll-to-bottom-button';
@@ -22,6 +23,10 @@ export function ChatMessageList(props: ChatMessageListProps) {
   const model = useTimelineModel(messages, props.sessionId ?? null, showThinking, Boolean(activeQuestion));
   const [previewImage, setPreviewImage] = useState<ImageRecord | null>(null);
   const columnRef = useRef<HTMLDivElement>(null);
+  const [searchQuery] = useState(createSearchQuerySource);
+  const highlightQuery = props.searchHighlightQuery ?? '';
+  // Before the rows' effects read it.
+  useLayoutEffect(() => searchQuery.set(highlightQuery), [searchQuery, highlightQuery]);
   useFocusScroll(columnRef, props.searchMatchMessageId || props.selectedMessageId, messages.length);
   const empty = !messages.length && !activePermission && !activeQuestion;
   const showLoadEarlier = !nested && (props.hasEarlierMessages || props.loadingEarlierMessages);
@@ -36,7 +41,6 @@ export function ChatMessageList(props: ChatMessageListProps) {
         agents={props.agents ?? NO_AGENTS}
         workspaceConfig={props.workspaceConfig ?? null}
         onPreviewImage={setPreviewImage}
-        searchHighlightQuery={props.searchHighlightQuery ?? ''}
         searchMatchMessageId={props.searchMatchMessageId ?? null}
         searchMatchMessageIds={props.searchMatchMessageIds}
       />
@@ -46,16 +50,18 @@ export function ChatMessageList(props: ChatMessageListProps) {
 
   return (
     <TimelineHandlersContext.Provider value={handlers}>
-      <LinkSafetyProvider>
-        <StickToBottom role="log" initial="smooth" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
-          <StickToBottom.Content scrollClassName="overflow-y-auto">
-            <div ref={columnRef} className="mx-auto flex w-full max-w-3xl flex-col gap-5 px-4 py-6">
-              {empty ? emptyView : timeline}
-            </div>
-          </StickToBottom.Content>
-          {nested ? null : <ScrollToBottomButton />}
-        </StickToBottom>
-      </LinkSafetyProvider>
+      <SearchQueryContext.Provider value={searchQuery}>
+        <LinkSafetyProvider>
+          <StickToBottom role="log" initial="smooth" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
+            <StickToBottom.Content scrollClassName="overflow-y-auto">
+              <div ref={columnRef} className="mx-auto flex w-full max-w-3xl flex-col gap-5 px-4 py-6">
+                {empty ? emptyView : timeline}
+              </div>
+            </StickToBottom.Content>
+            {nested ? null : <ScrollToBottomButton />}
+          </StickToBottom>
+        </LinkSafetyProvider>
+      </SearchQueryContext.Provider>
       <ImagePreviewDialog image={previewImage} onClose={() => setPreviewImage(null)} />
     </TimelineHandlersContext.Provider>
   );

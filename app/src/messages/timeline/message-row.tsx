@@ -5,7 +5,7 @@ import { memo, useMemo, useRef } from 'react';
 import { cn } from '@/lib/cn';
 import { SlashCommandDisplay } from '@/messages/parts';
 import { searchRingClass } from '../streaming/search-highlight';
-import { useSearchHighlight } from '../streaming/use-search-highlight';
+import { useTimelineSearchHighlight } from '../streaming/use-search-highlight';
 import { MessageActions } from './message-actions';
 import { commandDisplay, messageActionPlan } from './message-actions-rules';
 import { MessageGroups } from './message-groups';
@@ -18,12 +18,12 @@ export interface MessageRowProps extends TimelineRowProps {
   block: Extract<TimelineBlock, { kind: 'message' }>;
 }
 
-export const MessageRow = memo(function MessageRow({ block, searchState, searchQuery, ...rest }: MessageRowProps) {
+export const MessageRow = memo(function MessageRow({ block, searchState, ...rest }: MessageRowProps) {
   const { message, messageId, groups, isUser } = block;
   const rowRef = useRef<HTMLDivElement>(null);
   const display = commandDisplay(message);
   const actions = useMemo(() => messageActionPlan(message, groups, rest.showThinking), [message, groups, rest.showThinking]);
-  useSearchHighlight(rowRef, searchQuery, `${messageId}:${actions?.copyText ?? ''}`);
+  useTimelineSearchHighlight(rowRef, searchState !== 'none', `${messageId}:${actions?.copyText ?? ''}`);
   const hidden = (!isUser && messageId.startsWith('session-error:')) || (!display && !groups.length);
   if (hidden) return null;
   return (

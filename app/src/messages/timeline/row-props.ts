@@ -7,9 +7,7 @@ export interface TimelineRowProps {
   showThinking: boolean;
   agents: readonly AgentInfo[];
   workspaceConfig: WorkspaceConnection | null;
-  /** Whether the row holds the current search match, another match, or none. */
+  /** Whether the row holds the current search match, another match, or none; matching rows highlight the list's search text. */
   searchState: 'current' | 'match' | 'none';
-  /** The search text, handed only to matching rows. */
-  searchQuery: string;
   onPreviewImage(image: ImageRecord): void;
 }

@@ -3,7 +3,7 @@ import { memo, useRef } from 'react';
 
 import { cn } from '@/lib/cn';
 import { searchRingClass } from '../streaming/search-highlight';
-import { useSearchHighlight } from '../streaming/use-search-highlight';
+import { useTimelineSearchHighlight } from '../streaming/use-search-highlight';
 import { isUnfinishedAssistant } from './message-plans';
 import { MessageStepGroup } from './message-step-group';
 import { offscreenRowClass } from './row-layout';
@@ -14,12 +14,12 @@ export interface StepsClusterRowProps extends TimelineRowProps {
   block: Extract<TimelineBlock, { kind: 'steps-cluster' }>;
 }
 
-export const StepsClusterRow = memo(function StepsClusterRow({ block, searchState, searchQuery, showThinking, agents, workspaceConfig, onPreviewImage }: StepsClusterRowProps) {
+export const StepsClusterRow = memo(function StepsClusterRow({ block, searchState, showThinking, agents, workspaceConfig, onPreviewImage }: StepsClusterRowProps) {
   const rowRef = useRef<HTMLDivElement>(null);
   const firstId = block.messageIds[0];
   const streaming = isUnfinishedAssistant(block.anchorMessage);
   // The block keeps its identity while its content is unchanged, so it stands for the content.
-  useSearchHighlight(rowRef, searchQuery, block);
+  useTimelineSearchHighlight(rowRef, searchState !== 'none', block);
   return (
     <div
       ref={rowRef}

@@ -5,26 +5,24 @@ import { StepsClusterRow } from './steps-cluster-row';
 import { blockKey } from './stable-blocks';
 import type { TimelineBlock } from './timeline-blocks';
 
-export interface TimelineRowsProps extends Omit<TimelineRowProps, 'searchState' | 'searchQuery'> {
+export interface TimelineRowsProps extends Omit<TimelineRowProps, 'searchState'> {
   blocks: readonly TimelineBlock[];
-  searchHighlightQuery: string;
   searchMatchMessageId: string | null;
   searchMatchMessageIds: ReadonlySet<string> | undefined;
 }
 
-/** The blocks as rows; the search text goes only to the rows that match. */
-export function TimelineRows({ blocks, searchHighlightQuery, searchMatchMessageId, searchMatchMessageIds, ...shared }: TimelineRowsProps) {
+/** The blocks as rows; a row renders again on a search change only when its match state changes. */
+export function TimelineRows({ blocks, searchMatchMessageId, searchMatchMessageIds, ...shared }: TimelineRowsProps) {
   return (
     <>
       {blocks.map((block) => {
         const ids = block.kind === 'message' ? [block.messageId] : block.messageIds;
         const searchState = searchRowState(ids, searchMatchMessageIds, searchMatchMessageId);
-        const searchQuery = searchState === 'none' ? '' : searchHighlightQuery;
         const key = blockKey(block);
         return block.kind === 'message' ? (
-          <MessageRow key={key} block={block} searchState={searchState} searchQuery={searchQuery} {...shared} />
+          <MessageRow key={key} block={block} searchState={searchState} {...shared} />
         ) : (
-          <StepsClusterRow key={key} block={block} searchState={searchState} searchQuery={searchQuery} {...shared} />
+          <StepsClusterRow key={key} block={block} searchState={searchState} {...shared} />
         );
       })}
     </>

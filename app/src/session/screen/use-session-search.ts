@@ -1,7 +1,7 @@
 // The in-session search: its state (kept per shown session), the matching
 // messages, the window shortcuts and the selected message that follows the
 // current match.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 
 import { filterMessages, type SessionMessage } from '@/clients/prompts/messages';
 import { appActions } from '@/core/store';
@@ -18,7 +18,10 @@ interface SearchState {
 
 export interface SessionSearch {
   open: boolean;
+  /** What the field shows, at once. */
   query: string;
+  /** The query the matches, the counter and the highlight follow: the field's, once a long session has caught up with typing. */
+  matchQuery: string;
   matchIndex: number;
   focusToken: number;
   matchIds: ReadonlySet<string>;
@@ -37,7 +40,9 @@ export function useSessionSearch<T extends SessionMessage>(sessionId: string | n
   const [stored, setStored] = useState<SearchState>(() => closedFor(sessionId));
   const state = stored.sessionId === sessionId ? stored : closedFor(sessionId, stored.focusToken);
 
-  const matches = useMemo(() => filterMessages(messages, state.query, { showThinking: true }), [messages, state.query]);
+  // Matching and highlighting a long session may take longer than a key press; the field must not wait for it.
+  const matchQuery = useDeferredValue(state.query);
+  const matches = useMemo(() => filterMessages(messages, matchQuery, { showThinking: true }), [messages, matchQuery]);
   const matchIds = useMemo(() => new Set(matches.map((message) => message.info.id)), [matches]);
   const count = matches.length;
   const current = count ? matches[((state.matchIndex % count) + count) % count] : undefined;
@@ -90,6 +95,7 @@ export function useSessionSearch<T extends SessionMessage>(sessionId: string | n
   return {
     open: state.open,
     query: state.query,
+    matchQuery,
     matchIndex: state.matchIndex,
     focusToken: state.focusToken,
     matchIds,

@@ -50,7 +50,7 @@ export function useTimelineProps({ workbench, sessionId, visible, greeting, hasE
     interruptionBusy,
     loadingEarlierMessages: paging.loadingEarlier,
     messages: visible,
-    searchHighlightQuery: search.open ? search.query.trim() : '',
+    searchHighlightQuery: search.open ? search.matchQuery.trim() : '',
     searchMatchMessageId: search.open ? search.currentMatchId : null,
     searchMatchMessageIds: search.matchIds,
     selectedMessageId,
