@@ -12,6 +12,7 @@ DEB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-x11 webkit2gtk-driver chromium
   curl unzip zip bzip2 zstd procps iproute2
+  fonts-noto-cjk # the interface's texts are Chinese
 )
 
 missing=()
