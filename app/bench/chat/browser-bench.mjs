@@ -71,10 +71,21 @@ export async function streamBench(browser, url, { seconds = 10, hz = 60 } = {}) 
 }
 
 /** Types each query a key at a time (1-6 characters), clearing between queries. */
+// Whether the row ringed as the current match lies inside the scroller's view; null without one.
+function currentMatchInView() {
+  const row = document.querySelector('[data-message-id].outline-2');
+  const scroller = row?.closest('.overflow-y-auto');
+  if (!row || !scroller) return null;
+  const r = row.getBoundingClientRect();
+  const s = scroller.getBoundingClientRect();
+  return r.bottom > s.top && r.top < s.bottom;
+}
+
 export async function searchBench(browser, url, { rounds = 2, openSearch } = {}) {
   const { page, errors } = await openPage(browser, `${url}&mode=search`);
   const input = await openSearch(page);
   const samples = [];
+  const focus = { checked: 0, inView: 0 };
   for (let round = 0; round < rounds; round++) {
     for (const query of QUERIES) {
       for (let i = 0; i < query.length; i++) {
@@ -83,6 +94,11 @@ export async function searchBench(browser, url, { rounds = 2, openSearch } = {})
         const timing = await page.evaluate(() => window.__chatBench.keyResult());
         samples.push({ length: i + 1, ...timing });
       }
+      // The current match's row is scrolled into view once the smooth scroll has ended.
+      await page.evaluate(() => window.__chatBench.settle(300));
+      await page.waitForTimeout(1000);
+      const seen = await page.evaluate(currentMatchInView);
+      if (seen !== null) (focus.checked += 1), (focus.inView += seen ? 1 : 0);
       await input.fill('');
       await page.evaluate(() => window.__chatBench.settle(300));
     }
@@ -91,6 +107,7 @@ export async function searchBench(browser, url, { rounds = 2, openSearch } = {})
   const of = (key, filter = () => true) => samples.filter(filter).map((s) => s[key]);
   return {
     errors,
+    focus,
     samples: samples.length,
     nextPaintP50: percentile(of('nextPaintMs'), 50),
     nextPaintP95: percentile(of('nextPaintMs'), 95),

@@ -68,13 +68,6 @@ async function runStream({ seconds = 10, hz = 60 } = {}) {
   return { ...run, frames, longFrames, rows: rowRenders(), listCommits: [...listCommits], streamingRowId: `m:${stream.turn.replyId}`, domNodes: root.getElementsByTagName('*').length };
 }
 
-// Compare: rows that skip layout and paint while off screen.
-if (params.get('contentVisibility')) {
-  const style = document.createElement('style');
-  style.textContent = '[data-message-id]{content-visibility:auto;contain-intrinsic-size:auto 240px}';
-  document.head.append(style);
-}
-
 let pendingKey: Promise<KeyTiming> | null = null;
 const armKey = () => void (pendingKey = armKeyProbe(root));
 const keyResult = () => pendingKey;

@@ -6,7 +6,7 @@
 //   CHAT_BENCH_ONLY=fold,stream,search,token   a subset
 //   CHAT_BENCH_SECONDS=10                      length of the streaming run
 //   CHAT_BENCH_MESSAGES=1000                   size of the session
-//   CHAT_BENCH_CONTENT_VISIBILITY=1            rows get content-visibility:auto (a comparison)
+//   BUILD_DIR=/path/to/build                   the build whose corvina the token run starts (default build)
 import fs from 'node:fs';
 import path from 'node:path';
 import { buildPage, serve } from './build-page.mjs';
@@ -17,7 +17,6 @@ import { ms, table } from './stats.mjs';
 const only = new Set((process.env.CHAT_BENCH_ONLY ?? 'fold,stream,search,token').split(','));
 const seconds = Number(process.env.CHAT_BENCH_SECONDS ?? 10);
 const messages = Number(process.env.CHAT_BENCH_MESSAGES ?? 1000);
-const variant = process.env.CHAT_BENCH_CONTENT_VISIBILITY ? ', content-visibility' : '';
 const rows = [];
 const notes = [];
 
@@ -41,12 +40,12 @@ if (only.has('stream') || only.has('search')) {
   const { outDir, page, unprofiled } = await buildPage();
   if (unprofiled.length) notes.push(`row renders: no row module to profile at ${unprofiled.join(', ')}`);
   const server = await serve(outDir);
-  const url = `${server.url}/${page}?messages=${messages}${process.env.CHAT_BENCH_CONTENT_VISIBILITY ? '&contentVisibility=1' : ''}`;
+  const url = `${server.url}/${page}?messages=${messages}`;
   try {
     await withChromium(async (browser) => {
       await step('stream', async () => {
         const r = await streamBench(browser, url, { seconds, hz: 60 });
-        const name = `stream (chromium${variant})`;
+        const name = 'stream (chromium)';
         rows.push([name, `first render of ${messages} messages until frames are steady (${r.load.domNodes} elements)`, ms(r.load.loadMs), '']);
         rows.push([name, `frame time p50 / p95 / max over ${r.frames} frames, ${r.deltas} deltas`, `${ms(r.frameP50)} / ${ms(r.frameP95)} / ${ms(r.frameMax)}`, 'p95 ≤ 16 ms']);
         rows.push([name, 'frames over 17.5 ms; long animation frames (max)', `${r.framesOver}; ${r.longFrames} (${ms(r.longFrameMax)})`, '0']);
@@ -61,12 +60,13 @@ if (only.has('stream') || only.has('search')) {
       await step('search', async () => {
         const { openSearch } = await import('./search-open.mjs');
         const r = await searchBench(browser, url, { openSearch });
-        const name = `search (chromium${variant})`;
+        const name = 'search (chromium)';
         rows.push([name, `key to next paint p50 / p95 (${r.samples} keys, 1-6 chars)`, `${ms(r.nextPaintP50)} / ${ms(r.nextPaintP95)}`, '']);
         rows.push([name, 'key to matches painted p50 / p95', `${ms(r.resultsP50)} / ${ms(r.resultsP95)}`, '']);
         for (const l of r.byLength) {
           rows.push([name, `  query of ${l.length} char(s): next paint p50 / max; matches painted max`, `${ms(l.paintP50)} / ${ms(l.paintMax)}; ${ms(l.resultsMax)}`, '']);
         }
+        rows.push([name, 'current match scrolled into view (after each query)', `${r.focus.inView} of ${r.focus.checked}`, 'all']);
         if (r.errors.length) notes.push(`search page errors: ${r.errors.slice(0, 3).join(' | ')}`);
       });
     });

@@ -101,7 +101,7 @@ export async function tokenLatencyBench({ words = Number(process.env.CHAT_BENCH_
       notes: [
         `token: ${LETTERS.length} replies of ${words} words, one per chunk, ${delayMs} ms apart, in one session; the first (which opens the session) is left out of the table; engine runtime ${info.runtime}`,
         ...perReply.map((line) => `token: ${line}`),
-        ...(stale.length ? [`token: the window ran an interface older than ${stale.length} source file(s), e.g. ${stale[0]} (cmake --build build --target corvina)`] : []),
+        ...(stale.length ? [`token: the window ran an interface older than ${stale.length} source file(s), e.g. ${stale[0]} (cmake --build ${process.env.BUILD_DIR ?? 'build'} --target corvina)`] : []),
       ],
     };
   } finally {
