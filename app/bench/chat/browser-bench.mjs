@@ -43,6 +43,12 @@ export async function streamBench(browser, url, { seconds = 10, hz = 60 } = {}) 
   const before = await mainThreadTotals(cdp);
   const run = await page.evaluate((options) => window.__chatBench.runStream(options), { seconds, hz });
   const after = await mainThreadTotals(cdp);
+  // Stuck to the bottom: the end of the grown reply is in view once the smooth scroll has ended.
+  await page.waitForTimeout(1000);
+  const gapBelow = await page.evaluate(() => {
+    const scroller = document.querySelector('[data-testid="chat-message-list"] .overflow-y-auto');
+    return scroller ? scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight : null;
+  });
   await page.close();
   const perFrame = Object.fromEntries(Object.keys(after).map((key) => [key, ((after[key] - before[key]) * 1000) / Math.max(1, run.frames.length)]));
   const others = run.rows.filter((row) => row.id !== run.streamingRowId);
@@ -66,6 +72,7 @@ export async function streamBench(browser, url, { seconds = 10, hz = 60 } = {}) 
     rowsRendered: run.rows.length,
     otherRows: others.slice(0, 8).map((row) => `${row.id}×${row.renders}`),
     domNodes: run.domNodes,
+    gapBelow,
     perFrame,
   };
 }

@@ -54,6 +54,7 @@ if (only.has('stream') || only.has('search')) {
         rows.push([name, 'list commit p95 (React actualDuration)', `${ms(r.commitP95)} over ${r.commits} commits`, '']);
         rows.push([name, 'fold per event p95; delta arrival to fold p95', `${ms(r.foldP95)}; ${ms(r.queueWaitP95)}`, '']);
         rows.push([name, 'rows re-rendered (streaming row renders)', `${r.rowsRendered} (${r.streamingRenders})`, 'only the streaming row']);
+        rows.push([name, 'scrolled content below the view after the reply (stuck to the bottom)', r.gapBelow === null ? 'no scroller' : `${r.gapBelow.toFixed(0)} px`, '≤ 1 px']);
         if (r.otherRows.length) notes.push(`stream: other rows that rendered: ${r.otherRows.join(', ')}`);
         if (r.errors.length) notes.push(`stream page errors: ${r.errors.slice(0, 3).join(' | ')}`);
       });
