@@ -45,7 +45,8 @@ private:
 // Splits "a,b" lists and trims the entries.
 std::vector<std::string> split_list(const std::vector<std::string>& values);
 
-// A server whose worker pool also carries long-lived streams.
+// A server whose worker pool also carries long-lived streams. Its listener
+// uses address reuse only: it never shares its port with a running server.
 std::unique_ptr<httplib::Server> make_server(size_t threads = 48);
 
 // Binds `server` to host:port. The error text holds the system's words, e.g.

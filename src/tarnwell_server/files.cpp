@@ -4,9 +4,7 @@
 #include "util/env.h"
 #include "util/fs.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <openssl/rand.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -236,8 +234,10 @@ Result<std::set<uint16_t>> reserved_tarnwell_server_ports(App& app, const std::s
     return reserved;
 }
 
-// One bind attempt on every address of host:port.
-static bool bind_probe(const std::string& host, uint16_t port, bool reuse_port) {
+// Binds host:port the way the server will (address reuse, no port sharing):
+// connections the previous server closed may still wait in TIME_WAIT, a
+// listener may not.
+bool port_is_free(const std::string& host, uint16_t port) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
@@ -249,33 +249,11 @@ static bool bind_probe(const std::string& host, uint16_t port, bool reuse_port) 
         if (fd < 0) continue;
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (reuse_port) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
         free = ::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1) == 0;
         ::close(fd);
     }
     ::freeaddrinfo(found);
     return free;
-}
-
-// True when something accepts connections on 127.0.0.1:port.
-static bool loopback_listener(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return true;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return connected;
-}
-
-bool port_is_free(const std::string& host, uint16_t port) {
-    if (bind_probe(host, port, false)) return true;
-    // A server that listened with SO_REUSEPORT leaves connections in
-    // TIME_WAIT that only a socket with the same option may share: the port
-    // the previous server just left is free when nothing listens on it.
-    return bind_probe(host, port, true) && !loopback_listener(port);
 }
 
 }  // namespace corvina::tarnwell_server

@@ -4,8 +4,13 @@
 #include "support/test_env.h"
 #include "tarnwell_server/files.h"
 #include "tarnwell_server/manager.h"
+#include "util/unique_fd.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <regex>
 
@@ -89,6 +94,60 @@ TEST(RemoteAccess, AddressesFromHostNameAndDefaultRoute) {
         auto urls = remote_access_urls_from(c.host, c.lan, 5);
         EXPECT_EQ(urls.connect_url, c.connect) << c.host;
         EXPECT_EQ(urls.mdns_url, c.mdns) << c.host;
+    }
+}
+
+// A loopback listener on a port the system picks, with one socket option set.
+UniqueFd loopback_listener(int option, uint16_t& port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, option, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd.get(), 4) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return UniqueFd();
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// One connection the listener's side closes first, so that side stays on the
+// port in TIME_WAIT; then the listener itself closes.
+void close_after_one_connection(UniqueFd listener, uint16_t port) {
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    UniqueFd accepted(::accept(listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(accepted.valid());
+    accepted.reset();
+    char byte;
+    EXPECT_EQ(::recv(client.get(), &byte, 1, 0), 0);
+}
+
+TEST(ServerPort, FreeOnlyWhenTheServerCouldListenThereAlone) {
+    struct Case {
+        const char* what;
+        int option;
+        bool still_listening;
+        bool free;
+    } cases[] = {
+        {"a listener", SO_REUSEADDR, true, false},
+        {"a listener that allows port sharing", SO_REUSEPORT, true, false},
+        {"connections a stopped server closed", SO_REUSEADDR, false, true},
+        // Address reuse cannot pass these, so the server could not bind there.
+        {"connections a stopped port-sharing listener closed", SO_REUSEPORT, false, false},
+    };
+    for (const auto& c : cases) {
+        uint16_t port = 0;
+        UniqueFd listener = loopback_listener(c.option, port);
+        ASSERT_TRUE(listener.valid()) << c.what;
+        if (!c.still_listening) close_after_one_connection(std::move(listener), port);
+        EXPECT_EQ(port_is_free("127.0.0.1", port), c.free) << c.what;
     }
 }
 
