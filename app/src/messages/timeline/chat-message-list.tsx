@@ -53,7 +53,7 @@ export function ChatMessageList(props: ChatMessageListProps) {
       <SearchQueryContext.Provider value={searchQuery}>
         <LinkSafetyProvider>
           <StickToBottom role="log" initial="smooth" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
-            <StickToBottom.Content scrollClassName="overflow-y-auto">
+            <StickToBottom.Content scrollClassName="overflow-y-auto [scrollbar-gutter:stable]">
               <div ref={columnRef} className="mx-auto flex w-full max-w-3xl flex-col gap-5 px-4 py-6">
                 {empty ? emptyView : timeline}
               </div>
