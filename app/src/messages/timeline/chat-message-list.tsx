@@ -1,8 +1,8 @@
 // One session's messages as a timeline in a view that sticks to the bottom
 // while the reply grows, with the pending cards, the footer tool calls and
 // the run status after the last message.
-import { useLayoutEffect, useRef, useState } from 'react';
-import { StickToBottom } from 'use-stick-to-bottom';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { StickToBottom, type StickToBottomContext } from 'use-stick-to-bottom';
 
 import { ImagePreviewDialog, LinkSafetyProvider, SessionEmptyState, type ImageRecord } from '@/messages/parts';
 import { createSearchQuerySource, SearchQueryContext } from '../streaming/search-query-source';
@@ -27,7 +27,9 @@ export function ChatMessageList(props: ChatMessageListProps) {
   const highlightQuery = props.searchHighlightQuery ?? '';
   // Before the rows' effects read it.
   useLayoutEffect(() => searchQuery.set(highlightQuery), [searchQuery, highlightQuery]);
-  useFocusScroll(columnRef, props.searchMatchMessageId || props.selectedMessageId, messages.length);
+  const stickRef = useRef<StickToBottomContext>(null);
+  const releaseBottom = useCallback(() => stickRef.current?.stopScroll(), []);
+  useFocusScroll(columnRef, props.searchMatchMessageId || props.selectedMessageId, messages.length, releaseBottom);
   const empty = !messages.length && !activePermission && !activeQuestion;
   const showLoadEarlier = !nested && (props.hasEarlierMessages || props.loadingEarlierMessages);
 
@@ -52,7 +54,7 @@ export function ChatMessageList(props: ChatMessageListProps) {
     <TimelineHandlersContext.Provider value={handlers}>
       <SearchQueryContext.Provider value={searchQuery}>
         <LinkSafetyProvider>
-          <StickToBottom role="log" initial="smooth" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
+          <StickToBottom contextRef={stickRef} role="log" initial="smooth" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
             <StickToBottom.Content scrollClassName="overflow-y-auto [scrollbar-gutter:stable]">
               <div ref={columnRef} className="mx-auto flex w-full max-w-3xl flex-col gap-5 px-4 py-6">
                 {empty ? emptyView : timeline}

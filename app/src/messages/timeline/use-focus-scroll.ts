@@ -8,14 +8,26 @@ export function findMessageRow(root: ParentNode, id: string): Element | null {
   return root.querySelector(`[data-message-id="${escaped}"], [data-message-ids~="${escaped}"]`);
 }
 
-/** Brings the focused message to the centre on the next frame whenever it, or the number of messages, changes. */
-export function useFocusScroll(rootRef: RefObject<HTMLElement | null>, focusId: string | null | undefined, messageCount: number): void {
+/**
+ * Brings the focused message to the centre on the next frame whenever it, or
+ * the number of messages, changes. `release` lets go of the stick-to-bottom
+ * lock first: otherwise the next growth of the list (a streaming reply, rows
+ * laid out as they come into view) would pull the view back to the bottom.
+ */
+export function useFocusScroll(
+  rootRef: RefObject<HTMLElement | null>,
+  focusId: string | null | undefined,
+  messageCount: number,
+  release: () => void = () => {},
+): void {
   useEffect(() => {
     if (!focusId) return;
     const frame = requestAnimationFrame(() => {
       const row = rootRef.current ? findMessageRow(rootRef.current, focusId) : null;
-      row?.scrollIntoView?.({ block: 'center', behavior: 'smooth' });
+      if (!row) return;
+      release();
+      row.scrollIntoView?.({ block: 'center', behavior: 'smooth' });
     });
     return () => cancelAnimationFrame(frame);
-  }, [rootRef, focusId, messageCount]);
+  }, [rootRef, focusId, messageCount, release]);
 }
