@@ -113,6 +113,30 @@ export class App {
     });
   }
 
+  // Turns the mouse wheel over the conversation until the element of `xpath`
+  // has come into view from above and stays where it is (the view may still
+  // be settling from its scroll to the bottom), as a reader scrolls back.
+  async wheelUpTo(xpath, { timeoutMs = 30_000 } = {}) {
+    const top = () =>
+      this.run(
+        `const el = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+         return el ? el.getBoundingClientRect().top : null;`,
+        [xpath],
+      );
+    let last = null;
+    return this.waitFor(
+      async () => {
+        const now = await top();
+        const settled = now !== null && now >= 0 && now === last;
+        last = now;
+        if (settled) return true;
+        if (now === null || now < 0) await this.session.wheel(700, 300, -2000);
+        return false;
+      },
+      { what: `${xpath} scrolled into view`, timeoutMs, stepMs: 250 },
+    );
+  }
+
   key(...keys) {
     return this.session.keyActions([...keys.map((k) => ({ down: k })), ...keys.reverse().map((k) => ({ up: k }))]);
   }

@@ -16,11 +16,16 @@ export async function pagingAndSearchStep(ctx) {
   }
   await openRoute(app, `/session/${session.id}`);
   const rows = () => app.run('return document.querySelectorAll("[data-message-id]").length');
+  // Rows off screen skip their rendering, so the page's rendered text leaves
+  // them out: look for the row itself.
+  const hasRow = (text) =>
+    app.run('return [...document.querySelectorAll("[data-message-id]")].some((row) => row.textContent.includes(arguments[0]))', [text]);
   await app.waitFor(async () => (await rows()) === 120, { what: 'the newest 120 messages showing' });
-  assert.equal(await app.run("return document.body.innerText.includes('filler 0\\n')"), false);
+  assert.equal(await hasRow('filler 0'), false);
+  await app.wheelUpTo(`//button[normalize-space(.)='加载更早的消息']`);
   await app.click('加载更早的消息');
   await app.waitFor(async () => (await rows()) === 121, { what: 'the earlier message loading' });
-  await app.waitForText('filler 0');
+  await app.waitFor(() => hasRow('filler 0'), { what: 'the row of the earliest message' });
 
   await app.key(Keys.Control, 'f');
   const search = await app.element(`//input[@aria-label='搜索当前会话']`);
@@ -78,14 +83,15 @@ export async function reconnectStep(ctx, t) {
     });
     await sleep(300);
     await waitIdle(app, oc, ctx.chatSessionId, 20_000);
-    assert.equal(await app.run("return document.body.innerText.includes('reply in the gap')"), false, 'the stream was not cut');
+    assert.equal(await app.run("return document.body.textContent.includes('reply in the gap')"), false, 'the stream was not cut');
   } finally {
     cutting = false;
     await cutter;
   }
   await app.waitFor(() => app.consoleCount(SUBSCRIBED) > subscribedBefore, { what: 'the event stream subscribing again', timeoutMs: 20_000 });
   await app.waitForText('reply in the gap', { timeoutMs: 20_000 });
-  const replies = () => app.run('return document.body.innerText.split(arguments[0]).length - 1', [PLAIN_TEXT]);
+  // Counted by rows: the earlier reply lies off screen, outside the rendered text.
+  const replies = () => app.run('return [...document.querySelectorAll("[data-message-id]")].filter((row) => row.textContent.includes(arguments[0])).length', [PLAIN_TEXT]);
   await app.waitFor(async () => (await replies()) === 2, { what: 'the reply of the gap showing', timeoutMs: 20_000 });
   assert.equal(await app.run('return window.__sameDocument === true'), true, 'the page was reloaded');
   ctx.gapReply = true;

@@ -102,6 +102,13 @@ export class Session {
     await this.call('DELETE', '/actions');
   }
 
+  // A W3C wheel action over a point of the viewport, as a mouse wheel turns.
+  async wheel(x, y, deltaY) {
+    const scroll = { type: 'scroll', x, y, deltaX: 0, deltaY, duration: 100, origin: 'viewport' };
+    await this.call('POST', '/actions', { actions: [{ type: 'wheel', id: 'wheel', actions: [scroll] }] });
+    await this.call('DELETE', '/actions');
+  }
+
   async delete() {
     await this.call('DELETE', '', undefined, { timeoutMs: 20_000 });
   }
