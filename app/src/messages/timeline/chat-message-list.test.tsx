@@ -109,14 +109,6 @@ describe('ChatMessageList frame', () => {
     delete (Element.prototype as Partial<Element>).scrollIntoView;
   });
 
-  it('lets every row, message or cluster, skip layout and paint while off screen, with a size estimate', () => {
-    const messages = [message('u1', [text('hi')], { role: 'user' }), message('a1', [tool('read')]), message('a2', [tool('grep')]), message('a3', [text('answer')])];
-    const { container } = renderList({ messages });
-    const rows = [...container.querySelectorAll('[data-message-id]')];
-    expect(rows.map((row) => row.getAttribute('data-message-id'))).toEqual(['u1', 'a1', 'a3']);
-    for (const row of rows) expect(row.className).toMatch(/\[content-visibility:auto\].*\[contain-intrinsic-size:auto_\d+px\]/);
-  });
-
   it('rings the current match and the other matching rows; a cluster matches through any of its messages', () => {
     const messages = [message('u1', [text('config')], { role: 'user' }), message('a1', [tool('read')]), message('a2', [tool('grep')]), message('u2', [text('other')], { role: 'user' })];
     const { container } = renderList({ messages, searchHighlightQuery: 'config', searchMatchMessageIds: new Set(['u1', 'a2']), searchMatchMessageId: 'a2' });

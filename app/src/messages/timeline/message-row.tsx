@@ -10,7 +10,6 @@ import { MessageActions } from './message-actions';
 import { commandDisplay, messageActionPlan } from './message-actions-rules';
 import { MessageGroups } from './message-groups';
 import { isUnfinishedAssistant } from './message-plans';
-import { offscreenRowClass } from './row-layout';
 import type { TimelineRowProps } from './row-props';
 import type { TimelineBlock } from './timeline-blocks';
 
@@ -27,7 +26,7 @@ export const MessageRow = memo(function MessageRow({ block, searchState, ...rest
   const hidden = (!isUser && messageId.startsWith('session-error:')) || (!display && !groups.length);
   if (hidden) return null;
   return (
-    <div ref={rowRef} data-message-id={messageId} data-role={isUser ? 'user' : 'assistant'} className={cn('flex flex-col gap-1.5', offscreenRowClass, isUser ? 'items-end' : 'items-start', searchRingClass[searchState])}>
+    <div ref={rowRef} data-message-id={messageId} data-role={isUser ? 'user' : 'assistant'} className={cn('flex flex-col gap-1.5', isUser ? 'items-end' : 'items-start', searchRingClass[searchState])}>
       <div className={cn('message-content flex max-w-[92%] min-w-0 flex-col gap-3', isUser && 'rounded-2xl bg-muted px-4 py-2.5')}>
         {display && message.command ? <SlashCommandDisplay command={message.command} /> : <MessageGroups message={message} groups={groups} streaming={isUnfinishedAssistant(message)} {...rest} />}
       </div>

@@ -6,7 +6,6 @@ import { searchRingClass } from '../streaming/search-highlight';
 import { useTimelineSearchHighlight } from '../streaming/use-search-highlight';
 import { isUnfinishedAssistant } from './message-plans';
 import { MessageStepGroup } from './message-step-group';
-import { offscreenRowClass } from './row-layout';
 import type { TimelineRowProps } from './row-props';
 import type { TimelineBlock } from './timeline-blocks';
 
@@ -26,7 +25,7 @@ export const StepsClusterRow = memo(function StepsClusterRow({ block, searchStat
       data-testid="message-steps-cluster"
       data-message-id={firstId}
       data-message-ids={block.messageIds.join(' ')}
-      className={cn('flex flex-col', offscreenRowClass, block.isUser ? 'items-end' : 'items-start', searchRingClass[searchState])}
+      className={cn('flex flex-col', block.isUser ? 'items-end' : 'items-start', searchRingClass[searchState])}
     >
       <div className="message-content flex max-w-[92%] min-w-0 flex-col gap-3">
         {block.stepGroups.map((group) => (
