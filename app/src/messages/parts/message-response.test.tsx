@@ -96,3 +96,11 @@ describe('MessageResponse inline code', () => {
     expect(host).not.toHaveBeenCalledWith('opener', 'open_path', expect.anything());
   });
 });
+
+describe('MessageResponse with Chinese text', () => {
+  it('keeps bold next to Chinese punctuation bold', () => {
+    const { container } = renderPart(<MessageResponse>{'这是**重点。**后面的文字'}</MessageResponse>);
+    expect(container.querySelector('[data-streamdown="strong"]')).toHaveTextContent('重点。');
+    expect(container.textContent).not.toContain('**');
+  });
+});

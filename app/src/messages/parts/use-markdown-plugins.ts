@@ -1,11 +1,16 @@
+import { cjk } from '@streamdown/cjk';
 import { useEffect, useState } from 'react';
 import type { PluginConfig } from 'streamdown';
 
 import { loadCodePlugin, loadMathPlugin, loadMermaidPlugin, mayHoldMath, mayHoldMermaid } from './markdown-plugins';
 
-/** The plugins a text needs, filled in as their chunks arrive; plain markdown renders meanwhile. */
+/**
+ * The plugins a text needs, filled in as their chunks arrive; plain markdown
+ * renders meanwhile. The CJK rules (emphasis and links next to Chinese
+ * punctuation) are small and always on.
+ */
 export function useMarkdownPlugins(text: string): PluginConfig {
-  const [plugins, setPlugins] = useState<PluginConfig>({});
+  const [plugins, setPlugins] = useState<PluginConfig>(() => ({ cjk }));
   const wantsMath = mayHoldMath(text);
   const wantsMermaid = mayHoldMermaid(text);
 
