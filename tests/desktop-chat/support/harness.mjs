@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFakeModel } from '../../fake-model/server.mjs';
-import { findOpencodeBin, freePort, isExecutable } from '../../fake-model/opencode-harness.mjs';
+import { fakeProviderConfig, findOpencodeBin, freePort, isExecutable } from '../../fake-model/opencode-harness.mjs';
 
 export { freePort };
 import { App } from './app.mjs';
@@ -110,7 +110,7 @@ class World {
   makeProject(name = 'project') {
     const dir = path.join(this.home, name);
     fs.mkdirSync(dir, { recursive: true });
-    fs.writeFileSync(path.join(dir, 'opencode.json'), JSON.stringify(projectConfig(this.fakeModel.url), null, 2) + '\n');
+    fs.writeFileSync(path.join(dir, 'opencode.json'), JSON.stringify(fakeProviderConfig(this.fakeModel.url), null, 2) + '\n');
     fs.writeFileSync(path.join(dir, 'README.md'), '# Chat road\n');
     return dir;
   }
@@ -167,26 +167,6 @@ class World {
   processes() {
     return processesUnder(this.root);
   }
-}
-
-export function projectConfig(fakeModelUrl) {
-  return {
-    $schema: 'https://opencode.ai/config.json',
-    provider: {
-      fake: {
-        npm: '@ai-sdk/openai-compatible',
-        name: 'Fake',
-        options: { baseURL: fakeModelUrl, apiKey: 'x' },
-        models: { 'fake-model': { name: 'Fake Model' } },
-      },
-    },
-    model: 'fake/fake-model',
-    small_model: 'fake/fake-model',
-    enabled_providers: ['fake'],
-    permission: { bash: 'ask' },
-    autoupdate: false,
-    share: 'disabled',
-  };
 }
 
 async function startAccountService(world) {
