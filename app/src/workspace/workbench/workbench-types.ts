@@ -1,13 +1,9 @@
 import type { BuildInfo, EngineInfo, TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import type { PermissionReply } from '@/clients/prompts/session-actions';
-import type { WorkspaceConnection } from '@/clients/workspace-connection';
-import { connectionStatusFor, isSandboxWorkspace, type ConnectionStatus } from '@/clients/workspace-connection';
+import type { ConnectionStatus, WorkspaceConnection } from '@/clients/workspace-connection';
 import type { PendingRequest } from '../events/record-folds';
 import type { WorkspaceBusyLabel } from './busy-labels';
-
-export type { ConnectionStatus };
-export { connectionStatusFor };
 
 export interface ReloadExecutionPolicy {
   mode: 'auto' | 'manual' | 'unsupported';
@@ -98,7 +94,3 @@ export interface WorkbenchOperations {
 }
 
 export type Workbench = WorkbenchState & WorkbenchOperations;
-
-export function isSandboxWorker(workspace: WorkspaceInfo): boolean {
-  return isSandboxWorkspace(workspace);
-}

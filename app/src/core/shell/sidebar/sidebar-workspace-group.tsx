@@ -4,9 +4,8 @@ import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { cn } from '@/lib/cn';
 import { InlineSpinner } from '@/ui/inline-spinner';
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '@/ui/menu';
-import { isSandboxWorker, type ConnectionStatus } from '@/workspace/workbench/workbench-types';
 import { workspaceDisplayName } from '@/workspace/workspace-names';
-import { isRemoteWorkspace } from '@/clients/workspace-connection';
+import { isRemoteWorkspace, isSandboxWorkspace, type ConnectionStatus } from '@/clients/workspace-connection';
 import type { ShellOperations } from '../shell-operations';
 import { revealInFileManagerLabel } from './reveal-label';
 import { DEFAULT_PREVIEW_COUNT, visibleRootSessions, type SidebarWorkspaceGroupModel } from './sidebar-groups';
@@ -32,7 +31,7 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
   const count = previewCount ?? DEFAULT_PREVIEW_COUNT;
   const visible = visibleRootSessions(tree, count, group.isSelected ? activeSessionId : null);
   const rootCount = tree.roots.length;
-  const LeadIcon = isSandboxWorker(workspace) ? Boxes : remote ? Cloud : open ? FolderOpen : Folder;
+  const LeadIcon = isSandboxWorkspace(workspace) ? Boxes : remote ? Cloud : open ? FolderOpen : Folder;
   const openSession = (session: OpencodeSession) => void operations.openSession(workspace.id, session.id);
   return (
     <div className="flex flex-col" data-workspace-id={workspace.id} data-selected={group.isSelected || undefined}>

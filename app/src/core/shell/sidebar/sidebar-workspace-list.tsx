@@ -4,7 +4,7 @@ import { useMemo, useState, type SyntheticEvent } from 'react';
 
 import { IconActionButton } from '@/ui/icon-action-button';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
-import { connectionStatusFor } from '@/workspace/workbench/workbench-types';
+import { connectionStatusFor } from '@/clients/workspace-connection';
 import { appStore } from '../../store/app-store';
 import type { ShellOperations } from '../shell-operations';
 import { buildSidebarWorkspaceGroups, isWorkspaceOpen, setWorkspaceOpen, toggleAllWorkspaces } from './sidebar-groups';
