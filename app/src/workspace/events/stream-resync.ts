@@ -4,6 +4,7 @@
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import type { OpencodeApiClient } from '@/clients/opencode/client';
 import { unwrapSdkResult } from '@/clients/opencode/client';
+import { connectionTail } from '@/clients/queries/keys';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { normalizeSessionStatus } from './record-folds';
 import type { StreamEvent } from './stream-event';
@@ -14,9 +15,7 @@ const SESSION_KINDS = new Set(['messages', 'session-todos']);
 /** Whether a query key holds OpenCode data of this connection that a gap can leave stale. */
 export function isResyncedQueryKey(key: QueryKey, connection: WorkspaceConnection): boolean {
   if (key[0] !== 'desktop' || typeof key[1] !== 'string') return false;
-  const id = connection.workspace.id || 'none';
-  const base = connection.baseUrl || '';
-  const dir = connection.directory || '';
+  const [id, base, dir] = connectionTail(connection);
   if (CONNECTION_KINDS.has(key[1])) return key[2] === id && key[3] === base && key[4] === dir;
   // session keys carry the session id between the workspace id and the address
   if (SESSION_KINDS.has(key[1])) return key[2] === id && key[4] === base && key[5] === dir;

@@ -9,13 +9,12 @@ import { resolveWorkspaceConnection, type WorkspaceConnection } from '@/clients/
 import { appActions } from '@/core/store/app-actions';
 import { forgetSessionAgent } from '@/lib/agent-memory';
 import { forgetLastSessionId } from './last-session';
+import { invalidateKinds } from './refresh';
 import { failureText, type WorkbenchEnv } from './workbench-env';
-
-const prefix = (kind: string) => ({ queryKey: ['desktop', kind] });
 
 export function createSessionOperations(env: WorkbenchEnv) {
   const qc = env.queryClient;
-  const invalidate = (...kinds: string[]) => Promise.all(kinds.map((kind) => qc.invalidateQueries(prefix(kind))));
+  const invalidate = (...kinds: string[]) => invalidateKinds(qc, ...kinds);
 
   /** Runs work on the selected connection with the interruption flag up; failures become toasts. */
   async function onConnection(work: (connection: WorkspaceConnection) => Promise<void>): Promise<void> {

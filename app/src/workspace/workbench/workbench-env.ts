@@ -4,7 +4,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import type { EngineInfo, TarnwellServerInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import type { ConnectionStatus, ConnectionStatusMap, WorkspaceConnection } from '@/clients/workspace-connection';
-import { stringifyRedacted } from '@/lib/redact';
+import { errorMessageText } from '@/lib/redact';
 import type { WorkspaceBusyLabel } from './busy-labels';
 
 export type WorkbenchRoute = { to: '/session' } | { to: '/session/$sessionId'; sessionId: string; replace?: boolean };
@@ -28,15 +28,8 @@ export interface WorkbenchEnv {
   markRestored(workspaceId: string | null): void;
 }
 
-/** The text of a failure: its message, else the redacted value. */
-export function failureText(error: unknown): string {
-  if (error instanceof Error && error.message.trim()) return error.message;
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string' && (error as { message: string }).message.trim()) {
-    return (error as { message: string }).message;
-  }
-  if (typeof error === 'string' && error.trim()) return error;
-  return stringifyRedacted(error) ?? 'Unknown error';
-}
+/** The text of a failure shown to the user; "Unknown error" when it has none. */
+export const failureText = (error: unknown): string => errorMessageText(error) || 'Unknown error';
 
 // Errors already shown to the user, so an outer operation does not show them twice.
 const reported = new WeakSet<object>();
