@@ -4,6 +4,10 @@
 import type { EngineInfo, WorkspaceList } from '@/clients/native/types';
 import { pruneConnectionStatuses, type ConnectionStatusMap } from '@/clients/workspace-connection';
 
+/** Whether the local engine runs and has an address. */
+export const isEngineUp = (engine: Pick<EngineInfo, 'running' | 'baseUrl'> | null | undefined): boolean =>
+  engine?.running === true && (engine.baseUrl ?? '').trim() !== '';
+
 export function deriveConnectionStates(
   kept: ConnectionStatusMap,
   list: Pick<WorkspaceList, 'workspaces' | 'watchedId'> | null | undefined,
@@ -11,7 +15,7 @@ export function deriveConnectionStates(
 ): ConnectionStatusMap {
   const workspaces = list?.workspaces ?? [];
   const out: ConnectionStatusMap = { ...pruneConnectionStatuses(kept, workspaces) };
-  const engineUp = engine?.running === true && (engine.baseUrl ?? '').trim() !== '';
+  const engineUp = isEngineUp(engine);
   const watched = list?.watchedId?.trim() ?? '';
   for (const workspace of workspaces) {
     if (workspace.workspaceType === 'remote') continue;

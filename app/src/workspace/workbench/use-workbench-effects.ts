@@ -9,6 +9,7 @@ import type { OpencodeSession } from '@/clients/opencode/sessions';
 import type { ConnectionStatusMap, WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { useOpencodeEventStream } from '../events/use-opencode-event-stream';
+import { isEngineUp } from './connection-states';
 import { forgetLastSessionId, lastSessionIdFor, rememberLastSessionId } from './last-session';
 import { adoptedSelectionId, pickActiveWorkspaceId } from './pick-active-workspace';
 
@@ -81,8 +82,7 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
     const status = statuses[target]?.status;
     if (status === 'connecting' || status === 'connected') return;
     const workspace = workspaces.find((item) => item.id === target)!;
-    const engineUp = engine?.running === true && (engine.baseUrl ?? '').trim() !== '';
-    if (workspace.workspaceType !== 'remote' && connection?.workspace.id === target && engineUp) return;
+    if (workspace.workspaceType !== 'remote' && connection?.workspace.id === target && isEngineUp(engine)) return;
     lastAttempt.current = target;
     loadRef.current(workspace).catch(() => {
       // reported by the activation itself

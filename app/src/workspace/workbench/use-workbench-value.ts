@@ -4,6 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRouterState } from '@tanstack/react-router';
 import { useSelector } from '@tanstack/react-store';
 import { useMemo, useRef } from 'react';
+import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { buildInfoQuery, engineInfoQuery, permissionsQuery, questionsQuery, serverInfoQuery, workspacesQuery } from '@/clients/queries/options';
 import { resolveWorkspaceConnection } from '@/clients/workspace-connection';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
@@ -18,6 +19,7 @@ import { useWorkspaceSessionLists } from './use-workspace-session-lists';
 import type { Workbench } from './workbench-types';
 
 const noRequests: PendingRequest[] = [];
+const noSessions: OpencodeSession[] = [];
 const unsupportedReload = Object.freeze({ mode: 'unsupported', canReload: false, canAutoReload: false }) as Workbench['reloadExecutionPolicy'];
 
 export function useWorkbenchValue(): Workbench {
@@ -43,7 +45,7 @@ export function useWorkbenchValue(): Workbench {
     { ...state, statuses: state.readStatuses, markRestored: (id) => void (restoredRef.current = id) },
   );
   const selectedWorkspace = connection?.workspace ?? workspaces.find((workspace) => workspace.id === selectedId) ?? null;
-  const sessions = (selectedWorkspace && lists.sessionsById[selectedWorkspace.id]) || [];
+  const sessions = (selectedWorkspace && lists.sessionsById[selectedWorkspace.id]) || noSessions;
 
   useWorkbenchEffects({
     isDesktop,

@@ -26,7 +26,7 @@ export function useWorkspaceSessionLists(workspaces: readonly WorkspaceInfo[], e
       const settledIds = new Set<string>();
       results.forEach((result, index) => {
         const id = connections[index].workspace.id;
-        if (result.data) sessionsById[id] = [...result.data];
+        if (result.data) sessionsById[id] = result.data;
         const loading = result.isPending || result.isFetching;
         loadingById[id] = loading;
         if (!loading) settledIds.add(id);
