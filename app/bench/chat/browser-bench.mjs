@@ -77,7 +77,6 @@ export async function streamBench(browser, url, { seconds = 10, hz = 60 } = {}) 
   };
 }
 
-/** Types each query a key at a time (1-6 characters), clearing between queries. */
 // Whether the row ringed as the current match lies inside the scroller's view; null without one.
 function currentMatchInView() {
   const row = document.querySelector('[data-message-id].outline-2');
@@ -88,6 +87,7 @@ function currentMatchInView() {
   return r.bottom > s.top && r.top < s.bottom;
 }
 
+/** Types each query a key at a time (1-6 characters), clearing between queries. */
 export async function searchBench(browser, url, { rounds = 2, openSearch } = {}) {
   const { page, errors } = await openPage(browser, `${url}&mode=search`);
   const input = await openSearch(page);

@@ -1,7 +1,7 @@
 // Builds the chat bench page with Vite into a temporary folder and serves it
 // on loopback. React's profiling build stands in for the production one so
-// <Profiler> reports; the timeline's row module is swapped for a wrapper that
-// puts a <Profiler> around each row (see profiled-row.tsx).
+// <Profiler> reports; the timeline's row modules are swapped for wrappers that
+// put a <Profiler> around each row (profiled-*.tsx).
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';

@@ -1,14 +1,14 @@
 // Streams a reply into the bench page's query cache the way the workspace
 // runtime does: every event goes through the real queue (coalescing, flush
-// scheduling) and the real fold, with the app's own sinks. Deltas arrive on
-// timers at a fixed rate, as they would from the socket.
+// scheduling) and the real fold, with the app's own sinks, flush scheduler
+// and message lookup. Deltas arrive on timers at a fixed rate, as they would
+// from the socket.
 import type { QueryClient } from '@tanstack/react-query';
-import { messagesQueryKey } from '@/clients/queries/keys';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { createAppStreamSinks, streamPriorityRecords } from '@/workspace/events/app-stream-sinks';
 import { applyStreamEvent } from '@/workspace/events/apply-stream-event';
 import { createStreamEventQueue } from '@/workspace/events/event-queue';
-import { asMessageList, type StreamMessage } from '@/workspace/events/message-folds';
+import { browserFlushScheduler, longestMessageList } from '@/workspace/events/event-stream-session';
 import { BENCH_SESSION, streamDelta, streamingTurn } from './fixture';
 
 export interface StreamRun {
@@ -24,24 +24,12 @@ export function createBenchStream(queryClient: QueryClient, connection: Workspac
   const foldMs: number[] = [];
   const arrivals: number[] = [];
   const queueWaitMs: number[] = [];
-  const activeMessages = (): readonly StreamMessage[] => {
-    let longest: readonly StreamMessage[] = [];
-    for (const [, data] of queryClient.getQueriesData({ queryKey: messagesQueryKey(connection, BENCH_SESSION) })) {
-      const list = asMessageList(data);
-      if (list.length > longest.length) longest = list;
-    }
-    return longest;
-  };
   const queue = createStreamEventQueue({
-    scheduler: {
-      microtask: (callback) => queueMicrotask(callback),
-      requestFrame: (callback) => requestAnimationFrame(callback),
-      cancelFrame: (handle) => cancelAnimationFrame(handle),
-    },
+    scheduler: browserFlushScheduler,
     now: () => performance.now(),
     documentHidden: () => document.hidden,
     activeSessionId: () => BENCH_SESSION,
-    activeMessages,
+    activeMessages: () => longestMessageList(queryClient, connection, BENCH_SESSION),
     records: streamPriorityRecords,
     apply(event) {
       const started = performance.now();
