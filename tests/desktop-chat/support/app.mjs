@@ -3,7 +3,7 @@
 // texts and labels it shows.
 import fs from 'node:fs';
 import { commOf, processesUnder, signal, sleep } from './processes.mjs';
-import { Keys, WebDriverError } from './webdriver.mjs';
+import { WebDriverError } from './webdriver.mjs';
 
 export class App {
   constructor({ world, driverProcess, driver, log }) {
@@ -172,8 +172,6 @@ export class App {
     for (const end = Date.now() + 5000; alive().length && Date.now() < end; ) await sleep(100);
   }
 }
-
-export { Keys };
 
 // An XPath string literal for any text.
 export function lit(text) {

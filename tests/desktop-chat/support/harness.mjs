@@ -12,16 +12,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFakeModel } from '../../fake-model/server.mjs';
-import { fakeProviderConfig, findOpencodeBin, freePort, isExecutable } from '../../fake-model/opencode-harness.mjs';
-
-export { freePort };
+import { fakeProviderConfig, findOpencodeBin, freePort, isExecutable, REPO_ROOT } from '../../fake-model/opencode-harness.mjs';
 import { App } from './app.mjs';
 import { startXvfb } from './display.mjs';
-import { endProcessesUnder, processesUnder, sleep } from './processes.mjs';
+import { endProcessesUnder, sleep } from './processes.mjs';
 import { WebDriver } from './webdriver.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-export const REPO_ROOT = path.resolve(HERE, '../../..');
 
 export function corvinaBinary() {
   return process.env.CORVINA_BIN ?? path.resolve(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'corvina');
@@ -115,8 +112,7 @@ class World {
     return dir;
   }
 
-  // Starts WebKitWebDriver and, through its session, corvina. Local storage
-  // entries in `storage` are written before the interface's first load.
+  // Starts WebKitWebDriver and, through its session, corvina.
   async launch({ args = [], env = {} } = {}) {
     this.launches += 1;
     const log = path.join(this.root, `app-${this.launches}.log`);
@@ -148,7 +144,7 @@ class World {
   async launchAgain(args) {
     const child = spawn(corvinaBinary(), args, { env: this.env(), stdio: 'ignore' });
     const code = await Promise.race([
-      new Promise((resolve) => child.once('exit', (c, s) => resolve(c ?? 128))),
+      new Promise((resolve) => child.once('exit', (c) => resolve(c ?? 128))),
       sleep(20_000).then(() => null),
     ]);
     if (code === null) child.kill('SIGKILL');
@@ -162,10 +158,6 @@ class World {
     this.watchdog.kill('SIGKILL');
     if (!process.env.CORVINA_KEEP_TEST_FILES) fs.rmSync(this.root, { recursive: true, force: true });
     if (left.length) throw new Error(`processes that would not end: ${left.join(', ')}`);
-  }
-
-  processes() {
-    return processesUnder(this.root);
   }
 }
 
@@ -193,5 +185,3 @@ async function healthy(url) {
     return false;
   }
 }
-
-
