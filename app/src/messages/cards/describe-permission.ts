@@ -1,4 +1,5 @@
 // The wording of a pending permission request as the inline card shows it.
+import { trimmedText } from '../../workspace/events/stream-event';
 import { recordOf } from '../timeline/text-utils';
 
 export interface PermissionDescription {
@@ -12,18 +13,16 @@ export interface PermissionDescription {
   loop: boolean;
 }
 
-const nonBlank = (value: unknown) => (typeof value === 'string' && value.trim() ? value.trim() : '');
-
 function patternsOf(value: unknown): string {
   if (!Array.isArray(value)) return '';
-  return value.map(nonBlank).filter(Boolean).join(', ');
+  return value.map(trimmedText).filter(Boolean).join(', ');
 }
 
 export function describePermission(request: Readonly<Record<string, unknown>>): PermissionDescription {
-  const permission = nonBlank(request.permission);
+  const permission = trimmedText(request.permission);
   const patterns = patternsOf(request.patterns);
   if (permission === 'doom_loop') {
-    const tool = nonBlank(recordOf(request.metadata).tool);
+    const tool = trimmedText(recordOf(request.metadata).tool);
     return {
       title: '检测到循环重试',
       message: 'Corvina 检测到相同输入的工具调用反复失败，正在确认是否还要继续尝试。',

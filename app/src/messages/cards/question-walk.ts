@@ -1,7 +1,7 @@
 // The walk through a pending question request, one question at a time, as
 // pure steps: the card keeps the state and sends the reply a step returns.
 import type { QuestionItem } from '../timeline/chat-message-list-props';
-import { isRecord } from '../../workspace/events/stream-event';
+import { isRecord, textOf } from '../../workspace/events/stream-event';
 
 export interface QuestionWalk {
   index: number;
@@ -17,17 +17,15 @@ export interface WalkStep {
   reply: string[][] | null;
 }
 
-const text = (value: unknown) => (typeof value === 'string' ? value : '');
-
 /** The request's questions; anything that is not a question record is left out. */
 export function questionsOf(request: Readonly<Record<string, unknown>> | null | undefined): QuestionItem[] {
   const raw: unknown[] = Array.isArray(request?.questions) ? request.questions : [];
   return raw.filter(isRecord).map((item) => ({
-    header: text(item.header),
-    question: text(item.question),
+    header: textOf(item.header),
+    question: textOf(item.question),
     options: (Array.isArray(item.options) ? item.options : [])
       .filter(isRecord)
-      .map((option) => ({ label: text(option.label), description: text(option.description) }))
+      .map((option) => ({ label: textOf(option.label), description: textOf(option.description) }))
       .filter((option) => option.label !== ''),
     multiple: item.multiple === true,
     custom: item.custom !== false,

@@ -1,7 +1,7 @@
 // The card record of an agent part, filled from the workspace's agent list.
 import type { AgentInfo } from '@/clients/prompts/session-actions';
 import type { StreamPart } from '@/workspace/events/message-folds';
-import { isRecord } from '@/workspace/events/stream-event';
+import { isRecord, trimmedText } from '@/workspace/events/stream-event';
 
 export interface AgentToolRow {
   key: string;
@@ -20,36 +20,34 @@ export interface AgentCardRecord {
   tools: AgentToolRow[];
 }
 
-const text = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
-
 function modelLabel(model: unknown, variant: unknown): string {
   if (!isRecord(model)) return '';
-  const provider = text(model.providerID);
-  const id = text(model.modelID);
+  const provider = trimmedText(model.providerID);
+  const id = trimmedText(model.modelID);
   if (!provider && !id) return '';
-  const extra = text(variant) || text(model.variant);
+  const extra = trimmedText(variant) || trimmedText(model.variant);
   return `${provider}/${id}${extra ? ` · ${extra}` : ''}`;
 }
 
 function toolRows(permission: unknown): AgentToolRow[] {
   if (!Array.isArray(permission)) return [];
   return permission.flatMap((rule) => {
-    if (!isRecord(rule) || !text(rule.permission)) return [];
-    const name = text(rule.permission);
-    const action = text(rule.action);
-    const pattern = text(rule.pattern) || '*';
+    if (!isRecord(rule) || !trimmedText(rule.permission)) return [];
+    const name = trimmedText(rule.permission);
+    const action = trimmedText(rule.action);
+    const pattern = trimmedText(rule.pattern) || '*';
     return [{ key: `${name}:${pattern}:${action}`, name, description: `${action} · ${pattern}`, schema: { action, pattern }, value: name }];
   });
 }
 
 export function agentCardRecord(part: StreamPart, agents: readonly AgentInfo[]): AgentCardRecord {
-  const partName = text(part.name);
-  const agent = agents.find((item) => text(item.name).toLowerCase() === partName.toLowerCase() && partName !== '');
-  const source = isRecord(part.source) ? text(part.source.value) : '';
+  const partName = trimmedText(part.name);
+  const agent = agents.find((item) => trimmedText(item.name).toLowerCase() === partName.toLowerCase() && partName !== '');
+  const source = isRecord(part.source) ? trimmedText(part.source.value) : '';
   return {
-    name: text(agent?.name) || partName || 'agent',
-    description: text(agent?.description),
-    instructions: text(agent?.prompt),
+    name: trimmedText(agent?.name) || partName || 'agent',
+    description: trimmedText(agent?.description),
+    instructions: trimmedText(agent?.prompt),
     model: modelLabel(agent?.model, agent?.variant),
     source,
     tools: toolRows(agent?.permission),

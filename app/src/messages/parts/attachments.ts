@@ -1,8 +1,8 @@
 // Attachments of messages and tool results brought to one shape: a loadable
 // URL, a file name and a media type.
 import type { StreamPart } from '@/workspace/events/message-folds';
-import { isRecord, type Props } from '@/workspace/events/stream-event';
-import { isOutboxForm, normalizePathText, pathLabel, resolveOutboxPaths } from './local-paths';
+import { isRecord, trimmedText, type Props } from '@/workspace/events/stream-event';
+import { decodeUri, isOutboxForm, normalizePathText, pathLabel, resolveOutboxPaths } from './local-paths';
 
 export interface NormalizedAttachment {
   url: string;
@@ -55,8 +55,7 @@ function isLocalPathLike(text: string): boolean {
   return /^file:\/\//i.test(text) || /^[a-z]:[\\/]/i.test(text) || /^(\\\\|\/\/)/.test(text) || text.startsWith('~/') || LOCAL_ROOTS.test(text);
 }
 
-const nonBlank = (value: unknown) => (typeof value === 'string' && value.trim() ? value.trim() : '');
-const firstOf = (source: Props, ...keys: string[]) => keys.map((key) => nonBlank(source[key])).find(Boolean) ?? '';
+const firstOf = (source: Props, ...keys: string[]) => keys.map((key) => trimmedText(source[key])).find(Boolean) ?? '';
 
 /** A path or URL as the page can load it; "" when it cannot be loaded. */
 export function resolveAttachmentUrl(value: string, context: AttachmentContext): string {
@@ -71,7 +70,7 @@ export function resolveAttachmentUrl(value: string, context: AttachmentContext):
 }
 
 function attachmentUrl(source: Props, mime: string, context: AttachmentContext): string {
-  const data = nonBlank(source.data);
+  const data = trimmedText(source.data);
   if (data) {
     if (/^data:/i.test(data)) return data;
     if (mime) return `data:${mime};base64,${data}`;
@@ -87,18 +86,10 @@ export function normalizeAttachment(value: unknown, context: AttachmentContext, 
   if (!url) return null;
   const location = firstOf(source, 'path', 'filePath', 'url', 'src');
   const mime = declared || mediaTypeOf(url) || mediaTypeOf(location);
-  const segment = location && !/^data:/i.test(location) ? decodeSegment(pathLabel(stripQuery(location))) : '';
+  const segment = location && !/^data:/i.test(location) ? decodeUri(pathLabel(stripQuery(location))) : '';
   const extension = EXTENSIONS[mime];
   const filename = firstOf(source, 'filename', 'name', 'title', 'alt') || segment || (extension ? `${fallbackName}.${extension}` : fallbackName);
-  return { url, filename, mime, alt: nonBlank(source.alt) || filename, title: nonBlank(source.title) || filename };
-}
-
-function decodeSegment(segment: string): string {
-  try {
-    return decodeURIComponent(segment);
-  } catch {
-    return segment;
-  }
+  return { url, filename, mime, alt: trimmedText(source.alt) || filename, title: trimmedText(source.title) || filename };
 }
 
 /** The images among a tool result's attachments and images, once each, first occurrence first. */
@@ -122,10 +113,10 @@ export function toolImages(state: unknown, context: AttachmentContext): Normaliz
 export function localPathOfFilePart(part: StreamPart): string {
   const source = isRecord(part.source) ? part.source : {};
   if (source.type === 'file' || source.type === 'symbol') {
-    const path = nonBlank(source.path);
+    const path = trimmedText(source.path);
     if (path) return path;
   }
-  const url = nonBlank(part.url);
+  const url = trimmedText(part.url);
   return url && !/^(data|blob):/i.test(url) && !isWebUrl(url) ? url : '';
 }
 
@@ -133,7 +124,7 @@ export function localPathOfFilePart(part: StreamPart): string {
 export function savedImageName(url: string, title: string): string {
   if (!/^data:/i.test(url)) {
     try {
-      const segment = pathLabel(decodeSegment(new URL(url, 'http://localhost/').pathname));
+      const segment = pathLabel(decodeUri(new URL(url, 'http://localhost/').pathname));
       if (segment && segment !== '/') return segment;
     } catch {
       // fall through to the title

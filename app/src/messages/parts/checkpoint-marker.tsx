@@ -2,11 +2,12 @@ import { Bookmark } from 'lucide-react';
 import { memo } from 'react';
 
 import type { StreamPart } from '@/workspace/events/message-folds';
+import { trimmedText } from '@/workspace/events/stream-event';
 import { Button } from '@/ui/button';
 
 /** A snapshot the run took, as a thin marker line. */
 export const CheckpointMarker = memo(function CheckpointMarker({ part }: { part: StreamPart }) {
-  const snapshot = typeof part.snapshot === 'string' && part.snapshot.trim() ? part.snapshot.trim() : '快照';
+  const snapshot = trimmedText(part.snapshot) || '快照';
   return (
     <div data-testid="message-checkpoint" className="my-1 flex items-center gap-2 text-xs text-muted-foreground">
       <span className="h-px flex-1 bg-border" />

@@ -17,7 +17,8 @@ export function stripEnclosingQuotes(text: string): string {
   return pair ? text.slice(1, -1) : text;
 }
 
-function decodeUri(text: string): string {
+/** The text URI-decoded; as it is when it is not valid percent-encoding. */
+export function decodeUri(text: string): string {
   try {
     return decodeURIComponent(text);
   } catch {

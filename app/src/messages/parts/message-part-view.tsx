@@ -3,6 +3,7 @@ import { memo, type ComponentType } from 'react';
 import type { AgentInfo } from '@/clients/prompts/session-actions';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import type { StreamPart } from '@/workspace/events/message-folds';
+import { textOf } from '@/workspace/events/stream-event';
 import { AgentCard } from './agent-card';
 import { CheckpointMarker } from './checkpoint-marker';
 import type { ImageRecord } from './image-record';
@@ -29,14 +30,13 @@ export interface MessagePartViewProps {
 export type PartType = 'text' | 'reasoning' | 'file' | 'tool' | 'agent' | 'subtask' | 'patch' | 'snapshot' | 'retry' | 'compaction' | 'step-start' | 'step-finish';
 
 const partKey = (props: MessagePartViewProps) => props.part.id || String(props.partIndex);
-const textOf = (part: StreamPart) => (typeof part.text === 'string' ? part.text : '');
 const none = () => null;
 
 /** One renderer per part type; a type missing here is never drawn. */
-export const partRenderers: Record<PartType, ComponentType<MessagePartViewProps>> = {
+const partRenderers: Record<PartType, ComponentType<MessagePartViewProps>> = {
   text: (props) => (
     <StreamingTextBlock
-      text={textOf(props.part)}
+      text={textOf(props.part.text)}
       streamKey={`${props.messageId}:text:${partKey(props)}`}
       streaming={props.streaming}
       workspaceConfig={props.workspaceConfig}
@@ -44,7 +44,7 @@ export const partRenderers: Record<PartType, ComponentType<MessagePartViewProps>
     />
   ),
   reasoning: (props) =>
-    props.showThinking ? <ReasoningBlock text={textOf(props.part)} streamKey={`${props.messageId}:reasoning:${partKey(props)}`} streaming={props.streaming} /> : null,
+    props.showThinking ? <ReasoningBlock text={textOf(props.part.text)} streamKey={`${props.messageId}:reasoning:${partKey(props)}`} streaming={props.streaming} /> : null,
   file: (props) => <MessageFileAttachment part={props.part} workspaceConfig={props.workspaceConfig} onPreviewImage={props.onPreviewImage} />,
   tool: (props) => (
     <ToolCallDisclosure part={props.part} workspaceConfig={props.workspaceConfig} onOpenSessionById={props.onOpenSessionById} onPreviewImage={props.onPreviewImage} />
@@ -59,28 +59,7 @@ export const partRenderers: Record<PartType, ComponentType<MessagePartViewProps>
   'step-finish': none,
 };
 
-const kinds: Record<PartType, string> = {
-  text: 'text',
-  reasoning: 'reasoning',
-  file: 'file',
-  tool: 'tool',
-  agent: 'agent',
-  subtask: 'subtask',
-  patch: 'patch',
-  snapshot: 'checkpoint',
-  retry: 'system',
-  compaction: 'system',
-  'step-start': 'step',
-  'step-finish': 'step',
-};
-
 const isPartType = (type: unknown): type is PartType => typeof type === 'string' && Object.hasOwn(partRenderers, type);
-
-/** The list key of a part view: "{message id}-{kind}-{part id or index}". */
-export function partViewKey(messageId: string, part: StreamPart, partIndex: number): string {
-  const kind = isPartType(part.type) ? kinds[part.type] : 'part';
-  return `${messageId}-${kind}-${part.id || partIndex}`;
-}
 
 /** Draws one part of a message through the renderer of its type. */
 export const MessagePartView = memo(function MessagePartView(props: MessagePartViewProps) {

@@ -3,12 +3,13 @@ import { memo, useState } from 'react';
 
 import { cn } from '@/lib/cn';
 import type { StreamPart } from '@/workspace/events/message-folds';
+import { trimmedText } from '@/workspace/events/stream-event';
 import { Badge } from '@/ui/badge';
 import { CopyButton } from './copy-button';
 
 /** A patch the run applied: its short hash and the files it touched. */
 export const PatchCommitCard = memo(function PatchCommitCard({ part }: { part: StreamPart }) {
-  const hash = typeof part.hash === 'string' ? part.hash.trim() : '';
+  const hash = trimmedText(part.hash);
   const short = hash ? hash.slice(0, 7) : 'unknown';
   const files = (Array.isArray(part.files) ? part.files : []).filter((file): file is string => typeof file === 'string' && file.trim() !== '');
   const [open, setOpen] = useState(files.length > 0);

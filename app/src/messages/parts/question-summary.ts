@@ -1,6 +1,6 @@
 // The questions of a question tool call with the answers recorded for them.
 import type { StreamPart } from '@/workspace/events/message-folds';
-import { isRecord } from '@/workspace/events/stream-event';
+import { isRecord, trimmedText } from '@/workspace/events/stream-event';
 
 export interface QuestionSummaryEntry {
   header: string;
@@ -8,8 +8,6 @@ export interface QuestionSummaryEntry {
   /** Joined answers; "未作答" for an empty list; null when none was recorded. */
   answer: string | null;
 }
-
-const text = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 
 export function questionSummaryEntries(part: StreamPart): QuestionSummaryEntry[] {
   const state = isRecord(part.state) ? part.state : {};
@@ -20,12 +18,12 @@ export function questionSummaryEntries(part: StreamPart): QuestionSummaryEntry[]
   const entries: QuestionSummaryEntry[] = [];
   questions.forEach((item, index) => {
     const record = isRecord(item) ? item : {};
-    const question = text(record.question);
+    const question = trimmedText(record.question);
     if (!question) return;
     const recorded = answers[index];
-    const list = Array.isArray(recorded) ? recorded.map(text).filter(Boolean) : null;
-    entries.push({ header: text(record.header) || '问题', question, answer: list ? list.join(', ') || '未作答' : null });
+    const list = Array.isArray(recorded) ? recorded.map(trimmedText).filter(Boolean) : null;
+    entries.push({ header: trimmedText(record.header) || '问题', question, answer: list ? list.join(', ') || '未作答' : null });
   });
   if (entries.length) return entries;
-  return [{ header: text(state.title) || '等待回答', question: '需要用户补充信息后继续。', answer: null }];
+  return [{ header: trimmedText(state.title) || '等待回答', question: '需要用户补充信息后继续。', answer: null }];
 }

@@ -1,18 +1,16 @@
 import { memo } from 'react';
 
 import type { StreamPart } from '@/workspace/events/message-folds';
-import { isRecord } from '@/workspace/events/stream-event';
+import { isRecord, trimmedText } from '@/workspace/events/stream-event';
 import { StatusIcon } from './status-icon';
-
-const text = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 
 /** A sub-agent task handed off by the run. */
 export const SubtaskCard = memo(function SubtaskCard({ part }: { part: StreamPart }) {
-  const agent = text(part.agent).replace(/^@/, '') || 'agent';
-  const description = text(part.description);
-  const prompt = text(part.prompt);
-  const model = isRecord(part.model) && (text(part.model.providerID) || text(part.model.modelID)) ? `${text(part.model.providerID)}/${text(part.model.modelID)}` : '';
-  const command = text(part.command);
+  const agent = trimmedText(part.agent).replace(/^@/, '') || 'agent';
+  const description = trimmedText(part.description);
+  const prompt = trimmedText(part.prompt);
+  const model = isRecord(part.model) && (trimmedText(part.model.providerID) || trimmedText(part.model.modelID)) ? `${trimmedText(part.model.providerID)}/${trimmedText(part.model.modelID)}` : '';
+  const command = trimmedText(part.command);
   return (
     <div data-testid="message-subtask-card" className="my-1 flex flex-col gap-1 rounded-md border border-border px-3 py-2 text-sm">
       <div className="flex items-center gap-2 font-medium">

@@ -1,7 +1,7 @@
 import { memo } from 'react';
 
 import type { StreamPart } from '@/workspace/events/message-folds';
-import { isRecord } from '@/workspace/events/stream-event';
+import { isRecord, trimmedText } from '@/workspace/events/stream-event';
 import type { ChunkDisplayStatus } from '@/messages/timeline/step-describe';
 import { MessageResponse } from './message-response';
 import { StatusIcon } from './status-icon';
@@ -16,7 +16,7 @@ function systemEventOf(part: StreamPart): SystemEvent {
   if (part.type === 'retry') {
     const error = isRecord(part.error) ? part.error : {};
     const data = isRecord(error.data) ? error.data : {};
-    const message = typeof data.message === 'string' && data.message.trim() ? data.message.trim() : '请求失败，正在重试。';
+    const message = trimmedText(data.message) || '请求失败，正在重试。';
     return { header: '重试', status: 'in-progress', body: `重试第 ${String(part.attempt ?? '')} 次  \n${message}` };
   }
   return part.auto === true ? { header: '自动压缩', status: 'completed', body: '上下文已自动压缩' } : { header: '压缩', status: 'completed', body: '上下文已压缩' };

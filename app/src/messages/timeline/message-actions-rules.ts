@@ -1,5 +1,6 @@
 // Which action buttons a message row offers, and the text "复制消息" copies.
 import { hasReusableContent, isPlainUserMessage, type SessionMessage } from '@/clients/prompts/messages';
+import { textOf, trimmedText } from '@/workspace/events/stream-event';
 import type { TimelineMessage } from './message-plans';
 import type { PartGroup } from './timeline-blocks';
 
@@ -10,12 +11,9 @@ export interface MessageActionPlan {
   copyText: string;
 }
 
-const blank = (value: unknown) => typeof value !== 'string' || value.trim() === '';
-
 export function commandDisplay(message: TimelineMessage): string {
   if (message.info.role !== 'user') return '';
-  const display = message.command?.display;
-  return blank(display) ? '' : display!.trim();
+  return trimmedText(message.command?.display);
 }
 
 /** The message as the prompt helpers read it: the slash command under its own name. */
@@ -32,7 +30,7 @@ export function isTextOnly(message: TimelineMessage, groups: readonly PartGroup[
 const shownTexts = (message: TimelineMessage, showThinking: boolean) =>
   message.parts
     .filter((p) => p.synthetic !== true && p.ignored !== true && (p.type === 'text' || (showThinking && p.type === 'reasoning')))
-    .map((p) => (typeof p.text === 'string' ? p.text : ''))
+    .map((p) => textOf(p.text))
     .filter((t) => t.trim())
     .join('\n\n')
     .trim();

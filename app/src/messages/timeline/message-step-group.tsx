@@ -5,6 +5,7 @@ import { memo, useMemo } from 'react';
 import type { AgentInfo } from '@/clients/prompts/session-actions';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { isQuestionTool, QuestionToolSummary, ReasoningBlock, type ImageRecord } from '@/messages/parts';
+import { trimmedText } from '@/workspace/events/stream-event';
 import { StepChunk } from './step-chunk';
 import { chunkStepParts, type StepsGroup } from './timeline-blocks';
 
@@ -20,7 +21,7 @@ export interface MessageStepGroupProps {
 
 const reasoningText = (parts: StepsGroup['parts']) =>
   parts
-    .map((p) => (typeof p.text === 'string' ? p.text.trim() : ''))
+    .map((p) => trimmedText(p.text))
     .filter(Boolean)
     .join('\n\n');
 
