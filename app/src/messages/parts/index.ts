@@ -1,5 +1,5 @@
 // Views of single message parts and the small pieces the timeline and the composer share.
-export { MessagePartView, partRenderers, partViewKey, type MessagePartViewProps, type PartType } from './message-part-view';
+export { MessagePartView, type MessagePartViewProps, type PartType } from './message-part-view';
 export { StreamingTextBlock, type StreamingTextBlockProps } from './streaming-text-block';
 export { ReasoningBlock, type ReasoningBlockProps } from './reasoning-block';
 export { MessageResponse, preloadMessageMarkdown, type MessageResponseProps } from './message-response';

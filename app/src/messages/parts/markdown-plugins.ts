@@ -1,8 +1,8 @@
 // The heavy markdown pieces (Shiki, KaTeX, Mermaid) load on first use, each
 // in its own chunk, so the first screen does not carry them.
-import type { CodeHighlighterPlugin, DiagramPlugin, MathPlugin } from 'streamdown';
+import type { BundledTheme, CodeHighlighterPlugin, DiagramPlugin, MathPlugin } from 'streamdown';
 
-export const CODE_THEMES: [string, string] = ['one-light', 'one-dark-pro'];
+export const CODE_THEMES: [BundledTheme, BundledTheme] = ['one-light', 'one-dark-pro'];
 
 let codePlugin: Promise<CodeHighlighterPlugin> | null = null;
 let mathPlugin: Promise<MathPlugin> | null = null;

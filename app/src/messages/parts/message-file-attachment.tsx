@@ -13,7 +13,6 @@ import { fileAttachmentInfo } from './file-attachment-info';
 import type { ImageRecord } from './image-record';
 import { useLinkSafety } from './link-safety-context';
 import { LinkSafetyProvider } from './link-safety-provider';
-import { workspaceRootOf } from './local-paths';
 import { MessageImage } from './message-image';
 import { useFileActions } from './use-file-actions';
 import { useLocalPathConfirm } from './use-local-path-confirm';
@@ -27,8 +26,7 @@ export interface MessageFileAttachmentProps {
 
 function FileAttachment({ part, workspaceConfig, onPreviewImage, align = 'start' }: MessageFileAttachmentProps) {
   const info = fileAttachmentInfo(part);
-  const root = workspaceRootOf(workspaceConfig);
-  const { save } = useFileActions(workspaceConfig);
+  const { root, save } = useFileActions(workspaceConfig);
   const { confirmLink } = useLinkSafety();
   const confirm = useLocalPathConfirm(workspaceConfig);
   const opensLocally = Boolean(info.localPath && root && isDesktopRuntime());

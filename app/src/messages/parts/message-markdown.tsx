@@ -4,6 +4,7 @@ import type { Pluggable, Plugin } from 'unified';
 
 import { cn } from '@/lib/cn';
 import { LinkSafetyProvider } from './link-safety-provider';
+import { CODE_THEMES } from './markdown-plugins';
 import { MarkdownCodeBlock, MarkdownEnvironmentContext, MarkdownImage, MarkdownInlineCode, MarkdownLink } from './markdown-elements';
 import type { MessageResponseProps } from './message-response';
 import { useMarkdownPlugins } from './use-markdown-plugins';
@@ -39,7 +40,7 @@ const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = fa
           components={components}
           rehypePlugins={rehypePlugins}
           plugins={plugins}
-          shikiTheme={['one-light', 'one-dark-pro']}
+          shikiTheme={CODE_THEMES}
           mermaid={{ config: { securityLevel: 'strict' } }}
           controls={{ code: false, mermaid: { fullscreen: false }, image: false }}
         >
