@@ -76,6 +76,7 @@ export const providerStateQueryKey = (c: Connection) => ['desktop', 'provider-st
 export const skillsQueryKey = (c: Connection) => ['desktop', 'skills', ...connectionTail(c)] as const;
 export const mcpStatusQueryKey = (c: Connection) => ['desktop', 'mcp-status', ...connectionTail(c)] as const;
 export const workspaceAgentsQueryKey = (c: Connection) => ['desktop', 'workspace-agents', ...connectionTail(c)] as const;
+export const workspaceFilesQueryKey = (c: Connection, query: string) => ['desktop', 'workspace-files', ...connectionTail(c), query.trim()] as const;
 
 export const serverScopeQueryKey = (c: Connection, s: ServerInfo) => ['desktop', 'tarnwell-router', ...scopeTail(c, s)] as const;
 export const scheduledJobsQueryKey = (c: Connection, s: ServerInfo) => ['desktop', 'scheduled-jobs', ...scopeTail(c, s)] as const;

@@ -14,7 +14,7 @@ import type { TarnwellServerInfo } from '../native/types';
 import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
 import type { OpencodeSession } from '../opencode/sessions';
 import { mcpServersFromConfig, normalizeMcpServerConfig, type McpServerEntry } from '../prompts/mcp';
-import { listComposerCommands, listPrimaryAgents } from '../prompts/session-actions';
+import { listComposerCommands, listPrimaryAgents, searchWorkspaceFiles } from '../prompts/session-actions';
 import { resolveServerScope, serverClientFor, type ServerScope } from '../server/scope';
 import type { WorkspaceConnection } from '../workspace-connection';
 import { normalizeTodos, sortSessionsByRecent, stampReceived } from './helpers';
@@ -136,6 +136,15 @@ export const workspaceAgentsQuery = (connection: Connection) =>
     queryFn: () => listPrimaryAgents(connection!),
     staleTime: 30_000,
     enabled: hasBase(connection),
+  });
+
+/** Workspace files matching a mention query; runs only with a non-blank query. */
+export const workspaceFilesQuery = (connection: Connection, query: string) =>
+  queryOptions({
+    queryKey: keys.workspaceFilesQueryKey(connection, query),
+    queryFn: () => searchWorkspaceFiles(connection!, query.trim()),
+    staleTime: 5_000,
+    enabled: hasBase(connection) && query.trim() !== '',
   });
 
 // Tarnwell server

@@ -18,7 +18,8 @@ vi.mock('@/workspace/workbench/workbench-context', () => ({
     createWorkspaceSession: vi.fn(),
   }),
 }));
-vi.mock('@/clients/queries/options', () => {
+vi.mock('@/clients/queries/options', async (importOriginal) => {
+  const { workspaceFilesQuery } = await importOriginal<typeof import('@/clients/queries/options')>();
   const fixed = (name: string, data: unknown) => () => queryOptions({ queryKey: ['test', name], queryFn: async () => data, staleTime: Infinity });
   const providers = {
     all: [
@@ -33,6 +34,7 @@ vi.mock('@/clients/queries/options', () => {
     providerStateQuery: fixed('providers', providers),
     workspaceCommandsQuery: fixed('commands', []),
     workspaceAgentsQuery: fixed('agents', [{ name: 'build' }, { name: 'plan' }]),
+    workspaceFilesQuery,
   };
 });
 

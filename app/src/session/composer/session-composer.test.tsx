@@ -27,13 +27,15 @@ vi.mock('@/clients/prompts/submit', () => ({ submitComposerPrompt: submit }));
 vi.mock('@tanstack/react-router', () => ({ useNavigate: () => navigate }));
 vi.mock('sonner', () => ({ toast }));
 vi.mock('@/workspace/workbench/workbench-context', () => ({ useWorkbench: () => workbench }));
-vi.mock('@/clients/queries/options', () => {
+vi.mock('@/clients/queries/options', async (importOriginal) => {
+  const { workspaceFilesQuery } = await importOriginal<typeof import('@/clients/queries/options')>();
   const fixed = (name: string, data: unknown) => () => queryOptions({ queryKey: ['test', name], queryFn: async () => data, staleTime: Infinity });
   return {
     opencodeConfigQuery: fixed('config', {}),
     providerStateQuery: fixed('providers', { all: [{ id: 'fake', name: 'Fake', models: { m1: { name: 'Model One' } } }], connected: ['fake'], default: { fake: 'm1' } }),
     workspaceCommandsQuery: fixed('commands', [{ id: 'cmd:review', name: 'review', description: 'Review changes', source: 'command' }]),
     workspaceAgentsQuery: fixed('agents', [{ name: 'build', mode: 'primary' }]),
+    workspaceFilesQuery,
   };
 });
 

@@ -2,9 +2,8 @@ import { useQuery } from '@tanstack/react-query';
 
 import type { ProviderState } from '@/clients/prompts/models';
 import type { AgentInfo, ComposerCommand } from '@/clients/prompts/session-actions';
-import { opencodeConfigQuery, providerStateQuery, workspaceAgentsQuery, workspaceCommandsQuery } from '@/clients/queries/options';
+import { opencodeConfigQuery, providerStateQuery, workspaceAgentsQuery, workspaceCommandsQuery, workspaceFilesQuery } from '@/clients/queries/options';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
-import { composerFilesQuery } from './composer-files-query';
 
 export interface ComposerData {
   config: Record<string, unknown> | null;
@@ -27,7 +26,7 @@ export function useComposerData(connection: WorkspaceConnection | null, mentionQ
   const providers = useQuery(providerStateQuery(connection));
   const commands = useQuery(workspaceCommandsQuery(connection));
   const agents = useQuery(workspaceAgentsQuery(connection));
-  const files = useQuery(composerFilesQuery(connection, mentionQuery));
+  const files = useQuery(workspaceFilesQuery(connection, mentionQuery));
   return {
     config: config.data ?? null,
     providers: providers.data ?? null,
