@@ -1,6 +1,7 @@
 // Items of the slash and mention pickers and their grouping. Pure: the
 // composer hands in the command list, agents, recent files and search results.
 import type { ComposerCommand } from '@/clients/prompts/session-actions';
+import { trimmedText as trimmed } from '@/workspace/events/stream-event';
 
 export const PICKER_LIMIT = 15;
 
@@ -44,8 +45,6 @@ export function commandKind(source: unknown): PickerItemKind {
   if (source === 'mcp') return 'mcp';
   return 'command';
 }
-
-const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 
 export function buildSlashPickerItems(commands: readonly ComposerCommand[], query: string): PickerItem[] {
   const needle = query.trim().toLowerCase();

@@ -51,5 +51,3 @@ export function useComposerControls(sessionId: string | null, workspaceId: strin
     },
   };
 }
-
-export type ComposerControlsView = ReturnType<typeof useComposerControls>;

@@ -1,5 +1,6 @@
 // What the header's badges list: the workspace's skills, MCP servers and
 // agents, each kind deduplicated and sorted for display.
+import { isRecord } from '@/workspace/events/stream-event';
 
 export type ConfiguredItemKind = 'skill' | 'mcp' | 'agent';
 
@@ -16,8 +17,6 @@ export interface ConfiguredItemsInput {
 }
 
 const labels: Record<ConfiguredItemKind, string> = { skill: 'Skills', mcp: 'MCP', agent: 'Agents' };
-
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 function namesOfList(list: unknown): unknown[] {
   if (!Array.isArray(list)) return [];

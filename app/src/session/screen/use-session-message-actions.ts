@@ -10,10 +10,10 @@ import { queryKeys, sessionsQueryKey } from '@/clients/queries/keys';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions, appStore, composerControlsFor } from '@/core/store';
 import { errorMessageText, isRequestTimeoutMessage } from '@/lib/redact';
+import { FOCUS_PROMPT_EVENT } from '@/session/composer/use-composer-field';
+import { SUBMIT_TIMEOUT_TOAST } from '@/session/composer/use-composer-send';
 import { isAnyRunActive } from '@/workspace/run-state';
 import { sendControlsOf } from './session-view';
-
-export const focusPromptEvent = 'tarnwell:focusPrompt';
 
 export interface SessionMessageActions {
   regenerate(messageId: string): Promise<void>;
@@ -52,7 +52,7 @@ export function useSessionMessageActions(inputs: Inputs): SessionMessageActions 
         const text = errorMessageText(error);
         if (isRequestTimeoutMessage(text)) {
           appActions.reportSessionSubmitTimeout(sessionId, text, visible.at(-1)?.info.id ?? null);
-          toast.warning('请求已超时，正在等待工作线程是否继续执行。');
+          toast.warning(SUBMIT_TIMEOUT_TOAST);
           return;
         }
         appActions.setActiveRunSessionId(null);
@@ -80,7 +80,7 @@ export function useSessionMessageActions(inputs: Inputs): SessionMessageActions 
         }
         appActions.setComposerMode('prompt');
         appActions.setComposerText(text);
-        window.dispatchEvent(new Event(focusPromptEvent));
+        window.dispatchEvent(new Event(FOCUS_PROMPT_EVENT));
         toast.success('已将消息恢复到输入框。');
       },
     };
