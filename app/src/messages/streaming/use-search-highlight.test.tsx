@@ -1,9 +1,10 @@
 import { act, render } from '@testing-library/react';
-import { useRef } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { SEARCH_HIGHLIGHT_NAME } from './search-highlight-registry';
-import { useSearchHighlight } from './use-search-highlight';
+import { createSearchQuerySource, SearchQueryContext } from './search-query-source';
+import { useTimelineSearchHighlight } from './use-search-highlight';
 
 class FakeHighlight extends Set<Range> {
   constructor(...ranges: Range[]) {
@@ -15,9 +16,9 @@ const registry = new Map<string, FakeHighlight>();
 const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
 const highlighted = () => [...(registry.get(SEARCH_HIGHLIGHT_NAME) ?? [])].map((range) => range.toString());
 
-function Row({ id, query, body }: { id: string; query: string; body: string }) {
+function RowBody({ id, body }: { id: string; body: string }) {
   const ref = useRef<HTMLDivElement>(null);
-  useSearchHighlight(ref, query, body);
+  useTimelineSearchHighlight(ref, true, body);
   return (
     <div ref={ref} data-row={id}>
       <p>{body}</p>
@@ -31,7 +32,18 @@ function Row({ id, query, body }: { id: string; query: string; body: string }) {
   );
 }
 
-describe('useSearchHighlight', () => {
+/** A matching row under a timeline whose search text is `query`. */
+function Row({ id, query, body }: { id: string; query: string; body: string }) {
+  const [source] = useState(createSearchQuerySource);
+  useLayoutEffect(() => source.set(query), [source, query]);
+  return (
+    <SearchQueryContext.Provider value={source}>
+      <RowBody id={id} body={body} />
+    </SearchQueryContext.Provider>
+  );
+}
+
+describe('useTimelineSearchHighlight', () => {
   beforeEach(() => {
     registry.clear();
     Object.assign(globalThis, { CSS: { highlights: registry }, Highlight: FakeHighlight });

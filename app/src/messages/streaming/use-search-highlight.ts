@@ -28,19 +28,10 @@ function watchRow(row: HTMLElement, rowKey: string, query: string): () => void {
   };
 }
 
-/** `query` is empty for rows that do not match; `contentKey` changes whenever the row's content does. */
-export function useSearchHighlight(rowRef: RefObject<HTMLElement | null>, query: string, contentKey: unknown): void {
-  const rowKey = useId();
-  useEffect(() => {
-    const row = rowRef.current;
-    if (!row || !searchHighlightSupported()) return;
-    return watchRow(row, rowKey, query);
-  }, [rowRef, rowKey, query, contentKey]);
-  // The old ranges stay until the new ones are ready, so a streaming row does not flicker.
-  useEffect(() => () => setRowHighlight(rowKey, []), [rowKey]);
-}
-
-/** As useSearchHighlight, with the query of the enclosing timeline, followed without rendering the row. */
+/**
+ * Marks the enclosing timeline's query in a matching row, following the query
+ * without rendering the row; `contentKey` changes whenever the row's content does.
+ */
 export function useTimelineSearchHighlight(rowRef: RefObject<HTMLElement | null>, matching: boolean, contentKey: unknown): void {
   const source = useContext(SearchQueryContext);
   const rowKey = useId();
@@ -58,5 +49,6 @@ export function useTimelineSearchHighlight(rowRef: RefObject<HTMLElement | null>
       stop();
     };
   }, [rowRef, rowKey, matching, contentKey, source]);
+  // The old ranges stay until the new ones are ready, so a streaming row does not flicker.
   useEffect(() => () => setRowHighlight(rowKey, []), [rowKey]);
 }
