@@ -2,6 +2,7 @@
 // URL, a file name and a media type.
 import type { StreamPart } from '@/workspace/events/message-folds';
 import { isRecord, trimmedText, type Props } from '@/workspace/events/stream-event';
+import { recordOf } from '@/messages/timeline/text-utils';
 import { decodeUri, isOutboxForm, normalizePathText, pathLabel, resolveOutboxPaths } from './local-paths';
 
 export interface NormalizedAttachment {
@@ -94,7 +95,7 @@ export function normalizeAttachment(value: unknown, context: AttachmentContext, 
 
 /** The images among a tool result's attachments and images, once each, first occurrence first. */
 export function toolImages(state: unknown, context: AttachmentContext): NormalizedAttachment[] {
-  const record = isRecord(state) ? state : {};
+  const record = recordOf(state);
   const entries = [record.attachments, record.images].flatMap((list) => (Array.isArray(list) ? list : []));
   const seen = new Set<string>();
   const images: NormalizedAttachment[] = [];
@@ -111,7 +112,7 @@ export function toolImages(state: unknown, context: AttachmentContext): Normaliz
 
 /** The local path a file part names: its source path, else a URL that is not data, blob or web. */
 export function localPathOfFilePart(part: StreamPart): string {
-  const source = isRecord(part.source) ? part.source : {};
+  const source = recordOf(part.source);
   if (source.type === 'file' || source.type === 'symbol') {
     const path = trimmedText(source.path);
     if (path) return path;

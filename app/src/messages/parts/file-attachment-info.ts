@@ -1,7 +1,8 @@
 // What a file part offers: where it lives, how it can be opened, downloaded
 // and referred to, and how it is named.
 import type { StreamPart } from '@/workspace/events/message-folds';
-import { isRecord, trimmedText } from '@/workspace/events/stream-event';
+import { trimmedText } from '@/workspace/events/stream-event';
+import { recordOf } from '@/messages/timeline/text-utils';
 import { isImageAttachment, isWebUrl, localPathOfFilePart, mediaTypeOf } from './attachments';
 import { pathLabel } from './local-paths';
 
@@ -20,7 +21,7 @@ export interface FileAttachmentInfo {
 const lastSegment = (value: string) => (value ? pathLabel(value.replace(/[?#].*$/s, '')) : '');
 
 export function fileAttachmentInfo(part: StreamPart): FileAttachmentInfo {
-  const source = isRecord(part.source) ? part.source : {};
+  const source = recordOf(part.source);
   const url = trimmedText(part.url);
   const resourceUri = source.type === 'resource' ? trimmedText(source.uri) : '';
   const localPath = localPathOfFilePart(part);

@@ -1,6 +1,7 @@
 // The questions of a question tool call with the answers recorded for them.
 import type { StreamPart } from '@/workspace/events/message-folds';
-import { isRecord, trimmedText } from '@/workspace/events/stream-event';
+import { trimmedText } from '@/workspace/events/stream-event';
+import { recordOf } from '@/messages/timeline/text-utils';
 
 export interface QuestionSummaryEntry {
   header: string;
@@ -10,14 +11,14 @@ export interface QuestionSummaryEntry {
 }
 
 export function questionSummaryEntries(part: StreamPart): QuestionSummaryEntry[] {
-  const state = isRecord(part.state) ? part.state : {};
-  const input = isRecord(state.input) ? state.input : {};
-  const metadata = isRecord(state.metadata) ? state.metadata : {};
+  const state = recordOf(part.state);
+  const input = recordOf(state.input);
+  const metadata = recordOf(state.metadata);
   const answers = Array.isArray(metadata.answers) ? metadata.answers : [];
   const questions = Array.isArray(input.questions) ? input.questions : [];
   const entries: QuestionSummaryEntry[] = [];
   questions.forEach((item, index) => {
-    const record = isRecord(item) ? item : {};
+    const record = recordOf(item);
     const question = trimmedText(record.question);
     if (!question) return;
     const recorded = answers[index];

@@ -1,7 +1,8 @@
 import { memo } from 'react';
 
 import type { StreamPart } from '@/workspace/events/message-folds';
-import { isRecord, trimmedText } from '@/workspace/events/stream-event';
+import { trimmedText } from '@/workspace/events/stream-event';
+import { recordOf } from '@/messages/timeline/text-utils';
 import type { ChunkDisplayStatus } from '@/messages/timeline/step-describe';
 import { MessageResponse } from './message-response';
 import { StatusIcon } from './status-icon';
@@ -14,8 +15,8 @@ interface SystemEvent {
 
 function systemEventOf(part: StreamPart): SystemEvent {
   if (part.type === 'retry') {
-    const error = isRecord(part.error) ? part.error : {};
-    const data = isRecord(error.data) ? error.data : {};
+    const error = recordOf(part.error);
+    const data = recordOf(error.data);
     const message = trimmedText(data.message) || '请求失败，正在重试。';
     return { header: '重试', status: 'in-progress', body: `重试第 ${String(part.attempt ?? '')} 次  \n${message}` };
   }
