@@ -3,7 +3,7 @@
 import type { StreamPart } from '@/workspace/events/message-folds';
 import { isRecord, trimmedText, type Props } from '@/workspace/events/stream-event';
 import { recordOf } from '@/messages/timeline/text-utils';
-import { decodeUri, isOutboxForm, normalizePathText, pathLabel, resolveOutboxPaths } from './local-paths';
+import { decodeUri, isOutboxForm, normalizePathText, pathLabel, resolveOutboxPaths, stripQuery } from './local-paths';
 
 export interface NormalizedAttachment {
   url: string;
@@ -36,7 +36,6 @@ const IMAGE_TYPES: Record<string, string> = {
 const EXTENSIONS: Record<string, string> = Object.fromEntries(Object.entries(IMAGE_TYPES).map(([ext, type]) => [type, ext]));
 
 export const isWebUrl = (text: string) => /^https?:\/\//i.test(text);
-const stripQuery = (text: string) => text.replace(/[?#].*$/s, '');
 const extensionOf = (text: string) => /\.([a-z0-9]+)$/i.exec(stripQuery(text))?.[1]?.toLowerCase() ?? '';
 
 /** A data URL's own type, else the image type of the file ending; "" when unknown. */

@@ -4,7 +4,7 @@ import type { StreamPart } from '@/workspace/events/message-folds';
 import { trimmedText } from '@/workspace/events/stream-event';
 import { recordOf } from '@/messages/timeline/text-utils';
 import { isImageAttachment, isWebUrl, localPathOfFilePart, mediaTypeOf } from './attachments';
-import { pathLabel } from './local-paths';
+import { pathLabel, stripQuery } from './local-paths';
 
 export interface FileAttachmentInfo {
   localPath: string;
@@ -18,7 +18,7 @@ export interface FileAttachmentInfo {
   downloadable: boolean;
 }
 
-const lastSegment = (value: string) => (value ? pathLabel(value.replace(/[?#].*$/s, '')) : '');
+const lastSegment = (value: string) => (value ? pathLabel(stripQuery(value)) : '');
 
 export function fileAttachmentInfo(part: StreamPart): FileAttachmentInfo {
   const source = recordOf(part.source);

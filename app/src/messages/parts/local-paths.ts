@@ -26,13 +26,16 @@ export function decodeUri(text: string): string {
   }
 }
 
+/** The text without its query or fragment. */
+export const stripQuery = (text: string) => text.replace(/[?#].*$/s, '');
+
 /**
  * A path text as written by the agent, brought to one form: no query or
  * fragment, no ":line[:column]", no "file://", forward slashes, no trailing
  * slash. Empty for an empty or multi-line text.
  */
 export function normalizePathText(raw: string): string {
-  let text = raw.replace(/[?#].*$/s, '').trim();
+  let text = stripQuery(raw).trim();
   if (!text || /[\r\n]/.test(text)) return '';
   text = text.replace(/:\d+(?::\d+)?$/, '');
   if (/^file:\/\//i.test(text)) text = decodeUri(text.slice('file://'.length));
