@@ -10,8 +10,5 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 120_000,
     fileParallelism: false,
-    // As with the native window tests: a browser test that loses a race on a
-    // loaded machine runs once more, and fails the suite only if it fails again.
-    retry: 1,
   },
 });

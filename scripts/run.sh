@@ -9,7 +9,7 @@ ACCOUNT_PORT=${CORVINA_ACCOUNT_PORT:-8788}
 export CORVINA_ACCOUNT_PORT=$ACCOUNT_PORT
 ADMIN_PORT=$((ACCOUNT_PORT + 1))
 SHARE_PORT=$((ACCOUNT_PORT + 2))
-./scripts/setup.sh
+./scripts/setup.sh corvina_app # the application and its sidecars, not the tests
 BUILD_DIR=${BUILD_DIR:-build}
 account_pid=""
 if ! curl -fsS "http://127.0.0.1:$ACCOUNT_PORT/health" >/dev/null 2>&1; then
@@ -37,9 +37,20 @@ command -v update-desktop-database >/dev/null && update-desktop-database -q "$ap
 gio mime x-scheme-handler/corvina corvina.desktop >/dev/null 2>&1 ||
   xdg-mime default corvina.desktop x-scheme-handler/corvina 2>/dev/null || true
 
+# Without a session bus, the window's services (accessibility, settings) get
+# a private one that ends with the application, instead of one that GLib
+# would launch and leave running.
+with_session_bus() {
+  if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
+    dbus-run-session -- "$@"
+  else
+    "$@"
+  fi
+}
+
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "No display found: starting Corvina in a virtual display (Xvfb)." >&2
-  xvfb-run -a -s "-screen 0 1400x1000x24" "$BUILD_DIR/corvina" "$@"
+  with_session_bus xvfb-run -a -s "-screen 0 1400x1000x24" "$BUILD_DIR/corvina" "$@"
   exit
 fi
-"$BUILD_DIR/corvina" "$@"
+with_session_bus "$BUILD_DIR/corvina" "$@"

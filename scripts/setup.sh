@@ -2,6 +2,7 @@
 # Installs everything the project needs on a fresh Debian machine (as root or
 # with sudo) and builds it into build/. Safe to run again: steps that are
 # already done are skipped.
+#   scripts/setup.sh [target...]   builds only these CMake targets (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,8 @@ DEB_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev libbz2-dev libzstd-dev libssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus-x11 webkit2gtk-driver chromium
-  curl unzip zip bzip2 zstd procps iproute2
+  xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver chromium
+  curl unzip zip bzip2 zstd procps
   fonts-noto-cjk # the interface's texts are Chinese
 )
 
@@ -60,4 +61,6 @@ fi
 if [[ ! -f $BUILD_DIR/build.ninja ]]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$BUILD_DIR"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$BUILD_DIR" "${targets[@]}"

@@ -9,9 +9,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 JOBS=$(nproc)
 
 status=0
-# Window and process tests can lose a race on a loaded machine: a test that
-# fails is run once more, and fails the suite only if it fails again.
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --repeat until-pass:2 || status=1
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || status=1
 # The chat road in the real window (real OpenCode, fake model, stand-ins), one
 # application at a time, after the desktop tests so the windows never overlap.
 BUILD_DIR="$BUILD_DIR" node --test --test-concurrency=1 tests/desktop-chat/ || status=1

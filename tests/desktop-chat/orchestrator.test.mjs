@@ -22,7 +22,7 @@ describe('the chat road in the desktop window, orchestrator runtime', { skip: sk
   });
 
   it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects in the orchestrator runtime', (c) => workspaceStep(c, { runtime: 'tarnwell-orchestrator' }), 150_000));
+  it(...step('creates a local workspace that connects in the orchestrator runtime', (c) => workspaceStep(c, { runtime: 'tarnwell-orchestrator', proxy: true }), 150_000));
   it(...step('streams a reply to a prompt naming an agent picked with @', mentionPromptStep));
   it(...step('asks before running bash and answers once after the card is armed', permissionStep));
   it(...step('answers the question card by choosing an option', questionStep));

@@ -146,11 +146,6 @@ export class App {
     return this.consoleText().split('\n').filter((l) => l.includes(line)).length;
   }
 
-  // The application's own processes (the window's, not the engine's).
-  appPids() {
-    return processesUnder(this.world.root).filter((pid) => /^(corvina|WebKit)/.test(commOf(pid)));
-  }
-
   // Ends the session, the driver and the application, and waits until the
   // application is gone (a new launch would otherwise hand over to it).
   async close() {

@@ -15,6 +15,7 @@ import { startFakeModel } from '../../fake-model/server.mjs';
 import { fakeProviderConfig, findOpencodeBin, freePort, isExecutable, REPO_ROOT } from '../../fake-model/opencode-harness.mjs';
 import { App } from './app.mjs';
 import { startXvfb } from './display.mjs';
+import { proxyControl } from './proxy-control.mjs';
 import { endProcessesUnder, sleep } from './processes.mjs';
 import { WebDriver } from './webdriver.mjs';
 
@@ -110,6 +111,20 @@ class World {
     fs.writeFileSync(path.join(dir, 'opencode.json'), JSON.stringify(fakeProviderConfig(this.fakeModel.url), null, 2) + '\n');
     fs.writeFileSync(path.join(dir, 'README.md'), '# Chat road\n');
     return dir;
+  }
+
+  // An `opencode` for the engine setting "custom": the real one behind a
+  // proxy this test controls (see opencode-proxy.mjs). Answers its path and
+  // the proxy's control.
+  opencodeProxy() {
+    const dir = path.join(this.root, 'opencode-proxy');
+    fs.mkdirSync(dir, { recursive: true });
+    const bin = path.join(dir, 'opencode');
+    const socket = path.join(dir, 'control.sock');
+    const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
+    const words = [process.execPath, path.join(HERE, 'opencode-proxy.mjs'), '--real', findOpencodeBin(REPO_ROOT), '--control', socket, '--'];
+    fs.writeFileSync(bin, `#!/bin/sh\nexec ${words.map(quote).join(' ')} "$@"\n`, { mode: 0o755 });
+    return { bin, control: proxyControl(socket) };
   }
 
   // Starts WebKitWebDriver and, through its session, corvina.

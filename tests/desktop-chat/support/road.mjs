@@ -1,6 +1,5 @@
 // Steps of the chat road through the real window, by the texts, labels and
 // test ids the interface shows.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { lit } from './app.mjs';
@@ -153,36 +152,6 @@ export async function typeInComposer(app, text) {
   await field.click();
   await field.sendKeys(text);
   return field;
-}
-
-// Sockets of the application's processes (the pids given) to `port`, as
-// "local:peer" pairs that ss can cut.
-export function appSocketsTo(port, pids) {
-  const out = spawnText('ss', ['-tnpH', 'state', 'established', `dport = :${port}`]);
-  const found = [];
-  for (const line of out.split('\n')) {
-    const pidsOnLine = [...line.matchAll(/pid=(\d+)/g)].map((m) => Number(m[1]));
-    if (!pidsOnLine.some((p) => pids.includes(p))) continue;
-    const [local] = line.trim().split(/\s+/).slice(2);
-    if (local) found.push(Number(local.split(':').pop()));
-  }
-  return found;
-}
-
-// Cuts (ss -K) every connection of the application to `port`. Answers how
-// many were found and how many are gone (ss -K needs root and a kernel with
-// socket destruction; otherwise nothing is cut).
-export function cutAppSockets(port, pids) {
-  const locals = appSocketsTo(port, pids);
-  for (const local of locals) spawnText('ss', ['-K', `sport = :${local} and dport = :${port}`]);
-  const left = new Set(appSocketsTo(port, pids));
-  return { found: locals.length, cut: locals.filter((l) => !left.has(l)).length };
-}
-
-function spawnText(cmd, args) {
-  const res = spawnSync(cmd, args, { encoding: 'utf8' });
-  if (res.error) throw res.error;
-  return res.stdout ?? '';
 }
 
 export { lit, sleep };

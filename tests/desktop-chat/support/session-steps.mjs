@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { BASH_DONE, PLAIN_TEXT, QUESTION_DONE, TITLE } from '../../fake-model/scenarios.mjs';
 import { Keys } from './webdriver.mjs';
-import { cutAppSockets, lit, sleep, waitConnected, waitIdle } from './road.mjs';
+import { lit, waitConnected, waitIdle } from './road.mjs';
 
 export const SUBSCRIBED = '[event-stream] subscribed';
 
@@ -52,48 +52,43 @@ export async function oneSubscriptionStep({ app }) {
   assert.equal(app.consoleCount(SUBSCRIBED), 1, `subscriptions: ${app.consoleCount(SUBSCRIBED)}`);
 }
 
-// Cuts the application's connections to OpenCode (ss -K) long enough for a
-// whole reply to finish unseen, then lets it reconnect: the reply shows
-// without a reload.
-export async function reconnectStep(ctx, t) {
-  const { app, oc } = ctx;
+// Cuts the application's event stream at the proxy in front of OpenCode and
+// holds its next subscription while a whole reply finishes unseen, then lets
+// it through: the stream subscribes again, the resync shows the reply, and
+// the page was not reloaded.
+export async function reconnectStep(ctx) {
+  const { app, oc, proxy } = ctx;
   await openRoute(app, `/session/${ctx.chatSessionId}`);
   await app.waitForText(QUESTION_DONE);
   await app.run('window.__sameDocument = true; return true');
   const subscribedBefore = app.consoleCount(SUBSCRIBED);
-  const appPids = app.appPids();
-  let found = 0;
-  let cuts = 0;
-  let cutting = true;
-  const cutter = (async () => {
-    while (cutting) {
-      const round = cutAppSockets(oc.port, appPids);
-      found += round.found;
-      cuts += round.cut;
-      await sleep(30);
-    }
-  })();
-  try {
-    await app.waitFor(() => found > 0, { what: 'a connection of the application to OpenCode' });
-    if (cuts === 0) return t.skip('ss -K cannot cut sockets here (it needs root and a kernel with socket destruction)');
-    await sleep(300);
-    await oc.request(`/session/${ctx.chatSessionId}/prompt_async`, {
-      method: 'POST',
-      body: { parts: [{ type: 'text', text: '[scenario:plain delay=5] reply in the gap' }] },
-    });
-    await sleep(300);
-    await waitIdle(app, oc, ctx.chatSessionId, 20_000);
-    assert.equal(await app.run("return document.body.textContent.includes('reply in the gap')"), false, 'the stream was not cut');
-  } finally {
-    cutting = false;
-    await cutter;
-  }
-  await app.waitFor(() => app.consoleCount(SUBSCRIBED) > subscribedBefore, { what: 'the event stream subscribing again', timeoutMs: 20_000 });
-  await app.waitForText('reply in the gap', { timeoutMs: 20_000 });
-  // Counted by rows: the earlier reply lies off screen, outside the rendered text.
+  const before = await proxy.control.state();
+  assert.equal(before.openEvents, 1, `open event streams before the cut: ${before.openEvents}`);
+
+  await proxy.control.cut();
+  await app.waitFor(async () => (await proxy.control.state()).heldEvents > 0, {
+    what: 'the application asking for the event stream again while it is cut',
+  });
+  await oc.request(`/session/${ctx.chatSessionId}/prompt_async`, {
+    method: 'POST',
+    body: { parts: [{ type: 'text', text: '[scenario:plain delay=5] reply in the gap' }] },
+  });
+  await waitIdle(app, oc, ctx.chatSessionId, 20_000);
+  const gap = await proxy.control.state();
+  assert.equal(gap.openEvents, 0, 'an event stream stayed open through the cut');
+  assert.equal(app.consoleCount(SUBSCRIBED), subscribedBefore, 'the stream subscribed while it was cut');
+  assert.equal(await app.run("return document.body.textContent.includes('reply in the gap')"), false, 'the page saw the reply in the gap');
+
+  await proxy.control.release();
+  await app.waitFor(() => app.consoleCount(SUBSCRIBED) > subscribedBefore, { what: 'the event stream subscribing again', timeoutMs: 30_000 });
+  await app.waitForText('reply in the gap', { timeoutMs: 30_000 });
+  // Counted by rows: the earlier reply may lie off screen, outside the rendered text.
   const replies = () => app.run('return [...document.querySelectorAll("[data-message-id]")].filter((row) => row.textContent.includes(arguments[0])).length', [PLAIN_TEXT]);
-  await app.waitFor(async () => (await replies()) === 2, { what: 'the reply of the gap showing', timeoutMs: 20_000 });
+  await app.waitFor(async () => (await replies()) === 2, { what: 'the reply of the gap showing', timeoutMs: 30_000 });
   assert.equal(await app.run('return window.__sameDocument === true'), true, 'the page was reloaded');
+  const after = await proxy.control.state();
+  assert.ok(after.eventRequests > before.eventRequests, 'no new event stream request reached the proxy');
+  assert.equal(after.openEvents, 1, `open event streams after the resubscribe: ${after.openEvents}`);
   ctx.gapReply = true;
 }
 

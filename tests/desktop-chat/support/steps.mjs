@@ -24,9 +24,18 @@ export async function signInStep({ world, app }) {
   assert.ok(await app.run("return !!localStorage.getItem('tarnwell.desktopAuth.token')"));
 }
 
-export async function workspaceStep(ctx, { runtime }) {
+// `proxy`: the engine is the real OpenCode behind the test's proxy, chosen
+// as a person would, through the engine setting "custom".
+export async function workspaceStep(ctx, { runtime, proxy = false }) {
   const { world, app } = ctx;
   if (runtime === 'direct') await app.run("localStorage.setItem('tarnwell.engineRuntime', 'direct'); return true");
+  if (proxy) {
+    ctx.proxy = world.opencodeProxy();
+    await app.run(
+      "localStorage.setItem('tarnwell.engineSource', 'custom'); localStorage.setItem('tarnwell.engineCustomBinPath', arguments[0]); return true",
+      [ctx.proxy.bin],
+    );
+  }
   ctx.workspace = await createWorkspace(world, app);
   await waitConnected(app, ctx.workspace);
   ctx.oc = await engineClient(app, ctx.workspace.folder);
@@ -132,11 +141,10 @@ export async function permissionStep(ctx) {
   assert.equal(asked.permission, 'bash');
   const early = await app.waitFor(() => app.run('return window.__earlyPress'), { what: 'the early press' });
   assert.deepEqual({ disabled: early.disabled, hint: early.hint }, { disabled: true, hint: true }, 'the card took input before it was armed');
-  await sleep(150);
+  await app.waitForText('请选择授权范围。');
+  const armedAfter = await app.run('return performance.now() - window.__earlyPress.at');
+  assert.ok(armedAfter >= 350, `the card armed ${Math.round(armedAfter)} ms after it showed`);
   assert.equal((await oc.permissions()).filter((p) => p.id === asked.id).length, 1, 'the early press answered the request');
-  const sinceShown = await app.run('return performance.now() - window.__earlyPress.at');
-  await sleep(Math.max(0, 450 - sinceShown));
-  await app.waitForText('请选择授权范围。', { timeoutMs: 2000 });
   await (await app.button('允许一次')).click();
   await app.waitFor(async () => (await oc.permissions()).length === 0, { what: 'the permission list emptying' });
   await waitIdle(app, oc, ctx.chatSessionId);
@@ -158,7 +166,7 @@ export async function questionStep(ctx) {
   const card = `//*[@data-testid='session-question-card']`;
   await app.element(card, { timeoutMs: 30_000 });
   await app.element(`${card}[contains(., ${lit(QUESTION.question)})]`);
-  await sleep(450);
+  await app.element(`${card}[contains(., '请选择一个操作继续。')]`);
   const blue = QUESTION.options[0].label;
   await (await app.element(`${card}//button[contains(., ${lit(blue)})]`)).click();
   if (await app.exists(`${card}//button[normalize-space(.)='提交']`)) await app.click('提交');

@@ -1,0 +1,130 @@
+// A stand-in `opencode` for the chat road: it runs the real OpenCode and puts
+// a loopback proxy that the test controls in front of it, so the test can cut
+// the event stream on command instead of racing the kernel for sockets.
+//
+//   node opencode-proxy.mjs --real <opencode> --control <socket> -- <opencode args...>
+//
+// `serve ... --port P` starts the real OpenCode on a free port and proxies
+// 127.0.0.1:P to it; every other command line runs the real OpenCode as is.
+// The control socket (HTTP over a Unix socket) answers:
+//   GET  /state    { eventRequests, openEvents, heldEvents, cut }
+//   POST /cut      closes every open `/event` stream and holds new ones
+//   POST /release  lets the held `/event` requests through and stops holding
+// Everything but `/event` always passes. The proxy ends with the real
+// OpenCode, and takes it down when it is itself told to end.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+
+const argv = process.argv.slice(2);
+const split = argv.indexOf('--');
+const own = argv.slice(0, split);
+const args = argv.slice(split + 1);
+const option = (name) => own[own.indexOf(name) + 1];
+const real = option('--real');
+const controlPath = option('--control');
+
+const portAt = args.indexOf('--port');
+if (args[0] !== 'serve' || portAt < 0) {
+  const child = spawn(real, args, { stdio: 'inherit' });
+  child.on('exit', (code, sig) => process.exit(code ?? (sig ? 128 : 1)));
+} else {
+  await serveThroughProxy(Number(args[portAt + 1]));
+}
+
+async function serveThroughProxy(port) {
+  const hostAt = args.indexOf('--hostname');
+  const host = hostAt >= 0 ? args[hostAt + 1] : '127.0.0.1';
+  const upstreamPort = await freePort(host);
+  const realArgs = [...args];
+  realArgs[portAt + 1] = String(upstreamPort);
+  const child = spawn(real, realArgs, { stdio: 'inherit' });
+  const endAll = (code) => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    process.exit(code);
+  };
+  child.on('exit', (code, sig) => process.exit(code ?? (sig ? 128 : 1)));
+  for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(sig, () => endAll(143));
+
+  const state = { eventRequests: 0, cut: false, open: new Set(), held: [] };
+  const forward = (req, res) => {
+    const upstream = http.request(
+      { host, port: upstreamPort, method: req.method, path: req.url, headers: req.headers },
+      (up) => {
+        res.writeHead(up.statusCode ?? 502, up.headers);
+        res.flushHeaders();
+        up.pipe(res);
+      },
+    );
+    upstream.on('error', () => res.destroy());
+    res.on('close', () => upstream.destroy());
+    req.pipe(upstream);
+    return upstream;
+  };
+  const server = http.createServer((req, res) => {
+    if (!isEventStream(req.url)) return forward(req, res);
+    state.eventRequests += 1;
+    if (state.cut) {
+      state.held.push({ req, res });
+      return;
+    }
+    openEvent(req, res);
+  });
+  const openEvent = (req, res) => {
+    state.open.add(res);
+    res.on('close', () => state.open.delete(res));
+    forward(req, res);
+  };
+  server.keepAliveTimeout = 0;
+  await listen(server, port, host);
+
+  const control = http.createServer((req, res) => {
+    const reply = (body) => {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(body));
+    };
+    const snapshot = () => ({
+      eventRequests: state.eventRequests,
+      openEvents: state.open.size,
+      heldEvents: state.held.length,
+      cut: state.cut,
+    });
+    if (req.method === 'POST' && req.url === '/cut') {
+      state.cut = true;
+      for (const res of [...state.open]) res.socket?.destroy();
+      return reply(snapshot());
+    }
+    if (req.method === 'POST' && req.url === '/release') {
+      state.cut = false;
+      for (const { req: held, res: heldRes } of state.held.splice(0)) {
+        if (!heldRes.destroyed) openEvent(held, heldRes);
+      }
+      return reply(snapshot());
+    }
+    if (req.method === 'GET' && req.url === '/state') return reply(snapshot());
+    res.writeHead(404).end();
+  });
+  fs.rmSync(controlPath, { force: true });
+  await new Promise((resolve, reject) => control.once('error', reject).listen(controlPath, resolve));
+}
+
+function isEventStream(url) {
+  const path = (url ?? '').split('?')[0];
+  return path === '/event' || path === '/global/event';
+}
+
+function listen(server, port, host) {
+  return new Promise((resolve, reject) => server.once('error', reject).listen(port, host, resolve));
+}
+
+function freePort(host) {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, host, () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
