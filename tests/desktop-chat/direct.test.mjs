@@ -21,7 +21,7 @@ describe('the chat road in the desktop window, direct runtime', { skip: skip ?? 
   });
 
   it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 150_000));
+  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
   it(...step('streams the reply to a slash command picked with /', slashPromptStep));
   it(...step('holds one event stream subscription for the whole chat', oneSubscriptionStep));
 });

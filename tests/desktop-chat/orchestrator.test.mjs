@@ -22,7 +22,7 @@ describe('the chat road in the desktop window, orchestrator runtime', { skip: sk
   });
 
   it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects in the orchestrator runtime', (c) => workspaceStep(c, { runtime: 'tarnwell-orchestrator', proxy: true }), 150_000));
+  it(...step('creates a local workspace that connects in the orchestrator runtime', (c) => workspaceStep(c, { runtime: 'tarnwell-orchestrator', proxy: true }), 240_000));
   it(...step('streams a reply to a prompt naming an agent picked with @', mentionPromptStep));
   it(...step('asks before running bash and answers once after the card is armed', permissionStep));
   it(...step('answers the question card by choosing an option', questionStep));
@@ -30,5 +30,5 @@ describe('the chat road in the desktop window, orchestrator runtime', { skip: sk
   it(...step('pages back to earlier messages and searches the session', pagingAndSearchStep));
   it(...step('holds one event stream subscription for the whole chat', oneSubscriptionStep));
   it(...step('shows a reply that finished while the event stream was cut', reconnectStep));
-  it(...step('finds the workspace, the session and its messages after a restart', restartStep, 150_000));
+  it(...step('finds the workspace, the session and its messages after a restart', restartStep, 240_000));
 });

@@ -58,7 +58,11 @@ export class App {
         last = await probe();
         if (last) return last;
       } catch (err) {
-        if (!(err instanceof WebDriverError) || err.code === 'transport') throw err;
+        // A probe of OpenCode can meet a connection it dropped (it closes
+        // requests that stay silent too long while it loads a folder): that
+        // probe answered "not yet". Any other failure ends the wait.
+        const dropped = err instanceof TypeError && err.message === 'fetch failed';
+        if (!dropped && (!(err instanceof WebDriverError) || err.code === 'transport')) throw err;
         last = err;
       }
       if (Date.now() > end) {

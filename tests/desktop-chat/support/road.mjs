@@ -116,16 +116,47 @@ export async function waitForRouteSession(app) {
 }
 
 // The text a message row shows, without the labels of its buttons and
-// status lines.
+// status lines (a page function, so the page can run it on its own).
+const ROW_TEXT = `(row) => {
+  const copy = row.cloneNode(true);
+  for (const el of copy.querySelectorAll('button, [role="status"], [role="tooltip"], .sr-only, [aria-hidden="true"]')) el.remove();
+  return copy.textContent.replace(/\\s+/g, ' ').trim();
+}`;
+
 export function rowText(app, messageId) {
   return app.run(
     `const row = document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"]');
-     if (!row) return null;
-     const copy = row.cloneNode(true);
-     for (const el of copy.querySelectorAll('button, [role="status"], [role="tooltip"], .sr-only, [aria-hidden="true"]')) el.remove();
-     return copy.textContent.replace(/\\s+/g, ' ').trim();`,
+     return row ? (${ROW_TEXT})(row) : null;`,
     [messageId],
   );
+}
+
+// From now on the page itself records every text that rows added later show,
+// as they change, so how a reply grows is seen however slowly the driver's
+// calls come back on a busy machine.
+export function recordNewRows(app) {
+  return app.run(`
+    const textOf = ${ROW_TEXT};
+    const known = new Set([...document.querySelectorAll('[data-message-id]')].map((row) => row.dataset.messageId));
+    const texts = (window.__rowTexts = {});
+    const take = () => {
+      for (const row of document.querySelectorAll('[data-message-id]')) {
+        const id = row.dataset.messageId;
+        if (known.has(id)) continue;
+        const list = (texts[id] ??= []);
+        const text = textOf(row);
+        if (text !== list.at(-1)) list.push(text);
+      }
+    };
+    window.__rowRecorder?.disconnect();
+    window.__rowRecorder = new MutationObserver(take);
+    window.__rowRecorder.observe(document.body, { childList: true, subtree: true, characterData: true });
+    return true;`);
+}
+
+// The texts a row recorded by recordNewRows has shown, in order.
+export function recordedTexts(app, messageId) {
+  return app.run('return (window.__rowTexts || {})[arguments[0]] || []', [messageId]);
 }
 
 // The newest assistant message of a session, once OpenCode has one after `afterCount` messages.

@@ -7,7 +7,7 @@ import path from 'node:path';
 
 export function roadRunner(ctx) {
   let failed = null;
-  return (name, fn, timeout = 90_000) => [
+  return (name, fn, timeout = 180_000) => [
     name,
     { timeout },
     async (t) => {

@@ -10,9 +10,10 @@ import {
   engineClient,
   lit,
   newestAssistant,
+  recordedTexts,
+  recordNewRows,
   rowText,
   signIn,
-  sleep,
   typeInComposer,
   waitConnected,
   waitForRouteSession,
@@ -53,26 +54,22 @@ export async function send(app, text) {
   await field.sendKeys(Keys.Enter);
 }
 
-// Samples the reply's row while it streams: it must grow over several
-// samples taken while OpenCode still runs the reply, every sample a prefix of
-// the scenario's text, and end exactly as that text.
+// The reply's row as the page recorded it (recordNewRows before the send):
+// it grew through several texts, every one a prefix of the scenario's text,
+// and ended exactly as that text.
 async function watchReplyGrow(ctx, sessionId, afterCount, expected) {
   const { app, oc } = ctx;
   const reply = await newestAssistant(app, oc, sessionId, afterCount);
-  const samples = [];
-  let whileBusy = 0;
-  for (const end = Date.now() + 30_000; Date.now() < end; ) {
-    const [text, status] = await Promise.all([rowText(app, reply.info.id), oc.statusOf(sessionId)]);
-    if (text && text !== samples.at(-1)) {
-      samples.push(text);
-      if (status === 'busy') whileBusy += 1;
-    }
-    if (text === expected) break;
-    await sleep(40);
-  }
-  assert.equal(samples.at(-1), expected, `the reply row ended as ${JSON.stringify(samples.at(-1))}`);
-  for (const sample of samples) assert.ok(expected.startsWith(sample), `${JSON.stringify(sample)} is not how the reply begins`);
-  assert.ok(whileBusy >= 3, `the reply grew over only ${whileBusy} samples while it ran: ${JSON.stringify(samples)}`);
+  const texts = await app.waitFor(
+    async () => {
+      const list = await recordedTexts(app, reply.info.id);
+      return list.at(-1) === expected ? list : null;
+    },
+    { what: 'the reply row ending as the scripted text', timeoutMs: 60_000 },
+  );
+  const grown = texts.filter((text) => text);
+  for (const text of grown) assert.ok(expected.startsWith(text), `${JSON.stringify(text)} is not how the reply begins`);
+  assert.ok(grown.length >= 4, `the reply grew through only ${grown.length - 1} texts before its end: ${JSON.stringify(grown)}`);
   return reply;
 }
 
@@ -85,11 +82,13 @@ function nextFrames(app) {
 export async function mentionPromptStep(ctx) {
   const { app, oc } = ctx;
   await typeInComposer(app, '@');
-  await app.element(`//*[@role='option'][starts-with(normalize-space(.), '@')]`);
+  // OpenCode's first answer for a new folder can take long on a busy machine.
+  await app.element(`//*[@role='option'][starts-with(normalize-space(.), '@')]`, { timeoutMs: 90_000 });
   await (await composer(app)).sendKeys(Keys.Enter);
   const token = await app.element(`//*[starts-with(@aria-label, '移除 @')]`);
   const picked = (await token.attribute('aria-label')).slice('移除 '.length);
   await nextFrames(app);
+  await recordNewRows(app);
   await (await composer(app)).sendKeys(`[scenario:plain delay=80] tell the story${Keys.Enter}`);
   ctx.chatSessionId = await waitForRouteSession(app);
   await watchReplyGrow(ctx, ctx.chatSessionId, 0, PLAIN_TEXT);
@@ -103,10 +102,11 @@ export async function mentionPromptStep(ctx) {
 export async function slashPromptStep(ctx) {
   const { app, oc } = ctx;
   await typeInComposer(app, '/ini');
-  await app.element(`//*[@role='option'][starts-with(normalize-space(.), '/init')]`);
+  await app.element(`//*[@role='option'][starts-with(normalize-space(.), '/init')]`, { timeoutMs: 90_000 });
   await (await composer(app)).sendKeys(Keys.Enter);
   await app.element(`//*[@data-testid='session-command-token']`);
   await nextFrames(app);
+  await recordNewRows(app);
   await (await composer(app)).sendKeys(`[scenario:plain delay=80] go${Keys.Enter}`);
   ctx.chatSessionId = await waitForRouteSession(app);
   await watchReplyGrow(ctx, ctx.chatSessionId, 0, PLAIN_TEXT);

@@ -51,18 +51,23 @@ export const builtinCompactCommand: ComposerCommand = Object.freeze({
   source: 'command',
 });
 
+/** The workspace's commands (compact first unless OpenCode lists it); fails when OpenCode does. */
+export async function fetchComposerCommands(connection: WorkspaceConnection): Promise<ComposerCommand[]> {
+  const answer = unwrapSdkResult(await clientOf(connection).command.list({ directory: dir(connection) }));
+  const commands = (Array.isArray(answer) ? answer : []).map((entry: Record<string, unknown>) => {
+    const name = String(entry.name ?? '');
+    const command: ComposerCommand = { id: `cmd:${name}`, name };
+    if (typeof entry.description === 'string') command.description = entry.description;
+    if (entry.source !== undefined) command.source = entry.source as string;
+    if (typeof entry.template === 'string') command.template = entry.template;
+    return command;
+  });
+  return commands.some((command) => command.name === 'compact') ? commands : [builtinCompactCommand, ...commands];
+}
+
 export async function listComposerCommands(connection: WorkspaceConnection): Promise<ComposerCommand[]> {
   try {
-    const answer = unwrapSdkResult(await clientOf(connection).command.list({ directory: dir(connection) }));
-    const commands = (Array.isArray(answer) ? answer : []).map((entry: Record<string, unknown>) => {
-      const name = String(entry.name ?? '');
-      const command: ComposerCommand = { id: `cmd:${name}`, name };
-      if (typeof entry.description === 'string') command.description = entry.description;
-      if (entry.source !== undefined) command.source = entry.source as string;
-      if (typeof entry.template === 'string') command.template = entry.template;
-      return command;
-    });
-    return commands.some((command) => command.name === 'compact') ? commands : [builtinCompactCommand, ...commands];
+    return await fetchComposerCommands(connection);
   } catch {
     return [builtinCompactCommand];
   }
@@ -74,10 +79,15 @@ export interface AgentInfo {
   [key: string]: unknown;
 }
 
+/** The agents a prompt may name (primary or all); fails when OpenCode does. */
+export async function fetchPrimaryAgents(connection: WorkspaceConnection): Promise<AgentInfo[]> {
+  const answer = unwrapSdkResult(await clientOf(connection).app.agents({ directory: dir(connection) })) as unknown;
+  return (Array.isArray(answer) ? (answer as AgentInfo[]) : []).filter((agent) => agent?.mode === 'primary' || agent?.mode === 'all');
+}
+
 export async function listPrimaryAgents(connection: WorkspaceConnection): Promise<AgentInfo[]> {
   try {
-    const answer = unwrapSdkResult(await clientOf(connection).app.agents({ directory: dir(connection) })) as unknown;
-    return (Array.isArray(answer) ? (answer as AgentInfo[]) : []).filter((agent) => agent?.mode === 'primary' || agent?.mode === 'all');
+    return await fetchPrimaryAgents(connection);
   } catch {
     return [];
   }

@@ -14,7 +14,7 @@ import type { TarnwellServerInfo } from '../native/types';
 import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
 import type { OpencodeSession } from '../opencode/sessions';
 import { mcpServersFromConfig, normalizeMcpServerConfig, type McpServerEntry } from '../prompts/mcp';
-import { listComposerCommands, listPrimaryAgents, searchWorkspaceFiles } from '../prompts/session-actions';
+import { fetchComposerCommands, fetchPrimaryAgents, searchWorkspaceFiles } from '../prompts/session-actions';
 import { resolveServerScope, serverClientFor, type ServerScope } from '../server/scope';
 import type { WorkspaceConnection } from '../workspace-connection';
 import { normalizeTodos, sortSessionsByRecent, stampReceived } from './helpers';
@@ -66,11 +66,17 @@ export const messagesQuery = (connection: Connection, sessionId: string | null |
     enabled: hasBase(connection) && Boolean(sessionId),
   });
 
+// Lists the composer offers: OpenCode's first request for a folder can take
+// tens of seconds while it loads the project, so a failed list is asked for
+// again (1, 2, 4, 5, 5 s apart) instead of showing an empty list as the answer.
+const untilAnswered = { retry: 5, retryDelay: (attempt: number) => Math.min(1000 * 2 ** attempt, 5000) } as const;
+
 export const workspaceCommandsQuery = (connection: Connection) =>
   queryOptions({
     queryKey: keys.workspaceCommandsQueryKey(connection),
-    queryFn: () => listComposerCommands(connection!),
+    queryFn: () => fetchComposerCommands(connection!),
     staleTime: 30_000,
+    ...untilAnswered,
     enabled: hasBase(connection),
   });
 
@@ -133,8 +139,9 @@ export const mcpStatusQuery = (connection: Connection) =>
 export const workspaceAgentsQuery = (connection: Connection) =>
   queryOptions({
     queryKey: keys.workspaceAgentsQueryKey(connection),
-    queryFn: () => listPrimaryAgents(connection!),
+    queryFn: () => fetchPrimaryAgents(connection!),
     staleTime: 30_000,
+    ...untilAnswered,
     enabled: hasBase(connection),
   });
 

@@ -1,7 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 
 import type { ProviderState } from '@/clients/prompts/models';
-import type { AgentInfo, ComposerCommand } from '@/clients/prompts/session-actions';
+import { builtinCompactCommand, type AgentInfo, type ComposerCommand } from '@/clients/prompts/session-actions';
 import { opencodeConfigQuery, providerStateQuery, workspaceAgentsQuery, workspaceCommandsQuery, workspaceFilesQuery } from '@/clients/queries/options';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 
@@ -19,6 +19,7 @@ export interface ComposerData {
 }
 
 const none: never[] = [];
+const fallbackCommands = [builtinCompactCommand];
 
 /** The server data the composer reads: configuration, models, commands, agents and the mention file search. */
 export function useComposerData(connection: WorkspaceConnection | null, mentionQuery: string): ComposerData {
@@ -31,7 +32,7 @@ export function useComposerData(connection: WorkspaceConnection | null, mentionQ
     config: config.data ?? null,
     providers: providers.data ?? null,
     providersLoading: providers.isLoading,
-    commands: commands.data ?? none,
+    commands: commands.data ?? (commands.isError ? fallbackCommands : none),
     commandsLoading: commands.isLoading,
     agents: agents.data ?? none,
     agentsLoading: agents.isLoading,
