@@ -18,6 +18,10 @@ import { refreshSessionQueries, refreshWorkbench } from './refresh';
 import { failureText, listedWorkspace, markReported, wasReported, type WorkbenchEnv } from './workbench-env';
 
 export const runtimeHealthTimeoutMs = 12_000;
+// The local engine is our own child, watched by the core, and OpenCode's
+// first start (database set-up, a busy machine) can outlast 12 s: its health
+// is awaited longer before the workspace is reported as failed.
+export const localRuntimeHealthTimeoutMs = 90_000;
 export const runtimeHealthPollMs = 250;
 
 export type RemoteRuntime = { kind: 'local' } | { kind: 'tarnwell'; connection: RemoteConnection } | { kind: 'opencode' };
@@ -26,8 +30,8 @@ const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : 
 
 export function createActivationOperations(env: WorkbenchEnv) {
   const qc = env.queryClient;
-  const waitHealthy = (baseUrl: string, directory: string | null, auth: OpencodeAuth | null) =>
-    waitForOpencodeHealthy(createOpencodeApiClient(baseUrl, directory, auth), { timeoutMs: runtimeHealthTimeoutMs, pollMs: runtimeHealthPollMs });
+  const waitHealthy = (baseUrl: string, directory: string | null, auth: OpencodeAuth | null, timeoutMs = runtimeHealthTimeoutMs) =>
+    waitForOpencodeHealthy(createOpencodeApiClient(baseUrl, directory, auth), { timeoutMs, pollMs: runtimeHealthPollMs });
 
   async function resolveRemoteRuntime(workspace: WorkspaceInfo): Promise<RemoteRuntime> {
     if (!isRemoteWorkspace(workspace)) return { kind: 'local' };
@@ -57,7 +61,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
       const username = trimmed(info.opencodeUsername);
       const password = trimmed(info.opencodePassword);
       const baseUrl = trimmed(info.baseUrl);
-      if (baseUrl) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null);
+      if (baseUrl) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
     }
     env.setStatus(workspace.id, { status: 'connected', message: null });
   }

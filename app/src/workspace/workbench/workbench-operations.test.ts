@@ -124,6 +124,30 @@ describe('activation', () => {
     expect(status('a')?.status).toBe('connected');
   });
 
+  it('a local engine that answers health only after 20 s still connects; one that never does fails after 90 s', async () => {
+    vi.useFakeTimers();
+    try {
+      let healthyAt = Date.now() + 20_000;
+      m.health.mockImplementation(async () => ({ data: { healthy: Date.now() >= healthyAt } }));
+      const slow = setup();
+      const started = slow.ops.loadWorkspaceRuntime(local('a'));
+      await vi.advanceTimersByTimeAsync(21_000);
+      await started;
+      expect(slow.status('a')?.status).toBe('connected');
+
+      healthyAt = Infinity;
+      const never = setup();
+      const failed = never.ops.loadWorkspaceRuntime(local('b')).catch((error: Error) => error);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(never.status('b')?.status).not.toBe('error');
+      await vi.advanceTimersByTimeAsync(31_000);
+      expect(await failed).toBeInstanceOf(Error);
+      expect(never.status('b')).toMatchObject({ status: 'error', message: 'Server reported unhealthy' });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('a failed start marks the workspace in error, toasts once and leaves it unselected', async () => {
     m.native.nativeEngineStart.mockRejectedValue(new Error('opencode not found'));
     const { ops, status, busy, routes } = setup();
