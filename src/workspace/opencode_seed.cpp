@@ -223,68 +223,68 @@ nlohmann::json chrome_devtools_entry() {
 
 bool seeds_plugin(const std::string& preset) { return preset == "starter" || preset == "automation"; }
 
-// The changes of apply_preset made in the text itself: the default agent's
-// member goes, the MCP entry and the plugin entry are added where they are
-// missing, and a bare scheduler name is replaced by the local entry.
-Result<std::string> edit_config_text(std::string text, const std::string& preset,
-                                     const std::optional<std::string>& plugin_entry) {
+// The changes of apply_preset made in the text itself, one step at a time,
+// each on a fresh scan of the text the step before left.
+Result<std::string> drop_default_agent(std::string text) {
     for (;;) {
         auto top = scan_jsonc(text);
         if (!top) return err(top.error());
         auto found = std::find_if(top->items.begin(), top->items.end(),
                                   [](const JsoncItem& item) { return item.key == "default_agent"; });
-        if (found == top->items.end()) break;
+        if (found == top->items.end()) return text;
         text = remove_item(text, *top, static_cast<size_t>(found - top->items.begin()));
     }
+}
 
-    if (preset == "starter") {
-        auto top = scan_jsonc(text);
-        if (!top) return err(top.error());
-        const nlohmann::json entry = chrome_devtools_entry();
-        const JsoncItem* mcp = top->find_last("mcp");
-        if (!mcp) {
-            text = append_item(text, *top, "mcp", {{"chrome-devtools", entry}});
-        } else if (mcp->value.kind == JsoncValue::Kind::object) {
-            if (!mcp->value.find_last("chrome-devtools")) text = append_item(text, mcp->value, "chrome-devtools", entry);
-        } else {
-            text = splice(text, mcp->value.begin, mcp->value.end,
-                          render_at(text, mcp->begin, *top, {{"chrome-devtools", entry}}));
-        }
+Result<std::string> add_chrome_devtools(const std::string& text) {
+    auto top = scan_jsonc(text);
+    if (!top) return err(top.error());
+    const nlohmann::json entry = chrome_devtools_entry();
+    const JsoncItem* mcp = top->find_last("mcp");
+    if (!mcp) return append_item(text, *top, "mcp", {{"chrome-devtools", entry}});
+    if (mcp->value.kind != JsoncValue::Kind::object) {
+        return splice(text, mcp->value.begin, mcp->value.end, render_at(text, mcp->begin, *top, {{"chrome-devtools", entry}}));
     }
+    if (mcp->value.find_last("chrome-devtools")) return text;
+    return append_item(text, mcp->value, "chrome-devtools", entry);
+}
 
-    if (seeds_plugin(preset) && plugin_entry) {
-        auto top = scan_jsonc(text);
-        if (!top) return err(top.error());
-        const std::string quoted = nlohmann::json(*plugin_entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        const JsoncItem* plugin = top->find_last("plugin");
-        if (!plugin) return append_item(text, *top, "plugin", nlohmann::json::array({*plugin_entry}));
-        const JsoncValue& value = plugin->value;
-        if (value.kind == JsoncValue::Kind::array) {
-            std::string edited = text;
-            bool listed = false;
-            for (auto it = value.items.rbegin(); it != value.items.rend(); ++it) {
-                const JsoncValue* name = &it->value;
-                if (name->kind == JsoncValue::Kind::array && !name->items.empty()) name = &name->items[0].value;
-                if (name->kind != JsoncValue::Kind::string) continue;
-                std::string spec = jsonc_string(text, *name);
-                if (spec == kSchedulerPlugin) {
-                    edited = splice(edited, name->begin, name->end, quoted);
-                    listed = true;
-                } else if (spec == *plugin_entry) {
-                    listed = true;
-                }
-            }
-            return listed ? edited : append_item(text, value, std::nullopt, *plugin_entry);
-        }
-        if (value.kind == JsoncValue::Kind::string) {
-            std::string spec = jsonc_string(text, value);
-            if (spec == *plugin_entry) return text;
-            std::string kept = spec == kSchedulerPlugin ? "" : std::string(text.substr(value.begin, value.end - value.begin)) + ", ";
-            return splice(text, value.begin, value.end, "[" + kept + quoted + "]");
-        }
-        return splice(text, value.begin, value.end, "[" + quoted + "]");
+// Lists the entry, or puts it in place of each bare scheduler name (a list
+// element, or the first element of a [name, options] element).
+Result<std::string> add_plugin_entry(const std::string& text, const std::string& plugin_entry) {
+    auto top = scan_jsonc(text);
+    if (!top) return err(top.error());
+    const std::string quoted = nlohmann::json(plugin_entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const JsoncItem* plugin = top->find_last("plugin");
+    if (!plugin) return append_item(text, *top, "plugin", nlohmann::json::array({plugin_entry}));
+    const JsoncValue& value = plugin->value;
+    if (value.kind == JsoncValue::Kind::string) {
+        std::string spec = jsonc_string(text, value);
+        if (spec == plugin_entry) return text;
+        std::string kept = spec == kSchedulerPlugin ? "" : std::string(text, value.begin, value.end - value.begin) + ", ";
+        return splice(text, value.begin, value.end, "[" + kept + quoted + "]");
     }
-    return text;
+    if (value.kind != JsoncValue::Kind::array) return splice(text, value.begin, value.end, "[" + quoted + "]");
+
+    std::string edited = text;
+    bool listed = false;
+    for (auto it = value.items.rbegin(); it != value.items.rend(); ++it) {  // from the back: earlier positions hold
+        const JsoncValue* name = &it->value;
+        if (name->kind == JsoncValue::Kind::array && !name->items.empty()) name = &name->items[0].value;
+        if (name->kind != JsoncValue::Kind::string) continue;
+        std::string spec = jsonc_string(text, *name);
+        if (spec == kSchedulerPlugin) edited = splice(edited, name->begin, name->end, quoted);
+        listed = listed || spec == kSchedulerPlugin || spec == plugin_entry;
+    }
+    return listed ? edited : append_item(text, value, std::nullopt, plugin_entry);
+}
+
+Result<std::string> edit_config_text(const std::string& text, const std::string& preset,
+                                     const std::optional<std::string>& plugin_entry) {
+    auto edited = drop_default_agent(text);
+    if (edited && preset == "starter") edited = add_chrome_devtools(*edited);
+    if (edited && seeds_plugin(preset) && plugin_entry) edited = add_plugin_entry(*edited, *plugin_entry);
+    return edited;
 }
 
 Result<void> write_config(const fs::path& path, const std::string& text) {
