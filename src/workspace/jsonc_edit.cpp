@@ -1,6 +1,6 @@
 #include "workspace/jsonc_edit.h"
 
-#include "workspace/opencode_seed.h"
+#include "workspace/json5_reader.h"
 
 #include <algorithm>
 

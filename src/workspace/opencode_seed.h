@@ -13,6 +13,7 @@
 #pragma once
 
 #include "util/result.h"
+#include "workspace/json5_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,10 +30,6 @@ inline constexpr const char* kChromeDevtoolsMcpPackage = "chrome-devtools-mcp@1.
 inline constexpr const char* kOpencodeSchemaUrl = "https://opencode.ai/config.json";
 // The scheduler plugin's name: its folder below sidecars/plugins.
 inline constexpr const char* kSchedulerPlugin = "tidewatch";
-
-// JSON5 text to strict JSON text; the parse itself is left to the JSON reader.
-Result<std::string> json5_to_json(std::string_view text);
-Result<nlohmann::json> parse_json5(std::string_view text);
 
 // `opencode.jsonc` when present, else `opencode.json` when present, else
 // `opencode.jsonc`.

@@ -70,6 +70,10 @@ TEST(WorkspaceSeed, PresetsAddOnlyWhatIsMissingAndKeepTheUsersText) {
         {"an empty object with a comment keeps it", "automation", "{\n  // nothing yet\n}\n",
          "{\n  // nothing yet\n  \"plugin\": [\n    \"" + kEntry + "\"\n  ]\n}\n"},
         {"an already complete configuration stays byte for byte", "starter", complete, ""},
+        {"brackets, quotes and slashes inside strings and comments are not structure", "automation",
+         "{\n  \"url\": \"http://x//y}\", /* ] } { */ 'q': 'it\\'s \"]\"'\n  // \"plugin\": [\n}",
+         "{\n  \"url\": \"http://x//y}\", /* ] } { */ 'q': 'it\\'s \"]\"',\n  // \"plugin\": [\n  \"plugin\": [\n    \"" +
+             kEntry + "\"\n  ]\n}"},
         {"a one-line object stays on one line", "starter", R"({"theme": "dark", "mcp": {}})",
          R"({"theme": "dark", "mcp": {)" + kDevtoolsInline + "}, \"plugin\": [\"" + kEntry + "\"]}"},
         {"a one-line plugin list gets the entry appended", "automation", R"({"plugin": ["a", 'b',], "zeta": 1})",
