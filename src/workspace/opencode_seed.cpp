@@ -33,9 +33,8 @@ std::optional<nlohmann::json> remove_default_agent(nlohmann::json& config) {
 
 namespace {
 
-bool plugin_names(const nlohmann::json& item, const std::string& name) {
-    if (item.is_string()) return item.get<std::string>() == name;
-    return item.is_array() && !item.empty() && item[0].is_string() && item[0].get<std::string>() == name;
+bool is_text(const nlohmann::json& value, const std::string& text) {
+    return value.is_string() && value.get<std::string>() == text;
 }
 
 nlohmann::json chrome_devtools_entry() {
@@ -168,12 +167,13 @@ bool apply_preset(nlohmann::json& config, const std::string& preset, const std::
         } else {
             bool listed = false;
             for (auto& item : *it) {
+                // An element is a name, or a [name, options] list.
                 nlohmann::json& name = item.is_array() && !item.empty() ? item[0] : item;
-                if (plugin_names(name, kSchedulerPlugin)) {
+                if (is_text(name, kSchedulerPlugin)) {
                     name = *plugin_entry;
                     changed = true;
                 }
-                listed = listed || plugin_names(name, *plugin_entry);
+                listed = listed || is_text(name, *plugin_entry);
             }
             if (!listed) {
                 it->push_back(*plugin_entry);
