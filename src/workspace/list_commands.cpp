@@ -98,6 +98,18 @@ Result<WorkspaceList> set_runtime_active_workspace(App& app, const std::string& 
     return answer;
 }
 
+// The entry naming the scheduler plugin shipped beside the application; none,
+// and the plugin list left alone, when this installation holds no copy.
+static std::optional<std::string> scheduler_plugin_entry_of(App& app) {
+    auto exe = app.executable_path();
+    auto dir = find_scheduler_plugin(app.resource_dir(), exe ? std::optional<fs::path>(exe->parent_path()) : std::nullopt);
+    if (!dir) {
+        std::fprintf(stderr, "[workspace] scheduler plugin not found beside the application; plugin list left alone\n");
+        return std::nullopt;
+    }
+    return scheduler_plugin_entry(*dir);
+}
+
 Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder_path, const std::string& name,
                                              const std::string& preset) {
     log_line("[workspace] create local request");
@@ -118,7 +130,9 @@ Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder
     if (auto made = make_dirs(dir / ".opencode" / "skills", "Failed to create .opencode/skills: "); !made) {
         return err(made.error());
     }
-    if (auto seeded = seed_opencode_config(dir, chosen_preset); !seeded) return err(seeded.error());
+    if (auto seeded = seed_opencode_config(dir, chosen_preset, scheduler_plugin_entry_of(app)); !seeded) {
+        return err(seeded.error());
+    }
     struct stat st {};
     if (::lstat(workspace_config_path(dir).c_str(), &st) != 0 && errno == ENOENT) {
         auto saved = save_workspace_config(dir, default_workspace_config(path, chosen_preset, now_ms()));

@@ -1,194 +1,18 @@
 #include "workspace/opencode_seed.h"
 
+#include "util/child_env.h"
 #include "util/fs.h"
-#include "workspace/record_reader.h"
+#include "workspace/jsonc_edit.h"
 #include "workspace/text.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace corvina::workspace {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-class Json5Converter {
-public:
-    explicit Json5Converter(std::string_view in) : m_in(in) {}
-
-    Result<std::string> run() {
-        while (m_pos < m_in.size()) {
-            if (auto failure = step()) return err(*failure);
-        }
-        return std::move(m_out);
-    }
-
-private:
-    std::string_view m_in;
-    size_t m_pos = 0;
-    std::string m_out;
-
-    char peek(size_t ahead = 0) const { return m_pos + ahead < m_in.size() ? m_in[m_pos + ahead] : '\0'; }
-
-    // Skips white space and comments; returns an error for an open comment.
-    std::optional<std::string> skip_blank(size_t& pos) const {
-        while (pos < m_in.size()) {
-            char c = m_in[pos];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-                ++pos;
-            } else if (c == '/' && pos + 1 < m_in.size() && m_in[pos + 1] == '/') {
-                while (pos < m_in.size() && m_in[pos] != '\n') ++pos;
-            } else if (c == '/' && pos + 1 < m_in.size() && m_in[pos + 1] == '*') {
-                auto end = m_in.find("*/", pos + 2);
-                if (end == std::string_view::npos) return "unterminated comment";
-                pos = end + 2;
-            } else {
-                break;
-            }
-        }
-        return std::nullopt;
-    }
-
-    std::optional<std::string> step() {
-        size_t before = m_pos;
-        if (auto failure = skip_blank(m_pos)) return failure;
-        if (m_pos != before) {
-            m_out.push_back(' ');
-            return std::nullopt;
-        }
-        char c = peek();
-        if (c == '"' || c == '\'') return string_token(c);
-        if (c == ',') {
-            size_t next = m_pos + 1;
-            if (auto failure = skip_blank(next)) return failure;
-            if (next < m_in.size() && (m_in[next] == '}' || m_in[next] == ']')) {
-                m_pos = next;  // trailing comma
-                return std::nullopt;
-            }
-        }
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$') return identifier();
-        if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.') return number();
-        m_out.push_back(c);
-        ++m_pos;
-        return std::nullopt;
-    }
-
-    std::optional<std::string> string_token(char quote) {
-        m_out.push_back('"');
-        ++m_pos;
-        while (m_pos < m_in.size()) {
-            char c = m_in[m_pos++];
-            if (c == quote) {
-                m_out.push_back('"');
-                return std::nullopt;
-            }
-            if (c == '"') {
-                m_out += "\\\"";
-            } else if (c == '\\') {
-                if (m_pos >= m_in.size()) break;
-                char e = m_in[m_pos++];
-                switch (e) {
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': case 'u':
-                    m_out.push_back('\\');
-                    m_out.push_back(e);
-                    break;
-                case '\'': m_out.push_back('\''); break;
-                case 'v': m_out += "\\u000b"; break;
-                case '0': m_out += "\\u0000"; break;
-                case 'x':
-                    if (m_pos + 2 > m_in.size()) return "invalid escape";
-                    m_out += "\\u00";
-                    m_out.append(m_in.substr(m_pos, 2));
-                    m_pos += 2;
-                    break;
-                case '\r':
-                    if (peek() == '\n') ++m_pos;
-                    break;
-                case '\n': break;  // line continuation
-                default: m_out.push_back(e);
-                }
-            } else if (c == '\n' || c == '\r') {
-                return "line break inside a string";
-            } else {
-                m_out.push_back(c);
-            }
-        }
-        return "unterminated string";
-    }
-
-    std::optional<std::string> identifier() {
-        size_t start = m_pos;
-        while (m_pos < m_in.size()) {
-            char c = m_in[m_pos];
-            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
-                ++m_pos;
-            } else {
-                break;
-            }
-        }
-        std::string_view word = m_in.substr(start, m_pos - start);
-        size_t next = m_pos;
-        if (auto failure = skip_blank(next)) return failure;
-        bool is_key = next < m_in.size() && m_in[next] == ':';
-        if (is_key) {
-            m_out += '"';
-            m_out.append(word);
-            m_out += '"';
-        } else {
-            m_out.append(word);  // true, false, null; anything else fails in the reader
-        }
-        return std::nullopt;
-    }
-
-    std::optional<std::string> number() {
-        size_t start = m_pos;
-        while (m_pos < m_in.size()) {
-            char c = m_in[m_pos];
-            if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-') {
-                ++m_pos;
-            } else {
-                break;
-            }
-        }
-        std::string tok(m_in.substr(start, m_pos - start));
-        std::string sign;
-        if (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) {
-            if (tok[0] == '-') sign = "-";
-            tok.erase(0, 1);
-        }
-        if (tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'X')) {
-            try {
-                tok = std::to_string(std::stoull(tok.substr(2), nullptr, 16));
-            } catch (...) {
-                return "invalid hexadecimal number";
-            }
-        } else {
-            if (!tok.empty() && tok[0] == '.') tok.insert(0, "0");
-            auto dot = tok.find('.');
-            if (dot != std::string::npos && (dot + 1 == tok.size() || !std::isdigit(static_cast<unsigned char>(tok[dot + 1])))) {
-                tok.insert(dot + 1, "0");
-            }
-        }
-        m_out += sign + tok;
-        return std::nullopt;
-    }
-};
-
-}  // namespace
-
-Result<std::string> json5_to_json(std::string_view text) { return Json5Converter(text).run(); }
-
-Result<nlohmann::json> parse_json5(std::string_view text) {
-    auto strict = json5_to_json(text);
-    if (!strict) return err(strict.error());
-    try {
-        return nlohmann::json::parse(*strict);
-    } catch (const nlohmann::json::exception& e) {
-        return err(json_error_text(e));
-    }
-}
 
 fs::path opencode_config_file(const fs::path& workspace_dir) {
     std::error_code ec;
@@ -207,61 +31,83 @@ std::optional<nlohmann::json> remove_default_agent(nlohmann::json& config) {
     return removed;
 }
 
-bool apply_preset(nlohmann::json& config, const std::string& preset) {
-    bool changed = remove_default_agent(config).has_value();
-    if (preset != "starter" && preset != "automation") return changed;
+namespace {
 
-    std::vector<std::string> current;
-    if (auto it = config.find("plugin"); it != config.end()) {
-        if (it->is_string()) {
-            current.push_back(it->get<std::string>());
-        } else if (it->is_array()) {
-            for (auto& item : *it) {
-                if (item.is_string()) current.push_back(item.get<std::string>());
-            }
-        }
-    }
-    std::vector<std::string> plugins = current;
-    if (std::find(plugins.begin(), plugins.end(), kSchedulerPlugin) == plugins.end()) plugins.push_back(kSchedulerPlugin);
-    config["plugin"] = plugins;
-    if (plugins != current) changed = true;
-
-    if (preset == "starter") {
-        nlohmann::json mcp = nlohmann::json::object();
-        if (auto it = config.find("mcp"); it != config.end() && it->is_object()) mcp = *it;
-        if (!mcp.contains("chrome-devtools")) {
-            mcp["chrome-devtools"] = {{"command", {"npx", "-y", kChromeDevtoolsMcpPackage}}, {"type", "local"}};
-            changed = true;
-        }
-        config["mcp"] = std::move(mcp);
-    }
-    return changed;
+bool is_text(const nlohmann::json& value, const std::string& text) {
+    return value.is_string() && value.get<std::string>() == text;
 }
 
-Result<void> seed_opencode_config(const fs::path& workspace_dir, const std::string& preset) {
-    const fs::path path = opencode_config_file(workspace_dir);
-    auto text = read_file_if_exists(path);
-    if (!text) return err(text.error());
+nlohmann::json chrome_devtools_entry() {
+    return {{"command", {"npx", "-y", kChromeDevtoolsMcpPackage}}, {"type", "local"}};
+}
 
-    nlohmann::json config;
-    bool changed = false;
-    if (!*text) {
-        config = {{"$schema", kOpencodeSchemaUrl}};
-        changed = true;
-    } else {
-        if (!is_valid_utf8(**text)) return err("Failed to read " + path.string() + ": stream did not contain valid UTF-8");
-        auto parsed = parse_json5(**text);
-        if (!parsed) return err("Failed to parse " + path.string() + ": " + parsed.error());
-        if (parsed->is_object()) {
-            config = std::move(*parsed);
-        } else {
-            config = {{"$schema", kOpencodeSchemaUrl}};
-            changed = true;
-        }
+bool seeds_plugin(const std::string& preset) { return preset == "starter" || preset == "automation"; }
+
+// The changes of apply_preset made in the text itself, one step at a time,
+// each on a fresh scan of the text the step before left.
+Result<std::string> drop_default_agent(std::string text) {
+    for (;;) {
+        auto top = scan_jsonc(text);
+        if (!top) return err(top.error());
+        auto found = std::find_if(top->items.begin(), top->items.end(),
+                                  [](const JsoncItem& item) { return item.key == "default_agent"; });
+        if (found == top->items.end()) return text;
+        text = remove_item(text, *top, static_cast<size_t>(found - top->items.begin()));
     }
-    if (apply_preset(config, preset)) changed = true;
-    if (!changed) return {};
+}
 
+Result<std::string> add_chrome_devtools(const std::string& text) {
+    auto top = scan_jsonc(text);
+    if (!top) return err(top.error());
+    const nlohmann::json entry = chrome_devtools_entry();
+    const JsoncItem* mcp = top->find_last("mcp");
+    if (!mcp) return append_item(text, *top, "mcp", {{"chrome-devtools", entry}});
+    if (mcp->value.kind != JsoncValue::Kind::object) {
+        return splice(text, mcp->value.begin, mcp->value.end, render_at(text, mcp->begin, *top, {{"chrome-devtools", entry}}));
+    }
+    if (mcp->value.find_last("chrome-devtools")) return text;
+    return append_item(text, mcp->value, "chrome-devtools", entry);
+}
+
+// Lists the entry, or puts it in place of each bare scheduler name (a list
+// element, or the first element of a [name, options] element).
+Result<std::string> add_plugin_entry(const std::string& text, const std::string& plugin_entry) {
+    auto top = scan_jsonc(text);
+    if (!top) return err(top.error());
+    const std::string quoted = nlohmann::json(plugin_entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const JsoncItem* plugin = top->find_last("plugin");
+    if (!plugin) return append_item(text, *top, "plugin", nlohmann::json::array({plugin_entry}));
+    const JsoncValue& value = plugin->value;
+    if (value.kind == JsoncValue::Kind::string) {
+        std::string spec = jsonc_string(text, value);
+        if (spec == plugin_entry) return text;
+        std::string kept = spec == kSchedulerPlugin ? "" : std::string(text, value.begin, value.end - value.begin) + ", ";
+        return splice(text, value.begin, value.end, "[" + kept + quoted + "]");
+    }
+    if (value.kind != JsoncValue::Kind::array) return splice(text, value.begin, value.end, "[" + quoted + "]");
+
+    std::string edited = text;
+    bool listed = false;
+    for (auto it = value.items.rbegin(); it != value.items.rend(); ++it) {  // from the back: earlier positions hold
+        const JsoncValue* name = &it->value;
+        if (name->kind == JsoncValue::Kind::array && !name->items.empty()) name = &name->items[0].value;
+        if (name->kind != JsoncValue::Kind::string) continue;
+        std::string spec = jsonc_string(text, *name);
+        if (spec == kSchedulerPlugin) edited = splice(edited, name->begin, name->end, quoted);
+        listed = listed || spec == kSchedulerPlugin || spec == plugin_entry;
+    }
+    return listed ? edited : append_item(text, value, std::nullopt, plugin_entry);
+}
+
+Result<std::string> edit_config_text(const std::string& text, const std::string& preset,
+                                     const std::optional<std::string>& plugin_entry) {
+    auto edited = drop_default_agent(text);
+    if (edited && preset == "starter") edited = add_chrome_devtools(*edited);
+    if (edited && seeds_plugin(preset) && plugin_entry) edited = add_plugin_entry(*edited, *plugin_entry);
+    return edited;
+}
+
+Result<void> write_config(const fs::path& path, const std::string& text) {
     // Write through a link to the file it names, keeping the file's mode.
     fs::path target = path;
     mode_t mode = 0644;
@@ -272,7 +118,118 @@ Result<void> seed_opencode_config(const fs::path& workspace_dir, const std::stri
         if (!ec) target = resolved;
         mode = st.st_mode & 07777;
     }
-    return write_file_atomic(target, config.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), mode);
+    return write_file_atomic(target, text, mode);
+}
+
+std::string percent_encode_path(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool apply_preset(nlohmann::json& config, const std::string& preset, const std::optional<std::string>& plugin_entry) {
+    bool changed = remove_default_agent(config).has_value();
+
+    if (preset == "starter") {
+        auto it = config.find("mcp");
+        if (it == config.end() || !it->is_object()) {
+            config["mcp"] = {{"chrome-devtools", chrome_devtools_entry()}};
+            changed = true;
+        } else if (!it->contains("chrome-devtools")) {
+            (*it)["chrome-devtools"] = chrome_devtools_entry();
+            changed = true;
+        }
+    }
+
+    if (seeds_plugin(preset) && plugin_entry) {
+        auto it = config.find("plugin");
+        if (it == config.end() || !(it->is_string() || it->is_array())) {
+            config["plugin"] = nlohmann::json::array({*plugin_entry});
+            changed = true;
+        } else if (it->is_string()) {
+            std::string spec = it->get<std::string>();
+            if (spec != *plugin_entry) {
+                config["plugin"] = spec == kSchedulerPlugin ? nlohmann::json::array({*plugin_entry})
+                                                            : nlohmann::json::array({spec, *plugin_entry});
+                changed = true;
+            }
+        } else {
+            bool listed = false;
+            for (auto& item : *it) {
+                // An element is a name, or a [name, options] list.
+                nlohmann::json& name = item.is_array() && !item.empty() ? item[0] : item;
+                if (is_text(name, kSchedulerPlugin)) {
+                    name = *plugin_entry;
+                    changed = true;
+                }
+                listed = listed || is_text(name, *plugin_entry);
+            }
+            if (!listed) {
+                it->push_back(*plugin_entry);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+std::optional<fs::path> find_scheduler_plugin(const std::optional<fs::path>& resource_dir,
+                                              const std::optional<fs::path>& exe_dir) {
+    for (auto& dir : sidecar_dirs(resource_dir, exe_dir)) {
+        fs::path candidate = dir / "plugins" / kSchedulerPlugin;
+        std::error_code ec;
+        if (!fs::is_regular_file(candidate / "package.json", ec)) continue;
+        auto resolved = fs::weakly_canonical(fs::absolute(candidate, ec), ec);
+        return ec ? fs::absolute(candidate) : resolved;
+    }
+    return std::nullopt;
+}
+
+std::string scheduler_plugin_entry(const fs::path& plugin_dir) { return "file://" + percent_encode_path(plugin_dir.string()); }
+
+Result<void> seed_opencode_config(const fs::path& workspace_dir, const std::string& preset,
+                                  const std::optional<std::string>& plugin_entry) {
+    const fs::path path = opencode_config_file(workspace_dir);
+    auto text = read_file_if_exists(path);
+    if (!text) return err(text.error());
+
+    std::optional<nlohmann::json> existing;
+    if (*text) {
+        if (!is_valid_utf8(**text)) return err("Failed to read " + path.string() + ": stream did not contain valid UTF-8");
+        auto parsed = parse_json5(**text);
+        if (!parsed) return err("Failed to parse " + path.string() + ": " + parsed.error());
+        if (parsed->is_object()) existing = std::move(*parsed);
+    }
+    if (!existing) {
+        // No configuration object to keep: a new file, or one whose top value
+        // is not an object, gets the seeded object written whole.
+        nlohmann::json config = {{"$schema", kOpencodeSchemaUrl}};
+        apply_preset(config, preset, plugin_entry);
+        return write_config(path, config.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+
+    nlohmann::json want = *existing;
+    if (!apply_preset(want, preset, plugin_entry)) return {};
+    auto edited = edit_config_text(**text, preset, plugin_entry);
+    // The edited text must read back as exactly the adjusted configuration;
+    // otherwise the user's file is left as it is.
+    if (edited) {
+        auto reread = parse_json5(*edited);
+        if (!reread || *reread != want) edited = err("the edited text does not read back as the seeded configuration");
+    }
+    if (!edited) return err("Failed to update " + path.string() + ": " + edited.error());
+    return write_config(path, *edited);
 }
 
 }  // namespace corvina::workspace

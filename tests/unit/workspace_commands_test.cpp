@@ -15,6 +15,19 @@ using testing::fresh_dir;
 using testing::read_file;
 using testing::write_file;
 
+// An application whose resource folder holds the shipped scheduler plugin.
+class PluginApp : public HeadlessApp {
+public:
+    PluginApp() { write_file(m_root / "sidecars" / "plugins" / "tidewatch" / "package.json", "{}"); }
+    std::optional<fs::path> resource_dir() override { return m_root; }
+    std::string plugin_entry() const {
+        return "file://" + fs::canonical(m_root / "sidecars" / "plugins" / "tidewatch").string();
+    }
+
+private:
+    fs::path m_root = fresh_dir("resources");
+};
+
 class WorkspaceCommands : public ::testing::Test {
 protected:
     void SetUp() override { fs::remove(list_path()); }
@@ -50,7 +63,7 @@ protected:
 
     bool watching() { return static_cast<bool>(*app.states().get<WorkspaceWatchState>()->watcher.lock()); }
 
-    HeadlessApp app;
+    PluginApp app;
 };
 
 TEST_F(WorkspaceCommands, BootstrapWithoutAFileWritesTheEmptyList) {
@@ -92,7 +105,7 @@ TEST_F(WorkspaceCommands, CreateLocalSeedsTheFolder) {
     }
   },
   "plugin": [
-    "tidewatch"
+    ")" + app.plugin_entry() + R"("
   ]
 })");
     EXPECT_TRUE(fs::is_directory(dir / ".opencode" / "skills"));

@@ -45,3 +45,20 @@ else()
   message(WARNING "OpenCode is not installed (run scripts/setup.sh, or npm ci in tools/opencode): "
                   "sidecars/opencode will be missing and the integration tests will fail.")
 endif()
+
+# The scheduler plugin that workspace presets name, shipped beside OpenCode in
+# <build>/sidecars/plugins/tidewatch: presets refer to it by this folder's
+# file URL, so OpenCode loads it from here and never from a package registry.
+set(TIDEWATCH_SOURCE_DIR ${CMAKE_SOURCE_DIR}/plugins/tidewatch)
+set(TIDEWATCH_DIR ${OPENCODE_SIDECARS_DIR}/plugins/tidewatch)
+set(TIDEWATCH_FILES package.json server.js)
+set(TIDEWATCH_OUTPUTS)
+foreach(_file IN LISTS TIDEWATCH_FILES)
+  add_custom_command(
+    OUTPUT ${TIDEWATCH_DIR}/${_file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${TIDEWATCH_SOURCE_DIR}/${_file} ${TIDEWATCH_DIR}/${_file}
+    DEPENDS ${TIDEWATCH_SOURCE_DIR}/${_file}
+    VERBATIM)
+  list(APPEND TIDEWATCH_OUTPUTS ${TIDEWATCH_DIR}/${_file})
+endforeach()
+add_custom_target(tidewatch_plugin ALL DEPENDS ${TIDEWATCH_OUTPUTS} COMMENT "Placing the tidewatch plugin in sidecars/plugins/")

@@ -1,0 +1,188 @@
+#include "workspace/json5_reader.h"
+
+#include "workspace/record_reader.h"
+
+#include <cctype>
+#include <optional>
+
+namespace corvina::workspace {
+
+namespace {
+
+class Json5Converter {
+public:
+    explicit Json5Converter(std::string_view in) : m_in(in) {}
+
+    Result<std::string> run() {
+        while (m_pos < m_in.size()) {
+            if (auto failure = step()) return err(*failure);
+        }
+        return std::move(m_out);
+    }
+
+private:
+    std::string_view m_in;
+    size_t m_pos = 0;
+    std::string m_out;
+
+    char peek(size_t ahead = 0) const { return m_pos + ahead < m_in.size() ? m_in[m_pos + ahead] : '\0'; }
+
+    // Skips white space and comments; returns an error for an open comment.
+    std::optional<std::string> skip_blank(size_t& pos) const {
+        while (pos < m_in.size()) {
+            char c = m_in[pos];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                ++pos;
+            } else if (c == '/' && pos + 1 < m_in.size() && m_in[pos + 1] == '/') {
+                while (pos < m_in.size() && m_in[pos] != '\n') ++pos;
+            } else if (c == '/' && pos + 1 < m_in.size() && m_in[pos + 1] == '*') {
+                auto end = m_in.find("*/", pos + 2);
+                if (end == std::string_view::npos) return "unterminated comment";
+                pos = end + 2;
+            } else {
+                break;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> step() {
+        size_t before = m_pos;
+        if (auto failure = skip_blank(m_pos)) return failure;
+        if (m_pos != before) {
+            m_out.push_back(' ');
+            return std::nullopt;
+        }
+        char c = peek();
+        if (c == '"' || c == '\'') return string_token(c);
+        if (c == ',') {
+            size_t next = m_pos + 1;
+            if (auto failure = skip_blank(next)) return failure;
+            if (next < m_in.size() && (m_in[next] == '}' || m_in[next] == ']')) {
+                m_pos = next;  // trailing comma
+                return std::nullopt;
+            }
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$') return identifier();
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.') return number();
+        m_out.push_back(c);
+        ++m_pos;
+        return std::nullopt;
+    }
+
+    std::optional<std::string> string_token(char quote) {
+        m_out.push_back('"');
+        ++m_pos;
+        while (m_pos < m_in.size()) {
+            char c = m_in[m_pos++];
+            if (c == quote) {
+                m_out.push_back('"');
+                return std::nullopt;
+            }
+            if (c == '"') {
+                m_out += "\\\"";
+            } else if (c == '\\') {
+                if (m_pos >= m_in.size()) break;
+                char e = m_in[m_pos++];
+                switch (e) {
+                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': case 'u':
+                    m_out.push_back('\\');
+                    m_out.push_back(e);
+                    break;
+                case '\'': m_out.push_back('\''); break;
+                case 'v': m_out += "\\u000b"; break;
+                case '0': m_out += "\\u0000"; break;
+                case 'x':
+                    if (m_pos + 2 > m_in.size()) return "invalid escape";
+                    m_out += "\\u00";
+                    m_out.append(m_in.substr(m_pos, 2));
+                    m_pos += 2;
+                    break;
+                case '\r':
+                    if (peek() == '\n') ++m_pos;
+                    break;
+                case '\n': break;  // line continuation
+                default: m_out.push_back(e);
+                }
+            } else if (c == '\n' || c == '\r') {
+                return "line break inside a string";
+            } else {
+                m_out.push_back(c);
+            }
+        }
+        return "unterminated string";
+    }
+
+    std::optional<std::string> identifier() {
+        size_t start = m_pos;
+        while (m_pos < m_in.size()) {
+            char c = m_in[m_pos];
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+                ++m_pos;
+            } else {
+                break;
+            }
+        }
+        std::string_view word = m_in.substr(start, m_pos - start);
+        size_t next = m_pos;
+        if (auto failure = skip_blank(next)) return failure;
+        bool is_key = next < m_in.size() && m_in[next] == ':';
+        if (is_key) {
+            m_out += '"';
+            m_out.append(word);
+            m_out += '"';
+        } else {
+            m_out.append(word);  // true, false, null; anything else fails in the reader
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> number() {
+        size_t start = m_pos;
+        while (m_pos < m_in.size()) {
+            char c = m_in[m_pos];
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-') {
+                ++m_pos;
+            } else {
+                break;
+            }
+        }
+        std::string tok(m_in.substr(start, m_pos - start));
+        std::string sign;
+        if (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) {
+            if (tok[0] == '-') sign = "-";
+            tok.erase(0, 1);
+        }
+        if (tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'X')) {
+            try {
+                tok = std::to_string(std::stoull(tok.substr(2), nullptr, 16));
+            } catch (...) {
+                return "invalid hexadecimal number";
+            }
+        } else {
+            if (!tok.empty() && tok[0] == '.') tok.insert(0, "0");
+            auto dot = tok.find('.');
+            if (dot != std::string::npos && (dot + 1 == tok.size() || !std::isdigit(static_cast<unsigned char>(tok[dot + 1])))) {
+                tok.insert(dot + 1, "0");
+            }
+        }
+        m_out += sign + tok;
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+Result<std::string> json5_to_json(std::string_view text) { return Json5Converter(text).run(); }
+
+Result<nlohmann::json> parse_json5(std::string_view text) {
+    auto strict = json5_to_json(text);
+    if (!strict) return err(strict.error());
+    try {
+        return nlohmann::json::parse(*strict);
+    } catch (const nlohmann::json::exception& e) {
+        return err(json_error_text(e));
+    }
+}
+
+}  // namespace corvina::workspace

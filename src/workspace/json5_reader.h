@@ -1,0 +1,19 @@
+// Reading JSON5 text: comments, trailing commas, single-quoted strings, bare
+// keys, hexadecimal and signed numbers and line continuations are turned into
+// strict JSON, which the JSON reader then parses. Pure functions, any thread.
+#pragma once
+
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace corvina::workspace {
+
+// JSON5 text to strict JSON text; the parse itself is left to the JSON reader.
+Result<std::string> json5_to_json(std::string_view text);
+Result<nlohmann::json> parse_json5(std::string_view text);
+
+}  // namespace corvina::workspace

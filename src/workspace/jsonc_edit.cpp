@@ -1,0 +1,319 @@
+#include "workspace/jsonc_edit.h"
+
+#include "workspace/json5_reader.h"
+
+#include <algorithm>
+
+namespace corvina::workspace {
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' || c == '+' || c == '-';
+}
+
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : m_text(text) {}
+
+    Result<JsoncValue> document() {
+        auto top = value();
+        if (!top) return top;
+        skip();
+        if (m_pos != m_text.size()) return fail("text after the value");
+        return top;
+    }
+
+private:
+    std::string_view m_text;
+    size_t m_pos = 0;
+    int m_depth = 0;
+
+    Error fail(const std::string& what) const { return err(what + " at byte " + std::to_string(m_pos)); }
+    bool at(char c) const { return m_pos < m_text.size() && m_text[m_pos] == c; }
+
+    void skip() {
+        while (m_pos < m_text.size()) {
+            if (is_space(m_text[m_pos])) {
+                ++m_pos;
+            } else if (m_text.substr(m_pos, 2) == "//") {
+                m_pos = std::min(m_text.find('\n', m_pos), m_text.size());
+            } else if (m_text.substr(m_pos, 2) == "/*") {
+                size_t close = m_text.find("*/", m_pos + 2);
+                m_pos = close == npos ? m_text.size() : close + 2;
+            } else {
+                return;
+            }
+        }
+    }
+
+    bool string_token() {
+        char quote = m_text[m_pos++];
+        while (m_pos < m_text.size()) {
+            char c = m_text[m_pos++];
+            if (c == '\\') {
+                ++m_pos;
+            } else if (c == quote) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Result<JsoncValue> value() {
+        skip();
+        JsoncValue v;
+        v.begin = m_pos;
+        if (m_pos >= m_text.size()) return fail("missing value");
+        char c = m_text[m_pos];
+        if (c == '{' || c == '[') {
+            if (++m_depth > 512) return fail("nesting too deep");
+            auto filled = container(v, c == '{');
+            --m_depth;
+            if (!filled) return Error{filled.error()};
+        } else if (c == '"' || c == '\'') {
+            v.kind = JsoncValue::Kind::string;
+            if (!string_token()) return fail("unterminated string");
+        } else {
+            while (m_pos < m_text.size() && is_word_char(m_text[m_pos])) ++m_pos;
+            if (m_pos == v.begin) return fail("unexpected character");
+        }
+        v.end = m_pos;
+        return v;
+    }
+
+    Result<void> container(JsoncValue& v, bool object) {
+        v.kind = object ? JsoncValue::Kind::object : JsoncValue::Kind::array;
+        const char close = object ? '}' : ']';
+        ++m_pos;
+        for (;;) {
+            skip();
+            if (at(close)) {
+                ++m_pos;
+                return {};
+            }
+            JsoncItem item;
+            item.begin = m_pos;
+            if (object) {
+                auto key = this->key();
+                if (!key) return Error{key.error()};
+                item.key = std::move(*key);
+                skip();
+                if (!at(':')) return fail("missing ':'");
+                ++m_pos;
+            }
+            auto inner = value();
+            if (!inner) return Error{inner.error()};
+            item.value = std::move(*inner);
+            skip();
+            if (at(',')) {
+                item.comma = m_pos++;
+            } else if (!at(close)) {
+                return fail("missing ',' or closing bracket");
+            }
+            v.items.push_back(std::move(item));
+        }
+    }
+
+    Result<std::string> key() {
+        size_t start = m_pos;
+        if (at('"') || at('\'')) {
+            if (!string_token()) return fail("unterminated string");
+            auto decoded = parse_json5(m_text.substr(start, m_pos - start));
+            if (!decoded || !decoded->is_string()) return fail("unreadable key");
+            return decoded->get<std::string>();
+        }
+        while (m_pos < m_text.size() &&
+               (std::isalnum(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_' || m_text[m_pos] == '$')) {
+            ++m_pos;
+        }
+        if (m_pos == start) return fail("missing key");
+        return std::string(m_text.substr(start, m_pos - start));
+    }
+};
+
+size_t line_start(std::string_view text, size_t pos) {
+    size_t nl = pos == 0 ? npos : text.rfind('\n', pos - 1);
+    return nl == npos ? 0 : nl + 1;
+}
+
+size_t line_end(std::string_view text, size_t pos) { return std::min(text.find('\n', pos), text.size()); }
+
+bool only(std::string_view text, size_t begin, size_t end, bool (*allowed)(char)) {
+    return std::all_of(text.begin() + begin, text.begin() + end, allowed);
+}
+
+// The spaces and tabs that open the line holding `pos`.
+std::string indent_of(std::string_view text, size_t pos) {
+    size_t start = line_start(text, pos);
+    size_t stop = start;
+    while (stop < text.size() && (text[stop] == ' ' || text[stop] == '\t')) ++stop;
+    return std::string(text.substr(start, stop - start));
+}
+
+std::string newline_of(std::string_view text) { return text.find("\r\n") != npos ? "\r\n" : "\n"; }
+
+bool spans_lines(std::string_view text, const JsoncValue& v) {
+    return text.substr(v.begin, v.end - v.begin).find('\n') != std::string_view::npos;
+}
+
+// True when `pos` is the first thing on its line.
+bool starts_line(std::string_view text, size_t pos) { return only(text, line_start(text, pos), pos, is_blank_char); }
+
+// One level of indentation as the container's items use it; two spaces when
+// the container shows none.
+std::string indent_unit(std::string_view text, const JsoncValue& container) {
+    const std::string outer = indent_of(text, container.begin);
+    for (auto& item : container.items) {
+        if (!starts_line(text, item.begin)) continue;
+        std::string inner = indent_of(text, item.begin);
+        if (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0) return inner.substr(outer.size());
+    }
+    return "  ";
+}
+
+struct Layout {
+    bool multiline = false;
+    std::string indent;  // of the line the value starts on
+    std::string unit;
+    std::string newline;
+};
+
+std::string render(const nlohmann::json& v, const Layout& layout) {
+    if (!v.is_structured() || v.empty()) return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const bool object = v.is_object();
+    Layout inner = layout;
+    inner.indent += layout.unit;
+    std::string out(1, object ? '{' : '[');
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        out += layout.multiline ? layout.newline + inner.indent : std::string(first ? "" : " ");
+        if (object) out += nlohmann::json(it.key()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ": ";
+        out += render(*it, inner);
+        first = false;
+    }
+    if (layout.multiline) out += layout.newline + layout.indent;
+    out += object ? '}' : ']';
+    return out;
+}
+
+std::string item_text(const std::optional<std::string>& key, const nlohmann::json& value, const Layout& layout) {
+    std::string out;
+    if (key) out = nlohmann::json(*key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ": ";
+    return out + render(value, layout);
+}
+
+struct Edit {
+    size_t begin;
+    size_t end;
+    std::string with;
+};
+
+// Applies edits that do not overlap, in any order.
+std::string apply(std::string_view text, std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+    std::string out(text);
+    for (auto& e : edits) out.replace(e.begin, e.end - e.begin, e.with);
+    return out;
+}
+
+}  // namespace
+
+const JsoncItem* JsoncValue::find_last(std::string_view key) const {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (it->key == key) return &*it;
+    }
+    return nullptr;
+}
+
+Result<JsoncValue> scan_jsonc(std::string_view text) { return Scanner(text).document(); }
+
+std::string jsonc_string(std::string_view text, const JsoncValue& value) {
+    auto decoded = parse_json5(text.substr(value.begin, value.end - value.begin));
+    return decoded && decoded->is_string() ? decoded->get<std::string>() : std::string();
+}
+
+std::string splice(std::string_view text, size_t begin, size_t end, std::string_view with) {
+    return apply(text, {{begin, end, std::string(with)}});
+}
+
+std::string render_at(std::string_view text, size_t at, const JsoncValue& layout_of, const nlohmann::json& value) {
+    Layout layout{spans_lines(text, layout_of), indent_of(text, at), indent_unit(text, layout_of), newline_of(text)};
+    return render(value, layout);
+}
+
+std::string remove_item(std::string_view text, const JsoncValue& container, size_t index) {
+    const JsoncItem& item = container.items.at(index);
+    size_t begin = item.begin;
+    size_t end = item.comma != npos ? item.comma + 1 : item.value.end;
+    std::vector<Edit> edits;
+    if (item.comma == npos && index > 0) {
+        // The last item: the comma before it goes too, and with it the blank
+        // between them when nothing else sits there.
+        size_t before = container.items[index - 1].comma;
+        if (only(text, before + 1, begin, is_space)) return splice(text, before, end, "");
+        edits.push_back({before, before + 1, ""});
+    }
+    size_t first = line_start(text, begin);
+    size_t last = line_end(text, end);
+    if (only(text, first, begin, is_blank_char) && only(text, end, last, is_blank_char)) {
+        begin = first;
+        end = last < text.size() ? last + 1 : last;
+    } else if (item.comma != npos) {
+        while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+    }
+    edits.push_back({begin, end, ""});
+    return apply(text, std::move(edits));
+}
+
+std::string append_item(std::string_view text, const JsoncValue& container, const std::optional<std::string>& key,
+                        const nlohmann::json& value) {
+    const size_t close = container.end - 1;
+    const std::string newline = newline_of(text);
+    const std::string unit = indent_unit(text, container);
+    const bool close_on_own_line = line_start(text, close) > container.begin && starts_line(text, close);
+    Layout inline_layout{false, "", unit, newline};
+
+    if (container.items.empty()) {
+        if (only(text, container.begin + 1, close, is_space)) {
+            // An empty list, or an empty object within a document written on
+            // one line, stays on one line; other empty objects open up.
+            const bool whole_document =
+                only(text, 0, container.begin, is_space) && only(text, container.end, text.size(), is_space);
+            if (container.kind == JsoncValue::Kind::array || (!whole_document && text.find('\n') == npos)) {
+                return splice(text, container.begin + 1, close, item_text(key, value, inline_layout));
+            }
+            const std::string outer = indent_of(text, container.begin);
+            Layout layout{true, outer + unit, unit, newline};
+            return splice(text, container.begin + 1, close,
+                          newline + layout.indent + item_text(key, value, layout) + newline + outer);
+        }
+        if (close_on_own_line) {
+            Layout layout{true, indent_of(text, close) + unit, unit, newline};
+            size_t at = line_start(text, close);
+            return splice(text, at, at, layout.indent + item_text(key, value, layout) + newline);
+        }
+        return splice(text, close, close, " " + item_text(key, value, inline_layout) + " ");
+    }
+
+    const JsoncItem& last = container.items.back();
+    const bool trailing_comma = last.comma != npos;
+    const size_t after_last = trailing_comma ? last.comma + 1 : last.value.end;
+    if (close_on_own_line && line_start(text, close) >= after_last) {
+        Layout layout{true, starts_line(text, last.begin) ? indent_of(text, last.begin) : indent_of(text, close) + unit,
+                      unit, newline};
+        size_t at = line_start(text, close);
+        std::vector<Edit> edits{{at, at, layout.indent + item_text(key, value, layout) + (trailing_comma ? "," : "") + newline}};
+        if (!trailing_comma) edits.push_back({last.value.end, last.value.end, ","});
+        return apply(text, std::move(edits));
+    }
+    if (trailing_comma) return splice(text, after_last, after_last, " " + item_text(key, value, inline_layout));
+    return splice(text, after_last, after_last, ", " + item_text(key, value, inline_layout));
+}
+
+}  // namespace corvina::workspace

@@ -1,0 +1,64 @@
+// Edits of a JSON5 document (JSON with comments, trailing commas, single
+// quotes and bare keys) that keep its text: a scan records where every item,
+// key, value and comma of the document sits, and each edit splices new text in
+// at those places, so the comments, key order and layout of everything else
+// stay byte for byte. New text follows the layout around it: one item per line
+// with the neighbours' indentation and line ending in a container laid out
+// over several lines, "a, b" in a container written on one line. The scan
+// expects text the JSON5 reader has accepted. Pure functions, any thread.
+#pragma once
+
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvina::workspace {
+
+struct JsoncItem;
+
+struct JsoncValue {
+    enum class Kind { object, array, string, other };
+    Kind kind = Kind::other;
+    size_t begin = 0;  // the value's text is [begin, end), brackets and quotes included
+    size_t end = 0;
+    std::vector<JsoncItem> items;  // members of an object, elements of an array
+
+    // The last member with this key (the one a JSON reader keeps), or none.
+    const JsoncItem* find_last(std::string_view key) const;
+};
+
+struct JsoncItem {
+    std::string key;  // objects: the decoded key; arrays: empty
+    size_t begin = 0;  // where the key (objects) or the value (arrays) starts
+    size_t comma = std::string::npos;  // the comma after the item, when one follows
+    JsoncValue value;
+};
+
+// Where the values of `text` sit; an error when the text is not one JSON5 value.
+Result<JsoncValue> scan_jsonc(std::string_view text);
+
+// The decoded text of a string value.
+std::string jsonc_string(std::string_view text, const JsoncValue& value);
+
+// `text` without item `index` of `container`, its comma and, when the item
+// had its line to itself, that line.
+std::string remove_item(std::string_view text, const JsoncValue& container, size_t index);
+
+// `text` with a member (`key`) or an element (no key) added after the last
+// item of `container`.
+std::string append_item(std::string_view text, const JsoncValue& container, const std::optional<std::string>& key,
+                        const nlohmann::json& value);
+
+// `text` with [begin, end) replaced by `with`.
+std::string splice(std::string_view text, size_t begin, size_t end, std::string_view with);
+
+// `value` as it is written at `at`: over several lines, indented one level
+// below the line holding `at`, when `layout_of` spans lines; on one line otherwise.
+std::string render_at(std::string_view text, size_t at, const JsoncValue& layout_of, const nlohmann::json& value);
+
+}  // namespace corvina::workspace
