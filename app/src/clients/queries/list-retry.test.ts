@@ -15,10 +15,24 @@ const connection = { workspace: { id: 'ws1', name: 'W', path: '/w' }, baseUrl: '
 
 // OpenCode may drop or time out its first requests for a folder it is still
 // loading: the lists are asked for again rather than cached as empty.
-describe.each([
-  ['agents', () => workspaceAgentsQuery(connection), m.agents, [{ name: 'build', mode: 'primary' }]],
-  ['commands', () => workspaceCommandsQuery(connection), m.commands, [{ id: 'cmd:init', name: 'init' }]],
-] as const)('the %s list', (_name, options, source, answer) => {
+const lists = [
+  {
+    name: 'agents',
+    fetch: (client: QueryClient) => client.fetchQuery(workspaceAgentsQuery(connection)) as Promise<unknown>,
+    cached: (client: QueryClient) => client.getQueryData(workspaceAgentsQuery(connection).queryKey),
+    source: m.agents,
+    answer: [{ name: 'build', mode: 'primary' }],
+  },
+  {
+    name: 'commands',
+    fetch: (client: QueryClient) => client.fetchQuery(workspaceCommandsQuery(connection)) as Promise<unknown>,
+    cached: (client: QueryClient) => client.getQueryData(workspaceCommandsQuery(connection).queryKey),
+    source: m.commands,
+    answer: [{ id: 'cmd:init', name: 'init' }],
+  },
+];
+
+describe.each(lists)('the $name list', ({ fetch, cached, source, answer }) => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => {
     vi.useRealTimers();
@@ -28,7 +42,7 @@ describe.each([
   it('answers the list once OpenCode does, after failed attempts', async () => {
     source.mockRejectedValueOnce(new Error('Request timed out.')).mockRejectedValueOnce(new TypeError('Load failed')).mockResolvedValue(answer);
     const client = new QueryClient({ defaultOptions: { queries: { retry: 1 } } });
-    const result = client.fetchQuery(options());
+    const result = fetch(client);
     await vi.advanceTimersByTimeAsync(10_000);
     await expect(result).resolves.toEqual(answer);
     expect(source).toHaveBeenCalledTimes(3);
@@ -37,10 +51,10 @@ describe.each([
   it('fails, without an empty answer cached, when OpenCode never answers', async () => {
     source.mockRejectedValue(new Error('Request timed out.'));
     const client = new QueryClient({ defaultOptions: { queries: { retry: 1 } } });
-    const result = client.fetchQuery(options()).catch((error: Error) => error);
+    const result = fetch(client).catch((error: Error) => error);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(await result).toBeInstanceOf(Error);
     expect(source).toHaveBeenCalledTimes(6);
-    expect(client.getQueryData(options().queryKey)).toBeUndefined();
+    expect(cached(client)).toBeUndefined();
   });
 });
