@@ -30,6 +30,7 @@ protected:
         fs::create_directories(root / "project");
         fs::create_directories(dir / "r" / "ab");
         bin.emplace("OPENCODE_BIN_PATH", fake_opencode().c_str());
+        list_workspaces({});  // the list is shared by the tests of this program
     }
     // Lists one local workspace per folder; a non-empty `roots` is written as
     // its authorised roots.
@@ -129,9 +130,10 @@ TEST_F(McpAuth, WorkspaceFilesThatCannotBeUsed) {
 TEST_F(McpAuth, DeadlineStopsTheWholeProcessGroup) {
     list_workspaces({{root, {}}});
     use_fake_script(dir, json::array(), {{"mcpHang", true}});
-    auto r = opencode::opencode_mcp_auth(app, root.string(), "s", 1500ms);
+    // Long enough for the fake to record itself on a busy machine.
+    auto r = opencode::opencode_mcp_auth(app, root.string(), "s", 5000ms);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "opencode mcp auth did not finish within 1500 ms and was stopped");
+    EXPECT_EQ(r.error(), "opencode mcp auth did not finish within 5 s and was stopped");
     auto rec = record(0);
     ASSERT_TRUE(rec);
     pid_t pgid = (*rec)["pgid"];

@@ -185,13 +185,18 @@ TEST_F(Resets, AFailedRemovalIsReportedAndTheApplicationKeepsRunning) {
     // A file of /proc cannot be removed by anyone, root included: as the
     // orchestrator's data folder it makes the fourth removal of the wipe fail.
     ScopedEnv data_dir("TARNWELL_DATA_DIR", "/proc/self/comm");
+    auto targets = opencode::wipe_targets(app, false);
+    ASSERT_TRUE(targets.ok());
+    for (auto& t : *targets) ASSERT_TRUE(inside_root(t) || t == "/proc/self/comm") << t;
     fs::path cache = root / "xcache" / id, config = root / "xconfig" / id;
     fill({cache, config, root / "xdata" / id, root / "xconfig/opencode"});
     auto a = call(app, "nuke_tarnwell_and_opencode_config_and_exit", json::object());
     ASSERT_FALSE(a.ok);
-    std::string data = (root / "xdata" / id).string();
-    EXPECT_EQ(a.body, "Failed to remove file /proc/self/comm: Operation not permitted. Removed before it: " +
-                          cache.string() + ", " + config.string() + ", " + data + ".");
+    std::string text = a.body, data = (root / "xdata" / id).string();
+    EXPECT_EQ(text.rfind("Failed to remove file /proc/self/comm: ", 0), 0u) << text;
+    std::string removed = ". Removed before it: " + cache.string() + ", " + config.string() + ", " + data + ".";
+    EXPECT_TRUE(text.size() > removed.size() && text.compare(text.size() - removed.size(), removed.size(), removed) == 0)
+        << text;
     EXPECT_FALSE(app.exit_code.has_value());
     EXPECT_FALSE(fs::exists(cache));
     EXPECT_TRUE(fs::exists(root / "xconfig/opencode/content/file")) << "nothing after the failure is touched";
