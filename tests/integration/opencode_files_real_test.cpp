@@ -1,6 +1,7 @@
-// The real OpenCode from sidecars/ sees what these commands write: a skill
-// installed and then rewritten, and a command file, both appear in OpenCode's
-// own lists after an engine reload (stop and start, as the interface does).
+// The real OpenCode from sidecars/ sees what these commands write: a project
+// skill installed and then rewritten, a global skill, and a command file all
+// appear in OpenCode's own lists after an engine reload (stop and start, as
+// the interface does).
 #include "support.h"
 #include "support/test_env.h"
 #include "util/child_env.h"
@@ -68,6 +69,15 @@ TEST(RealOpencodeFiles, SkillAndCommandWrittenHereAreOfferedAfterAReload) {
                               {"name", "release-notes"},
                               {"content", "---\nname: release-notes\ndescription: Writes release notes\n---\n# Notes\n"}});
     ASSERT_EQ(rewritten["ok"], true) << rewritten.dump();
+    // A global skill goes where OpenCode looks for the user's skills (the
+    // test's XDG_CONFIG_HOME is not HOME/.config).
+    auto global = call_ok(app, "install_skill_template",
+                          {{"projectDir", ""},
+                           {"name", "everywhere"},
+                           {"content", "---\nname: everywhere\ndescription: A global skill\n---\nUse anywhere.\n"},
+                           {"overwrite", false},
+                           {"scope", "global"}});
+    ASSERT_EQ(global["ok"], true) << global.dump();
     auto wrote = call_ok(app, "opencode_command_write",
                          {{"scope", "workspace"},
                           {"projectDir", project.string()},
@@ -81,6 +91,8 @@ TEST(RealOpencodeFiles, SkillAndCommandWrittenHereAreOfferedAfterAReload) {
     ASSERT_NE(skill, nullptr) << skills.dump(2);
     EXPECT_EQ(skill->value("description", ""), "Writes release notes");
     EXPECT_EQ(skill->value("location", ""), (project / ".opencode/skills/release-notes/SKILL.md").string());
+
+    EXPECT_NE(by_name(skills, "everywhere"), nullptr) << skills.dump(2);
 
     json commands = opencode_list(engine, "/command", project);
     const json* command = by_name(commands, "reviewcode");
