@@ -1,6 +1,9 @@
 // OpenCode configuration, resets, MCP sign-in and scheduled jobs.
 #include "commands/handlers.h"
 #include "opencode/config.h"
+#include "opencode/mcp_auth.h"
+#include "opencode/resets.h"
+#include "opencode/scheduler.h"
 
 namespace corvina::commands {
 
@@ -17,11 +20,38 @@ CommandResult write_opencode_config(CommandCall& call) {
     return written->to_json();
 }
 
-CommandResult nuke_tarnwell_and_opencode_config_and_exit(CommandCall&) { return not_available("nuke_tarnwell_and_opencode_config_and_exit"); }
-CommandResult reset_tarnwell_state(CommandCall&) { return not_available("reset_tarnwell_state"); }
-CommandResult reset_opencode_cache(CommandCall&) { return not_available("reset_opencode_cache"); }
-CommandResult opencode_mcp_auth(CommandCall&) { return not_available("opencode_mcp_auth"); }
-CommandResult scheduler_list_jobs(CommandCall&) { return not_available("scheduler_list_jobs"); }
-CommandResult scheduler_delete_job(CommandCall&) { return not_available("scheduler_delete_job"); }
+CommandResult nuke_tarnwell_and_opencode_config_and_exit(CommandCall& call) {
+    auto wiped = opencode::wipe_and_exit(call.app);
+    if (!wiped) return err(wiped.error());
+    return json(nullptr);
+}
+
+CommandResult reset_tarnwell_state(CommandCall& call) {
+    auto report = opencode::reset_tarnwell_state(call.app, call.args.text("mode"));
+    if (!report) return err(report.error());
+    return report->to_json();
+}
+
+CommandResult reset_opencode_cache(CommandCall&) { return opencode::reset_opencode_cache().to_json(); }
+
+CommandResult opencode_mcp_auth(CommandCall& call) {
+    auto result = opencode::opencode_mcp_auth(call.app, call.args.text("projectDir"), call.args.text("serverName"));
+    if (!result) return err(result.error());
+    return result->to_json();
+}
+
+CommandResult scheduler_list_jobs(CommandCall& call) {
+    auto jobs = opencode::collect_scheduled_jobs(call.args.opt_text("scopeRoot"));
+    if (!jobs) return err(jobs.error());
+    json list = json::array();
+    for (auto& e : *jobs) list.push_back(e.job.to_json());
+    return list;
+}
+
+CommandResult scheduler_delete_job(CommandCall& call) {
+    auto removed = opencode::delete_scheduled_job(call.args.text("name"), call.args.opt_text("scopeRoot"));
+    if (!removed) return err(removed.error());
+    return removed->to_json();
+}
 
 }  // namespace corvina::commands

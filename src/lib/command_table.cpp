@@ -136,7 +136,9 @@ std::vector<CommandSpec> build_table() {
          &c::nuke_tarnwell_and_opencode_config_and_exit},
         {"reset_tarnwell_state", concat({kApp, text("mode")}, four_named), &c::reset_tarnwell_state},
         {"reset_opencode_cache", {}, &c::reset_opencode_cache},
-        {"opencode_mcp_auth", {kApp, text("projectDir"), text("serverName")}, &c::opencode_mcp_auth},
+        // The sign-in may wait minutes for the user in a browser: it must not
+        // hold up the commands behind it.
+        {"opencode_mcp_auth", {kApp, text("projectDir"), text("serverName")}, &c::opencode_mcp_auth, Runs::task_pool},
         {"scheduler_list_jobs", {opt_text("scopeRoot")}, &c::scheduler_list_jobs},
         {"scheduler_delete_job", {text("name"), opt_text("scopeRoot")}, &c::scheduler_delete_job},
         {"set_window_decorations", {kApp, flag("decorations")}, &c::set_window_decorations},

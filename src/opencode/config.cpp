@@ -20,7 +20,7 @@ json OpencodeConfigFile::to_json() const {
     return j;
 }
 
-static std::optional<fs::path> user_config_dir() {
+std::optional<fs::path> user_config_dir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg) return fs::path(xdg);
     const char* home = std::getenv("HOME");

@@ -22,6 +22,10 @@ struct OpencodeConfigFile {
     json to_json() const;
 };
 
+// The user's configuration folder: XDG_CONFIG_HOME when set and not empty,
+// else HOME/.config; none without either.
+std::optional<std::filesystem::path> user_config_dir();
+
 Result<std::filesystem::path> opencode_config_path(const std::string& scope, const std::string& project_dir);
 Result<OpencodeConfigFile> read_opencode_config_file(const std::string& scope, const std::string& project_dir);
 Result<ExecResult> write_opencode_config_file(const std::string& scope, const std::string& project_dir,

@@ -10,6 +10,11 @@
 // it serves until stopped. `--version` prints "version" on "versionStream";
 // `serve --help` prints help and exits with "helpExit"; "hangMs" delays both.
 // The health endpoint checks Basic credentials against the environment.
+// `mcp auth NAME` records mcp-N.json (arguments, working folder, what
+// standard input is and holds, pid, process group) and prints "mcpStdout" and
+// "mcpStderr"; with "mcpWaitFor" it waits until that file exists, with
+// "mcpHang" it never ends (a grandchild too, and SIGTERM ignored); then it
+// exits with "mcpExit".
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -158,6 +163,42 @@ int serve(int argc, char** argv, const json& script) {
     return 1;
 }
 
+int mcp_auth(int argc, char** argv, const json& script) {
+    fs::path record = script.value("record", std::string());
+    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    fs::path stdin_target = fs::read_symlink("/proc/self/fd/0", ec);
+    bool hang = script.value("mcpHang", false);
+    pid_t grandchild = 0;
+    if (hang) {
+        ::signal(SIGTERM, SIG_IGN);
+        grandchild = ::fork();
+        if (grandchild == 0) {
+            for (;;) ::pause();
+        }
+    }
+    if (!record.empty()) {
+        json args = json::array();
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+        int n = 0;
+        while (fs::exists(record / ("mcp-" + std::to_string(n) + ".json"))) ++n;
+        write_json(record / ("mcp-" + std::to_string(n) + ".json"),
+                   {{"args", args}, {"cwd", fs::current_path().string()}, {"stdin", input},
+                    {"stdinTarget", stdin_target.string()}, {"pid", ::getpid()}, {"pgid", ::getpgrp()},
+                    {"grandchildPid", grandchild}});
+    }
+    std::cout << script.value("mcpStdout", std::string()) << std::flush;
+    std::cerr << script.value("mcpStderr", std::string()) << std::flush;
+    if (hang) {
+        for (;;) ::pause();
+    }
+    if (script.contains("mcpWaitFor")) {
+        fs::path wait_for = script["mcpWaitFor"].get<std::string>();
+        while (!fs::exists(wait_for)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return script.value("mcpExit", 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +216,7 @@ int main(int argc, char** argv) {
         return script.value("helpExit", 0);
     }
     if (first == "serve") return serve(argc, argv, script);
+    if (first == "mcp" && argc > 2 && std::string(argv[2]) == "auth") return mcp_auth(argc, argv, script);
     std::cerr << "fake opencode: unknown command\n";
     return 2;
 }

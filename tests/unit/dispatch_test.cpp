@@ -24,7 +24,8 @@ TEST(CommandTable, HasTheFiftySixUniqueNames) {
     for (auto& spec : command_table()) {
         if (spec.runs == Runs::task_pool) async.insert(spec.name);
     }
-    EXPECT_EQ(async, (std::set<std::string_view>{"relaywick_info", "relaywick_status", "relaywick_config_set"}));
+    EXPECT_EQ(async, (std::set<std::string_view>{"relaywick_info", "relaywick_status", "relaywick_config_set",
+                                                 "opencode_mcp_auth"}));
 }
 
 TEST(Dispatch, UnknownNamesAreNotHandled) {
