@@ -49,15 +49,20 @@ async function serveThroughProxy(port) {
 
   const state = { eventRequests: 0, cut: false, open: new Set(), held: [] };
   const forward = (req, res) => {
+    // A connection of its own per request: a kept-alive one that OpenCode
+    // closes just as the next request goes out would fail that request.
     const upstream = http.request(
-      { host, port: upstreamPort, method: req.method, path: req.url, headers: req.headers },
+      { host, port: upstreamPort, method: req.method, path: req.url, headers: req.headers, agent: false },
       (up) => {
         res.writeHead(up.statusCode ?? 502, up.headers);
         res.flushHeaders();
         up.pipe(res);
       },
     );
-    upstream.on('error', () => res.destroy());
+    upstream.on('error', (err) => {
+      if (!res.destroyed) process.stderr.write(`[opencode-proxy] ${req.method} ${req.url}: ${err.message}\n`);
+      res.destroy();
+    });
     res.on('close', () => upstream.destroy());
     req.pipe(upstream);
     return upstream;

@@ -56,6 +56,9 @@ export async function engineClient(app, directory) {
       headers: { ...headers, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
       body: body === undefined ? undefined : JSON.stringify(body),
       signal: AbortSignal.timeout(30_000),
+    }).catch((err) => {
+      if (err.cause) console.error(`OpenCode ${method} ${p}: ${err.message} (${err.cause.code ?? ''} ${err.cause.message ?? err.cause})`);
+      throw err;
     });
     if (!res.ok) throw new Error(`OpenCode ${method} ${p} answered ${res.status}`);
     const text = await res.text();
