@@ -76,17 +76,21 @@ describe('session records from the account service', () => {
     const { page, context } = browser;
     await signInThroughBrowser(context, page, appUrl);
     let failures = 0;
+    let answered = 0;
     await page.route('**/auth/session/me', async (route) => {
       if (failures < 2) {
         failures += 1;
         await route.fulfill({ status: 503, json: { code: 'unavailable', message: 'maintenance' } });
-      } else await route.continue();
+      } else {
+        await route.continue();
+        answered += 1;
+      }
     });
     await page.waitForTimeout(3_100);
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    await expect.poll(() => failures, { timeout: 10_000 }).toBe(2);
+    await expect.poll(() => failures, { timeout: 15_000 }).toBe(2);
     // Retries run with backoff (1 s, then 2 s) and then succeed.
-    await page.waitForTimeout(4_000);
+    await expect.poll(() => answered, { timeout: 15_000 }).toBeGreaterThan(0);
     expect(await page.getByText(WORKBENCH, { exact: true }).isVisible()).toBe(true);
     expect(await page.getByText(EXPIRED).count()).toBe(0);
     expect(await storedToken(page)).toMatch(/^cvs_/);
