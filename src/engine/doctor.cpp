@@ -70,11 +70,11 @@ EngineDoctorResult run_engine_doctor(App& app, bool prefer_sidecar, const std::o
         SpawnSpec spec = command_for_program(*found.path);
         spec.args = std::move(args);
         spec.env = env.entries();
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (app.exiting().raised()) {
             r.notes.push_back(run_label(spec.args) + " was not run: " + kExitingText);
             return std::nullopt;
         }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds::zero()) {
             r.notes.push_back(run_label(spec.args) + " was not run: the limit of " + limit + " was used up");
             return std::nullopt;

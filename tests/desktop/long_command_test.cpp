@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace corvina::desktop {
 namespace {
@@ -88,6 +89,8 @@ struct ExitCase {
     const char* name;
     std::function<void(AppSession&)> end;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class DesktopExitDuringDoctor : public ::testing::TestWithParam<ExitCase> {};
 

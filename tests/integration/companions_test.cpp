@@ -167,13 +167,13 @@ TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {
 // The exit during a start: the start's waits end at once, and nothing it
 // would have started after the exit's stops is started.
 TEST_F(Companions, AnExitDuringAnOrchestratorStartEndsItsWaitAndLeavesNoDaemon) {
-    ::setenv("TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS", "600000", 1);
+    ::setenv("TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS", "120000", 1);
     ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "hang", 1);
     use_fake_script(dir, json::array({json::object()}));
     auto start = std::async(std::launch::async, [&] { return dispatch_and_wait(app, "engine_start", fake_args()); });
     ASSERT_TRUE(wait_until([&] { return !processes_with({"tarnwell-orchestrator", data_dir.string()}).empty(); }, 30s));
     on_run_event(app, RunEvent::exit_requested);
-    // Far sooner than the start's own deadline of ten minutes.
+    // Far sooner than the start's own deadline of two minutes.
     ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
     Reply r = start.get();
     EXPECT_FALSE(r.ok);

@@ -187,6 +187,7 @@ TEST(ExitHandler, NothingStartsOnceTheExitBegan) {
     EXPECT_FALSE(app.states().get<engine::EngineManager>()->lock()->child);
     EXPECT_FALSE(app.states().get<tarnwell_server::TarnwellServerManager>()->lock()->child);
     EXPECT_FALSE(app.states().get<relaywick::RelaywickManager>()->lock()->child);
+    on_run_event(app, RunEvent::exit);  // ends whatever a failing start left
     ::unsetenv("TARNWELL_DATA_DIR");
 }
 
