@@ -61,21 +61,36 @@ EngineDoctorResult run_engine_doctor(App& app, bool prefer_sidecar, const std::o
     env.unset("OPENCODE_BIN_PATH");
     if (override_path) env.set("OPENCODE_BIN_PATH", *override_path);
     for (auto& [k, v] : apply_dns_result_order()) env.set(k, v);
-    auto run = [&](std::vector<std::string> args) {
+    // One budget for both runs: the command thread is held for at most the
+    // deadline, however the time splits between them.
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    const std::string limit = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
+                                                           : std::to_string(deadline.count()) + " ms";
+    auto run = [&](std::vector<std::string> args) -> std::optional<CommandOutput> {
         SpawnSpec spec = command_for_program(*found.path);
         spec.args = std::move(args);
         spec.env = env.entries();
-        auto out = run_command(spec, deadline);
-        if (out && out->timed_out) {
-            std::string limit = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
-                                                             : std::to_string(deadline.count()) + " ms";
+        if (app.exiting().raised()) {
+            r.notes.push_back(run_label(spec.args) + " was not run: " + kExitingText);
+            return std::nullopt;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) {
+            r.notes.push_back(run_label(spec.args) + " was not run: the limit of " + limit + " was used up");
+            return std::nullopt;
+        }
+        auto out = run_command(spec, left, &app.exiting());
+        if (!out) return std::nullopt;
+        if (out->cancelled) {
+            r.notes.push_back(run_label(spec.args) + " was stopped because " + kExitingText);
+        } else if (out->timed_out) {
             r.notes.push_back(run_label(spec.args) + " did not finish within " + limit + " and was stopped");
         }
-        return out;
+        return std::move(*out);
     };
 
     auto help = run({"serve", "--help"});
-    if (help && !help->timed_out && help->status && help->status->code) {
+    if (help && !help->timed_out && !help->cancelled && help->status && help->status->code) {
         r.serve_help_status = *help->status->code;
         r.supports_serve = *help->status->code == 0;
     }
@@ -84,7 +99,7 @@ EngineDoctorResult run_engine_doctor(App& app, bool prefer_sidecar, const std::o
         r.serve_help_stderr = trimmed_text(help->err, kDiagnosticTailChars);
     }
     auto version = run({"--version"});
-    if (version && !version->timed_out) {
+    if (version && !version->timed_out && !version->cancelled) {
         r.version = trimmed_text(version->out);
         if (!r.version) r.version = trimmed_text(version->err);
     }

@@ -1,6 +1,8 @@
 // engine_doctor: where OpenCode was found, its version, and whether it can
-// serve. Each diagnostic run has a deadline, after which its process group
-// is stopped, so a program that hangs cannot hold the command thread.
+// serve. Both diagnostic runs share one deadline, after which the run in
+// progress is stopped with its process group and a run not begun is left
+// out, so a program that hangs holds the command thread for one deadline at
+// most. The application's exit stops the run in progress at once.
 #pragma once
 
 #include "lib/app.h"

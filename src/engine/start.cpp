@@ -10,6 +10,7 @@
 #include "util/ports.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
+#include "workspace/state.h"
 
 namespace corvina::engine {
 
@@ -127,8 +128,10 @@ struct Prepared {
 // Everything a start does before it takes a lock.
 Result<Prepared> prepare_start(const EngineStartArgs& a) {
     Prepared p;
-    p.project = trim(a.project_dir);
-    if (p.project.empty()) return err("projectDir is required");
+    // Never a folder relative to the core's own working folder.
+    auto project = workspace::absolute_path_arg(a.project_dir, "projectDir");
+    if (!project) return err(project.error());
+    p.project = std::move(*project);
     std::error_code ec;
     fs::create_directories(p.project, ec);
     if (ec) return err("Failed to create projectDir directory: " + ec.message());
@@ -281,6 +284,8 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
     {
         auto lock = m.engine->lock();
         if (lock.poisoned()) return err(kPoisoned);
+        // Checked under the lock: the exit's stop of the engine comes after.
+        if (app.exiting().raised()) return err(kExitingText);
         PoisonOnUnwind poison_guard(lock);
         EngineState& e = *lock;
         if (automatic_generation && (e.stopped || e.restart.generation != *automatic_generation)) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lib/state_registry.h"
+#include "util/cancel.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -17,6 +18,9 @@
 
 namespace corvina {
 
+// The error of a start refused, or a wait cut short, because the exit began.
+inline constexpr const char* kExitingText = "Corvina is exiting";
+
 class App {
 public:
     using Listener = std::function<void(const std::string& event, const json& payload)>;
@@ -24,6 +28,10 @@ public:
     virtual ~App() = default;
 
     ManagedStateRegistry& states() { return m_states; }
+
+    // Raised once the exit begins: a command still running ends its waits
+    // and one-shot runs early, and starts no child the exit could miss.
+    Cancel& exiting() { return m_exiting; }
 
     // Events -----------------------------------------------------------------
     // Delivers an event to every web view (no-op without a window).
@@ -53,6 +61,7 @@ public:
 
 private:
     ManagedStateRegistry m_states;
+    Cancel m_exiting;
     std::mutex m_listeners_mutex;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_next_listener = 1;

@@ -14,6 +14,12 @@ CommandQueue::~CommandQueue() {
 }
 
 void CommandQueue::submit(std::string name, Payload payload, ReplyFn reply) {
+    // The router commands may overlap anything: they leave for the task pool
+    // now rather than wait behind the command that is running.
+    if (const CommandSpec* spec = find_command(name); spec && spec->runs == Runs::task_pool) {
+        dispatch_command(m_app, name, payload, std::move(reply));
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(Job{std::move(name), std::move(payload), std::move(reply)});

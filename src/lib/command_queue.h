@@ -1,7 +1,8 @@
 // CommandQueue: the one command thread. Synchronous commands run here one at
 // a time, in arrival order, so the UI thread keeps painting while a long
-// command (an engine start) runs; the router commands leave for the task pool
-// from here. Replies are handed to the caller's callback on this thread.
+// command (an engine start) runs. The router commands never enter the queue:
+// they leave for the task pool as they arrive and answer from there. Replies
+// of queued commands are handed to the caller's callback on this thread.
 #pragma once
 
 #include "lib/dispatch.h"

@@ -18,6 +18,9 @@ static void stop_one(App& app, Stop stop) {
 
 void on_run_event(App& app, RunEvent event) {
     if (event != RunEvent::exit_requested && event != RunEvent::exit) return;
+    // First, so that a command in the middle of a start or a diagnostic run
+    // lets go of the locks below soon and starts nothing after the stops.
+    app.exiting().raise();
     stop_one<engine::EngineManager>(app, engine::stop_engine);
     stop_one<orchestrator::OrchestratorManager>(app, orchestrator::stop_orchestrator);
     stop_one<tarnwell_server::TarnwellServerManager>(app, tarnwell_server::stop_tarnwell_server);

@@ -7,8 +7,9 @@ namespace corvina {
 
 enum class RunEvent { ready, exit_requested, exit, other };
 
-// Stops engine, orchestrator, Tarnwell server and router, in that order and
-// one lock at a time; poisoned managers are skipped. Never vetoes the exit.
+// Raises app.exiting(), then stops engine, orchestrator, Tarnwell server and
+// router, in that order and one lock at a time; poisoned managers are
+// skipped. Never vetoes the exit.
 void on_run_event(App& app, RunEvent event);
 
 }  // namespace corvina

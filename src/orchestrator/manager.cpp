@@ -130,10 +130,11 @@ Result<json> fetch_orchestrator_health(const std::string& base_url) {
     return health;
 }
 
-Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadline_ms) {
+Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadline_ms, Cancel* cancel) {
     auto start = std::chrono::steady_clock::now();
     std::string last;
     for (;;) {
+        if (cancel && cancel->raised()) return err(kExitingText);
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (static_cast<uint64_t>(elapsed.count()) >= deadline_ms)
             return err(last.empty() ? "Timed out waiting for orchestrator" : last);
@@ -141,7 +142,8 @@ Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadlin
         if (!health) last = health.error();
         else if ((*health)["ok"] == true) return health;
         else last = "Orchestrator reported unhealthy";
-        std::this_thread::sleep_for(200ms);
+        if (cancel) cancel->sleep_for(200ms);
+        else std::this_thread::sleep_for(200ms);
     }
 }
 

@@ -14,11 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records the new daemon; a poisoned record refuses it.
-Result<void> record_daemon(OrchestratorManager& manager, SpawnedChild& spawned, const std::string& dir,
+// Records the new daemon; a poisoned record refuses it, and so does the
+// exit: its stop of this record may have passed already.
+Result<void> record_daemon(App& app, OrchestratorManager& manager, SpawnedChild& spawned, const std::string& dir,
                            const std::string& base) {
     auto lock = manager.lock();
     if (lock.poisoned()) return err(kPoisoned);
+    if (app.exiting().raised()) return err(kExitingText);
     OrchestratorState& s = *lock;
     s.child = std::move(spawned.child);
     s.spawn_id = s.child->spawn_id();
@@ -69,6 +71,7 @@ void schedule_engine_restart(App* app, const engine::EngineManagers& m, Schedule
 }  // namespace
 
 Result<json> start_orchestrator_runtime(App& app, const engine::EngineManagers& m, const RuntimeStart& r) {
+    if (app.exiting().raised()) return err(kExitingText);
     std::string dir = orchestrator_data_dir();
     auto port = find_free_port();
     if (!port) return err(port.error());
@@ -93,7 +96,7 @@ Result<json> start_orchestrator_runtime(App& app, const engine::EngineManagers& 
     std::string base = "http://127.0.0.1:" + std::to_string(*port);
     uint64_t spawn_id = spawned->child->spawn_id();
     auto events = spawned->events;
-    if (auto recorded = record_daemon(*m.orchestrator, *spawned, dir, base); !recorded) {
+    if (auto recorded = record_daemon(app, *m.orchestrator, *spawned, dir, base); !recorded) {
         spawned->child->kill();
         std::error_code ec;
         fs::remove(fs::path(dir) / kAuthFileName, ec);
@@ -104,7 +107,7 @@ Result<json> start_orchestrator_runtime(App& app, const engine::EngineManagers& 
     });
 
     uint64_t deadline = orchestrator_start_deadline_ms();
-    auto healthy = orchestrator_wait_error(wait_for_orchestrator(base, deadline), deadline);
+    auto healthy = orchestrator_wait_error(wait_for_orchestrator(base, deadline, &app.exiting()), deadline);
     Result<json> opencode = healthy ? require_orchestrator_opencode_state(*healthy) : Result<json>(err(healthy.error()));
     if (!opencode) abandon_daemon(*m.orchestrator, spawn_id);
     return opencode;

@@ -21,8 +21,9 @@ Result<CommandOutput> run(App& app, const std::vector<std::string>& args) {
     SpawnSpec spec = command_for_program(*program);
     spec.args = args;
     spec.env = EnvBlock::current().entries();
-    auto out = run_command(spec, kCommandDeadline);
+    auto out = run_command(spec, kCommandDeadline, &app.exiting());
     if (!out) return out;
+    if (out->cancelled) return err("the program was stopped because Corvina is exiting");
     if (out->timed_out) return err("the program did not end within 60 s");
     return out;
 }

@@ -52,7 +52,7 @@ std::string exit_text(const ExitStatus& status, const std::string& out, const st
 
 // Watches one attempt's first seconds: success on a JSON health answer or
 // when the child is still there after the watch; an error when it ends.
-Result<void> startup_watch(Attempt& a, uint16_t port) {
+Result<void> startup_watch(Attempt& a, uint16_t port, Cancel& exiting) {
     if (relaywick_health(port)) return {};
     auto deadline = std::chrono::steady_clock::now() + kStartupWatch;
     bool closed = false;
@@ -71,7 +71,7 @@ Result<void> startup_watch(Attempt& a, uint16_t port) {
         }
         if (relaywick_health(port)) return {};
         if (std::chrono::steady_clock::now() >= deadline) return {};
-        std::this_thread::sleep_for(80ms);
+        if (!exiting.sleep_for(80ms)) return err(kExitingText);
     }
 }
 
@@ -126,6 +126,8 @@ Result<json> start_relaywick(App& app, const std::shared_ptr<RelaywickManager>& 
                              const RelaywickStartArgs& a, bool automatic) {
     auto lock = manager->lock();
     if (lock.poisoned()) return err(kPoisoned);
+    // Checked under the lock: the exit's stop of the router comes after.
+    if (app.exiting().raised()) return err(kExitingText);
     RelaywickState& st = *lock;
     uint32_t kept = st.restart.attempts;
     stop_relaywick(st);
@@ -152,7 +154,7 @@ Result<json> start_relaywick(App& app, const std::shared_ptr<RelaywickManager>& 
             continue;
         }
         Attempt attempt{std::move(*spawned), {}, {}};
-        auto watched = startup_watch(attempt, port);
+        auto watched = startup_watch(attempt, port, app.exiting());
         if (watched) {
             started = std::move(attempt);
             break;

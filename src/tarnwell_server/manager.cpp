@@ -150,6 +150,8 @@ Result<json> start_tarnwell_server(App& app, const std::shared_ptr<TarnwellServe
                                    const ServerStart& s, bool automatic) {
     auto lock = manager->lock();
     if (lock.poisoned()) return err(kPoisoned);
+    // Checked under the lock: the exit's stop of the server comes after.
+    if (app.exiting().raised()) return err(kExitingText);
     TarnwellServerState& st = *lock;
     uint32_t attempts = st.restart.attempts;
     stop_tarnwell_server(st);
@@ -169,7 +171,7 @@ Result<json> start_tarnwell_server(App& app, const std::shared_ptr<TarnwellServe
     record_server(st, *spawned, s, host, *port, *tokens);
 
     if (!st.owner_token) {
-        bool healthy = wait_for_tarnwell_server(*st.base_url);
+        bool healthy = wait_for_tarnwell_server(*st.base_url, &app.exiting());
         if (auto owner = request_owner_token(healthy, *st.base_url, tokens->host_token)) {
             st.owner_token = owner;
             (void)update_tarnwell_server_tokens(app, key, *owner);
@@ -274,13 +276,15 @@ json tarnwell_server_info_snapshot(TarnwellServerState& s) {
     return info;
 }
 
-bool wait_for_tarnwell_server(const std::string& base_url) {
+bool wait_for_tarnwell_server(const std::string& base_url, Cancel* cancel) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
+        if (cancel && cancel->raised()) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto answer = http_request("GET", base_url + "/health", {}, "", HttpLimits{500ms, left, left});
         if (answer && answer->status >= 200 && answer->status < 300) return true;
-        std::this_thread::sleep_for(200ms);
+        if (cancel) cancel->sleep_for(200ms);
+        else std::this_thread::sleep_for(200ms);
     }
     return false;
 }

@@ -83,8 +83,9 @@ RemoteAccessUrls remote_access_urls(uint16_t port);
 RemoteAccessUrls remote_access_urls_from(const std::string& host_name, const std::optional<std::string>& lan_address,
                                          uint16_t port);
 
-// GET base/health until a 2xx answer or 10 s.
-bool wait_for_tarnwell_server(const std::string& base_url);
+// GET base/health until a 2xx answer or 10 s; false at once when `cancel`
+// is raised.
+bool wait_for_tarnwell_server(const std::string& base_url, Cancel* cancel = nullptr);
 std::optional<std::string> request_owner_token(bool healthy, const std::string& base_url,
                                                const std::string& host_token);
 

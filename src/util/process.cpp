@@ -398,12 +398,27 @@ SpawnSpec command_for_program(const fs::path& program) {
 
 // ---------------------------------------------------------------- one-shot runs
 
-Result<CommandOutput> run_command(const SpawnSpec& spec, std::chrono::milliseconds deadline, size_t keep_bytes) {
+Result<CommandOutput> run_command(const SpawnSpec& spec, std::chrono::milliseconds deadline, Cancel* cancel,
+                                  size_t keep_bytes) {
+    CommandOutput result;
+    if (cancel && cancel->raised()) {
+        result.cancelled = true;
+        return result;
+    }
     auto spawned = spawn_child(spec);
     if (!spawned) return err(spawned.error());
     auto& child = spawned->child;
     auto& events = spawned->events;
-    CommandOutput result;
+    // Runs on the thread that raises `cancel`, so it must not wait: no grace
+    // period, the group is killed and the pump reports the end.
+    std::atomic<bool> cancelled{false};
+    Cancel::Watch watch;
+    if (cancel) {
+        watch = cancel->watch([&] {
+            cancelled = true;
+            child->stop(StopTimeouts{0ms, 0ms});
+        });
+    }
     bool closed = false;
     auto keep = [&](std::string& into, const std::string& data) {
         into += data;
@@ -423,11 +438,13 @@ Result<CommandOutput> run_command(const SpawnSpec& spec, std::chrono::millisecon
         }
     };
     drain_until(std::chrono::steady_clock::now() + deadline);
-    if (!closed) {
+    if (!closed && !cancelled) {
         result.timed_out = true;
         child->kill();
-        drain_until(std::chrono::steady_clock::now() + 2s);
     }
+    if (!closed) drain_until(std::chrono::steady_clock::now() + 2s);
+    watch = Cancel::Watch();
+    result.cancelled = cancelled;
     if (!result.status) result.status = child->exit_status();
     return result;
 }

@@ -22,6 +22,7 @@
 // whatever the child left running in its group.
 #pragma once
 
+#include "util/cancel.h"
 #include "util/clock.h"
 #include "util/result.h"
 
@@ -136,11 +137,14 @@ struct CommandOutput {
     std::string out;                   // the last `keep_bytes` of each stream
     std::string err;
     bool timed_out = false;
+    bool cancelled = false;  // `cancel` was raised while it ran
 };
 
 // Runs a command to its end or its deadline (then stops its group), waiting
-// at most two more seconds for the last output.
-Result<CommandOutput> run_command(const SpawnSpec& spec, std::chrono::milliseconds deadline,
+// at most two more seconds for the last output. When `cancel` is raised
+// (before the start too) the group is killed at once, without a grace
+// period, and the run ends as cancelled.
+Result<CommandOutput> run_command(const SpawnSpec& spec, std::chrono::milliseconds deadline, Cancel* cancel = nullptr,
                                   size_t keep_bytes = size_t{1} << 20);
 
 }  // namespace corvina

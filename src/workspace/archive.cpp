@@ -92,6 +92,57 @@ Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out)
     return {};
 }
 
+bool path_missing(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// What one import created: the target folder with the ancestors it lacked,
+// the folders and files below it. Unless kept, all of it goes again when the
+// import ends, so a refused import leaves the target as it found it: files
+// first, then the folders, deepest first; a folder that meanwhile holds
+// something of someone else's stays.
+class ImportTrail {
+public:
+    ImportTrail() = default;
+    ImportTrail(const ImportTrail&) = delete;
+    ImportTrail& operator=(const ImportTrail&) = delete;
+    ~ImportTrail() {
+        if (m_kept) return;
+        for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) ::unlink(it->c_str());
+        for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it) ::rmdir(it->c_str());
+    }
+
+    // Creates `dir` with its missing ancestors ("Failed to create {dir}: {cause}").
+    Result<void> make_folders(const fs::path& dir) {
+        std::vector<fs::path> missing;
+        for (fs::path p = dir; !p.empty() && path_missing(p); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (::mkdir(it->c_str(), 0777) == 0) m_folders.push_back(*it);
+            else if (errno != EEXIST) return err("Failed to create " + dir.string() + ": " + sys_error());
+        }
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0) return err("Failed to create " + dir.string() + ": " + sys_error());
+        if (!S_ISDIR(st.st_mode)) return err("Failed to create " + dir.string() + ": " + std::strerror(ENOTDIR));
+        return {};
+    }
+
+    // Notes a file about to be written, when nothing is there yet.
+    void file(const fs::path& path) {
+        if (path_missing(path)) m_files.push_back(path);
+    }
+
+    void keep() { m_kept = true; }
+
+private:
+    std::vector<fs::path> m_folders;
+    std::vector<fs::path> m_files;
+    bool m_kept = false;
+};
+
 std::vector<std::string> split_entry_name(std::string_view name) {
     std::vector<std::string> parts;
     std::string part;
@@ -131,7 +182,8 @@ Result<void> extract_entry(zip::ZipEntryReader& entry, const fs::path& out, uint
 
 // Settles the imported settings file; returns the requested name and preset.
 Result<std::pair<std::optional<std::string>, std::string>> settle_settings(const std::string& target,
-                                                                          const std::optional<std::string>& name) {
+                                                                          const std::optional<std::string>& name,
+                                                                          ImportTrail& trail) {
     std::optional<std::string> requested = keep_non_blank(name);
     std::string preset = "starter";
     const fs::path path = workspace_config_path(target);
@@ -151,6 +203,7 @@ Result<std::pair<std::optional<std::string>, std::string>> settle_settings(const
         // Missing, or not a valid record: the target gets the default record.
         record = default_workspace_config(target, "starter", now_epoch_ms());
     }
+    trail.file(path);
     if (auto saved = save_workspace_config(target, *record); !saved) return err(saved.error());
     return std::make_pair(requested, preset);
 }
@@ -300,11 +353,8 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
         if (ec) return err("Failed to read " + target + ": " + ec.message());
         if (it != fs::directory_iterator()) return err("Target folder must be empty");
     }
-    {
-        std::error_code ec;
-        fs::create_directories(target, ec);
-        if (ec) return err("Failed to create " + target + ": " + ec.message());
-    }
+    ImportTrail trail;
+    if (auto made = trail.make_folders(target); !made) return err(made.error());
 
     int fd = ::open(archive->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return err("Failed to open " + *archive + ": " + sys_error());
@@ -330,19 +380,20 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
         if (parts.empty() || is_credentials_file(parts.back())) continue;
         fs::path out = target;
         for (auto& part : parts) out /= part;
-        if (auto made = create_folders(out.parent_path()); !made) return err(made.error());
+        if (auto made = trail.make_folders(out.parent_path()); !made) return err(made.error());
         if (entry_name.ends_with("/") || entry_name.ends_with("\\")) {
-            if (auto made = create_folders(out); !made) return err(made.error());
+            if (auto made = trail.make_folders(out); !made) return err(made.error());
             continue;
         }
         if (entries[i].size > limits.max_total_bytes - std::min(total, limits.max_total_bytes)) {
             return err("Failed to read archive entry: archive expands beyond " + std::to_string(limits.max_total_bytes) + " bytes");
         }
+        trail.file(out);
         if (auto extracted = extract_entry(**entry, out, total, limits); !extracted) return err(extracted.error());
     }
 
     if (::stat((fs::path(target) / ".opencode").c_str(), &st) != 0) return err("Archive is missing .opencode config");
-    auto settled = settle_settings(target, name);
+    auto settled = settle_settings(target, name, trail);
     if (!settled) return err(settled.error());
     auto& [requested, preset] = *settled;
 
@@ -356,6 +407,7 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
     if (!loaded) return err(loaded.error());
     replace_and_select(*loaded, std::move(w));
     if (auto saved = save_workspace_state(app, *loaded); !saved) return err(saved.error());
+    trail.keep();
     return workspace_list_result(*loaded);
 }
 

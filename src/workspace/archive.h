@@ -5,7 +5,9 @@
 //
 // Import extracts only `opencode.json` and entries below `.opencode/`, refuses
 // unsafe entry names, writes only regular files, streams every entry to disk
-// within its declared size and caps the entry count and the total size.
+// within its declared size and caps the entry count and the total size. A
+// refused import removes what it created (the target folder when it was
+// missing, the folders and files below it) and nothing else.
 // Neither operation touches the watcher or the engine.
 #pragma once
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 
 namespace corvina::itest {
@@ -161,6 +162,44 @@ TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {
     EXPECT_TRUE(processes_with({"tarnwell-orchestrator", data_dir.string()}).empty());
     EXPECT_EQ(call_err(app, "orchestrator_workspace_activate", {{"workspacePath", project.string()}}),
               "orchestrator daemon is not running");
+}
+
+// The exit during a start: the start's waits end at once, and nothing it
+// would have started after the exit's stops is started.
+TEST_F(Companions, AnExitDuringAnOrchestratorStartEndsItsWaitAndLeavesNoDaemon) {
+    ::setenv("TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS", "120000", 1);
+    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "hang", 1);
+    use_fake_script(dir, json::array({json::object()}));
+    auto start = std::async(std::launch::async, [&] { return dispatch_and_wait(app, "engine_start", fake_args()); });
+    ASSERT_TRUE(wait_until([&] { return !processes_with({"tarnwell-orchestrator", data_dir.string()}).empty(); }, 30s));
+    on_run_event(app, RunEvent::exit_requested);
+    // Far sooner than the start's own deadline of two minutes.
+    ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
+    Reply r = start.get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.body.find("Corvina is exiting"), std::string::npos) << r.body;
+    EXPECT_TRUE(wait_until([&] { return processes_with({"tarnwell-orchestrator", data_dir.string()}).empty(); }, 10s));
+    EXPECT_FALSE(fs::exists(data_dir / "tarnwell-orchestrator-auth.json"));
+}
+
+TEST_F(Companions, AnExitDuringADirectStartStartsNoFurtherCompanion) {
+    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_SERVER", "hang", 1);
+    use_fake_script(dir, json::array({json::object()}));
+    auto start = std::async(std::launch::async,
+                            [&] { return dispatch_and_wait(app, "engine_start", fake_args({{"runtime", "direct"}})); });
+    // The start holds the engine lock while it waits for the server's health.
+    ASSERT_TRUE(wait_until([&] { return !processes_with({"tarnwell-server", project.string()}).empty(); }, 30s));
+    on_run_event(app, RunEvent::exit_requested);
+    ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
+    Reply r = start.get();
+    ASSERT_TRUE(r.ok) << r.body;
+    json info = json::parse(r.body);
+    ASSERT_TRUE(info["lastStderr"].is_string()) << r.body;
+    std::string notes = info["lastStderr"];
+    EXPECT_NE(notes.find("Relaywick: Corvina is exiting"), std::string::npos) << notes;
+    EXPECT_EQ(fake_run_count(dir), 1);
+    EXPECT_EQ(call_ok(app, "engine_info", json::object())["running"], false);
+    EXPECT_TRUE(processes_with({"relaywick", project.string()}).empty());
 }
 
 TEST_F(Companions, ServerKeepsItsPortAndTokensAcrossRestartsAndLeavesOneProcess) {

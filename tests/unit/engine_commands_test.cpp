@@ -59,11 +59,26 @@ TEST(EngineCommands, PoisonedManagerFailsEveryEngineCommand) {
 TEST(EngineStart, RejectsBadArgumentsBeforeTouchingAnything) {
     HeadlessApp app;
     auto gen = [&] { return app.states().get<EngineManager>()->lock()->restart.generation; };
-    EXPECT_EQ(error_of(dispatch_and_wait(app, "engine_start", {{"projectDir", "  \t "}})), "projectDir is required");
+    fs::path cwd = testing::fresh_dir("bad-start-cwd");
+    ScopedCwd in_cwd{cwd};
     fs::path project = testing::fresh_dir("bad-runtime") / "p";
-    auto bad = error_of(dispatch_and_wait(app, "engine_start", {{"projectDir", project.string()}, {"runtime", "docker"}}));
-    EXPECT_NE(bad.find("unknown variant `docker`"), std::string::npos) << bad;
+    struct Case {
+        json args;
+        std::string want;  // the error, or a part of it
+    } cases[] = {
+        {{{"projectDir", "  \t "}}, "projectDir is required"},
+        {{{"projectDir", project.string()}, {"runtime", "docker"}}, "unknown variant `docker`"},
+        // Never a folder below the core's own working folder.
+        {{{"projectDir", "relative/p"}, {"runtime", "direct"}}, "projectDir must be an absolute path"},
+        {{{"projectDir", " ./p "}}, "projectDir must be an absolute path"},
+        {{{"projectDir", "~user/p"}, {"runtime", "direct"}}, "projectDir must be an absolute path"},
+    };
+    for (auto& c : cases) {
+        auto error = error_of(dispatch_and_wait(app, "engine_start", c.args));
+        EXPECT_NE(error.find(c.want), std::string::npos) << c.args.dump() << ": " << error;
+    }
     EXPECT_FALSE(fs::exists(project));
+    EXPECT_TRUE(fs::is_empty(cwd));
     EXPECT_EQ(gen(), 0u);
 }
 

@@ -1,5 +1,6 @@
 // engine_doctor and engine_install: what was found, the serve-help and
-// version runs, the override seen only by those runs, and the run deadline.
+// version runs, the override seen only by those runs, and the one deadline
+// of both runs.
 #include "engine/doctor.h"
 #include "lib/dispatch.h"
 #include "scoped_env.h"
@@ -94,7 +95,7 @@ TEST(EngineDoctor, TheUserVariableIsNeitherUsedNorChanged) {
     }
 }
 
-TEST(EngineDoctor, FoundOnPathAndHungRunsAreStopped) {
+TEST(EngineDoctor, FoundOnPath) {
     Isolated machine;
     HeadlessApp app;
     fs::create_directories(machine.root / "bin");
@@ -106,17 +107,37 @@ TEST(EngineDoctor, FoundOnPathAndHungRunsAreStopped) {
     EXPECT_EQ(j["version"], "3.0");
     EXPECT_EQ(j["notes"], json::array({"Found in PATH: " + on_path.string()}));
 
-    fs::path hung = script("hung", "echo waiting; exec /usr/bin/sleep 300", "exec /usr/bin/sleep 300");
-    auto started = std::chrono::steady_clock::now();
-    auto r = run_engine_doctor(app, false, hung.string(), 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    EXPECT_TRUE(r.found);
-    EXPECT_FALSE(r.supports_serve);
-    EXPECT_EQ(r.serve_help_status, std::nullopt);
-    EXPECT_EQ(r.serve_help_stdout, "waiting");
-    EXPECT_EQ(r.version, std::nullopt);
-    ASSERT_EQ(r.notes.size(), 3u);
-    EXPECT_EQ(r.notes[1], "opencode serve --help did not finish within 300 ms and was stopped");
+}
+
+// Both runs share one deadline: a hung first run leaves no time for the
+// second, and a second run gets only what the first left over.
+TEST(EngineDoctor, BothRunsShareOneDeadline) {
+    Isolated machine;
+    HeadlessApp app;
+    struct Case {
+        std::string name, help, version;
+        std::chrono::milliseconds deadline;
+        bool supports_serve;
+        std::optional<std::string> help_stdout;
+        std::vector<std::string> notes;  // after the first
+    } cases[] = {
+        {"hung-help", "echo waiting; exec /usr/bin/sleep 300", "echo 1.0", 300ms, false, "waiting",
+         {"opencode serve --help did not finish within 300 ms and was stopped",
+          "opencode --version was not run: the limit of 300 ms was used up"}},
+        {"hung-version", "echo usage", "exec /usr/bin/sleep 300", 3000ms, true, "usage",
+         {"opencode --version did not finish within 3 s and was stopped"}},
+    };
+    for (auto& c : cases) {
+        fs::path program = script(c.name, c.help, c.version);
+        auto r = run_engine_doctor(app, false, program.string(), c.deadline);
+        EXPECT_TRUE(r.found) << c.name;
+        EXPECT_EQ(r.supports_serve, c.supports_serve) << c.name;
+        EXPECT_EQ(r.serve_help_stdout, c.help_stdout) << c.name;
+        EXPECT_EQ(r.version, std::nullopt) << c.name;
+        std::vector<std::string> notes{"Using OPENCODE_BIN_PATH: " + program.string()};
+        notes.insert(notes.end(), c.notes.begin(), c.notes.end());
+        EXPECT_EQ(r.notes, notes) << c.name;
+    }
 }
 
 TEST(EngineInstall, AnswersTheSameLinuxHintEveryTime) {

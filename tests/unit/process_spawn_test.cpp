@@ -277,5 +277,58 @@ TEST(RunCommand, CollectsOutputAndStopsAtTheDeadline) {
     EXPECT_FALSE(run_command(command_for_program("/nonexistent/tool"), 1s).ok());
 }
 
+// A raised cancel kills the whole group at once, even a leader that ignores
+// SIGTERM, and a cancel raised beforehand starts nothing.
+TEST(RunCommand, ACancelEndsTheRunAtOnce) {
+    fs::path dir = testing::fresh_dir("cancel");
+    auto spec = sh("trap '' TERM; sleep 300 & echo $! > \"$DIR/grandchild\"; echo started; echo $$ > \"$DIR/child\"; wait");
+    spec.env.push_back("DIR=" + dir.string());
+    Cancel cancel;
+    pid_t child = 0;
+    std::thread raiser([&] {
+        child = read_pid(dir / "child", 30s);
+        cancel.raise();
+    });
+    auto run = run_command(spec, 120s, &cancel);
+    raiser.join();
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_TRUE(run->cancelled);
+    EXPECT_FALSE(run->timed_out);
+    EXPECT_EQ(run->out, "started\n");
+    ASSERT_TRUE(run->status);
+    EXPECT_EQ(run->status->signal, SIGKILL);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(gone_within(child, 2s));
+    pid_t grandchild = read_pid(dir / "grandchild", 1s);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(gone_within(grandchild, 2s));
+
+    auto late_spec = sh("echo ran > \"$DIR/late\"");
+    late_spec.env.push_back("DIR=" + dir.string());
+    auto late = run_command(late_spec, 10s, &cancel);
+    ASSERT_TRUE(late.ok());
+    EXPECT_TRUE(late->cancelled);
+    EXPECT_FALSE(late->status);
+    EXPECT_FALSE(fs::exists(dir / "late"));
+}
+
+TEST(Cancel, WakesSleepersAndRunsWatchersOnce) {
+    Cancel cancel;
+    EXPECT_TRUE(cancel.sleep_for(1ms));
+    int runs = 0, dropped = 0;
+    auto watch = cancel.watch([&] { ++runs; });
+    { auto gone = cancel.watch([&] { ++dropped; }); }
+    std::thread sleeper([&] { EXPECT_FALSE(cancel.sleep_for(600s)); });
+    cancel.raise();
+    cancel.raise();
+    sleeper.join();
+    EXPECT_TRUE(cancel.raised());
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(dropped, 0);
+    auto late = cancel.watch([&] { ++runs; });  // raised already: runs at once
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(cancel.sleep_for(600s));
+}
+
 }  // namespace
 }  // namespace corvina

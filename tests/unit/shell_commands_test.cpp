@@ -158,6 +158,39 @@ TEST(ExitHandler, StopsEveryCompanionAndSkipsPoisonedOnes) {
     ::unsetenv("TARNWELL_DATA_DIR");
 }
 
+// Once the exit began, a start that reaches its manager after the exit's stop
+// of it would leave a child behind: every start is refused instead.
+TEST(ExitHandler, NothingStartsOnceTheExitBegan) {
+    fs::path root = testing::fresh_dir("after-exit");
+    ::setenv("TARNWELL_DATA_DIR", (root / "orchestrator").c_str(), 1);
+    HeadlessApp app;
+    EXPECT_FALSE(app.exiting().raised());
+    on_run_event(app, RunEvent::ready);
+    EXPECT_FALSE(app.exiting().raised());
+    on_run_event(app, RunEvent::exit_requested);
+    EXPECT_TRUE(app.exiting().raised());
+    const std::string project = (root / "project").string();
+    struct Case {
+        const char* command;
+        json args;
+    } cases[] = {
+        {"engine_start", {{"projectDir", project}, {"runtime", "direct"}}},
+        {"engine_start", {{"projectDir", project}}},
+        {"tarnwell_server_restart", json::object()},
+        {"relaywick_start", {{"workspacePath", project}}},
+    };
+    for (auto& c : cases) {
+        auto r = dispatch_and_wait(app, c.command, c.args);
+        EXPECT_FALSE(r.ok) << c.command;
+        EXPECT_EQ(r.body, "Corvina is exiting") << c.command << " " << c.args.dump();
+    }
+    EXPECT_FALSE(app.states().get<engine::EngineManager>()->lock()->child);
+    EXPECT_FALSE(app.states().get<tarnwell_server::TarnwellServerManager>()->lock()->child);
+    EXPECT_FALSE(app.states().get<relaywick::RelaywickManager>()->lock()->child);
+    on_run_event(app, RunEvent::exit);  // ends whatever a failing start left
+    ::unsetenv("TARNWELL_DATA_DIR");
+}
+
 TEST(AssetTable, LookupTable) {
     const std::string page = "<html>", script = "export{}", logo = "<svg/>";
     AssetTable table({{"/index.html", page, mime_for_path("/index.html")},

@@ -282,22 +282,47 @@ TEST_F(WorkspaceArchive, ImportRefusesANonEmptyTarget) {
     const fs::path missing = fresh_dir("import-missing") / "nope.zip";
     const fs::path not_zip = fresh_dir("import-text") / "a.zip";
     write_file(not_zip, "plain text");
+    const fs::path unsafe = archive_of({{".opencode/a/first.md", "1"}, {"opencode.json", "{}"}, {"../x", "x"}});
+    const fs::path no_opencode = archive_of({{"opencode.json", "{}"}});
+    const fs::path bad_crc = archive_of({{".opencode/a.md", "a"}, {".opencode/b.md", "b", zip::kDeflate, 0, std::nullopt, 7}});
+    const fs::path too_big = archive_of({{".opencode/a.md", "a"}, {".opencode/big", "b", zip::kDeflate, 0, 0x80000000u}});
+    const fs::path empty = fresh_dir("import-empty");
+    auto fresh_target = [](const char* name) { return (fresh_dir(name) / "missing" / "t").string(); };
     const Case cases[] = {
         {{{"archivePath", " "}, {"targetDir", "/t"}}, "archivePath is required"},
         {{{"archivePath", "/a.zip"}, {"targetDir", ""}}, "targetDir is required"},
         {{{"archivePath", "a.zip"}, {"targetDir", "/t"}}, "archivePath must be an absolute path"},
         {{{"archivePath", "/a.zip"}, {"targetDir", "rel/t"}}, "targetDir must be an absolute path"},
-        {{{"archivePath", missing.string()}, {"targetDir", (fresh_dir("import-t1") / "t").string()}},
+        {{{"archivePath", missing.string()}, {"targetDir", fresh_target("import-t1")}},
          "Failed to open " + missing.string() + ": No such file or directory"},
-        {{{"archivePath", not_zip.string()}, {"targetDir", (fresh_dir("import-t2") / "t").string()}},
+        {{{"archivePath", not_zip.string()}, {"targetDir", fresh_target("import-t2")}},
          "Failed to read archive: invalid Zip archive: Invalid zip header"},
+        // Refused after writing: what the import made goes again, folders included.
+        {{{"archivePath", unsafe.string()}, {"targetDir", fresh_target("import-t3")}}, "Archive contains an unsafe path"},
+        {{{"archivePath", no_opencode.string()}, {"targetDir", fresh_target("import-t4")}},
+         "Archive is missing .opencode config"},
+        {{{"archivePath", bad_crc.string()}, {"targetDir", fresh_target("import-t5")}},
+         "Failed to read archive entry: invalid checksum"},
+        {{{"archivePath", too_big.string()}, {"targetDir", fresh_target("import-t6")}},
+         "Failed to read archive entry: archive expands beyond 1073741824 bytes"},
+        // A target that was there, empty, stays, and stays empty.
+        {{{"archivePath", unsafe.string()}, {"targetDir", empty.string()}}, "Archive contains an unsafe path"},
     };
     for (auto& [args, want] : cases) {
         Reply bad = dispatch_and_wait(app, "workspace_import_config", args);
         EXPECT_FALSE(bad.ok) << args.dump();
         EXPECT_EQ(bad.body, want) << args.dump();
+        fs::path target = args["targetDir"].get<std::string>();
+        if (target == empty) {
+            EXPECT_TRUE(fs::is_directory(target));
+            EXPECT_TRUE(fs::is_empty(target)) << args.dump();
+        } else if (target.is_absolute() && target != "/t") {
+            EXPECT_FALSE(fs::exists(target.parent_path())) << args.dump();
+            EXPECT_TRUE(fs::is_empty(target.parent_path().parent_path())) << args.dump();
+        }
     }
     EXPECT_FALSE(fs::exists("rel"));
+    EXPECT_FALSE(fs::exists(*workspace_state_path(app)));
 }
 
 TEST_F(WorkspaceArchive, UnsafeEntryNamesAreRefusedWherePassedOverToo) {
@@ -309,8 +334,7 @@ TEST_F(WorkspaceArchive, UnsafeEntryNamesAreRefusedWherePassedOverToo) {
         Reply r = import(archive_of({{".opencode/first.md", "1"}, {bad, "x"}, {".opencode/after.md", "2"}}), target);
         EXPECT_FALSE(r.ok) << bad;
         EXPECT_EQ(r.body, "Archive contains an unsafe path") << bad;
-        EXPECT_EQ(read_file(target / ".opencode" / "first.md"), "1");
-        EXPECT_FALSE(fs::exists(target / ".opencode" / "after.md"));
+        EXPECT_FALSE(fs::exists(target)) << bad;  // with what was written before the bad entry
     }
     for (std::string good : {".opencode/./a.md", "opencode.json", ".opencode/a:b", "a..b/c", ".opencode//x", ""}) {
         EXPECT_FALSE(is_unsafe_entry_name(good)) << good;
@@ -346,7 +370,7 @@ TEST_F(WorkspaceArchive, ImportWithoutOpencodeFolderFails) {
     fs::path target = fresh_dir("import-no-opencode") / "t";
     Reply r = import(archive_of({{"opencode.json", "{}"}}), target);
     EXPECT_EQ(r.body, "Archive is missing .opencode config");
-    EXPECT_EQ(read_file(target / "opencode.json"), "{}");
+    EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(*workspace_state_path(app)));
 }
 
@@ -410,7 +434,7 @@ TEST_F(WorkspaceArchive, BombLikeEntriesAreRefusedWithBoundedMemory) {
     fs::path target = fresh_dir("import-bomb") / "t";
     Reply r = import(archive, target);
     EXPECT_EQ(r.body, "Failed to read archive entry: entry is larger than its declared size");
-    EXPECT_LE(fs::file_size(target / ".opencode" / "bomb"), 1000u);
+    EXPECT_FALSE(fs::exists(target));
     EXPECT_LT(max_rss_kib() - before, 64 * 1024) << "KiB";
 
     // Entries that declare more than the total cap are refused before reading.
@@ -426,10 +450,14 @@ TEST_F(WorkspaceArchive, BombLikeEntriesAreRefusedWithBoundedMemory) {
     EXPECT_EQ(capped.error(), "Failed to read archive entry: archive holds more than 2 entries");
     EXPECT_FALSE(fs::exists(few / ".opencode"));
 
+    // The total cap is met in the middle of an entry: the files written up to
+    // there go again, and the target, there before, stays empty.
+    fs::path shared = fresh_dir("import-small");
     auto small = import_workspace_config(app, archive_of({{".opencode/a", std::string(600, 'a')}, {".opencode/b", std::string(600, 'b')}}).string(),
-                                         (fresh_dir("import-small") / "t").string(), std::nullopt, ImportLimits{10, 1000});
+                                         shared.string(), std::nullopt, ImportLimits{10, 1000});
     ASSERT_FALSE(small);
     EXPECT_EQ(small.error(), "Failed to read archive entry: archive expands beyond 1000 bytes");
+    EXPECT_TRUE(fs::is_empty(shared));
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// The command thread: a long command (engine_doctor on an OpenCode that
+// hangs) holds it, yet the router commands answer from the task pool as they
+// arrive, and the application's exit cuts the long command short.
+#include "lib/command_queue.h"
+#include "lib/lifecycle.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace corvina {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// An `opencode` whose runs note their pid and then never end.
+fs::path hanging_opencode(const fs::path& dir) {
+    fs::path program = dir / "opencode";
+    testing::write_file(program, "#!/bin/sh\necho $$ >> '" + (dir / "runs").string() + "'\nexec /bin/sleep 300\n");
+    ::chmod(program.c_str(), 0755);
+    return program;
+}
+
+pid_t wait_for_first_run(const fs::path& dir, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(dir / "runs");
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+bool gone_within(pid_t pid, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string s((std::istreambuf_iterator<char>(in)), {});
+        auto close = s.rfind(')');
+        if (close == std::string::npos || s[close + 2] == 'Z') return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+struct Answer {
+    std::promise<Reply> promise;
+    std::future<Reply> future = promise.get_future();
+    ReplyFn fn() {
+        return [this](Reply r) { promise.set_value(std::move(r)); };
+    }
+    bool ready() { return future.wait_for(0s) == std::future_status::ready; }
+};
+
+TEST(CommandQueue, RouterCommandsAnswerWhileALongCommandRunsAndTheExitEndsIt) {
+    HeadlessApp app;
+    fs::path dir = testing::fresh_dir("queue");
+    CommandQueue queue(app);
+    Answer doctor;
+    queue.submit("engine_doctor", Payload{{{"opencodeBinPath", hanging_opencode(dir).string()}}}, doctor.fn());
+    pid_t hung = wait_for_first_run(dir, 30s);
+    ASSERT_GT(hung, 0) << "the diagnostic run never began";
+
+    // Each answers (whatever it finds without a router) while the doctor holds the thread.
+    for (const char* name : {"relaywick_info", "relaywick_status", "relaywick_config_set"}) {
+        Answer router;
+        queue.submit(name, Payload{{{"key", "k"}}}, router.fn());
+        ASSERT_EQ(router.future.wait_for(60s), std::future_status::ready) << name;
+        EXPECT_FALSE(doctor.ready()) << name << " waited for the doctor";
+    }
+    Answer unknown;
+    queue.submit("relaywick_infos", Payload{}, unknown.fn());
+    Answer info;
+    queue.submit("engine_info", Payload{}, info.fn());
+
+    // The exit stops the hung run at once; the doctor answers with what it saw.
+    on_run_event(app, RunEvent::exit_requested);
+    ASSERT_EQ(doctor.future.wait_for(30s), std::future_status::ready);
+    Reply r = doctor.future.get();
+    ASSERT_TRUE(r.ok) << r.body;
+    json j = json::parse(r.body);
+    EXPECT_EQ(j["found"], true);
+    EXPECT_EQ(j["version"], nullptr);
+    EXPECT_EQ(j["serveHelpStatus"], nullptr);
+    EXPECT_EQ(j["notes"], json::array({"Using OPENCODE_BIN_PATH: " + (dir / "opencode").string(),
+                                       "opencode serve --help was stopped because Corvina is exiting",
+                                       "opencode --version was not run: Corvina is exiting"}));
+    EXPECT_TRUE(gone_within(hung, 5s));
+    std::ifstream runs(dir / "runs");
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(runs), {}, '\n'), 1) << "a run began after the exit";
+
+    // Queued commands still answer in order behind it.
+    ASSERT_EQ(unknown.future.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(unknown.future.get().body, "Command relaywick_infos not found");
+    ASSERT_EQ(info.future.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(info.future.get().ok);
+}
+
+}  // namespace
+}  // namespace corvina
