@@ -19,5 +19,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // Deadlines only bound a failure: on a busy two-core machine a component
+    // test can take many times its usual time.
+    testTimeout: 60_000,
   },
 });

@@ -9,7 +9,7 @@ describe('MessageResponse before its renderer has loaded', () => {
     const { container } = renderPart(<MessageResponse>{'Hello **world** <b>raw</b>'}</MessageResponse>);
     expect(container.textContent).toContain('Hello **world** <b>raw</b>');
     expect(container.querySelector('b, strong')).toBeNull();
-    expect(await screen.findByText('world', {}, { timeout: 5000 })).toHaveAttribute('data-streamdown', 'strong');
+    expect(await screen.findByText('world', {}, { timeout: 30_000 })).toHaveAttribute('data-streamdown', 'strong');
     expect(container.querySelector('b')).toBeNull();
   });
 });

@@ -151,7 +151,7 @@ describe('SessionScreen with a session', () => {
     expect(screen.getByTestId('session-title')).toHaveTextContent('正在同步对话');
     expect(screen.queryByRole('status')).toBeNull();
     expect(screen.queryByTestId('timeline')).toBeNull();
-    expect(await screen.findByRole('status', {}, { timeout: 2000 })).toHaveTextContent('正在同步对话');
+    expect(await screen.findByRole('status', {}, { timeout: 15_000 })).toHaveTextContent('正在同步对话');
   });
 });
 
