@@ -113,9 +113,12 @@ void end_all(const std::vector<Proc>& procs) {
 }
 
 struct Runtime {
+    std::string label;
     std::string name;
     std::multiset<std::string> companions;  // what must run below the core before the crash
 };
+
+void PrintTo(const Runtime& runtime, std::ostream* os) { *os << runtime.label; }
 
 class CoreCrash : public ::testing::TestWithParam<Runtime> {};
 
@@ -173,11 +176,12 @@ TEST_P(CoreCrash, KillNineLeavesNoChildAndNoCredentials) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtimes, CoreCrash,
-                         ::testing::Values(Runtime{"direct", {"opencode", "tarnwell-server", "relaywick"}},
+                         ::testing::Values(Runtime{"direct", "direct", {"opencode", "tarnwell-server", "relaywick"}},
                                            Runtime{"orchestrator",
+                                                   "tarnwell-orchestrator",
                                                    {"tarnwell-orchestrator", "opencode", "tarnwell-server",
                                                     "relaywick"}}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& info) { return info.param.label; });
 
 std::string boot_id() {
     std::string id = read_text("/proc/sys/kernel/random/boot_id");
