@@ -89,8 +89,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 Result<pid_t> launch_here(const LaunchSpec& spec) {
     std::vector<std::string> argv_s = spec.argv, env_s = spec.env;
     std::vector<char*> argv = pointers(argv_s), envp = pointers(env_s);
-    ChildPlan plan{spec.program.c_str(), argv.data(),    envp.data(), spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
-                   spec.stdout_fd,       spec.stderr_fd, ::getpid()};
+    ChildPlan plan{.program = spec.program.c_str(),
+                   .argv = argv.data(),
+                   .envp = envp.data(),
+                   .cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
+                   .stdout_fd = spec.stdout_fd,
+                   .stderr_fd = spec.stderr_fd,
+                   .core = ::getpid()};
 
     constexpr size_t kStack = size_t{256} << 10;
     void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);

@@ -24,10 +24,10 @@
 namespace corvina {
 
 struct LaunchSpec {
-    std::string program;           // an absolute path, run as it is
-    std::vector<std::string> argv; // argv[0] included
-    std::vector<std::string> env;  // the whole environment, "NAME=value"
-    std::string cwd;               // "" keeps the core's working folder
+    std::string program;            // an absolute path, run as it is
+    std::vector<std::string> argv;  // argv[0] included
+    std::vector<std::string> env;   // the whole environment, "NAME=value"
+    std::string cwd;                // "" keeps the core's working folder
     int stdout_fd = -1;
     int stderr_fd = -1;
 };

@@ -89,7 +89,8 @@ std::vector<pid_t> holders_of(const std::string& secret) {
     std::vector<pid_t> out;
     for (pid_t pid : all_pids()) {
         if (pid == ::getpid()) continue;
-        if (read_text("/proc/" + std::to_string(pid) + "/environ").find(secret) != std::string::npos) out.push_back(pid);
+        std::string environ = read_text("/proc/" + std::to_string(pid) + "/environ");
+        if (environ.find(secret) != std::string::npos) out.push_back(pid);
     }
     return out;
 }
@@ -128,9 +129,8 @@ TEST_P(CoreCrash, KillNineLeavesNoChildAndNoCredentials) {
                                   {"OPENCODE_DISABLE_AUTOUPDATE", "1"},
                                   {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"}}});
     fs::path project = app.home() / "project";
-    json started = app.invoke("engine_start", {{"projectDir", project.string()},
-                                               {"preferSidecar", true},
-                                               {"runtime", runtime.name}});
+    json started = app.invoke("engine_start",
+                              {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", runtime.name}});
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     ASSERT_EQ(started["ok"]["running"], true) << started.dump();
     std::string password = started["ok"]["opencodePassword"];
@@ -155,23 +155,26 @@ TEST_P(CoreCrash, KillNineLeavesNoChildAndNoCredentials) {
     auto killed = std::chrono::steady_clock::now();
     std::vector<pid_t> holders;
     std::vector<std::string> left;
+    std::map<pid_t, double> gone_after;  // seconds from the kill until each was seen gone
+    auto since_kill = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count(); };
     bool all_gone = wait_until(
         [&] {
             left.clear();
             for (const auto& p : before) {
                 if (still_runs(p)) left.push_back(p.program + " (" + std::to_string(p.pid) + ")");
+                else if (!gone_after.count(p.pid)) gone_after[p.pid] = since_kill();
             }
             holders = holders_of(password);
             return left.empty() && holders.empty();
         },
         10s, 5ms);
-    auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    double took = since_kill();
     end_all(before);
     ASSERT_TRUE(all_gone) << "still running 10 s after kill -9: " << ::testing::PrintToString(left)
                           << "; holding the credentials: " << ::testing::PrintToString(holders);
-    std::cout << "[ figure ] " << runtime.name << " runtime: " << before.size() << " processes below the core "
-              << ::testing::PrintToString(programs(before)) << " all gone " << took << " s after kill -9"
-              << std::endl;
+    std::cout << "[ figure ] " << runtime.name << " runtime, kill -9 of the core: all gone after " << took << " s;";
+    for (const auto& p : before) std::cout << " " << p.program << " " << gone_after[p.pid] << " s";
+    std::cout << std::endl;
     RecordProperty("seconds_until_gone", std::to_string(took));
 }
 
