@@ -89,8 +89,8 @@ std::vector<pid_t> holders_of(const std::string& secret) {
     std::vector<pid_t> out;
     for (pid_t pid : all_pids()) {
         if (pid == ::getpid()) continue;
-        std::string environ = read_text("/proc/" + std::to_string(pid) + "/environ");
-        if (environ.find(secret) != std::string::npos) out.push_back(pid);
+        std::string env = read_text("/proc/" + std::to_string(pid) + "/environ");
+        if (env.find(secret) != std::string::npos) out.push_back(pid);
     }
     return out;
 }
