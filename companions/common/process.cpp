@@ -181,7 +181,10 @@ Outcome<Child> spawn(const SpawnSpec& spec) {
             child_fail(fds[1], errno);
         }
         if (spec.die_with_parent) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // SIGKILL: a parent that crashed can no longer stop its child
+            // gracefully, and nothing may keep the child (and the
+            // credentials it holds) alive.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(fds[1], errno);
             if (::getppid() != parent) ::_exit(1);
         }
         sigset_t none;

@@ -2,8 +2,8 @@
 // detached host's server and router).
 //
 // A child runs in a process group of its own, so that stopping it also stops
-// whatever it started; it gets SIGTERM when the thread that started it ends
-// (start children from the main thread). A failed exec is reported by
+// whatever it started; it gets SIGKILL when the thread that started it ends
+// (start children from the main thread), so it never outlives a crash. A failed exec is reported by
 // spawn() itself through a close-on-exec pipe. Stop = SIGTERM to the group,
 // a grace period, then SIGKILL. Destroying a Child stops it.
 #pragma once
@@ -31,7 +31,7 @@ struct SpawnSpec {
     Environment env;
     std::optional<std::string> cwd;
     bool new_session = false;    // detach from the caller's session and group
-    bool die_with_parent = true; // SIGTERM when the starting thread ends
+    bool die_with_parent = true; // SIGKILL when the starting thread ends
     std::optional<std::string> stdout_file;  // append output there instead of inheriting
     std::optional<std::string> stderr_file;
 };

@@ -145,6 +145,8 @@ Outcome<void> Daemon::start_opencode(int port) {
     companion::env_set(spec.env, "TARNWELL", "1");
     if (!m_opt.username.empty()) companion::env_set(spec.env, "OPENCODE_SERVER_USERNAME", m_opt.username);
     if (!m_opt.password.empty()) companion::env_set(spec.env, "OPENCODE_SERVER_PASSWORD", m_opt.password);
+    // Started on the main thread, which lives as long as the daemon: OpenCode
+    // gets its parent-death signal only when the daemon itself ends.
     auto child = companion::spawn(spec);
     if (!child) return companion::fail(child.error());
     m_opencode = std::move(*child);

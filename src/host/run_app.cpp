@@ -8,6 +8,8 @@
 #include "host/single_instance.h"
 #include "lib/assets.h"
 #include "lib/deep_links.h"
+#include "lib/lifecycle.h"
+#include "util/child_record.h"
 
 #include <pthread.h>
 #include <spawn.h>
@@ -97,7 +99,11 @@ int run_app(int argc, char** argv) {
     options.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
     host::GtkHost app(std::move(options));
     register_managed_states(app.states());
-    app.native().before_relaunch = [&instance] { instance->release(); };
+    keep_child_record(app);
+    app.native().before_relaunch = [&instance] {
+        ChildRecord::shared().release();
+        instance->release();
+    };
     instance->serve([&app](const std::vector<std::string>& handed, const std::string& cwd) {
         // Events carry JSON text, which cannot hold bytes that are not UTF-8.
         std::vector<std::string> args;

@@ -4,6 +4,9 @@
 #include "orchestrator/manager.h"
 #include "relaywick/manager.h"
 #include "tarnwell_server/manager.h"
+#include "util/child_record.h"
+
+#include <iostream>
 
 namespace corvina {
 
@@ -25,6 +28,20 @@ void on_run_event(App& app, RunEvent event) {
     stop_one<orchestrator::OrchestratorManager>(app, orchestrator::stop_orchestrator);
     stop_one<tarnwell_server::TarnwellServerManager>(app, tarnwell_server::stop_tarnwell_server);
     stop_one<relaywick::RelaywickManager>(app, relaywick::stop_relaywick);
+}
+
+void keep_child_record(App& app) {
+    auto dir = app.app_data_dir();
+    if (!dir) {
+        std::cerr << "[process] No child record: " << dir.error() << std::endl;
+        return;
+    }
+    auto taken = ChildRecord::shared().take_over(*dir / kChildRecordFile);
+    for (const auto& c : taken.ended) {
+        std::cerr << "[process] Ended " << c.program << " (pid " << c.pid << "), left running by an earlier run"
+                  << std::endl;
+    }
+    if (taken.problem) std::cerr << "[process] " << *taken.problem << std::endl;
 }
 
 }  // namespace corvina

@@ -12,4 +12,11 @@ enum class RunEvent { ready, exit_requested, exit, other };
 // skipped. Never vetoes the exit.
 void on_run_event(App& app, RunEvent event);
 
+// The child record of the running instance (kChildRecordFile in the
+// application data folder): ends the children an earlier run left behind,
+// then records this run's. Call once, as the primary instance, before any
+// child starts.
+inline constexpr const char* kChildRecordFile = "children.json";
+void keep_child_record(App& app);
+
 }  // namespace corvina

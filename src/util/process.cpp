@@ -1,12 +1,13 @@
 #include "util/process.h"
 
+#include "util/child_record.h"
+#include "util/launch.h"
 #include "util/unique_fd.h"
 #include "util/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -73,6 +74,7 @@ struct ProcessCore {
     std::mutex mutex;
     std::condition_variable cv;
     pid_t pid = 0;
+    uint64_t start_time = 0;  // as recorded in the child record
     std::optional<ExitStatus> status;
     bool reaped = false;
     bool held = true;
@@ -209,6 +211,7 @@ public:
             for (int rounds = 0; rounds < 64 && m_pipes[i].valid() && read_some(i);) ++rounds;
             flush_partial(i);
         }
+        ChildRecord::shared().remove(m_core->pid, m_core->start_time);
         ExitStatus status = wait_status();
         m_events->push({ChildEvent::Kind::terminated, m_id, {}, status});
         m_events->push({ChildEvent::Kind::closed, m_id, {}, {}});
@@ -271,19 +274,6 @@ private:
     UniqueFd m_exit;
 };
 
-struct SpawnAttrs {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnAttrs() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnAttrs() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- handle
@@ -338,51 +328,30 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
     if (::pipe2(errp, O_CLOEXEC) != 0) return err(os_error(errno));
     UniqueFd err_r(errp[0]), err_w(errp[1]);
 
-    SpawnAttrs a;
-    posix_spawn_file_actions_addopen(&a.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&a.actions, out_w.get(), 1);
-    posix_spawn_file_actions_adddup2(&a.actions, err_w.get(), 2);
-    // Nothing else of the core's (sockets, watches, other children's pipes)
-    // reaches the child, whether or not it was opened close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&a.actions, 3);
-    if (spec.cwd) posix_spawn_file_actions_addchdir_np(&a.actions, spec.cwd->c_str());
-
-    // A fresh group, no inherited signal mask, default dispositions: the core's
-    // threads may block or ignore signals the child must see.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigemptyset(&all);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&all, sig);
-    }
-    posix_spawnattr_setflags(&a.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&a.attr, 0);
-    posix_spawnattr_setsigmask(&a.attr, &none);
-    posix_spawnattr_setsigdefault(&a.attr, &all);
-
     // The working folder changes before exec: a relative program path would
     // be looked up from there.
     std::error_code ec;
     fs::path program = spec.program.is_absolute() ? spec.program : fs::absolute(spec.program, ec);
-    std::vector<std::string> argv_s{program.string()};
-    argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
-    std::vector<char*> argv, envp;
-    for (auto& s : argv_s) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s = spec.env;
-    for (auto& s : env_s) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &a.actions, &a.attr, argv.data(), envp.data());
+    LaunchSpec launch;
+    launch.program = program.string();
+    launch.argv = {program.string()};
+    launch.argv.insert(launch.argv.end(), spec.args.begin(), spec.args.end());
+    launch.env = spec.env;
+    if (spec.cwd) launch.cwd = spec.cwd->string();
+    launch.stdout_fd = out_w.get();
+    launch.stderr_fd = err_w.get();
+    auto launched = launch_program(launch);
     out_w.reset();
     err_w.reset();
-    if (rc != 0) return err(os_error(rc));
+    if (!launched) return err(launched.error());
+    pid_t pid = *launched;
+    uint64_t start_time = ChildRecord::shared().add(pid, launch.program);
 
     ::fcntl(out_r.get(), F_SETFL, O_NONBLOCK);
     ::fcntl(err_r.get(), F_SETFL, O_NONBLOCK);
     auto core = std::make_shared<ProcessCore>();
     core->pid = pid;
+    core->start_time = start_time;
     uint64_t id = g_next_spawn_id.fetch_add(1);
     auto events = std::make_shared<ChildEvents>();
     auto pump = std::make_shared<Pump>(core, events, id, std::move(out_r), std::move(err_r), exit_notifier(pid));

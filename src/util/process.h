@@ -1,11 +1,13 @@
 // Children of the core.
 //
-// spawn_child starts a program with posix_spawn: an explicit argument list,
-// the child's whole environment, its own working folder, standard input from
-// /dev/null and both output streams on pipes. Every child leads a process
-// group of its own, so a stop reaches everything it started. A failed exec
-// (missing program, no execute permission, bad working folder) is an error
-// of the spawn itself.
+// spawn_child starts a program through launch_program: an explicit argument
+// list, the child's whole environment, its own working folder, standard input
+// from /dev/null and both output streams on pipes. Every child leads a
+// process group of its own, so a stop reaches everything it started, and
+// ends with the core even when the core crashes (the parent-death signal,
+// launch.h). A failed exec (missing program, no execute permission, bad
+// working folder) is an error of the spawn itself. The child record
+// (child_record.h) names every child from its start until its end is seen.
 //
 // One pump thread per child reads both pipes and watches for the end of the
 // process (through a pidfd where the kernel has them) and delivers events on

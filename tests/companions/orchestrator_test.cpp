@@ -197,6 +197,19 @@ TEST(OrchestratorDaemon, EndsWithItsOpencodeAndKeepsWhatTheCoreOwns) {
     }
 }
 
+// A daemon that cannot stop anything (kill -9) still takes its OpenCode,
+// and the credentials it holds, with it.
+TEST(OrchestratorDaemon, ItsOpencodeEndsWhenTheDaemonIsKilled) {
+    Daemon d("orch-kill");
+    json health = d.wait_ok();
+    ASSERT_TRUE(health.is_object());
+    pid_t opencode_pid = health["opencode"]["pid"].get<int>();
+    ASSERT_FALSE(process_gone(opencode_pid));
+    ::kill(d.program->pid(), SIGKILL);
+    ASSERT_TRUE(d.program->wait(std::chrono::seconds(10)).has_value());
+    EXPECT_TRUE(wait_gone(opencode_pid)) << "OpenCode outlived the killed daemon";
+}
+
 TEST(OrchestratorDaemon, RemembersWorkspacesAcrossRuns) {
     Sandbox box("orch-again");
     fs::path data = box.dir("orch-data"), project = box.dir("project"), other = box.dir("other");

@@ -3,6 +3,7 @@
 // group.
 #include "support/test_env.h"
 #include "util/child_env.h"
+#include "util/child_record.h"
 #include "util/process.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <fstream>
 #include <thread>
@@ -236,6 +238,52 @@ TEST(SpawnChild, AnEndedLeaderStaysCollectableAndItsLeftoversEndOnRelease) {
     s->child.reset();
     EXPECT_TRUE(gone_within(grandchild, 2s));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(leader)));
+}
+
+// The parent-death signal follows the thread that started a child: a child
+// asked for by a thread that has ended since must still run.
+TEST(SpawnChild, OutlivesTheThreadThatAskedForIt) {
+    std::optional<SpawnedChild> spawned;
+    pid_t tid = 0;
+    std::thread asker([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        auto s = spawn_child(sh("exec sleep 300"));
+        if (s) spawned = std::move(*s);
+    });
+    asker.join();
+    ASSERT_TRUE(spawned);
+    // Once its task is gone the thread has ended in the kernel too.
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (fs::exists("/proc/self/task/" + std::to_string(tid)) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(fs::exists("/proc/self/task/" + std::to_string(tid)));
+    // Had the thread's end sent SIGKILL, the child would have died of it
+    // before the stop's SIGTERM could reach it.
+    EXPECT_TRUE(spawned->child->stop({2000ms, 2000ms}));
+    auto got = collect(*spawned->events);
+    ASSERT_TRUE(got.status);
+    EXPECT_EQ(got.status->signal, SIGTERM);
+}
+
+TEST(SpawnChild, RecordsEachChildUntilItsEnd) {
+    fs::path file = testing::fresh_dir("spawn-record") / "children.json";
+    auto& record = ChildRecord::shared();
+    record.take_over(file);
+    auto recorded = [&] { return parse_child_record(testing::read_file(file))->children; };
+    auto s = spawn_child(sh("exec sleep 300"));
+    ASSERT_TRUE(s.ok());
+    pid_t pid = static_cast<pid_t>(s->child->pid());
+    auto listed = recorded();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].pid, pid);
+    EXPECT_EQ(listed[0].start_time, read_proc_stat(pid)->start_time);
+    EXPECT_EQ(listed[0].program, "/bin/sh");
+    s->child->stop({100ms, 2000ms});
+    EXPECT_TRUE(collect(*s->events).closed);
+    // The pump lets go of the entry before it reports the end.
+    EXPECT_TRUE(recorded().empty());
+    record.release();
 }
 
 TEST(ChildEvents, DropsOutputBeyondItsLimitButNeverTheEnd) {
