@@ -169,7 +169,11 @@ export async function questionStep(ctx) {
   await app.element(`${card}[contains(., '请选择一个操作继续。')]`);
   const blue = QUESTION.options[0].label;
   await (await app.element(`${card}//button[contains(., ${lit(blue)})]`)).click();
-  if (await app.exists(`${card}//button[normalize-space(.)='提交']`)) await app.click('提交');
+  // The choice enables the submit button once the card has taken it; a press
+  // before that would meet a disabled button.
+  if (await app.exists(`${card}//button[normalize-space(.)='提交']`)) {
+    await (await app.element(`${card}//button[normalize-space(.)='提交'][not(@disabled)]`)).click();
+  }
   await app.waitFor(async () => (await oc.questions()).length === 0, { what: 'the question list emptying' });
   await waitIdle(app, oc, ctx.chatSessionId);
   await app.waitForText(QUESTION_DONE);
