@@ -14,7 +14,7 @@ import {
   readDesktopAuthSession,
 } from './auth-operations';
 import { isTransientAuthFailure } from './auth-transport';
-import { needsPhoneBinding, sessionToken, signedOutSession, type AuthProviderItem, type DesktopAuthSession, type ExchangeAnswer } from './auth-types';
+import { needsPhoneBinding, sessionToken, signedOutSession, type AuthProviderItem, type DesktopAuthSession, type ExchangeAnswer, type LoginAttempt } from './auth-types';
 
 export const PROVIDER_LIST_REUSE_MS = 300_000;
 export const ATTEMPT_POLL_INTERVAL_MS = 1_500;
@@ -33,6 +33,7 @@ export const TEXTS = {
   completeFailed: 'Failed to complete login.',
   logoutFailed: 'Failed to log out.',
   loginFailed: 'Login failed.',
+  openFailed: 'The system browser could not be opened.',
 };
 
 export interface AuthControllerState {
@@ -43,6 +44,10 @@ export interface AuthControllerState {
   booting: boolean;
   error: string | null;
   startingProviderId: string | null;
+  /** The address of the awaited login, once its attempt exists. */
+  loginUrl: string | null;
+  /** Why the system browser could not open `loginUrl`; the login still completes by polling. */
+  openFailure: string | null;
   logoutBusy: boolean;
 }
 
@@ -57,6 +62,11 @@ const consumedGrants = new Set<string>();
 
 export function isGrantConsumed(grant: string): boolean {
   return consumedGrants.has(grant.trim());
+}
+
+function describeOpenFailure(error: unknown): string {
+  const message = error instanceof Error ? error.message.trim() : typeof error === 'string' ? error.trim() : '';
+  return message || TEXTS.openFailed;
 }
 
 function snapshotOf(state: AuthControllerState): AuthSnapshot {
@@ -74,6 +84,8 @@ export class DesktopAuthController {
     booting: true,
     error: null,
     startingProviderId: null,
+    loginUrl: null,
+    openFailure: null,
     logoutBusy: false,
   };
   private snapshot: AuthSnapshot = snapshotOf(this.state);
@@ -103,7 +115,10 @@ export class DesktopAuthController {
   getSnapshot = (): AuthSnapshot => this.snapshot;
 
   private set(patch: Partial<AuthControllerState>): void {
-    this.state = { ...this.state, ...patch };
+    const next = { ...this.state, ...patch };
+    // The address and the opener's failure belong to the awaited login alone.
+    if (next.startingProviderId === null) Object.assign(next, { loginUrl: null, openFailure: null });
+    this.state = next;
     this.snapshot = snapshotOf(this.state);
     for (const listener of [...this.listeners]) listener();
   }
@@ -180,15 +195,24 @@ export class DesktopAuthController {
     const base = this.baseUrl.trim();
     if (!base || this.state.startingProviderId) return;
     const id = providerId?.trim() || 'browser';
-    this.set({ error: null, startingProviderId: id });
+    this.set({ error: null, startingProviderId: id, loginUrl: null, openFailure: null });
+    let attempt: LoginAttempt;
     try {
       if (!this.state.available) throw new Error(TEXTS.unavailable);
-      const attempt = await createDesktopAuthClient({ baseUrl: base }).createDesktopAttempt();
-      await this.openLink(attempt.loginUrl);
-      this.startPolling(attempt.attemptId, attempt.pollSecret);
+      attempt = await createDesktopAuthClient({ baseUrl: base }).createDesktopAttempt();
     } catch (error) {
       this.set({ error: describeAuthError(error, TEXTS.startFailed), startingProviderId: null });
+      return;
     }
+    this.set({ loginUrl: attempt.loginUrl });
+    try {
+      await this.openLink(attempt.loginUrl);
+    } catch (error) {
+      // No browser handler (a bare or virtual display): the screen shows the
+      // address to open by hand, and the polling below still completes the login.
+      if (this.state.startingProviderId === id) this.set({ openFailure: describeOpenFailure(error) });
+    }
+    if (this.state.startingProviderId === id) this.startPolling(attempt.attemptId, attempt.pollSecret);
   };
 
   private startPolling(attemptId: string, pollSecret: string): void {

@@ -37,7 +37,9 @@ export function DesktopAuthGate({ children }: { children: ReactNode }) {
 function SignInGate({ config, children }: { config: DesktopAuthConfig; children: ReactNode }) {
   const platform = usePlatform();
   const queryClient = useQueryClient();
-  const { controller, snapshot: auth } = useDesktopAuthController({ baseUrl: config.authServiceBaseUrl, openLink: platform.openLink });
+  // The sign-in hears when the browser could not be opened, to show the address instead.
+  const openLoginLink = useCallback((url: string) => platform.openLink(url, { reportFailure: true }), [platform]);
+  const { controller, snapshot: auth } = useDesktopAuthController({ baseUrl: config.authServiceBaseUrl, openLink: openLoginLink });
   const [bannerShown, setBannerShown] = useState(false);
   const exitReason = useRef<ExitReason>(null);
   const seenSession = useRef(false);
@@ -115,6 +117,8 @@ function SignInGate({ config, children }: { config: DesktopAuthConfig; children:
           providers={auth.providers}
           session={auth.session}
           startingProviderId={auth.startingProviderId}
+          loginUrl={auth.loginUrl}
+          openFailure={auth.openFailure}
           loading={auth.loading}
           error={auth.error}
           onStart={(id) => void controller.beginProviderLogin(id)}
