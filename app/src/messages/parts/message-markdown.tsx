@@ -1,9 +1,10 @@
 import { memo, useMemo } from 'react';
-import { defaultRehypePlugins, Streamdown, type Components } from 'streamdown';
+import { defaultRehypePlugins, defaultRemarkPlugins, Streamdown, type Components } from 'streamdown';
 import type { Pluggable, Plugin } from 'unified';
 
 import { cn } from '@/lib/cn';
 import { LinkSafetyProvider } from './link-safety-provider';
+import { remarkHardBreaks } from './hard-breaks';
 import { CODE_THEMES } from './markdown-plugins';
 import { MarkdownCodeBlock, MarkdownEnvironmentContext, MarkdownImage, MarkdownInlineCode, MarkdownLink } from './markdown-elements';
 import type { MessageResponseProps } from './message-response';
@@ -19,6 +20,8 @@ const rehypePlugins: Pluggable[] = [
   [harden, { allowedImagePrefixes: ['*'], allowedLinkPrefixes: ['*'], allowedProtocols: [], allowDataImages: true, linkBlockPolicy: 'text-only' }],
 ];
 
+const hardBreakRemarkPlugins: Pluggable[] = [...Object.values(defaultRemarkPlugins), remarkHardBreaks];
+
 const components: Components = {
   a: MarkdownLink,
   img: MarkdownImage,
@@ -27,7 +30,7 @@ const components: Components = {
 };
 
 /** Markdown of a message through streamdown: streaming-aware, plugins loaded on demand, links confirmed. */
-const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = false, className, workspaceConfig, onPreviewImage }: MessageResponseProps) {
+const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = false, className, hardBreaks = false, workspaceConfig, onPreviewImage }: MessageResponseProps) {
   const plugins = useMarkdownPlugins(children);
   const environment = useMemo(() => ({ workspaceConfig, onPreviewImage }), [workspaceConfig, onPreviewImage]);
   return (
@@ -39,6 +42,7 @@ const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = fa
           isAnimating={streaming}
           components={components}
           rehypePlugins={rehypePlugins}
+          remarkPlugins={hardBreaks ? hardBreakRemarkPlugins : undefined}
           plugins={plugins}
           shikiTheme={CODE_THEMES}
           mermaid={{ config: { securityLevel: 'strict' } }}
