@@ -29,6 +29,7 @@ export interface TimelineInputs {
 export function useTimelineProps({ workbench, workspaceConfig, sessionId, visible, greeting, hasEarlier, paging, search }: TimelineInputs): ChatMessageListProps {
   const { sessions, pendingPermissions, pendingQuestions, interruptionBusy } = workbench;
   const selectedMessageId = useStore(appStore, (s) => s.selectedMessageId);
+  const errorTurns = useStore(appStore, (s) => (sessionId ? s.sessionErrorTurnsById[sessionId] : undefined));
   const agents = useQuery(workspaceAgentsQuery(workspaceConfig)).data;
   const activePermission = useMemo(() => findActivePermission(sessions, pendingPermissions, sessionId), [sessions, pendingPermissions, sessionId]);
   const activeQuestion = useMemo(() => findActiveQuestion(sessions, pendingQuestions, sessionId), [sessions, pendingQuestions, sessionId]);
@@ -48,6 +49,7 @@ export function useTimelineProps({ workbench, workspaceConfig, sessionId, visibl
     activeQuestion,
     agents,
     emptyState: greeting,
+    errorTurns,
     hasEarlierMessages: hasEarlier,
     interruptionBusy,
     loadingEarlierMessages: paging.loadingEarlier,
