@@ -67,6 +67,7 @@ export function testWorkbench(patch: Partial<Record<string, unknown>> = {}): Wor
   const bench = {
     workspaceConfig: connection,
     sessions: [{ id: 's1', title: 'Fix the build' }],
+    workspaces: [connection.workspace],
     activatingWorkspaceId: null,
     pendingPermissions: [],
     pendingQuestions: [],

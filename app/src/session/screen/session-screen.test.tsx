@@ -387,3 +387,16 @@ describe('SessionScreen across workspaces', () => {
     expect(screen.getByTestId('composer')).toMatchObject({ dataset: { connection: connection.workspace.id, switching: 'true' } });
   });
 });
+
+describe('SessionScreen with the workspace folder gone', () => {
+  it('says so above the composer', () => {
+    const workspace = { ...connection.workspace, pathMissing: true };
+    renderScreen({ sessionId: 's1', workbench: testWorkbench({ workspaces: [workspace] }), queryClient: testQueryClient({ s1: conversation }) });
+    expect(screen.getByTestId('workspace-folder-missing-notice')).toHaveTextContent(`工作区文件夹不存在：${connection.workspace.path}`);
+  });
+
+  it('says nothing while the folder is there', () => {
+    renderScreen({ sessionId: 's1', workbench: testWorkbench(), queryClient: testQueryClient({ s1: conversation }) });
+    expect(screen.queryByTestId('workspace-folder-missing-notice')).toBeNull();
+  });
+});

@@ -3,6 +3,7 @@
 // the composer pinned below.
 import { useMemo } from 'react';
 
+import { isWorkspaceFolderMissing, missingFolderText } from '@/clients/workspace-connection';
 import { useAuth } from '@/core/sign-in/auth-context';
 import { ChatMessageList } from '@/messages/timeline/chat-message-list';
 import { recentFilesFromMessages } from '@/session/composer/recent-files';
@@ -28,6 +29,8 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   const workbench = useWorkbench();
   const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching } = useScreenWorkspace(workbench, sessionId);
   const displayName = useAuth().session?.user?.displayName;
+  const shownWorkspace = workbench.workspaces.find((item) => item.id === workspaceId) ?? null;
+  const missingFolder = shownWorkspace && isWorkspaceFolderMissing(shownWorkspace) ? missingFolderText(shownWorkspace) : null;
 
   const paging = useLoadEarlier(workspaceConfig, sessionId);
   const view = useSessionMessages(workspaceConfig, sessionId, session, paging.pageSize);
@@ -70,6 +73,12 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
         />
       ) : null}
       <div className="flex min-h-0 flex-1 flex-col overflow-hidden">{body}</div>
+      {missingFolder ? (
+        <div role="alert" data-testid="workspace-folder-missing-notice" className="mx-4 mt-2 rounded-lg border border-destructive/30 bg-destructive/5 px-3.5 py-2 text-sm">
+          <p className="font-medium text-destructive">{missingFolder}</p>
+          <p className="text-muted-foreground">请把文件夹放回原处，或在侧边栏移除此工作区后重新添加。</p>
+        </div>
+      ) : null}
       {emptyPage ? null : (
         <footer className="shrink-0 px-4 pb-4 pt-2">
           <SessionComposer recentFiles={recentFiles} sessionId={sessionId} connection={workspaceConfig} switching={workspaceSwitching} workspaceId={workspaceId} />
