@@ -47,14 +47,26 @@ export async function twoWorkspacesStep(ctx) {
   await app.run('location.reload(); return true');
   await app.waitForBridge();
   await waitConnected(app, ctx.spaces.beta);
-  // Both groups open, so every session is a click away.
-  const alphaHeader = `//*[@data-workspace-id=${lit(ctx.spaces.alpha.id)}]/div[1]/button[1]`;
-  if ((await (await app.element(alphaHeader)).attribute('aria-expanded')) !== 'true') await (await app.element(alphaHeader)).click();
-  for (const name of ['alpha', 'beta']) await app.element(sessionButton(ctx.spaces[name]), { timeoutMs: 30_000 });
+  for (const name of ['alpha', 'beta']) await sessionShown(app, ctx.spaces[name]);
 }
 
 function sessionButton(space, which = 's1') {
   return `//*[@data-workspace-id=${lit(space.id)}]//button[normalize-space(.)=${lit(space[which].title)}]`;
+}
+
+// The workspace's group opened (a group other than the selected one starts
+// closed) and its session listed.
+async function sessionShown(app, space, which = 's1') {
+  const header = `//*[@data-workspace-id=${lit(space.id)}]/div[1]/button[1]`;
+  await app.waitFor(
+    async () => {
+      const button = await app.element(header);
+      if ((await button.attribute('aria-expanded')) !== 'true') await button.click();
+      return (await app.session.findAll('xpath', sessionButton(space, which))).length > 0;
+    },
+    { what: `${space[which].title} listed in the sidebar`, timeoutMs: 30_000, stepMs: 250 },
+  );
+  return app.element(sessionButton(space, which));
 }
 
 // The texts of a session's user messages, as OpenCode stored them.
@@ -69,14 +81,14 @@ async function userTexts(app, space, sessionId) {
 // then must be the clicked session, and OpenCode must hold the text there.
 async function switchAndSend(ctx, from, to, text) {
   const { app } = ctx;
-  await (await app.element(sessionButton(from))).click();
+  await (await sessionShown(app, from)).click();
   await app.waitFor(async () => (await routeSessionId(app)) === from.s1.id, { what: `the route showing ${from.s1.title}` });
   await app.element(LIVE_FIELD, { timeoutMs: 60_000 });
   await app.waitFor(async () => (await app.run('return document.querySelector("[data-testid=session-title]")?.textContent')) === from.s1.title, {
     what: `the header naming ${from.s1.title}`,
   });
 
-  await (await app.element(sessionButton(to))).click();
+  await (await sessionShown(app, to)).click();
   const field = await app.element(LIVE_FIELD, { timeoutMs: 60_000, stepMs: 20 });
   await field.click();
   await field.sendKeys(text);
@@ -85,7 +97,10 @@ async function switchAndSend(ctx, from, to, text) {
   );
   await field.sendKeys(Keys.Enter);
   assert.equal(decodeURIComponent(shown.path), `/session/${to.s1.id}`, `the composer took input while ${shown.path} was shown, not the clicked session`);
-  assert.equal(shown.title, to.s1.title, 'the header named another session when the text was sent');
+  // The header names the clicked session, or says it is still syncing it; never another one.
+  const others = [from.s1, from.s2, to.s2].map((s) => s.title);
+  assert.ok(!others.includes(shown.title), `the header named ${shown.title} when the text was sent`);
+  assert.ok([to.s1.title, '正在同步对话', '会话'].includes(shown.title), `the header read ${shown.title} when the text was sent`);
 
   await app.waitFor(async () => (await userTexts(app, to, to.s1.id)).includes(text), { what: `OpenCode storing the text in ${to.s1.title}`, timeoutMs: 30_000 });
   for (const space of [from, to]) {

@@ -35,6 +35,7 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
       workbench.selectedWorkspace?.id === workspaceId || (await workbench.selectWorkspace(workspaceId, { navigate: false }));
     return {
       async openSession(workspaceId, sessionId) {
+        workbench.noteSessionWorkspace?.(sessionId, workspaceId);
         if (workbench.selectedWorkspace?.id === workspaceId) {
           await navigate({ to: '/session/$sessionId', params: { sessionId } });
           return;

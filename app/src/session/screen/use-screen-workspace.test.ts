@@ -32,6 +32,11 @@ describe('screenWorkspace', () => {
     }).toEqual(want);
   });
 
+  it('knows the workspace noted when the session was opened while the lists refetch', () => {
+    const got = screenWorkspace({ workspaceConfig: connection('b'), workspaceSessionsById: {}, activatingWorkspaceId: null, sessionWorkspaceHints: { a1: 'a' } }, 'a1');
+    expect(got).toMatchObject({ connection: null, workspaceId: 'a', elsewhere: true, switching: true });
+  });
+
   it('has no connection and no workspace before any workspace is connected', () => {
     expect(screenWorkspace({ workspaceConfig: null, workspaceSessionsById: {}, activatingWorkspaceId: null }, 'x')).toMatchObject({
       connection: null,

@@ -23,10 +23,13 @@ export interface ScreenWorkspace {
   switching: boolean;
 }
 
-export function screenWorkspace(workbench: Pick<Workbench, 'workspaceConfig' | 'workspaceSessionsById' | 'activatingWorkspaceId'>, sessionId: string | null): ScreenWorkspace {
+type ScreenInputs = Pick<Workbench, 'workspaceConfig' | 'workspaceSessionsById' | 'activatingWorkspaceId'> & Partial<Pick<Workbench, 'sessionWorkspaceHints'>>;
+
+export function screenWorkspace(workbench: ScreenInputs, sessionId: string | null): ScreenWorkspace {
   const connected = workbench.workspaceConfig;
   const connectedId = connected?.workspace.id ?? null;
-  const owner = sessionWorkspaceId(workbench.workspaceSessionsById, connectedId, sessionId);
+  // The lists tell, else what was noted when the session was opened from one.
+  const owner = sessionWorkspaceId(workbench.workspaceSessionsById, connectedId, sessionId) ?? (sessionId ? (workbench.sessionWorkspaceHints?.[sessionId] ?? null) : null);
   const elsewhere = owner !== null && owner !== connectedId;
   const session = sessionId && owner ? (workbench.workspaceSessionsById[owner]?.find((item) => item.id === sessionId) ?? null) : null;
   return {
@@ -39,9 +42,9 @@ export function screenWorkspace(workbench: Pick<Workbench, 'workspaceConfig' | '
 }
 
 export function useScreenWorkspace(workbench: Workbench, sessionId: string | null): ScreenWorkspace {
-  const { workspaceConfig, workspaceSessionsById, activatingWorkspaceId } = workbench;
+  const { workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints } = workbench;
   return useMemo(
-    () => screenWorkspace({ workspaceConfig, workspaceSessionsById, activatingWorkspaceId }, sessionId),
-    [workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionId],
+    () => screenWorkspace({ workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints }, sessionId),
+    [workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, sessionId],
   );
 }
