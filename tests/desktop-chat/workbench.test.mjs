@@ -48,6 +48,7 @@ describe('the workbench in the desktop window', { skip: skip ?? false }, () => {
         atColumnWidth(styles.tableWrap, styles.column, 'table');
         assert.ok(styles.table.width >= styles.column.width * 0.9, `the table is ${styles.table.width}px wide in a ${styles.column.width}px column`);
         atColumnWidth(styles.mermaid, styles.column, 'diagram');
+        assert.ok(styles.svg.width > 100 && styles.svg.height > 40, `the diagram is drawn ${styles.svg.width}x${styles.svg.height}px`);
         assert.equal(styles.overlap, false, "the diagram's buttons sit on its label");
         for (const file of c.screenshots) console.log(`screenshot: ${file}`);
       },

@@ -138,8 +138,10 @@ export function readRichAnswer(app, messageId) {
      const quote = block.querySelector('blockquote');
      const code = block.querySelector('[data-testid="code-block"]');
      const table = block.querySelector('table');
+     const tableWrap = block.querySelector('[data-streamdown="table-wrapper"]');
      const mermaid = block.querySelector('[data-streamdown="mermaid-block"]');
-     const svg = mermaid ? mermaid.querySelector('svg') : null;
+     // The diagram itself, not a button's icon: the largest drawing in the block.
+     const svg = mermaid ? [...mermaid.querySelectorAll('svg')].sort((a, b) => b.getBoundingClientRect().width - a.getBoundingClientRect().width)[0] ?? null : null;
      let overlap = null;
      if (mermaid) {
        const boxes = [...mermaid.querySelectorAll('button')].map(rect);
@@ -154,7 +156,7 @@ export function readRichAnswer(app, messageId) {
        ul: ul ? getComputedStyle(ul).listStyleType : null,
        ol: ol ? getComputedStyle(ol).listStyleType : null,
        quoteBorder: px(quote, 'borderLeftWidth'), quoteText: quote ? quote.textContent.trim() : null,
-       code: rect(code), table: rect(table), tableWrap: rect(table && table.parentElement),
+       code: rect(code), table: rect(table), tableWrap: rect(tableWrap),
        mermaid: rect(mermaid), svg: rect(svg), overlap,
        dark: document.documentElement.classList.contains('dark'),
        background: getComputedStyle(document.body).backgroundColor,
@@ -187,8 +189,9 @@ export async function richAnswerStep(ctx) {
   const read = () => readRichAnswer(app, reply.info.id);
   const styles = await app.waitFor(async () => {
     const s = await read();
-    return s && s.svg && s.svg.height > 0 ? s : null;
+    return s && s.svg && s.svg.width > 100 ? s : null;
   }, { what: 'the diagram drawn', timeoutMs: 60_000 });
+  console.log(`rich answer styles: ${JSON.stringify(styles)}`);
   const dir = screenshotDir();
   ctx.screenshots = [];
   for (const theme of ['light', 'dark']) {
@@ -196,13 +199,32 @@ export async function richAnswerStep(ctx) {
     await app.waitForBridge();
     await app.waitFor(async () => {
       const s = await read();
-      return s && s.dark === (theme === 'dark') && s.svg && s.svg.height > 0;
+      return s && s.dark === (theme === 'dark') && s.svg && s.svg.width > 100;
     }, { what: `the rich answer in the ${theme} theme`, timeoutMs: 60_000 });
-    await app.run(`document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"]').scrollIntoView({ block: 'start' }); return true`, [reply.info.id]);
-    await app.run('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
-    const file = path.join(dir, `rich-answer-${theme}.png`);
-    fs.writeFileSync(file, await app.session.screenshotPng());
-    ctx.screenshots.push(file);
+    // The top of the answer, then its diagram, each in view (the list may
+    // still be laying out after the reload, so each is placed until it stays).
+    for (const [part, selector, block] of [
+      ['top', '', 'start'],
+      ['diagram', '[data-streamdown="mermaid-block"]', 'center'],
+    ]) {
+      await app.waitFor(
+        () =>
+          app.run(
+            `const row = document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"]');
+             const el = row && (arguments[1] ? row.querySelector(arguments[1]) : row);
+             if (!el) return false;
+             const before = el.getBoundingClientRect().top;
+             el.scrollIntoView({ block: arguments[2] });
+             return Math.abs(el.getBoundingClientRect().top - before) < 1;`,
+            [reply.info.id, selector, block],
+          ),
+        { what: `the rich answer's ${part} in view`, stepMs: 250 },
+      );
+      await app.runAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+      const file = path.join(dir, `rich-answer-${theme}-${part}.png`);
+      fs.writeFileSync(file, await app.session.screenshotPng());
+      ctx.screenshots.push(file);
+    }
   }
   await app.run(`localStorage.setItem('tarnwell.themePref', 'light'); return true`);
   return { styles, markdown: RICH_MARKDOWN };
