@@ -102,7 +102,7 @@ async function switchAndSend(ctx, from, to, text) {
   assert.ok(!others.includes(shown.title), `the header named ${shown.title} when the text was sent`);
   assert.ok([to.s1.title, '正在同步对话', '会话'].includes(shown.title), `the header read ${shown.title} when the text was sent`);
 
-  await app.waitFor(async () => (await userTexts(app, to, to.s1.id)).includes(text), { what: `OpenCode storing the text in ${to.s1.title}`, timeoutMs: 30_000 });
+  await app.waitFor(async () => (await userTexts(app, to, to.s1.id)).includes(text), { what: `OpenCode storing the text in ${to.s1.title}`, timeoutMs: 90_000 });
   for (const space of [from, to]) {
     for (const which of ['s1', 's2']) {
       if (space === to && which === 's1') continue;

@@ -1,10 +1,18 @@
-import { CircleAlert } from 'lucide-react';
+import { CircleAlert, CircleStop } from 'lucide-react';
 import { memo } from 'react';
 
 import type { ErrorNotice } from './error-notices';
 
 /** A failed reply, in the reply's place: what went wrong and what to do. */
 export const ErrorNoticeRow = memo(function ErrorNoticeRow({ notice }: { notice: ErrorNotice }) {
+  if (notice.tone === 'stopped') {
+    return (
+      <div role="status" data-testid="chat-stopped-notice" data-notice-id={notice.id} className="flex items-center gap-1.5 text-xs text-muted-foreground">
+        <CircleStop className="size-3.5" aria-hidden />
+        {notice.text}
+      </div>
+    );
+  }
   return (
     <div
       role="alert"

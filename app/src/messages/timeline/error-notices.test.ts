@@ -23,7 +23,7 @@ const notices = (messages: TimelineMessage[], turns: ErrorTurn[] = []) => buildE
 describe('buildErrorNotices', () => {
   it.each([
     ['an assistant message that failed', [...conversation, failedReply], [], [['reply-error:a2', 'a2', 'The fake model failed on purpose.']]],
-    ['a stopped reply is no failure', [...conversation, aborted], [], []],
+    ['a stopped reply is marked as stopped, not failed', [...conversation, aborted], [], [['reply-stopped:a2', 'a2', '已停止回复']]],
     ['a stream failure with no reply follows the newest message of its time', conversation, [turn('t1', 35, 'Model not found: ghost/none')], [['t1', 'u2', 'Model not found: ghost/none']]],
     ['a stream failure that the failed reply also records shows once', [...conversation, failedReply], [turn('t1', 45, 'The fake model failed on purpose.')], [['reply-error:a2', 'a2', 'The fake model failed on purpose.']]],
     ['a failure of an earlier turn stays in its place', conversation, [turn('t1', 25, 'quota')], [['t1', 'a1', 'quota']]],

@@ -9,6 +9,8 @@ import type { TimelineBlock } from './timeline-blocks';
 
 export interface ErrorNotice {
   id: string;
+  /** A failure, or a reply the user stopped. */
+  tone: 'error' | 'stopped';
   /** The message the notice follows; null: after the last message. */
   afterMessageID: string | null;
   text: string;
@@ -31,6 +33,11 @@ export function errorHint(text: string, name = ''): string {
   return '可以在上一条消息上选择“重新发送消息”，或换一个模型再试。';
 }
 
+function wasStopped(message: TimelineMessage): boolean {
+  const error = (message.info as { error?: unknown }).error;
+  return message.info.role !== 'user' && isRecord(error) && error.name === ABORTED;
+}
+
 function messageError(message: TimelineMessage): { name: string; text: string } | null {
   if (message.info.role === 'user') return null;
   const error = (message.info as { error?: unknown }).error;
@@ -50,10 +57,14 @@ export function buildErrorNotices(messages: readonly TimelineMessage[], turns: r
   const index = new Map(messages.map((message, i) => [message.info.id, i]));
   const erroredAt: number[] = [];
   messages.forEach((message, i) => {
+    if (wasStopped(message)) {
+      notices.push({ id: `reply-stopped:${message.info.id}`, tone: 'stopped', afterMessageID: message.info.id, text: '已停止回复', hint: '' });
+      return;
+    }
     const failure = messageError(message);
     if (!failure) return;
     erroredAt.push(i);
-    notices.push({ id: `reply-error:${message.info.id}`, afterMessageID: message.info.id, text: failure.text, hint: errorHint(failure.text, failure.name) });
+    notices.push({ id: `reply-error:${message.info.id}`, tone: 'error', afterMessageID: message.info.id, text: failure.text, hint: errorHint(failure.text, failure.name) });
   });
   const createdAt = (message: TimelineMessage) => {
     const created = (message.info as { time?: { created?: unknown } }).time?.created;
@@ -69,7 +80,7 @@ export function buildErrorNotices(messages: readonly TimelineMessage[], turns: r
     });
     if (erroredAt.some((i) => i >= anchor && anchor >= 0)) continue; // the reply itself tells it
     const text = turn.text.trim() || '会话运行失败。';
-    notices.push({ id: turn.id, afterMessageID: anchor >= 0 ? messages[anchor].info.id : null, text, hint: errorHint(text) });
+    notices.push({ id: turn.id, tone: 'error', afterMessageID: anchor >= 0 ? messages[anchor].info.id : null, text, hint: errorHint(text) });
   }
   return notices;
 }
