@@ -59,6 +59,11 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
         await workbench.createWorkspaceSession();
       },
       async addLocalWorkspace() {
+        if (!workbench.isDesktop || !isDesktopRuntime()) {
+          // The web preview has no folder picker nor engine to run a folder in.
+          toast.warning('添加文件夹作为工作区需要桌面应用。');
+          return;
+        }
         const created = await workbench.createLocalWorkspace();
         if (created) appActions.setStartupPreference(hadStartupPreference.current ? 'local' : null);
       },

@@ -48,6 +48,8 @@ export interface AuthControllerState {
   loginUrl: string | null;
   /** Why the system browser could not open `loginUrl`; the login still completes by polling. */
   openFailure: string | null;
+  /** The last session check could not reach the account service (the stored token is kept). */
+  unreachable: boolean;
   logoutBusy: boolean;
 }
 
@@ -86,6 +88,7 @@ export class DesktopAuthController {
     startingProviderId: null,
     loginUrl: null,
     openFailure: null,
+    unreachable: false,
     logoutBusy: false,
   };
   private snapshot: AuthSnapshot = snapshotOf(this.state);
@@ -162,10 +165,16 @@ export class DesktopAuthController {
         this.providersAt = { time: Date.now(), base };
       }
       if (!session.authenticated) clearDesktopAuthToken();
-      this.set(patch);
+      this.set({ ...patch, unreachable: false });
     } catch (error) {
       if (this.scheduleRetry(error)) return;
-      this.set({ session: signedOutSession, providers: [], available: false, error: describeAuthError(error, TEXTS.loadFailed) });
+      this.set({
+        session: signedOutSession,
+        providers: [],
+        available: false,
+        error: describeAuthError(error, TEXTS.loadFailed),
+        unreachable: isTransientAuthFailure(error),
+      });
     } finally {
       this.set({ loading: false, booting: false });
     }

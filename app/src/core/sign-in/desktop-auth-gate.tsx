@@ -16,7 +16,7 @@ import { useAuthDeepLinks } from './use-auth-deep-links';
 import { useDesktopAuthController, type AuthContextValue } from './use-desktop-auth-controller';
 import { useSessionKeepalive } from './use-session-keepalive';
 
-type ExitReason = 'logout' | 'expired' | null;
+type ExitReason = 'logout' | 'expired' | 'unreachable' | null;
 
 /** Shows nothing of the application until the user is signed in. */
 export function DesktopAuthGate({ children }: { children: ReactNode }) {
@@ -85,11 +85,13 @@ function SignInGate({ config, children }: { config: DesktopAuthConfig; children:
 
   useEffect(() => {
     if (auth.authenticated || auth.booting || auth.loading || !seenSession.current) return;
-    const reason = exitReason.current ?? 'expired';
-    if (reason !== 'logout') setBannerShown(true);
+    // An account service that cannot be reached has not ended the session: the
+    // sign-in screen's one toast says so, and "重试" restores it with the kept token.
+    const reason = exitReason.current ?? (auth.unreachable ? 'unreachable' : 'expired');
+    if (reason === 'expired') setBannerShown(true);
     reset();
     seenSession.current = false;
-  }, [auth.authenticated, auth.booting, auth.loading, reset]);
+  }, [auth.authenticated, auth.booting, auth.loading, auth.unreachable, reset]);
 
   const value = useMemo<AuthContextValue>(
     () => ({
