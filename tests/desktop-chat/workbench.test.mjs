@@ -29,7 +29,7 @@ describe('the workbench in the desktop window', { skip: skip ?? false }, () => {
   });
 
   it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('lists two workspaces with two sessions each', twoWorkspacesStep, 180_000));
+  it(...step('lists two workspaces with two sessions each', twoWorkspacesStep, 300_000));
   it(...step('sends into the session shown right after switching between the workspaces', switchAcrossWorkspacesStep, 300_000));
   it(
     ...step(

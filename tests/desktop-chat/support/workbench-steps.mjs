@@ -44,6 +44,14 @@ export async function twoWorkspacesStep(ctx) {
       ctx.spaces[name][`s${n}`] = { id: session.id, title };
     }
   }
+  // One reply before the road: OpenCode fetches the provider's package on its
+  // first prompt, which a restarted engine then finds in the shared cache.
+  const warm = await engineClient(app, ctx.spaces.beta.folder);
+  await warm.request(`/session/${ctx.spaces.beta.s2.id}/prompt_async`, { method: 'POST', body: { parts: [{ type: 'text', text: '[scenario:plain] warm up' }] } });
+  await app.waitFor(
+    async () => (await warm.messages(ctx.spaces.beta.s2.id)).some((m) => m.info.role === 'assistant' && m.info.time?.completed),
+    { what: 'the warm-up reply', timeoutMs: 150_000, stepMs: 500 },
+  );
   await app.run('location.reload(); return true');
   await app.waitForBridge();
   await waitConnected(app, ctx.spaces.beta);
