@@ -1,6 +1,5 @@
 import { createBrowserHistory, createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, Outlet, redirect, type RouterHistory } from '@tanstack/react-router';
 
-import { escapeMalformedSessionPath } from '@/workspace/route-session-id';
 import { AppLayout } from '../shell/app-layout';
 import { rootLoader, sessionLoader, settingsSectionLoader } from './loaders';
 import { NotFoundView } from './not-found';
@@ -59,14 +58,6 @@ export function createAppRouter(context: AppRouterContext, history: RouterHistor
     defaultPreload: 'intent',
     defaultPreloadStaleTime: 0,
     defaultNotFoundComponent: NotFoundView,
-    rewrite: {
-      input: ({ url }) => {
-        const escaped = escapeMalformedSessionPath(url.pathname);
-        if (escaped === null) return undefined;
-        url.pathname = escaped;
-        return url;
-      },
-    },
   });
 }
 
