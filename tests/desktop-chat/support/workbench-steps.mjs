@@ -264,9 +264,10 @@ export async function multiLineStep(ctx) {
        return row ? row.innerText.split('\\n').map((l) => l.trim()).filter(Boolean) : null;`,
       [user.info.id],
     );
+  const breaks = () => app.run(`return document.querySelectorAll('[data-message-id="' + CSS.escape(arguments[0]) + '"] [data-testid="message-text-block"] br').length`, [user.info.id]);
   const live = await app.waitFor(async () => {
     const got = await shownLines();
-    return got && got.length >= lines.length ? got : null;
+    return got && got.length >= lines.length && (await breaks()) >= lines.length - 1 ? got : null;
   }, { what: 'the multi-line message drawn' });
   assert.deepEqual(live, lines);
   await waitIdle(app, oc, beta.s1.id);
@@ -274,9 +275,9 @@ export async function multiLineStep(ctx) {
   await app.waitForBridge();
   const reloaded = await app.waitFor(async () => {
     const got = await shownLines();
-    // Past the plain fallback: the markdown renderer has drawn the row.
-    const drawn = await app.run(`return !!document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"] [data-streamdown]')`, [user.info.id]);
-    return drawn && got ? got : null;
+    // Past the plain fallback: the markdown renderer has drawn the row, its breaks as <br>.
+    const drawn = await breaks();
+    return drawn >= lines.length - 1 && got ? got : null;
   }, { what: 'the multi-line message after the reload', timeoutMs: 60_000 });
   assert.deepEqual(reloaded, lines);
 }
