@@ -1,7 +1,10 @@
+import { useSelector } from '@tanstack/react-store';
 import { memo, useMemo } from 'react';
 import { defaultRehypePlugins, defaultRemarkPlugins, Streamdown, type Components } from 'streamdown';
 import type { Pluggable, Plugin } from 'unified';
 
+import { resolveThemeMode } from '@/core/bridge/theme';
+import { appStore } from '@/core/store/app-store';
 import { cn } from '@/lib/cn';
 import { LinkSafetyProvider } from './link-safety-provider';
 import { remarkHardBreaks } from './hard-breaks';
@@ -22,6 +25,9 @@ const rehypePlugins: Pluggable[] = [
 
 const hardBreakRemarkPlugins: Pluggable[] = [...Object.values(defaultRemarkPlugins), remarkHardBreaks];
 
+const lightMermaid = { config: { securityLevel: 'strict', theme: 'default' } } as const;
+const darkMermaid = { config: { securityLevel: 'strict', theme: 'dark' } } as const;
+
 const components: Components = {
   a: MarkdownLink,
   img: MarkdownImage,
@@ -32,6 +38,9 @@ const components: Components = {
 /** Markdown of a message through streamdown: streaming-aware, plugins loaded on demand, links confirmed. */
 const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = false, className, hardBreaks = false, workspaceConfig, onPreviewImage }: MessageResponseProps) {
   const plugins = useMarkdownPlugins(children);
+  // Diagrams follow the colour scheme: the default theme's dark lines vanish on a dark page.
+  const dark = useSelector(appStore, (s) => resolveThemeMode(s.themeMode) === 'dark');
+  const mermaid = dark ? darkMermaid : lightMermaid;
   const environment = useMemo(() => ({ workspaceConfig, onPreviewImage }), [workspaceConfig, onPreviewImage]);
   return (
     <LinkSafetyProvider>
@@ -45,7 +54,7 @@ const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = fa
           remarkPlugins={hardBreaks ? hardBreakRemarkPlugins : undefined}
           plugins={plugins}
           shikiTheme={CODE_THEMES}
-          mermaid={{ config: { securityLevel: 'strict' } }}
+          mermaid={mermaid}
           controls={{ code: false, mermaid: { fullscreen: false }, image: false }}
         >
           {children}
