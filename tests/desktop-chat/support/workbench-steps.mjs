@@ -215,18 +215,28 @@ export async function richAnswerStep(ctx) {
       ['top', '', 'start'],
       ['diagram', '[data-streamdown="mermaid-block"]', 'center'],
     ]) {
+      // Placed where asked and still there one poll later (the list sticks
+      // to its bottom while rows settle, which can pull it back).
+      let last = null;
       await app.waitFor(
-        () =>
-          app.run(
+        async () => {
+          const at = await app.run(
             `const row = document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"]');
              const el = row && (arguments[1] ? row.querySelector(arguments[1]) : row);
-             if (!el) return false;
-             const before = el.getBoundingClientRect().top;
-             el.scrollIntoView({ block: arguments[2] });
-             return Math.abs(el.getBoundingClientRect().top - before) < 1;`,
+             const list = document.querySelector('[data-testid="chat-message-list"]');
+             if (!el || !list) return null;
+             const box = () => el.getBoundingClientRect();
+             const view = list.getBoundingClientRect();
+             const placed = () => arguments[2] === 'start' ? Math.abs(box().top - view.top) < 40 : box().top >= view.top && box().bottom <= view.bottom;
+             if (!placed()) el.scrollIntoView({ block: arguments[2] });
+             return placed() ? Math.round(box().top) : null;`,
             [reply.info.id, selector, block],
-          ),
-        { what: `the rich answer's ${part} in view`, stepMs: 250 },
+          );
+          const settled = at !== null && at === last;
+          last = at;
+          return settled;
+        },
+        { what: `the rich answer's ${part} in view`, stepMs: 300 },
       );
       await app.runAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
       const file = path.join(dir, `rich-answer-${theme}-${part}.png`);
