@@ -238,6 +238,10 @@ void create_window(GtkHost::Native& n) {
     n.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(n.window), config::kWindowTitle);
     gtk_window_set_default_size(GTK_WINDOW(n.window), config::kWindowWidth, config::kWindowHeight);
+    GdkGeometry hints{};
+    hints.min_width = config::kWindowMinWidth;
+    hints.min_height = config::kWindowMinHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(n.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_decorated(GTK_WINDOW(n.window), TRUE);
     gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
     g_signal_connect(n.window, "delete-event", G_CALLBACK(on_delete_event), &n);

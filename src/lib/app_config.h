@@ -23,6 +23,10 @@ inline constexpr const char* kMainWindowLabel = "main";
 inline constexpr const char* kWindowTitle = "Corvina";
 inline constexpr int kWindowWidth = 1180;
 inline constexpr int kWindowHeight = 820;
+// The smallest window that still shows the sidebar, the header and the whole
+// composer with its send button.
+inline constexpr int kWindowMinWidth = 720;
+inline constexpr int kWindowMinHeight = 480;
 
 // The application's own origin: a custom scheme registered as secure, local
 // and CORS-enabled. The deep-link scheme is separate.

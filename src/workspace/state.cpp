@@ -68,11 +68,26 @@ json to_json(const WorkspaceState& s) {
     return j;
 }
 
+// A local workspace whose folder is no longer there (moved or deleted), so
+// the interface can say so instead of failing quietly. Only in the answers:
+// the stored list keeps its own form.
+static bool folder_missing(const WorkspaceInfo& w) {
+    if (w.workspace_type != WorkspaceType::local || trim_ws(w.path).empty()) return false;
+    std::error_code ec;
+    return !std::filesystem::is_directory(w.path, ec);
+}
+
 json to_json(const WorkspaceList& l) {
     json j = json::object();
     j["selectedId"] = l.selected_id;
     if (l.watched_id) j["watchedId"] = *l.watched_id;
-    j["workspaces"] = workspaces_json(l.workspaces);
+    json arr = json::array();
+    for (auto& w : l.workspaces) {
+        json item = to_json(w);
+        item["pathMissing"] = folder_missing(w);
+        arr.push_back(std::move(item));
+    }
+    j["workspaces"] = std::move(arr);
     return j;
 }
 

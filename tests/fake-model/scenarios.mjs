@@ -98,6 +98,44 @@ export const LONG_MARKDOWN = [
   'That is all.',
 ].join('\n');
 
+// An answer that reads like a document: every block kind the chat draws.
+export const RICH_MARKDOWN = [
+  '# Release checklist',
+  '',
+  'The steps below ship the release; the **order** matters.',
+  '',
+  '## Steps',
+  '',
+  '- Build the packages',
+  '- Run the whole suite',
+  '- Tag the commit',
+  '',
+  '1. Write the notes',
+  '2. Publish',
+  '',
+  '> Never publish on a Friday afternoon.',
+  '',
+  '```ts',
+  'export function release(version: string): string {',
+  '  return `v${version}`;',
+  '}',
+  '```',
+  '',
+  '| Stage | Owner | Time |',
+  '| --- | --- | --- |',
+  '| Build | CI | 10 min |',
+  '| Review | Team | 1 day |',
+  '',
+  '```mermaid',
+  'graph LR',
+  '  A[Build] --> B[Test]',
+  '  B --> C[Tag]',
+  '  C --> D[Publish]',
+  '```',
+  '',
+  'Done.',
+].join('\n');
+
 export const CUT_TEXT = 'This answer starts normally but the connection drops before';
 export const RECOVERED_TEXT = 'This answer came through on a later try.';
 
@@ -141,6 +179,7 @@ export const scenarios = {
     SKILL_DONE,
   ),
   long: () => ({ text: lines(LONG_MARKDOWN) }),
+  rich: () => ({ text: lines(RICH_MARKDOWN) }),
   error: (ctx) => {
     if (ctx.attempt > Number(ctx.options.times ?? Infinity)) return { text: pieces(RECOVERED_TEXT) };
     const status = Number(ctx.options.status ?? 500);

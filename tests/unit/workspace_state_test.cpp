@@ -346,8 +346,21 @@ TEST(WorkspaceList, LeavesOutABlankWatchAndTheVersion) {
     EXPECT_EQ(list["selectedId"], "ws_2");
     EXPECT_EQ(list["watchedId"], "ws_1");
     EXPECT_FALSE(list.contains("version"));
-    EXPECT_EQ(list["workspaces"][0].size(), 19u);
+    EXPECT_EQ(list["workspaces"][0].size(), 20u);
     EXPECT_TRUE(list["workspaces"][0]["sandboxContainerName"].is_null());
+}
+
+TEST(WorkspaceList, TellsALocalWorkspaceWhoseFolderIsGone) {
+    auto dir = fresh_dir("workspace-list-missing");
+    fs::create_directories(dir / "here");
+    WorkspaceState s;
+    s.workspaces = {local((dir / "here").string(), 1), local((dir / "gone").string(), 2)};
+    json list = to_json(workspace_list_result(s));
+    EXPECT_EQ(list["workspaces"][0]["pathMissing"], false);
+    EXPECT_EQ(list["workspaces"][1]["pathMissing"], true);
+    // The stored form keeps its own keys.
+    EXPECT_FALSE(to_json(s)["workspaces"][1].contains("pathMissing"));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -24,6 +24,15 @@ export function isRemoteWorkspace(workspace: WorkspaceInfo): boolean {
   return workspace.workspaceType === 'remote';
 }
 
+/** A local workspace whose folder the core found missing (moved or deleted). */
+export function isWorkspaceFolderMissing(workspace: WorkspaceInfo | null | undefined): boolean {
+  return Boolean(workspace && !isRemoteWorkspace(workspace) && workspace.pathMissing === true);
+}
+
+export function missingFolderText(workspace: WorkspaceInfo): string {
+  return `工作区文件夹不存在：${workspace.path?.trim() ?? ''}`;
+}
+
 /** One workspace's connection, or null when its server has no address yet. */
 export function workspaceConnectionOf(workspace: WorkspaceInfo, engine: EngineInfo | null | undefined): WorkspaceConnection | null {
   if (isRemoteWorkspace(workspace)) {

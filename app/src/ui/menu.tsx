@@ -1,4 +1,5 @@
 import { Menu as MenuPrimitive } from '@base-ui/react/menu';
+import { Check } from 'lucide-react';
 import type { ComponentProps, ReactNode } from 'react';
 
 import { cn } from '@/lib/cn';
@@ -44,12 +45,18 @@ export function MenuItem({ className, destructive, ...props }: ComponentProps<ty
   );
 }
 
-export function MenuRadioItem({ className, ...props }: ComponentProps<typeof MenuPrimitive.RadioItem>) {
+/** A choice of a radio group; the chosen one carries a check mark at its end. */
+export function MenuRadioItem({ className, children, ...props }: ComponentProps<typeof MenuPrimitive.RadioItem>) {
   return (
     <MenuPrimitive.RadioItem
       className={cn('flex cursor-default select-none items-center gap-2 rounded px-2 py-1.5 outline-none data-[highlighted]:bg-accent data-[checked]:font-medium [&_svg]:size-4', className)}
       {...props}
-    />
+    >
+      {children}
+      <MenuPrimitive.RadioItemIndicator className="ml-auto flex items-center" data-testid="menu-radio-check">
+        <Check aria-hidden />
+      </MenuPrimitive.RadioItemIndicator>
+    </MenuPrimitive.RadioItem>
   );
 }
 

@@ -13,3 +13,20 @@ export function routeSessionIdFromPath(pathname: string | null | undefined): str
     return rest;
   }
 }
+
+/**
+ * A "/session/<id>" path whose id holds a malformed percent-escape, with its
+ * percent signs escaped, so the session route opens with the raw text as its
+ * id instead of matching no route; null for any other path.
+ */
+export function escapeMalformedSessionPath(pathname: string): string | null {
+  if (!pathname.startsWith('/session/')) return null;
+  const rest = pathname.slice('/session/'.length);
+  if (!rest || rest.includes('/')) return null;
+  try {
+    decodeURIComponent(rest);
+    return null;
+  } catch {
+    return `/session/${rest.replaceAll('%', '%25')}`;
+  }
+}

@@ -21,6 +21,8 @@ export interface WorkspaceInfo {
   sandboxBackend?: string | null;
   sandboxRunId?: string | null;
   sandboxContainerName?: string | null;
+  /** In list answers: a local workspace whose folder is no longer there. */
+  pathMissing?: boolean | null;
   [key: string]: unknown;
 }
 

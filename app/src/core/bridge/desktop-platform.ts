@@ -2,7 +2,7 @@ import { toast } from 'sonner';
 
 import { hostBridge } from './host';
 import { isOpenableUrl, resolveExternalLink } from './external-links';
-import type { PlatformBridge } from './platform-context';
+import type { OpenLinkOptions, PlatformBridge } from './platform-context';
 
 export function openLinkInWebPreview(url: string, target: Pick<Window, 'open' | 'location'> = window): void {
   const trimmed = url.trim();
@@ -18,7 +18,7 @@ export function createDesktopPlatform(): PlatformBridge {
   const bridge = hostBridge();
   return {
     platform: bridge ? 'desktop' : 'web',
-    async openLink(url: string) {
+    async openLink(url: string, options: OpenLinkOptions = {}) {
       const host = hostBridge();
       if (!host) {
         openLinkInWebPreview(url);
@@ -26,8 +26,10 @@ export function createDesktopPlatform(): PlatformBridge {
       }
       try {
         await host.host('opener', 'open_url', { url: await resolveExternalLink(url) });
-      } catch {
-        // Opening a link never fails visibly.
+      } catch (error) {
+        // Most links fail quietly; the sign-in asks to hear of it, since it
+        // then shows the address for the user to open by hand.
+        if (options.reportFailure) throw error instanceof Error ? error : new Error(String(error));
       }
     },
     async restart() {

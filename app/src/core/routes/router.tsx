@@ -1,5 +1,6 @@
 import { createBrowserHistory, createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, Outlet, redirect, type RouterHistory } from '@tanstack/react-router';
 
+import { escapeMalformedSessionPath } from '@/workspace/route-session-id';
 import { AppLayout } from '../shell/app-layout';
 import { rootLoader, sessionLoader, settingsSectionLoader } from './loaders';
 import { NotFoundView } from './not-found';
@@ -50,7 +51,19 @@ export const routeTree = rootRoute.addChildren([
   SettingsRoute.addChildren([SettingsIndexRoute, SettingsSectionRoute]),
 ]);
 
-export function createAppRouter(context: AppRouterContext, history: RouterHistory = createBrowserHistory()) {
+/**
+ * The window's history, after a session address with a malformed percent-escape
+ * (which would match no route) is replaced by its escaped form: the session
+ * route then opens with the raw text as its id.
+ */
+export function createAppHistory(win: Window = window): RouterHistory {
+  const { pathname, search, hash } = win.location;
+  const escaped = escapeMalformedSessionPath(pathname);
+  if (escaped !== null) win.history.replaceState(win.history.state, '', `${escaped}${search}${hash}`);
+  return createBrowserHistory({ window: win });
+}
+
+export function createAppRouter(context: AppRouterContext, history: RouterHistory = createAppHistory()) {
   return createRouter({
     routeTree,
     history,

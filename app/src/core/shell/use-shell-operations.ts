@@ -1,4 +1,4 @@
-import { useNavigate } from '@tanstack/react-router';
+import { useNavigate, useRouter } from '@tanstack/react-router';
 import { useMemo, useRef } from 'react';
 import { toast } from 'sonner';
 
@@ -6,6 +6,7 @@ import { revealPathInFileManager } from '@/clients/native/dialogs';
 import type { WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { errorMessageText } from '@/lib/redact';
+import { routeSessionIdFromPath } from '@/workspace/route-session-id';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { isDesktopRuntime } from '../bridge/runtime';
 import { useAuth } from '../sign-in/auth-context';
@@ -25,6 +26,7 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
   const workbench = useWorkbench();
   const auth = useAuth();
   const navigate = useNavigate();
+  const router = useRouter();
   // Whether a start-up preference existed when the shell was first shown.
   const hadStartupPreference = useRef(appStore.state.startupPreference !== null);
 
@@ -33,8 +35,21 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
       workbench.selectedWorkspace?.id === workspaceId || (await workbench.selectWorkspace(workspaceId, { navigate: false }));
     return {
       async openSession(workspaceId, sessionId) {
-        if (!(await selectFirst(workspaceId))) return;
+        workbench.noteSessionWorkspace?.(sessionId, workspaceId);
+        if (workbench.selectedWorkspace?.id === workspaceId) {
+          await navigate({ to: '/session/$sessionId', params: { sessionId } });
+          return;
+        }
+        // A session of another workspace shows at once; the session screen
+        // holds its composer (and uses nothing of the connected workspace)
+        // until that workspace is the connected one. Should the switch fail,
+        // the screen goes back to where it was.
+        const from = router.state.location.pathname;
         await navigate({ to: '/session/$sessionId', params: { sessionId } });
+        if (await workbench.selectWorkspace(workspaceId, { navigate: false })) return;
+        if (appStore.state.selectedWorkspaceId !== workspaceId && routeSessionIdFromPath(router.state.location.pathname) === sessionId) {
+          await navigate({ to: from, replace: true });
+        }
       },
       async newSessionIn(workspaceId) {
         if (!(await selectFirst(workspaceId))) return;
@@ -44,6 +59,11 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
         await workbench.createWorkspaceSession();
       },
       async addLocalWorkspace() {
+        if (!workbench.isDesktop || !isDesktopRuntime()) {
+          // The web preview has no folder picker nor engine to run a folder in.
+          toast.warning('添加文件夹作为工作区需要桌面应用。');
+          return;
+        }
         const created = await workbench.createLocalWorkspace();
         if (created) appActions.setStartupPreference(hadStartupPreference.current ? 'local' : null);
       },
@@ -79,5 +99,5 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
       logout: () => void auth.logout(),
       openPalette: dialogs.openPalette,
     };
-  }, [workbench, auth, navigate, dialogs]);
+  }, [workbench, auth, navigate, router, dialogs]);
 }

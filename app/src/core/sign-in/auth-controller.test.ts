@@ -159,6 +159,45 @@ describe('DesktopAuthController', () => {
     c.stop();
   });
 
+  it.each([
+    ['opens', () => undefined, null],
+    ['fails with the host\'s text', () => Promise.reject(new Error('Failed to open: Operation not supported')), 'Failed to open: Operation not supported'],
+    ['fails with a bare string', () => Promise.reject('no handler'), 'no handler'],
+    ['fails without a text', () => Promise.reject(new Error('')), TEXTS.openFailed],
+  ])('when the browser %s, the address is kept, the failure told, and polling signs in', async (_name, open, failure) => {
+    vi.useFakeTimers();
+    let status = 'pending';
+    installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'POST /auth/desktop/attempt': () => ({ body: { attemptId: 'a1', pollSecret: 's1', loginUrl: `${BASE}/signin/desktop?attempt=a1` } }),
+      'GET /auth/desktop/attempt/a1/status': () => ({ body: { status } }),
+      'POST /auth/desktop/exchange': () => ({ body: { token: 'tok', session: fullSession('tok') } }),
+      'GET /auth/session/me': (call) => ({ body: fullSession(bearer(call)) }),
+    });
+    const { c } = controller(vi.fn(open));
+    await vi.advanceTimersByTimeAsync(0);
+    await c.beginProviderLogin('browser');
+    expect(c.getSnapshot()).toMatchObject({ startingProviderId: 'browser', loginUrl: `${BASE}/signin/desktop?attempt=a1`, openFailure: failure, error: null });
+    status = 'bound';
+    await vi.advanceTimersByTimeAsync(ATTEMPT_POLL_INTERVAL_MS * 2);
+    expect(c.getSnapshot()).toMatchObject({ authenticated: true, token: 'tok', startingProviderId: null, loginUrl: null, openFailure: null });
+    c.stop();
+  });
+
+  it('forgets the address and the failure when the login is cancelled', async () => {
+    installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'POST /auth/desktop/attempt': () => ({ body: { attemptId: 'a', pollSecret: 's', loginUrl: `${BASE}/signin` } }),
+    });
+    const { c } = controller(vi.fn(() => Promise.reject(new Error('Failed to open: no handler'))));
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    await c.beginProviderLogin('browser');
+    expect(c.getSnapshot()).toMatchObject({ loginUrl: `${BASE}/signin`, openFailure: 'Failed to open: no handler' });
+    c.cancelLogin();
+    expect(c.getSnapshot()).toMatchObject({ startingProviderId: null, loginUrl: null, openFailure: null });
+    c.stop();
+  });
+
   it('refuses to start a login while no provider is available', async () => {
     installFakeFetch({ 'GET /auth/providers': () => ({ body: { items: [] } }) });
     const { c, openLink } = controller();

@@ -14,7 +14,7 @@ import {
   readDesktopAuthSession,
 } from './auth-operations';
 import { isTransientAuthFailure } from './auth-transport';
-import { needsPhoneBinding, sessionToken, signedOutSession, type AuthProviderItem, type DesktopAuthSession, type ExchangeAnswer } from './auth-types';
+import { needsPhoneBinding, sessionToken, signedOutSession, type AuthProviderItem, type DesktopAuthSession, type ExchangeAnswer, type LoginAttempt } from './auth-types';
 
 export const PROVIDER_LIST_REUSE_MS = 300_000;
 export const ATTEMPT_POLL_INTERVAL_MS = 1_500;
@@ -33,6 +33,7 @@ export const TEXTS = {
   completeFailed: 'Failed to complete login.',
   logoutFailed: 'Failed to log out.',
   loginFailed: 'Login failed.',
+  openFailed: 'The system browser could not be opened.',
 };
 
 export interface AuthControllerState {
@@ -43,6 +44,12 @@ export interface AuthControllerState {
   booting: boolean;
   error: string | null;
   startingProviderId: string | null;
+  /** The address of the awaited login, once its attempt exists. */
+  loginUrl: string | null;
+  /** Why the system browser could not open `loginUrl`; the login still completes by polling. */
+  openFailure: string | null;
+  /** The last session check could not reach the account service (the stored token is kept). */
+  unreachable: boolean;
   logoutBusy: boolean;
 }
 
@@ -57,6 +64,11 @@ const consumedGrants = new Set<string>();
 
 export function isGrantConsumed(grant: string): boolean {
   return consumedGrants.has(grant.trim());
+}
+
+function describeOpenFailure(error: unknown): string {
+  const message = error instanceof Error ? error.message.trim() : typeof error === 'string' ? error.trim() : '';
+  return message || TEXTS.openFailed;
 }
 
 function snapshotOf(state: AuthControllerState): AuthSnapshot {
@@ -74,6 +86,9 @@ export class DesktopAuthController {
     booting: true,
     error: null,
     startingProviderId: null,
+    loginUrl: null,
+    openFailure: null,
+    unreachable: false,
     logoutBusy: false,
   };
   private snapshot: AuthSnapshot = snapshotOf(this.state);
@@ -103,7 +118,10 @@ export class DesktopAuthController {
   getSnapshot = (): AuthSnapshot => this.snapshot;
 
   private set(patch: Partial<AuthControllerState>): void {
-    this.state = { ...this.state, ...patch };
+    const next = { ...this.state, ...patch };
+    // The address and the opener's failure belong to the awaited login alone.
+    if (next.startingProviderId === null) Object.assign(next, { loginUrl: null, openFailure: null });
+    this.state = next;
     this.snapshot = snapshotOf(this.state);
     for (const listener of [...this.listeners]) listener();
   }
@@ -147,10 +165,16 @@ export class DesktopAuthController {
         this.providersAt = { time: Date.now(), base };
       }
       if (!session.authenticated) clearDesktopAuthToken();
-      this.set(patch);
+      this.set({ ...patch, unreachable: false });
     } catch (error) {
       if (this.scheduleRetry(error)) return;
-      this.set({ session: signedOutSession, providers: [], available: false, error: describeAuthError(error, TEXTS.loadFailed) });
+      this.set({
+        session: signedOutSession,
+        providers: [],
+        available: false,
+        error: describeAuthError(error, TEXTS.loadFailed),
+        unreachable: isTransientAuthFailure(error),
+      });
     } finally {
       this.set({ loading: false, booting: false });
     }
@@ -180,15 +204,24 @@ export class DesktopAuthController {
     const base = this.baseUrl.trim();
     if (!base || this.state.startingProviderId) return;
     const id = providerId?.trim() || 'browser';
-    this.set({ error: null, startingProviderId: id });
+    this.set({ error: null, startingProviderId: id, loginUrl: null, openFailure: null });
+    let attempt: LoginAttempt;
     try {
       if (!this.state.available) throw new Error(TEXTS.unavailable);
-      const attempt = await createDesktopAuthClient({ baseUrl: base }).createDesktopAttempt();
-      await this.openLink(attempt.loginUrl);
-      this.startPolling(attempt.attemptId, attempt.pollSecret);
+      attempt = await createDesktopAuthClient({ baseUrl: base }).createDesktopAttempt();
     } catch (error) {
       this.set({ error: describeAuthError(error, TEXTS.startFailed), startingProviderId: null });
+      return;
     }
+    this.set({ loginUrl: attempt.loginUrl });
+    try {
+      await this.openLink(attempt.loginUrl);
+    } catch (error) {
+      // No browser handler (a bare or virtual display): the screen shows the
+      // address to open by hand, and the polling below still completes the login.
+      if (this.state.startingProviderId === id) this.set({ openFailure: describeOpenFailure(error) });
+    }
+    if (this.state.startingProviderId === id) this.startPolling(attempt.attemptId, attempt.pollSecret);
   };
 
   private startPolling(attemptId: string, pollSecret: string): void {

@@ -129,4 +129,29 @@ describe('DesktopAuthGate', () => {
     expect(screen.queryByText('工作台')).toBeNull();
     expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBeNull();
   });
+
+  it('an account service that stays unreachable says so once, without the expiry banner, and 重试 restores the session', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    localStorage.setItem(AUTH_TOKEN_KEY, 'tok');
+    let down = false;
+    installFakeFetch({
+      'GET /auth/providers': () => (down ? new TypeError('Failed to fetch') : { body: { items: [{ id: 'browser', available: true }] } }),
+      'GET /auth/session/me': (call) => (down ? new TypeError('Failed to fetch') : { body: session(bearer(call)) }),
+    });
+    renderGate();
+    await screen.findByText('工作台');
+    down = true;
+    act(() => {
+      window.dispatchEvent(new Event(API_401_EVENT));
+    });
+    await act(() => vi.advanceTimersByTimeAsync(70_000));
+    await screen.findByRole('button', { name: '重试' });
+    expect(screen.queryByText('登录已过期，请重新登录后继续操作。')).toBeNull();
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBe('tok');
+    down = false;
+    act(() => {
+      screen.getByRole('button', { name: '重试' }).click();
+    });
+    await screen.findByText('工作台');
+  });
 });

@@ -16,7 +16,7 @@ import { useAuthDeepLinks } from './use-auth-deep-links';
 import { useDesktopAuthController, type AuthContextValue } from './use-desktop-auth-controller';
 import { useSessionKeepalive } from './use-session-keepalive';
 
-type ExitReason = 'logout' | 'expired' | null;
+type ExitReason = 'logout' | 'expired' | 'unreachable' | null;
 
 /** Shows nothing of the application until the user is signed in. */
 export function DesktopAuthGate({ children }: { children: ReactNode }) {
@@ -37,7 +37,9 @@ export function DesktopAuthGate({ children }: { children: ReactNode }) {
 function SignInGate({ config, children }: { config: DesktopAuthConfig; children: ReactNode }) {
   const platform = usePlatform();
   const queryClient = useQueryClient();
-  const { controller, snapshot: auth } = useDesktopAuthController({ baseUrl: config.authServiceBaseUrl, openLink: platform.openLink });
+  // The sign-in hears when the browser could not be opened, to show the address instead.
+  const openLoginLink = useCallback((url: string) => platform.openLink(url, { reportFailure: true }), [platform]);
+  const { controller, snapshot: auth } = useDesktopAuthController({ baseUrl: config.authServiceBaseUrl, openLink: openLoginLink });
   const [bannerShown, setBannerShown] = useState(false);
   const exitReason = useRef<ExitReason>(null);
   const seenSession = useRef(false);
@@ -83,11 +85,13 @@ function SignInGate({ config, children }: { config: DesktopAuthConfig; children:
 
   useEffect(() => {
     if (auth.authenticated || auth.booting || auth.loading || !seenSession.current) return;
-    const reason = exitReason.current ?? 'expired';
-    if (reason !== 'logout') setBannerShown(true);
+    // An account service that cannot be reached has not ended the session: the
+    // sign-in screen's one toast says so, and "重试" restores it with the kept token.
+    const reason = exitReason.current ?? (auth.unreachable ? 'unreachable' : 'expired');
+    if (reason === 'expired') setBannerShown(true);
     reset();
     seenSession.current = false;
-  }, [auth.authenticated, auth.booting, auth.loading, reset]);
+  }, [auth.authenticated, auth.booting, auth.loading, auth.unreachable, reset]);
 
   const value = useMemo<AuthContextValue>(
     () => ({
@@ -115,6 +119,8 @@ function SignInGate({ config, children }: { config: DesktopAuthConfig; children:
           providers={auth.providers}
           session={auth.session}
           startingProviderId={auth.startingProviderId}
+          loginUrl={auth.loginUrl}
+          openFailure={auth.openFailure}
           loading={auth.loading}
           error={auth.error}
           onStart={(id) => void controller.beginProviderLogin(id)}

@@ -4,7 +4,10 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 const toasts = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn() }));
 vi.mock('sonner', () => ({ toast: toasts }));
 
-import { LOGIN_WAIT_MS, LoginScreen, type LoginScreenProps } from './login-screen';
+const clipboard = vi.hoisted(() => ({ copyTextToClipboard: vi.fn(() => Promise.resolve()) }));
+vi.mock('@/lib/clipboard', () => clipboard);
+
+import { LOGIN_WAIT_MS, LoginScreen, MANUAL_LOGIN_WAIT_MS, type LoginScreenProps } from './login-screen';
 
 function props(over: Partial<LoginScreenProps> = {}): LoginScreenProps {
   return {
@@ -61,6 +64,37 @@ describe('LoginScreen', () => {
     });
     expect(toasts.warning).toHaveBeenCalledWith('登录超时，请重试');
     expect(p.onCancel).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows the address with a copy button when the browser could not be opened, and waits as long as the polling', async () => {
+    vi.useFakeTimers();
+    const url = 'http://127.0.0.1:8788/signin/desktop?attempt=a1';
+    const p = props({ startingProviderId: 'browser', loginUrl: url, openFailure: 'Failed to open: Operation not supported' });
+    render(<LoginScreen {...p} />);
+    expect(screen.getByText('无法打开系统浏览器')).toBeInTheDocument();
+    expect(screen.getByText('Failed to open: Operation not supported')).toBeInTheDocument();
+    expect(screen.getByTestId('login-url')).toHaveTextContent(url);
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: '复制登录地址' }));
+    });
+    expect(clipboard.copyTextToClipboard).toHaveBeenCalledWith(url);
+    expect(screen.getByRole('button', { name: '复制登录地址' })).toHaveTextContent('已复制');
+    act(() => {
+      vi.advanceTimersByTime(LOGIN_WAIT_MS);
+    });
+    expect(p.onCancel).not.toHaveBeenCalled();
+    act(() => {
+      vi.advanceTimersByTime(MANUAL_LOGIN_WAIT_MS - LOGIN_WAIT_MS);
+    });
+    expect(p.onCancel).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['the browser opened', { startingProviderId: 'browser', loginUrl: 'http://a/signin', openFailure: null }],
+    ['no login is awaited', { startingProviderId: null, loginUrl: 'http://a/signin', openFailure: 'no handler' }],
+  ])('shows no address when %s', (_name, over) => {
+    render(<LoginScreen {...props(over)} />);
+    expect(screen.queryByTestId('login-manual-address')).toBeNull();
   });
 
   it('shows the user row of a session without a token', () => {

@@ -1,17 +1,25 @@
-import { ExternalLink, RotateCw } from 'lucide-react';
-import { useEffect } from 'react';
+import { Check, Copy, ExternalLink, RotateCw } from 'lucide-react';
+import { useEffect, useState } from 'react';
 import { toast } from 'sonner';
 
+import { copyTextToClipboard } from '@/lib/clipboard';
 import { startFrameDrag } from '../shell/window-drag';
+import { ATTEMPT_POLL_LIMIT_MS } from './auth-controller';
 import { authProviderLabel, type AuthProviderItem, type DesktopAuthSession } from './auth-types';
 import { LoginScreenStyles } from './login-screen-styles';
 
 export const LOGIN_WAIT_MS = 60_000;
+/** With the address shown for opening by hand, the wait lasts as long as the polling. */
+export const MANUAL_LOGIN_WAIT_MS = ATTEMPT_POLL_LIMIT_MS;
 
 export interface LoginScreenProps {
   providers: AuthProviderItem[];
   session: DesktopAuthSession;
   startingProviderId: string | null;
+  /** The awaited login's address. */
+  loginUrl?: string | null;
+  /** Why the system browser did not open `loginUrl`: the address is then shown to open by hand. */
+  openFailure?: string | null;
   loading: boolean;
   error: string | null;
   onStart: (providerId: string) => void;
@@ -38,22 +46,58 @@ function LoginUserRow({ session, onLogout }: { session: DesktopAuthSession; onLo
   );
 }
 
+function ManualLoginAddress({ url, failure }: { url: string; failure: string }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), 1400);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  const copy = () => {
+    copyTextToClipboard(url).then(
+      () => setCopied(true),
+      (error: unknown) => toast.error(error instanceof Error && error.message ? error.message : '复制失败。'),
+    );
+  };
+  return (
+    <div className="cv-login-manual" role="alert" data-testid="login-manual-address">
+      <p className="cv-login-manual-title">无法打开系统浏览器</p>
+      <p className="cv-login-manual-reason">{failure}</p>
+      <p className="cv-login-manual-hint">请在任意浏览器中打开下面的地址完成登录，登录后这里会自动继续。</p>
+      <div className="cv-login-manual-row">
+        <code className="cv-login-manual-url" data-testid="login-url">
+          {url}
+        </code>
+        <button type="button" className="cv-login-manual-copy" aria-label="复制登录地址" onClick={copy}>
+          {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
+          {copied ? '已复制' : '复制'}
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function LoginScreen(props: LoginScreenProps) {
   const { providers, session, startingProviderId, loading, error, onStart, onCancel } = props;
   const waiting = startingProviderId !== null;
+  const manualUrl = waiting && props.openFailure && props.loginUrl ? props.loginUrl : null;
 
   useEffect(() => {
     if (error && error.trim()) toast.error(error);
   }, [error]);
 
+  const manual = manualUrl !== null;
   useEffect(() => {
     if (!startingProviderId) return;
-    const timer = setTimeout(() => {
-      toast.warning('登录超时，请重试');
-      onCancel();
-    }, LOGIN_WAIT_MS);
+    const timer = setTimeout(
+      () => {
+        toast.warning('登录超时，请重试');
+        onCancel();
+      },
+      manual ? MANUAL_LOGIN_WAIT_MS : LOGIN_WAIT_MS,
+    );
     return () => clearTimeout(timer);
-  }, [startingProviderId, onCancel]);
+  }, [startingProviderId, onCancel, manual]);
 
   const first = providers[0];
   return (
@@ -84,6 +128,7 @@ export function LoginScreen(props: LoginScreenProps) {
               </button>
             </>
           )}
+          {manualUrl ? <ManualLoginAddress url={manualUrl} failure={props.openFailure ?? ''} /> : null}
           {waiting ? (
             <button type="button" className="cv-login-cancel" onClick={onCancel}>
               取消

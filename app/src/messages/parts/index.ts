@@ -1,6 +1,7 @@
 // Views of single message parts and the small pieces the timeline and the composer share.
 export { MessagePartView, type MessagePartViewProps, type PartType } from './message-part-view';
 export { StreamingTextBlock, type StreamingTextBlockProps } from './streaming-text-block';
+export { UserTextBlock, type UserTextBlockProps } from './user-text-block';
 export { ReasoningBlock, type ReasoningBlockProps } from './reasoning-block';
 export { MessageResponse, preloadMessageMarkdown, type MessageResponseProps } from './message-response';
 export { CodeBlock, type CodeBlockProps } from './code-block';

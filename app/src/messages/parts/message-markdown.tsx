@@ -1,9 +1,13 @@
+import { useSelector } from '@tanstack/react-store';
 import { memo, useMemo } from 'react';
-import { defaultRehypePlugins, Streamdown, type Components } from 'streamdown';
+import { defaultRehypePlugins, defaultRemarkPlugins, Streamdown, type Components } from 'streamdown';
 import type { Pluggable, Plugin } from 'unified';
 
+import { resolveThemeMode } from '@/core/bridge/theme';
+import { appStore } from '@/core/store/app-store';
 import { cn } from '@/lib/cn';
 import { LinkSafetyProvider } from './link-safety-provider';
+import { remarkHardBreaks } from './hard-breaks';
 import { CODE_THEMES } from './markdown-plugins';
 import { MarkdownCodeBlock, MarkdownEnvironmentContext, MarkdownImage, MarkdownInlineCode, MarkdownLink } from './markdown-elements';
 import type { MessageResponseProps } from './message-response';
@@ -19,6 +23,11 @@ const rehypePlugins: Pluggable[] = [
   [harden, { allowedImagePrefixes: ['*'], allowedLinkPrefixes: ['*'], allowedProtocols: [], allowDataImages: true, linkBlockPolicy: 'text-only' }],
 ];
 
+const hardBreakRemarkPlugins: Pluggable[] = [...Object.values(defaultRemarkPlugins), remarkHardBreaks];
+
+const lightMermaid = { config: { securityLevel: 'strict', theme: 'default' } } as const;
+const darkMermaid = { config: { securityLevel: 'strict', theme: 'dark' } } as const;
+
 const components: Components = {
   a: MarkdownLink,
   img: MarkdownImage,
@@ -27,8 +36,11 @@ const components: Components = {
 };
 
 /** Markdown of a message through streamdown: streaming-aware, plugins loaded on demand, links confirmed. */
-const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = false, className, workspaceConfig, onPreviewImage }: MessageResponseProps) {
+const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = false, className, hardBreaks = false, workspaceConfig, onPreviewImage }: MessageResponseProps) {
   const plugins = useMarkdownPlugins(children);
+  // Diagrams follow the colour scheme: the default theme's dark lines vanish on a dark page.
+  const dark = useSelector(appStore, (s) => resolveThemeMode(s.themeMode) === 'dark');
+  const mermaid = dark ? darkMermaid : lightMermaid;
   const environment = useMemo(() => ({ workspaceConfig, onPreviewImage }), [workspaceConfig, onPreviewImage]);
   return (
     <LinkSafetyProvider>
@@ -39,9 +51,10 @@ const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = fa
           isAnimating={streaming}
           components={components}
           rehypePlugins={rehypePlugins}
+          remarkPlugins={hardBreaks ? hardBreakRemarkPlugins : undefined}
           plugins={plugins}
           shikiTheme={CODE_THEMES}
-          mermaid={{ config: { securityLevel: 'strict' } }}
+          mermaid={mermaid}
           controls={{ code: false, mermaid: { fullscreen: false }, image: false }}
         >
           {children}

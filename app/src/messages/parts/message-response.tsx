@@ -10,6 +10,8 @@ export interface MessageResponseProps extends MarkdownEnvironment {
   children: string;
   streaming?: boolean;
   className?: string;
+  /** Keep every line break of the text (what a user typed), not only paragraph breaks. */
+  hardBreaks?: boolean;
 }
 
 type Markdown = typeof import('./message-markdown').default;

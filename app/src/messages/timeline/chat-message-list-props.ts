@@ -1,6 +1,7 @@
 // What the session screen and the demo page hand to the message timeline.
 import type { AgentInfo } from '@/clients/prompts/session-actions';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import type { ErrorTurn } from '@/core/store/app-store';
 import type { PendingRequest } from '@/workspace/events/record-folds';
 import type { TimelineMessage } from './message-plans';
 
@@ -36,6 +37,8 @@ export interface ChatMessageListProps {
   searchMatchMessageId?: string | null;
   searchMatchMessageIds?: ReadonlySet<string>;
   searchHighlightQuery?: string;
+  /** The session's error turns (failures without a reply of their own), shown where the reply would be. */
+  errorTurns?: readonly ErrorTurn[];
   onLoadEarlierMessages?(): void;
   onOpenSessionById?(sessionId: string): void;
   onRetryAssistantMessage?(messageId: string): void;

@@ -1,12 +1,14 @@
 // One session's messages as a timeline in a view that sticks to the bottom
 // while the reply grows, with the pending cards, the footer tool calls and
 // the run status after the last message.
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { StickToBottom, type StickToBottomContext } from 'use-stick-to-bottom';
 
 import { ImagePreviewDialog, LinkSafetyProvider, SessionEmptyState, type ImageRecord } from '@/messages/parts';
 import { createSearchQuerySource, SearchQueryContext } from '../streaming/search-query-source';
+import type { ErrorTurn } from '@/core/store/app-store';
 import type { ChatMessageListProps } from './chat-message-list-props';
+import { buildErrorNotices, placeErrorNotices } from './error-notices';
 import { LoadEarlierButton } from './load-earlier-button';
 import { ScrollToBottomButton } from './scroll-to-bottom-button';
 import { TimelineHandlersContext, useStableTimelineHandlers } from './timeline-handlers';
@@ -16,11 +18,14 @@ import { useFocusScroll } from './use-focus-scroll';
 import { useTimelineModel } from './use-timeline-model';
 
 const NO_AGENTS: never[] = [];
+const NO_TURNS: readonly ErrorTurn[] = [];
 
 export function ChatMessageList(props: ChatMessageListProps) {
   const { messages, activePermission, activeQuestion, nested = false, showThinking = false } = props;
   const handlers = useStableTimelineHandlers(props);
   const model = useTimelineModel(messages, props.sessionId ?? null, showThinking, Boolean(activeQuestion));
+  const errorTurns = props.errorTurns ?? NO_TURNS;
+  const errorNotices = useMemo(() => placeErrorNotices(model.blocks, messages, buildErrorNotices(messages, errorTurns)), [model.blocks, messages, errorTurns]);
   const [previewImage, setPreviewImage] = useState<ImageRecord | null>(null);
   const columnRef = useRef<HTMLDivElement>(null);
   const [searchQuery] = useState(createSearchQuerySource);
@@ -30,7 +35,7 @@ export function ChatMessageList(props: ChatMessageListProps) {
   const stickRef = useRef<StickToBottomContext>(null);
   const releaseBottom = useCallback(() => stickRef.current?.stopScroll(), []);
   useFocusScroll(columnRef, props.searchMatchMessageId || props.selectedMessageId, messages.length, releaseBottom);
-  const empty = !messages.length && !activePermission && !activeQuestion;
+  const empty = !messages.length && !activePermission && !activeQuestion && errorNotices.size === 0;
   const showLoadEarlier = !nested && (props.hasEarlierMessages || props.loadingEarlierMessages);
 
   const emptyView = props.emptyState ? <SessionEmptyState {...props.emptyState} /> : null;
@@ -39,6 +44,7 @@ export function ChatMessageList(props: ChatMessageListProps) {
       {showLoadEarlier ? <LoadEarlierButton loading={Boolean(props.loadingEarlierMessages)} onLoad={props.onLoadEarlierMessages} /> : null}
       <TimelineRows
         blocks={model.blocks}
+        errorNotices={errorNotices}
         showThinking={showThinking}
         agents={props.agents ?? NO_AGENTS}
         workspaceConfig={props.workspaceConfig ?? null}

@@ -1,5 +1,5 @@
 // The groups of one message in order: steps, merged text, standalone parts.
-import { MessagePartView, StreamingTextBlock } from '@/messages/parts';
+import { MessagePartView, StreamingTextBlock, UserTextBlock } from '@/messages/parts';
 import { MessageStepGroup } from './message-step-group';
 import type { TimelineMessage } from './message-plans';
 import type { TimelineRowProps } from './row-props';
@@ -20,6 +20,9 @@ export function MessageGroups({ message, groups, streaming, showThinking, agents
       {groups.map((group, index) => {
         if (group.kind === 'steps') {
           return <MessageStepGroup key={group.id} group={group} messageId={id} streaming={streaming} showThinking={showThinking} agents={agents} workspaceConfig={workspaceConfig} onPreviewImage={onPreviewImage} />;
+        }
+        if (group.mode === 'grouped-text' && message.info.role === 'user') {
+          return <UserTextBlock key={`${id}:text-group:${index}`} messageId={id} text={group.textValue} workspaceConfig={workspaceConfig} onPreviewImage={onPreviewImage} />;
         }
         if (group.mode === 'grouped-text') {
           const streamKey = `${id}:text-group:${index}`;

@@ -27,7 +27,7 @@ export const MessageRow = memo(function MessageRow({ block, searchState, ...rest
   if (hidden) return null;
   return (
     <div ref={rowRef} data-message-id={messageId} data-role={isUser ? 'user' : 'assistant'} className={cn('flex flex-col gap-1.5', isUser ? 'items-end' : 'items-start', searchRingClass[searchState])}>
-      <div className={cn('message-content flex max-w-[92%] min-w-0 flex-col gap-3', isUser && 'rounded-2xl bg-muted px-4 py-2.5')}>
+      <div className={cn('message-content flex max-w-[92%] min-w-0 flex-col gap-3', isUser ? 'rounded-2xl bg-muted px-4 py-2.5' : 'w-full')}>
         {display && message.command ? <SlashCommandDisplay command={message.command} /> : <MessageGroups message={message} groups={groups} streaming={isUnfinishedAssistant(message)} {...rest} />}
       </div>
       {actions ? <MessageActions messageId={messageId} plan={actions} /> : null}

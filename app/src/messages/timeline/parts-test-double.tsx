@@ -23,6 +23,15 @@ export function StreamingTextBlock({ text, streamKey, streaming }: { text: strin
   );
 }
 
+export function UserTextBlock({ text, messageId }: { text: string; messageId: string }) {
+  count(messageId);
+  return (
+    <p data-testid="text-block" data-user-text="">
+      {text}
+    </p>
+  );
+}
+
 export function ReasoningBlock({ text, streamKey, streaming }: { text: string; streamKey: string; streaming: boolean }) {
   count(messageOf(streamKey));
   return (

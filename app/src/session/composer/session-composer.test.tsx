@@ -120,6 +120,33 @@ describe('SessionComposer sending', () => {
     expect(appStore.state.slashCommandByMessageId[input.messageId]).toMatchObject({ command: 'review', arguments: 'fix', source: 'command', sessionID: 's1' });
   });
 
+  it('while a workspace switch is under way, neither the field, the button nor Enter sends', async () => {
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const wrap = (switching: boolean) => (
+      <QueryClientProvider client={client}>
+        <TooltipProvider>
+          <SessionComposer sessionId="s1" switching={switching} />
+        </TooltipProvider>
+      </QueryClientProvider>
+    );
+    const view = render(wrap(false));
+    await ready();
+    type('for the session on screen');
+    view.rerender(wrap(true));
+    expect(field()).toBeDisabled();
+    expect(field()).toHaveAttribute('placeholder', '正在切换工作区…');
+    expect(screen.getByRole('button', { name: 'Submit' })).toBeDisabled();
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    fireEvent.submit(field().closest('form')!);
+    await act(async () => {});
+    expect(submit).not.toHaveBeenCalled();
+    view.rerender(wrap(false));
+    await ready();
+    expect(field()).toBeEnabled();
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalledWith(connection, 's1', expect.objectContaining({ text: 'for the session on screen' }), expect.anything(), expect.anything()));
+  });
+
   it('keeps the text, reports the error and marks the session on a failed send', async () => {
     submit.mockRejectedValue(new Error('Provider refused the prompt.'));
     renderComposer('s1');

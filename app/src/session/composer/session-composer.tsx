@@ -1,5 +1,6 @@
 import type { FormEvent } from 'react';
 
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { CollapsedPastes } from './collapsed-pastes';
 import { ComposerNotice } from './composer-notice';
 import { ComposerPicker } from './composer-picker';
@@ -11,13 +12,19 @@ export interface SessionComposerProps {
   /** Paths the session touched lately, newest first (`recentFilesFromMessages`). */
   recentFiles?: string[];
   sessionId: string | null;
+  /** The connection of the session's workspace; the workbench's when not given. */
+  connection?: WorkspaceConnection | null;
+  /** A workspace switch is under way: nothing can be typed or sent until it ends. */
+  switching?: boolean;
+  /** The workspace the session belongs to, when known. */
+  workspaceId?: string | null;
 }
 
 const noFiles: string[] = [];
 
 /** The prompt box of the session screen. */
-export function SessionComposer({ recentFiles = noFiles, sessionId }: SessionComposerProps) {
-  const composer = useSessionComposer(sessionId, recentFiles);
+export function SessionComposer({ recentFiles = noFiles, sessionId, connection, switching = false, workspaceId }: SessionComposerProps) {
+  const composer = useSessionComposer(sessionId, recentFiles, { connection, switching, workspaceId });
   const { field, picker } = composer;
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
@@ -25,7 +32,7 @@ export function SessionComposer({ recentFiles = noFiles, sessionId }: SessionCom
     if (composer.canSend) void composer.send();
   };
   return (
-    <div className="w-full" data-testid="session-composer">
+    <div className="w-full" data-testid="session-composer" aria-busy={switching || undefined}>
       <ComposerNotice notice={composer.notice} />
       <form onSubmit={onSubmit} className="relative rounded-xl border border-border bg-background shadow-sm focus-within:ring-1 focus-within:ring-ring">
         {field.trigger ? (
@@ -45,6 +52,7 @@ export function SessionComposer({ recentFiles = noFiles, sessionId }: SessionCom
           rows={2}
           value={composer.text}
           placeholder={composer.placeholder}
+          disabled={switching}
           className="block max-h-64 min-h-14 w-full resize-none bg-transparent px-3 py-2.5 text-sm outline-none placeholder:text-muted-foreground"
           onChange={(event) => {
             composer.setText(event.target.value);

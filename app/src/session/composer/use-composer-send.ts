@@ -19,6 +19,8 @@ import { composeSubmitText } from './submit-text';
 import { announceComposerSent, carryComposerContent, dropCarriedComposerContent, type ComposerContent } from './use-composer-draft';
 
 export const SUBMIT_TIMEOUT_TOAST = '请求已超时，正在等待工作线程是否继续执行。';
+/** The kind of an error turn a failed send recorded (toasted when it failed). */
+export const SEND_ERROR_KIND = 'send';
 
 export interface ComposerSendInput {
   connection: WorkspaceConnection | null;
@@ -108,6 +110,8 @@ export function useComposerSend(input: ComposerSendInput) {
         return;
       }
       toast.error(message);
+      // The chat shows it too, at its end, where the reply would have come.
+      appActions.appendSessionErrorTurn(session, message || '发送失败。', { afterMessageID: null, kind: SEND_ERROR_KIND });
       appActions.setActiveRunSessionId(null);
       appActions.rememberPendingSlashCommand(session, null);
       if (messageId) appActions.rememberSlashCommandForMessage(session, messageId, null);

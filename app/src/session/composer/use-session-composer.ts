@@ -3,6 +3,7 @@ import { useRef, useState, type KeyboardEvent } from 'react';
 import { toast } from 'sonner';
 
 import { appActions, appStore } from '@/core/store';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { errorMessageText } from '@/lib/redact';
 import { isAnyRunActive } from '@/workspace/run-state';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
@@ -22,19 +23,32 @@ import { useComposerPicker } from './use-composer-picker';
 import { hasSomethingToSend, useComposerSend } from './use-composer-send';
 import { useCompositionState } from './use-composition-state';
 
-export function composerPlaceholder(hasCommand: boolean, hasMentions: boolean, connected: boolean): string {
+export function composerPlaceholder(hasCommand: boolean, hasMentions: boolean, connected: boolean, switching = false): string {
+  if (switching) return '正在切换工作区…';
   if (hasCommand) return '输入这条命令的参数';
   if (hasMentions) return '继续输入消息内容';
   if (!connected) return '连接工作区后开始。';
   return '给 Corvina 发送消息';
 }
 
+export interface ComposerWorkspace {
+  /** The connection of the session's workspace; the workbench's when not given. */
+  connection?: WorkspaceConnection | null;
+  /** A workspace switch is under way: the composer has no connection until it ends. */
+  switching?: boolean;
+  /** The workspace the session belongs to (its drafts are kept under it); the connection's when not given. */
+  workspaceId?: string | null;
+}
+
 /** Everything the session composer shows and does, for one (workspace, session). */
-export function useSessionComposer(sessionId: string | null, recentFiles: readonly string[]) {
+export function useSessionComposer(sessionId: string | null, recentFiles: readonly string[], workspace: ComposerWorkspace = {}) {
   const workbench = useWorkbench();
-  const connection = workbench.workspaceConfig;
+  const switching = workspace.switching ?? false;
+  // While a switch is under way nothing is sent: the session on screen and the
+  // connection may belong to different workspaces until it ends.
+  const connection = switching ? null : workspace.connection === undefined ? workbench.workspaceConfig : workspace.connection;
   const selectedWorkspaceId = useStore(appStore, (s) => s.selectedWorkspaceId);
-  const workspaceId = connection?.workspace.id ?? selectedWorkspaceId ?? null;
+  const workspaceId = workspace.workspaceId || (connection?.workspace.id ?? selectedWorkspaceId ?? null);
   const text = useStore(appStore, (s) => s.composer.text);
   const runActive = useStore(appStore, isAnyRunActive);
   const stopSessionId = useStore(appStore, (s) => sessionToStop(s, sessionId));
@@ -173,7 +187,8 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     canSend,
     canStop,
     canClear,
-    placeholder: composerPlaceholder(Boolean(commandToken), mentionTokens.length > 0, Boolean(connection)),
+    switching,
+    placeholder: composerPlaceholder(Boolean(commandToken), mentionTokens.length > 0, Boolean(connection), switching),
     send,
     stop,
     setText: appActions.setComposerText,

@@ -64,9 +64,11 @@ export function installScriptedFetch(script: FetchScript = {}) {
 }
 
 export function testWorkbench(patch: Partial<Record<string, unknown>> = {}): Workbench {
-  return {
+  const bench = {
     workspaceConfig: connection,
     sessions: [{ id: 's1', title: 'Fix the build' }],
+    workspaces: [connection.workspace],
+    activatingWorkspaceId: null,
     pendingPermissions: [],
     pendingQuestions: [],
     interruptionBusy: false,
@@ -77,6 +79,9 @@ export function testWorkbench(patch: Partial<Record<string, unknown>> = {}): Wor
     rejectPendingQuestion: vi.fn(async () => undefined),
     ...patch,
   } as unknown as Workbench;
+  // The connected workspace's list is the shown sessions, unless the case gives the lists.
+  bench.workspaceSessionsById ??= bench.workspaceConfig ? { [bench.workspaceConfig.workspace.id]: bench.sessions } : {};
+  return bench;
 }
 
 export function testQueryClient(pages: Record<string, SessionMessage[]> = {}, commands: unknown[] = []): QueryClient {

@@ -3,12 +3,12 @@ import { SessionEmptyState } from '@/messages/parts';
 import { SessionComposer } from '@/session/composer/session-composer';
 
 /** A new conversation: the greeting above the composer, centred. */
-export function SessionEmptyPage({ greeting, recentFiles }: { greeting: SessionEmptyStateText; recentFiles: string[] }) {
+export function SessionEmptyPage({ greeting, recentFiles, switching = false }: { greeting: SessionEmptyStateText; recentFiles: string[]; switching?: boolean }) {
   return (
     <div className="flex h-full items-center justify-center px-4 py-8">
       <div className="flex w-full max-w-2xl flex-col gap-6" data-testid="session-empty-page">
         <SessionEmptyState title={greeting.title} subtitle={greeting.subtitle} hint={greeting.hint} />
-        <SessionComposer recentFiles={recentFiles} sessionId={null} />
+        <SessionComposer recentFiles={recentFiles} sessionId={null} switching={switching} />
       </div>
     </div>
   );

@@ -32,8 +32,15 @@ vi.mock('@/messages/timeline/chat-message-list', () => ({
   },
 }));
 vi.mock('@/session/composer/session-composer', () => ({
-  SessionComposer: ({ sessionId, recentFiles }: { sessionId: string | null; recentFiles: string[] }) => (
-    <div data-testid="composer" data-session={sessionId ?? 'draft'} data-files={recentFiles.join('|')} />
+  SessionComposer: ({ sessionId, recentFiles, connection, switching, workspaceId }: { sessionId: string | null; recentFiles: string[]; connection?: { workspace: { id: string } } | null; switching?: boolean; workspaceId?: string | null }) => (
+    <div
+      data-testid="composer"
+      data-session={sessionId ?? 'draft'}
+      data-files={recentFiles.join('|')}
+      data-connection={connection === undefined ? 'default' : (connection?.workspace.id ?? 'none')}
+      data-switching={String(Boolean(switching))}
+      data-workspace={workspaceId ?? ''}
+    />
   ),
 }));
 vi.mock('@/messages/parts', () => ({
@@ -353,5 +360,43 @@ describe('SessionScreen search keys handled elsewhere', () => {
     expect(screen.getByTestId('session-search-bar')).toBeInTheDocument();
     fireEvent.keyDown(field, { key: 'Escape' });
     expect(screen.queryByTestId('session-search-bar')).toBeNull();
+  });
+});
+
+describe('SessionScreen across workspaces', () => {
+  const other = { id: 'a1', title: 'Plan the release' };
+
+  it('shows a session of another workspace by its title, fetches nothing for it and holds the composer until the switch ends', async () => {
+    const fetcher = installScriptedFetch({ messages: () => conversation });
+    const workbench = testWorkbench({
+      activatingWorkspaceId: 'wa',
+      workspaceSessionsById: { wa: [other], [connection.workspace.id]: [{ id: 's1', title: 'Fix the build' }] },
+    });
+    renderScreen({ sessionId: 'a1', workbench, queryClient: testQueryClient({ s1: conversation }) });
+    expect(screen.getByTestId('session-title')).toHaveTextContent('Plan the release');
+    expect(screen.getByRole('status', { name: '正在切换工作区' })).toBeInTheDocument();
+    expect(screen.queryByTestId('timeline')).toBeNull();
+    expect(screen.getByTestId('composer')).toMatchObject({ dataset: { connection: 'none', switching: 'true', workspace: 'wa', session: 'a1' } });
+    await act(async () => {});
+    expect(fetcher.pageLimits('a1')).toEqual([]);
+  });
+
+  it('holds the composer of the shown session while another workspace activates, keeping its connection', () => {
+    renderScreen({ sessionId: 's1', workbench: testWorkbench({ activatingWorkspaceId: 'wa' }), queryClient: testQueryClient({ s1: conversation }) });
+    expect(screen.getByTestId('timeline')).toHaveTextContent('msg_a,msg_b,msg_c,msg_d');
+    expect(screen.getByTestId('composer')).toMatchObject({ dataset: { connection: connection.workspace.id, switching: 'true' } });
+  });
+});
+
+describe('SessionScreen with the workspace folder gone', () => {
+  it('says so above the composer', () => {
+    const workspace = { ...connection.workspace, pathMissing: true };
+    renderScreen({ sessionId: 's1', workbench: testWorkbench({ workspaces: [workspace] }), queryClient: testQueryClient({ s1: conversation }) });
+    expect(screen.getByTestId('workspace-folder-missing-notice')).toHaveTextContent(`工作区文件夹不存在：${connection.workspace.path}`);
+  });
+
+  it('says nothing while the folder is there', () => {
+    renderScreen({ sessionId: 's1', workbench: testWorkbench(), queryClient: testQueryClient({ s1: conversation }) });
+    expect(screen.queryByTestId('workspace-folder-missing-notice')).toBeNull();
   });
 });

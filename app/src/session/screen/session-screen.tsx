@@ -3,6 +3,7 @@
 // the composer pinned below.
 import { useMemo } from 'react';
 
+import { isWorkspaceFolderMissing, missingFolderText } from '@/clients/workspace-connection';
 import { useAuth } from '@/core/sign-in/auth-context';
 import { ChatMessageList } from '@/messages/timeline/chat-message-list';
 import { recentFilesFromMessages } from '@/session/composer/recent-files';
@@ -21,13 +22,15 @@ import { useSessionMessages } from './use-session-messages';
 import { useSessionSearch } from './use-session-search';
 import { useSessionSwitching } from './use-session-switching';
 import { useSyncReady } from './use-sync-ready';
+import { useScreenWorkspace } from './use-screen-workspace';
 import { useTimelineProps } from './use-timeline-props';
 
 export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   const workbench = useWorkbench();
-  const { workspaceConfig, sessions } = workbench;
+  const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching } = useScreenWorkspace(workbench, sessionId);
   const displayName = useAuth().session?.user?.displayName;
-  const session = useMemo(() => (sessionId ? (sessions.find((item) => item.id === sessionId) ?? null) : null), [sessions, sessionId]);
+  const shownWorkspace = workbench.workspaces.find((item) => item.id === workspaceId) ?? null;
+  const missingFolder = shownWorkspace && isWorkspaceFolderMissing(shownWorkspace) ? missingFolderText(shownWorkspace) : null;
 
   const paging = useLoadEarlier(workspaceConfig, sessionId);
   const view = useSessionMessages(workspaceConfig, sessionId, session, paging.pageSize);
@@ -39,19 +42,20 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
 
   const greeting = useMemo(() => emptyStateGreeting(displayName), [displayName]);
   const hasEarlier = hasEarlierMessages(sessionId, search.query, view.messages.length, paging.pageSize);
-  const timeline = useTimelineProps({ workbench, sessionId, visible: view.visible, greeting, hasEarlier, paging, search });
+  const timeline = useTimelineProps({ workbench, workspaceConfig, sessionId, visible: view.visible, greeting, hasEarlier, paging, search });
   const recentFiles = useMemo(() => recentFilesFromMessages(view.visible), [view.visible]);
   const emptyPage = !sessionId && view.visible.length === 0;
 
   let body = null;
-  if (view.loading) body = syncReady ? <SessionSyncIndicator /> : null;
-  else if (emptyPage) body = <SessionEmptyPage greeting={greeting} recentFiles={recentFiles} />;
+  if (elsewhere) body = <SessionSyncIndicator label="正在切换工作区" />;
+  else if (view.loading) body = syncReady ? <SessionSyncIndicator /> : null;
+  else if (emptyPage) body = <SessionEmptyPage greeting={greeting} recentFiles={recentFiles} switching={workspaceSwitching} />;
   else if (!switching) body = <ChatMessageList {...timeline} />;
 
   return (
     <section className="flex h-full min-h-0 flex-col" data-testid="session-screen">
       <SessionHeader
-        title={sessionScreenTitle(session?.title, sessionId, view.loading)}
+        title={sessionScreenTitle(session?.title, sessionId, view.loading || elsewhere)}
         workspaceConfig={workspaceConfig}
         showSearchToggle={Boolean(sessionId)}
         searchOpen={search.open}
@@ -69,9 +73,15 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
         />
       ) : null}
       <div className="flex min-h-0 flex-1 flex-col overflow-hidden">{body}</div>
+      {missingFolder ? (
+        <div role="alert" data-testid="workspace-folder-missing-notice" className="mx-4 mt-2 rounded-lg border border-destructive/30 bg-destructive/5 px-3.5 py-2 text-sm">
+          <p className="font-medium text-destructive">{missingFolder}</p>
+          <p className="text-muted-foreground">请把文件夹放回原处，或在侧边栏移除此工作区后重新添加。</p>
+        </div>
+      ) : null}
       {emptyPage ? null : (
         <footer className="shrink-0 px-4 pb-4 pt-2">
-          <SessionComposer recentFiles={recentFiles} sessionId={sessionId} />
+          <SessionComposer recentFiles={recentFiles} sessionId={sessionId} connection={workspaceConfig} switching={workspaceSwitching} workspaceId={workspaceId} />
         </footer>
       )}
     </section>

@@ -5,8 +5,11 @@ import { toast } from 'sonner';
 import type { SessionMessage } from '@/clients/prompts/messages';
 import { appStore } from '@/core/store';
 import type { ErrorTurn } from '@/core/store/app-store';
+import { SEND_ERROR_KIND } from '@/session/composer/use-composer-send';
+import { STREAM_ERROR_KIND } from '@/workspace/events/stream-sinks';
 
 const noTurns: readonly ErrorTurn[] = [];
+const ANNOUNCED_KINDS = new Set([STREAM_ERROR_KIND, SEND_ERROR_KIND]);
 
 export function errorTurnToast(turn: ErrorTurn): { text: string; description: string } {
   const timeout = turn.kind === 'request-timeout';
@@ -26,6 +29,8 @@ export function useErrorTurnToasts(sessionId: string | null, visible: readonly S
     const { ids } = announced.current;
     for (const turn of turns) {
       if (ids.has(turn.id) || (turn.afterMessageID && !shown.has(turn.afterMessageID))) continue;
+      // Failures the stream or the send path already toasted when they happened.
+      if (turn.kind && ANNOUNCED_KINDS.has(turn.kind)) continue;
       ids.add(turn.id);
       const { text, description } = errorTurnToast(turn);
       toast.error(text, { description });

@@ -16,6 +16,8 @@ import type { ScreenMessage } from './timeline-messages';
 
 export interface TimelineInputs {
   workbench: Workbench;
+  /** The connection of the shown session's workspace (null while that workspace is being switched to). */
+  workspaceConfig: Workbench['workspaceConfig'];
   sessionId: string | null;
   visible: readonly ScreenMessage[];
   greeting: SessionEmptyStateText;
@@ -24,9 +26,10 @@ export interface TimelineInputs {
   search: SessionSearch;
 }
 
-export function useTimelineProps({ workbench, sessionId, visible, greeting, hasEarlier, paging, search }: TimelineInputs): ChatMessageListProps {
-  const { workspaceConfig, sessions, pendingPermissions, pendingQuestions, interruptionBusy } = workbench;
+export function useTimelineProps({ workbench, workspaceConfig, sessionId, visible, greeting, hasEarlier, paging, search }: TimelineInputs): ChatMessageListProps {
+  const { sessions, pendingPermissions, pendingQuestions, interruptionBusy } = workbench;
   const selectedMessageId = useStore(appStore, (s) => s.selectedMessageId);
+  const errorTurns = useStore(appStore, (s) => (sessionId ? s.sessionErrorTurnsById[sessionId] : undefined));
   const agents = useQuery(workspaceAgentsQuery(workspaceConfig)).data;
   const activePermission = useMemo(() => findActivePermission(sessions, pendingPermissions, sessionId), [sessions, pendingPermissions, sessionId]);
   const activeQuestion = useMemo(() => findActiveQuestion(sessions, pendingQuestions, sessionId), [sessions, pendingQuestions, sessionId]);
@@ -46,6 +49,7 @@ export function useTimelineProps({ workbench, sessionId, visible, greeting, hasE
     activeQuestion,
     agents,
     emptyState: greeting,
+    errorTurns,
     hasEarlierMessages: hasEarlier,
     interruptionBusy,
     loadingEarlierMessages: paging.loadingEarlier,

@@ -33,6 +33,7 @@ export function createAppStreamSinks(detectReload?: StreamSinks['detectReload'])
     confirmSessionSubmitProgress: appActions.confirmSessionSubmitProgress,
     clearPendingSessionSubmitTimeout: appActions.clearPendingSessionSubmitTimeout,
     clearSessionErrorTurns: appActions.clearSessionErrorTurns,
+    appendSessionErrorTurn: (sessionId, text, options) => appActions.appendSessionErrorTurn(sessionId, text, options),
     clearLastSubmittedPrompt: appActions.clearLastSubmittedPrompt,
     clearSessionSlashCommands: appActions.clearSessionSlashCommands,
     rememberPendingSlashCommand: appActions.rememberPendingSlashCommand,

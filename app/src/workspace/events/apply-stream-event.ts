@@ -56,6 +56,15 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
   const setTodos = (sessionId: string, todos: Todo[]) => qc.setQueryData(sessionTodosQueryKey(conn, sessionId), todos);
   const invalidateMessages = (sessionId: string) => qc.invalidateQueries({ queryKey: messagesQueryKey(conn, sessionId) });
   const rules = streamSinkRules(sinks);
+  // The id of the newest message the cache holds for a session (the one a failure follows).
+  const newestMessageId = (sessionId: string): string | null => {
+    let best: MessageList = [];
+    for (const [, data] of qc.getQueriesData({ queryKey: messagesQueryKey(conn, sessionId) })) {
+      const list = messageFolds.asMessageList(data);
+      if (list.length >= best.length) best = list;
+    }
+    return textOf(best.at(-1)?.info?.id) || null;
+  };
 
   switch (event.type) {
     case 'opencode.hotreload.applied':
@@ -119,7 +128,7 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
       return;
     case 'session.error':
       if (!session || !p) return;
-      rules.sessionError(session, p.error);
+      rules.sessionError(session, p.error, newestMessageId(session));
       void invalidateMessages(session);
       return;
     case 'permission.asked':

@@ -23,11 +23,15 @@ export interface StreamSinks {
   appendComposerText(text: string): void;
   clearStreamRecords(sessionId: string): void;
   toast(kind: ToastKind, text: string, description?: string): void;
+  /** Records a failure without a reply of its own, for the chat to show after `afterMessageID`. */
+  appendSessionErrorTurn?(sessionId: string, text: string, options: { afterMessageID: string | null; kind: string }): void;
   /** Marks the engine for reload when a part's tool call changed its configuration. */
   detectReload?(part: Props): void;
 }
 
 const ABORTED = 'MessageAbortedError';
+/** The kind of an error turn the event stream recorded (and toasted when it came). */
+export const STREAM_ERROR_KIND = 'stream';
 
 /** The composite rules built on the sinks, shared by several event types. */
 export function streamSinkRules(sinks: StreamSinks) {
@@ -51,7 +55,7 @@ export function streamSinkRules(sinks: StreamSinks) {
       stopRunIfActive(session);
       sinks.clearSessionStatus(session);
     },
-    sessionError(session: string, error: unknown) {
+    sessionError(session: string, error: unknown, afterMessageID: string | null = null) {
       sinks.clearPendingSessionSubmitTimeout(session, { removeRenderedTurn: true });
       stopRunIfActive(session);
       if (isRecord(error) && error.name === ABORTED) {
@@ -60,7 +64,10 @@ export function streamSinkRules(sinks: StreamSinks) {
       }
       sinks.rememberPendingSlashCommand(session, null);
       sinks.setSessionStatus(session, 'error');
-      sinks.toast('error', errorMessageText(error));
+      const text = errorMessageText(error);
+      sinks.toast('error', text);
+      // The chat shows it too, where the reply would be (announced here already).
+      sinks.appendSessionErrorTurn?.(session, text || (isRecord(error) ? textOf(error.name) : ''), { afterMessageID, kind: STREAM_ERROR_KIND });
     },
     messageSeen(session: string, info: Props) {
       const id = textOf(info.id);

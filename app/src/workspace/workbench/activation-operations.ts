@@ -7,7 +7,7 @@ import type { WorkspaceInfo } from '@/clients/native/types';
 import { createOpencodeApiClient, unwrapSdkResult, waitForOpencodeHealthy, type HealthRecord, type OpencodeAuth } from '@/clients/opencode/client';
 import { engineInfoQuery, queryKeys, sessionsQuery, workspacesQuery } from '@/clients/queries/options';
 import { connectRemoteServer, type RemoteConnection } from '@/clients/server/remote-host';
-import { isRemoteWorkspace, resolveWorkspaceConnection } from '@/clients/workspace-connection';
+import { isRemoteWorkspace, isWorkspaceFolderMissing, missingFolderText, resolveWorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { workspaceBusyLabels } from './busy-labels';
@@ -52,6 +52,9 @@ export function createActivationOperations(env: WorkbenchEnv) {
   }
 
   async function startWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void> {
+    // Starting the engine on a missing folder would make an empty one in its
+    // place and hide where the project went.
+    if (isWorkspaceFolderMissing(workspace)) throw new Error(missingFolderText(workspace));
     if (isRemoteWorkspace(workspace)) {
       await resolveRemoteRuntime(workspace);
     } else {

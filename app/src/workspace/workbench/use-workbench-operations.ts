@@ -23,7 +23,7 @@ export interface WorkbenchLive {
 
 type Setters = Pick<WorkbenchEnv, 'statuses' | 'setStatus' | 'setBusy' | 'setActivating' | 'setInterruptionBusy' | 'markRestored'>;
 
-export type WorkbenchOperationSet = WorkbenchOperations & Pick<ReturnType<typeof createActivationOperations>, 'loadWorkspaceRuntime'>;
+export type WorkbenchOperationSet = Omit<WorkbenchOperations, 'noteSessionWorkspace'> & Pick<ReturnType<typeof createActivationOperations>, 'loadWorkspaceRuntime'>;
 
 export function createWorkbenchOperations(env: WorkbenchEnv): WorkbenchOperationSet {
   const activation = createActivationOperations(env);

@@ -11,6 +11,9 @@ export function useWorkbenchState(workspaces: readonly WorkspaceInfo[]) {
   const [busy, setBusySlot] = useState<BusySlot>(idleBusySlot);
   const [activatingWorkspaceId, setActivatingId] = useState<string | null>(null);
   const [interruptions, setInterruptions] = useState(0);
+  // The workspace of each session opened from a list: known even while the
+  // lists refetch (a switch changes the engine data their keys hold).
+  const [sessionWorkspaceHints, setHints] = useState<Readonly<Record<string, string>>>({});
   const statusesRef = useRef(statuses);
   const workspacesRef = useRef(workspaces);
   workspacesRef.current = workspaces;
@@ -27,6 +30,11 @@ export function useWorkbenchState(workspaces: readonly WorkspaceInfo[]) {
         setBusySlot(label ? { label, startedAt: Date.now() } : idleBusySlot);
       },
       setActivating: setActivatingId,
+      noteSessionWorkspace(sessionId: string, workspaceId: string) {
+        const id = sessionId.trim();
+        if (!id || !workspaceId.trim()) return;
+        setHints((current) => (current[id] === workspaceId ? current : { ...current, [id]: workspaceId }));
+      },
       // Overlapping session operations each hold the flag until the last one ends.
       setInterruptionBusy(on: boolean) {
         setInterruptions((count) => Math.max(0, count + (on ? 1 : -1)));
@@ -35,5 +43,5 @@ export function useWorkbenchState(workspaces: readonly WorkspaceInfo[]) {
     [],
   );
 
-  return { statuses, busy, activatingWorkspaceId, interruptionBusy: interruptions > 0, ...setters };
+  return { statuses, busy, activatingWorkspaceId, sessionWorkspaceHints, interruptionBusy: interruptions > 0, ...setters };
 }

@@ -85,6 +85,8 @@ export function useWorkbenchValue(): Workbench {
       serverInfo: isDesktop ? serverInfo : null,
       sandboxProgress: null,
       activatingWorkspaceId: state.activatingWorkspaceId,
+      sessionWorkspaceHints: state.sessionWorkspaceHints,
+      noteSessionWorkspace: state.noteSessionWorkspace,
       workspaceBusy: state.busy.label !== null,
       workspaceBusyLabel: state.busy.label,
       workspaceBusyStartedAt: state.busy.startedAt,
@@ -99,6 +101,6 @@ export function useWorkbenchValue(): Workbench {
       workspaceAutoReloadEnabled: false,
       workspaceAutoReloadResumeEnabled: false,
     }),
-    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.busy, state.interruptionBusy, autoReloadAvailable],
+    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, autoReloadAvailable],
   );
 }

@@ -50,6 +50,8 @@ export interface WorkbenchState {
   serverInfo: TarnwellServerInfo | null;
   sandboxProgress: SandboxProgress | null;
   activatingWorkspaceId: string | null;
+  /** The workspace of each session opened from a list (sidebar, palette), by session id. */
+  sessionWorkspaceHints: Readonly<Record<string, string>>;
   workspaceBusy: boolean;
   workspaceBusyLabel: WorkspaceBusyLabel | null;
   workspaceBusyStartedAt: number | null;
@@ -69,6 +71,8 @@ export interface WorkbenchOperations {
   refreshWorkbench(): Promise<void>;
   refreshSessionQueries(): Promise<void>;
   selectWorkspace(workspaceId: string, options?: { navigate?: boolean }): Promise<boolean>;
+  /** Remembers which workspace a session about to be opened belongs to. */
+  noteSessionWorkspace(sessionId: string, workspaceId: string): void;
   createLocalWorkspace(options?: CreateWorkspaceOptions): Promise<WorkspaceInfo | null>;
   createSandboxWorkspace(options?: CreateWorkspaceOptions): Promise<WorkspaceInfo | null>;
   createRemoteWorkspace(input: RemoteWorkspaceInput): Promise<void>;

@@ -48,9 +48,29 @@ describe('palette sessions', () => {
     expect(filterPaletteItems(buildPaletteSessionItems(workspaces, sessions, 'b'), query).map((i) => i.id)).toEqual(ids);
   });
 
-  it('finds actions by English and Chinese words in any case', () => {
-    const actions = buildPaletteActions({ selectedWorkspace: null, hasConnection: false, activeSession: null });
-    expect(filterPaletteItems(actions, 'API KEY').map((a) => a.id)).toEqual(['action:provider']);
-    expect(filterPaletteItems(actions, '会话').map((a) => a.id)).toEqual(['action:new-session', 'action:rename-session', 'action:compact-session', 'action:sessions']);
+});
+
+describe('palette action search', () => {
+  const actions = buildPaletteActions({ selectedWorkspace: null, hasConnection: false, activeSession: null });
+
+  it.each([
+    ['新建会话', ['action:new-session']],
+    ['重命名当前会话', ['action:rename-session']],
+    ['压缩会话', ['action:compact-session']],
+    ['搜索会话', ['action:sessions']],
+    ['切换模型', ['action:model']],
+    ['连接提供方', ['action:provider']],
+    ['  切换模型 ', ['action:model']],
+    ['API KEY', ['action:provider']],
+    ['Session', ['action:new-session', 'action:rename-session', 'action:compact-session', 'action:sessions']],
+    ['会话', ['action:new-session', 'action:rename-session', 'action:compact-session', 'action:sessions']],
+    ['模型', ['action:model']],
+    ['新建模型', []],
+  ])('query %j finds %j', (query, ids) => {
+    expect(filterPaletteItems(actions, query).map((a) => a.id)).toEqual(ids);
+  });
+
+  it('finds every action by its exact title', () => {
+    for (const action of actions) expect(filterPaletteItems(actions, action.title).map((a) => a.id)).toContain(action.id);
   });
 });

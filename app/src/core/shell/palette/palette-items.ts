@@ -36,14 +36,16 @@ export interface PaletteActionInput {
 }
 
 export function buildPaletteActions({ selectedWorkspace, hasConnection, activeSession }: PaletteActionInput): PaletteActionItem[] {
-  const action = (id: string, title: string, detail: string, disabled: boolean, meta: string, searchText: string): PaletteActionItem => ({
+  // The search text holds the title itself as well as the listed words, so a
+  // query typed as the title reads ("新建会话") finds its action.
+  const action = (id: string, title: string, detail: string, disabled: boolean, meta: string, keywords: string): PaletteActionItem => ({
     kind: 'action',
     id,
     title,
     detail,
     disabled,
     meta,
-    searchText,
+    searchText: `${title} ${keywords}`.toLowerCase(),
   });
   return [
     action(

@@ -1,11 +1,11 @@
-import { ChevronDown, ChevronRight, ChevronUp, Cloud, Ellipsis, Folder, FolderOpen, Boxes, Pencil, Plus, RefreshCw, Share2, Trash2 } from 'lucide-react';
+import { ChevronDown, ChevronRight, ChevronUp, Cloud, Ellipsis, Folder, FolderOpen, FolderX, Boxes, Pencil, Plus, RefreshCw, Share2, Trash2 } from 'lucide-react';
 
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { cn } from '@/lib/cn';
 import { InlineSpinner } from '@/ui/inline-spinner';
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '@/ui/menu';
 import { workspaceDisplayName } from '@/workspace/workspace-names';
-import { isRemoteWorkspace, isSandboxWorkspace, type ConnectionStatus } from '@/clients/workspace-connection';
+import { isRemoteWorkspace, isSandboxWorkspace, isWorkspaceFolderMissing, type ConnectionStatus } from '@/clients/workspace-connection';
 import type { ShellOperations } from '../shell-operations';
 import { revealInFileManagerLabel } from './reveal-label';
 import { DEFAULT_PREVIEW_COUNT, visibleRootSessions, type SidebarWorkspaceGroupModel } from './sidebar-groups';
@@ -31,14 +31,17 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
   const count = previewCount ?? DEFAULT_PREVIEW_COUNT;
   const visible = visibleRootSessions(tree, count, group.isSelected ? activeSessionId : null);
   const rootCount = tree.roots.length;
-  const LeadIcon = isSandboxWorkspace(workspace) ? Boxes : remote ? Cloud : open ? FolderOpen : Folder;
+  const folderMissing = isWorkspaceFolderMissing(workspace);
+  const LeadIcon = isSandboxWorkspace(workspace) ? Boxes : remote ? Cloud : folderMissing ? FolderX : open ? FolderOpen : Folder;
+  // A list OpenCode answered (even an empty one) is shown as it is; only the first load waits.
+  const awaitingFirstList = sessionListLoading && sessions === null;
   const openSession = (session: OpencodeSession) => void operations.openSession(workspace.id, session.id);
   return (
     <div className="flex flex-col" data-workspace-id={workspace.id} data-selected={group.isSelected || undefined}>
       <div className="group flex items-center rounded-md pr-1 hover:bg-accent">
         <button type="button" className="peer flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-sm" title={name} disabled={busy} aria-expanded={open} onClick={() => onToggle(!open)}>
           <span className="relative size-4 shrink-0">
-            <LeadIcon className="size-4 group-hover:hidden group-focus-within:hidden" aria-hidden />
+            <LeadIcon className={cn('size-4 group-hover:hidden group-focus-within:hidden', folderMissing && 'text-destructive')} aria-hidden />
             <ChevronRight className={cn('hidden size-4 group-hover:block group-focus-within:block', open && 'rotate-90')} aria-hidden />
           </span>
           <span className="truncate font-medium">{name}</span>
@@ -68,8 +71,13 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
       </div>
       {open ? (
         <div className="flex flex-col pl-4">
+          {folderMissing ? (
+            <div className="px-2 py-1 text-xs text-destructive" role="status" data-testid="workspace-folder-missing" title={workspace.path ?? undefined}>
+              文件夹不存在，请恢复它或移除此工作区。
+            </div>
+          ) : null}
           {connection.status === 'connecting' ? <div className="flex items-center gap-2 px-2 py-1 text-xs text-muted-foreground"><InlineSpinner className="size-3" />正在连接工作区</div> : null}
-          {sessionListLoading && (!sessions || sessions.length === 0) && !isActivationTarget ? (
+          {awaitingFirstList && !isActivationTarget ? (
             <div className="flex flex-col gap-1 px-2 py-1 text-xs text-muted-foreground">
               正在加载线程
               {[0, 1, 2].map((i) => <span key={i} className="h-4 animate-pulse rounded bg-muted" />)}
@@ -87,7 +95,7 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
               onDelete={operations.deleteSession}
             />
           ))}
-          {rootCount === 0 && !sessionListLoading ? (
+          {rootCount === 0 && !awaitingFirstList && !isActivationTarget && !folderMissing ? (
             <button type="button" className="flex items-center gap-2 rounded-md px-2 py-1 text-left text-sm text-muted-foreground hover:bg-accent" onClick={() => void operations.newSessionIn(workspace.id)}>
               <Plus className="size-3.5" aria-hidden />新建会话
             </button>

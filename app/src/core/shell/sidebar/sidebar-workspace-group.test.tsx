@@ -1,0 +1,52 @@
+import { render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+
+import type { WorkspaceInfo } from '@/clients/native/types';
+import type { OpencodeSession } from '@/clients/opencode/sessions';
+import { idleConnectionStatus } from '@/clients/workspace-connection';
+import { TooltipProvider } from '@/ui/tooltip';
+import type { ShellOperations } from '../shell-operations';
+import { buildSessionTree } from './session-tree';
+import { SidebarWorkspaceGroup } from './sidebar-workspace-group';
+
+const operations = new Proxy({}, { get: () => vi.fn() }) as unknown as ShellOperations;
+
+function renderGroup(workspace: WorkspaceInfo, sessions: OpencodeSession[] | null, sessionListLoading: boolean) {
+  const group = { workspace, sessions, tree: buildSessionTree(sessions ?? [], {}), isActivationTarget: false, isSelected: true, sessionListLoading };
+  render(
+    <TooltipProvider>
+      <SidebarWorkspaceGroup
+        group={group}
+        open
+        busy={false}
+        previewCount={undefined}
+        connection={idleConnectionStatus}
+        statusById={{}}
+        activeSessionId={null}
+        operations={operations}
+        onToggle={() => {}}
+        onPreviewCount={() => {}}
+      />
+    </TooltipProvider>,
+  );
+}
+
+const local: WorkspaceInfo = { id: 'w1', name: 'demo', path: '/tmp/demo', workspaceType: 'local' };
+
+describe('SidebarWorkspaceGroup', () => {
+  it.each([
+    ['an empty list OpenCode answered, refetching', [], true, { loading: false, empty: true }],
+    ['an empty list OpenCode answered', [], false, { loading: false, empty: true }],
+    ['no answer yet', null, true, { loading: true, empty: false }],
+  ] as const)('%s', (_name, sessions, loading, want) => {
+    renderGroup(local, sessions as OpencodeSession[] | null, loading);
+    expect(screen.queryByText('正在加载线程') !== null).toBe(want.loading);
+    expect(screen.queryByRole('button', { name: '新建会话' }) !== null).toBe(want.empty);
+  });
+
+  it('says when the folder is gone, and offers no new session there', () => {
+    renderGroup({ ...local, pathMissing: true }, [], false);
+    expect(screen.getByTestId('workspace-folder-missing')).toHaveTextContent('文件夹不存在');
+    expect(screen.queryByRole('button', { name: '新建会话' })).toBeNull();
+  });
+});

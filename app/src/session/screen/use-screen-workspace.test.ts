@@ -1,0 +1,48 @@
+import { describe, expect, it } from 'vitest';
+
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { screenWorkspace } from './use-screen-workspace';
+
+const connection = (id: string) => ({ workspace: { id }, baseUrl: 'http://127.0.0.1:1', directory: `/w/${id}`, auth: null }) as unknown as WorkspaceConnection;
+const lists = {
+  a: [{ id: 'a1', title: 'first of A' }],
+  b: [{ id: 'b1', title: 'first of B' }, { id: 'shared', title: 'in both' }],
+  c: [{ id: 'shared', title: 'in both' }],
+} as never;
+
+describe('screenWorkspace', () => {
+  it.each([
+    // [case, connected workspace, activating, session, expected]
+    ['a session of the connected workspace', 'b', null, 'b1', { workspaceId: 'b', elsewhere: false, switching: false, connected: true, title: 'first of B' }],
+    ['a session of another workspace, picked before its activation ends', 'b', 'a', 'a1', { workspaceId: 'a', elsewhere: true, switching: true, connected: false, title: 'first of A' }],
+    ['a session of another workspace once activation is done but the connection has not moved', 'b', null, 'a1', { workspaceId: 'a', elsewhere: true, switching: true, connected: false, title: 'first of A' }],
+    ['the old session while another workspace activates', 'b', 'a', 'b1', { workspaceId: 'b', elsewhere: false, switching: true, connected: true, title: 'first of B' }],
+    ['a session two workspaces list, the connected one among them', 'c', null, 'shared', { workspaceId: 'c', elsewhere: false, switching: false, connected: true, title: 'in both' }],
+    ['a session no list knows yet (just created)', 'b', null, 'new', { workspaceId: 'b', elsewhere: false, switching: false, connected: true, title: undefined }],
+    ['the empty page', 'b', null, null, { workspaceId: 'b', elsewhere: false, switching: false, connected: true, title: undefined }],
+    ['the empty page while a workspace activates', 'b', 'a', null, { workspaceId: 'b', elsewhere: false, switching: true, connected: true, title: undefined }],
+  ])('%s', (_name, connectedId, activatingWorkspaceId, sessionId, want) => {
+    const got = screenWorkspace({ workspaceConfig: connection(connectedId), workspaceSessionsById: lists, activatingWorkspaceId }, sessionId);
+    expect({
+      workspaceId: got.workspaceId,
+      elsewhere: got.elsewhere,
+      switching: got.switching,
+      connected: got.connection?.workspace.id === connectedId,
+      title: got.session?.title,
+    }).toEqual(want);
+  });
+
+  it('knows the workspace noted when the session was opened while the lists refetch', () => {
+    const got = screenWorkspace({ workspaceConfig: connection('b'), workspaceSessionsById: {}, activatingWorkspaceId: null, sessionWorkspaceHints: { a1: 'a' } }, 'a1');
+    expect(got).toMatchObject({ connection: null, workspaceId: 'a', elsewhere: true, switching: true });
+  });
+
+  it('has no connection and no workspace before any workspace is connected', () => {
+    expect(screenWorkspace({ workspaceConfig: null, workspaceSessionsById: {}, activatingWorkspaceId: null }, 'x')).toMatchObject({
+      connection: null,
+      workspaceId: null,
+      elsewhere: false,
+      switching: false,
+    });
+  });
+});

@@ -1,0 +1,50 @@
+// The workspace the session screen works in. A session of another workspace
+// than the connected one (shown the moment it is picked, while its workspace
+// is still being activated) gets no connection at all, so nothing of the
+// connected workspace (its messages, model, badges or the send path) is used
+// for it; an activation under way also holds the composer back.
+import { useMemo } from 'react';
+
+import type { OpencodeSession } from '@/clients/opencode/sessions';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { sessionWorkspaceId } from '@/workspace/workbench/session-owner';
+import type { Workbench } from '@/workspace/workbench/workbench-types';
+
+export interface ScreenWorkspace {
+  /** The connection to use for the shown session, or null while it belongs to a workspace not yet connected. */
+  connection: WorkspaceConnection | null;
+  /** The workspace the shown session belongs to: its list's, else the connected one. */
+  workspaceId: string | null;
+  /** The shown session's record, from whichever workspace lists it. */
+  session: OpencodeSession | null;
+  /** The shown session belongs to another workspace than the connected one. */
+  elsewhere: boolean;
+  /** A workspace switch is under way: the composer waits for it. */
+  switching: boolean;
+}
+
+type ScreenInputs = Pick<Workbench, 'workspaceConfig' | 'workspaceSessionsById' | 'activatingWorkspaceId'> & Partial<Pick<Workbench, 'sessionWorkspaceHints'>>;
+
+export function screenWorkspace(workbench: ScreenInputs, sessionId: string | null): ScreenWorkspace {
+  const connected = workbench.workspaceConfig;
+  const connectedId = connected?.workspace.id ?? null;
+  // The lists tell, else what was noted when the session was opened from one.
+  const owner = sessionWorkspaceId(workbench.workspaceSessionsById, connectedId, sessionId) ?? (sessionId ? (workbench.sessionWorkspaceHints?.[sessionId] ?? null) : null);
+  const elsewhere = owner !== null && owner !== connectedId;
+  const session = sessionId && owner ? (workbench.workspaceSessionsById[owner]?.find((item) => item.id === sessionId) ?? null) : null;
+  return {
+    connection: elsewhere ? null : connected,
+    workspaceId: owner ?? connectedId,
+    session,
+    elsewhere,
+    switching: elsewhere || Boolean(workbench.activatingWorkspaceId?.trim()),
+  };
+}
+
+export function useScreenWorkspace(workbench: Workbench, sessionId: string | null): ScreenWorkspace {
+  const { workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints } = workbench;
+  return useMemo(
+    () => screenWorkspace({ workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints }, sessionId),
+    [workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, sessionId],
+  );
+}

@@ -1,0 +1,317 @@
+// Steps of the workbench road through the real window: two workspaces whose
+// sessions the user switches between and sends to at once, a rich answer's
+// computed styles (with screenshots in both themes), a multi-line message and
+// a failed reply. OpenCode itself is asked where every message went.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { RICH_MARKDOWN } from '../../fake-model/scenarios.mjs';
+import { engineClient, lit, rowText, routeSessionId, waitConnected, waitIdle } from './road.mjs';
+import { Keys } from './webdriver.mjs';
+
+const FIELD = '//textarea[@aria-label="消息"]';
+const LIVE_FIELD = `${FIELD}[not(@disabled)]`;
+
+// Where the screenshots of the rich answer go (kept after the run).
+export function screenshotDir() {
+  const dir = process.env.CORVINA_SCREENSHOT_DIR ?? path.join(os.tmpdir(), 'corvina-desktop-chat-screenshots');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// Two local workspaces on the fake model, made through the core's command and
+// picked up by the interface; the last one made is the selected one.
+export async function twoWorkspacesStep(ctx) {
+  const { world, app } = ctx;
+  ctx.spaces = {};
+  for (const name of ['alpha', 'beta']) {
+    const folder = world.makeProject(name);
+    const answer = await app.invoke('workspace_create', { folderPath: folder, name, preset: 'minimal' });
+    if (answer.err) throw new Error(`workspace_create failed: ${answer.err}`);
+    const list = answer.ok.workspaces;
+    ctx.spaces[name] = { folder, id: list.find((w) => w.path === folder).id };
+  }
+  await app.run('location.reload(); return true');
+  await app.waitForBridge();
+  await waitConnected(app, ctx.spaces.beta);
+  // Two sessions a workspace, each with a title to find it by in the sidebar.
+  for (const name of ['alpha', 'beta']) {
+    const oc = await engineClient(app, ctx.spaces[name].folder);
+    for (const n of [1, 2]) {
+      const title = `${name} session ${n}`;
+      const session = await oc.request('/session', { method: 'POST', body: { title } });
+      ctx.spaces[name][`s${n}`] = { id: session.id, title };
+    }
+  }
+  // One reply before the road: OpenCode fetches the provider's package on its
+  // first prompt, which a restarted engine then finds in the shared cache.
+  const warm = await engineClient(app, ctx.spaces.beta.folder);
+  await warm.request(`/session/${ctx.spaces.beta.s2.id}/prompt_async`, { method: 'POST', body: { parts: [{ type: 'text', text: '[scenario:plain] warm up' }] } });
+  await app.waitFor(
+    async () => (await warm.messages(ctx.spaces.beta.s2.id)).some((m) => m.info.role === 'assistant' && m.info.time?.completed),
+    { what: 'the warm-up reply', timeoutMs: 150_000, stepMs: 500 },
+  );
+  await app.run('location.reload(); return true');
+  await app.waitForBridge();
+  await waitConnected(app, ctx.spaces.beta);
+  for (const name of ['alpha', 'beta']) await sessionShown(app, ctx.spaces[name]);
+}
+
+function sessionButton(space, which = 's1') {
+  return `//*[@data-workspace-id=${lit(space.id)}]//button[normalize-space(.)=${lit(space[which].title)}]`;
+}
+
+// The workspace's group opened (a group other than the selected one starts
+// closed) and its session listed.
+async function sessionShown(app, space, which = 's1') {
+  const header = `//*[@data-workspace-id=${lit(space.id)}]/div[1]/button[1]`;
+  await app.waitFor(
+    async () => {
+      const button = await app.element(header);
+      if ((await button.attribute('aria-expanded')) !== 'true') await button.click();
+      return (await app.session.findAll('xpath', sessionButton(space, which))).length > 0;
+    },
+    { what: `${space[which].title} listed in the sidebar`, timeoutMs: 30_000, stepMs: 250 },
+  );
+  return app.element(sessionButton(space, which));
+}
+
+// The texts of a session's user messages, as OpenCode stored them.
+async function userTexts(app, space, sessionId) {
+  const oc = await engineClient(app, space.folder);
+  const messages = await oc.messages(sessionId);
+  return messages.filter((m) => m.info.role === 'user').map((m) => m.parts.filter((p) => p.type === 'text').map((p) => p.text).join(''));
+}
+
+// Clicks a session of `to` while a session of the other workspace is shown,
+// and sends the moment the composer takes input. Whatever the screen showed
+// then must be the clicked session, and OpenCode must hold the text there.
+async function switchAndSend(ctx, from, to, text) {
+  const { app } = ctx;
+  await (await sessionShown(app, from)).click();
+  await app.waitFor(async () => (await routeSessionId(app)) === from.s1.id, { what: `the route showing ${from.s1.title}` });
+  await app.element(LIVE_FIELD, { timeoutMs: 60_000 });
+  await app.waitFor(async () => (await app.run('return document.querySelector("[data-testid=session-title]")?.textContent')) === from.s1.title, {
+    what: `the header naming ${from.s1.title}`,
+  });
+
+  await (await sessionShown(app, to)).click();
+  const field = await app.element(LIVE_FIELD, { timeoutMs: 60_000, stepMs: 20 });
+  await field.click();
+  await field.sendKeys(text);
+  const shown = await app.run(
+    'return { path: location.pathname, title: document.querySelector("[data-testid=session-title]")?.textContent ?? null, busy: document.querySelector("[data-testid=session-composer]")?.getAttribute("aria-busy") }',
+  );
+  await field.sendKeys(Keys.Enter);
+  assert.equal(decodeURIComponent(shown.path), `/session/${to.s1.id}`, `the composer took input while ${shown.path} was shown, not the clicked session`);
+  // The header names the clicked session, or says it is still syncing it; never another one.
+  const others = [from.s1, from.s2, to.s2].map((s) => s.title);
+  assert.ok(!others.includes(shown.title), `the header named ${shown.title} when the text was sent`);
+  assert.ok([to.s1.title, '正在同步对话', '会话'].includes(shown.title), `the header read ${shown.title} when the text was sent`);
+
+  await app.waitFor(async () => (await userTexts(app, to, to.s1.id)).includes(text), { what: `OpenCode storing the text in ${to.s1.title}`, timeoutMs: 90_000 });
+  for (const space of [from, to]) {
+    for (const which of ['s1', 's2']) {
+      if (space === to && which === 's1') continue;
+      assert.ok(!(await userTexts(app, space, space[which].id)).includes(text), `the text also landed in ${space[which].title}`);
+    }
+  }
+  await waitIdle(app, await engineClient(app, to.folder), to.s1.id);
+  // Nothing of the other workspace shows: its badges come from its own agents and the model is the session's.
+  await app.waitFor(async () => (await routeSessionId(app)) === to.s1.id, { what: 'the route staying on the clicked session' });
+}
+
+export async function switchAcrossWorkspacesStep(ctx) {
+  const { alpha, beta } = ctx.spaces;
+  await switchAndSend(ctx, beta, alpha, '[scenario:plain] sent to alpha right after the switch');
+  await switchAndSend(ctx, alpha, beta, '[scenario:plain] sent to beta right after the switch');
+}
+
+// The styles of the rich answer, read from the window: heading sizes, list
+// markers, and the code block, table and diagram at the column's width, the
+// diagram's buttons clear of its label.
+export function readRichAnswer(app, messageId) {
+  return app.run(
+    `const row = document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"]');
+     if (!row) return null;
+     const block = row.querySelector('[data-testid="message-text-block"]');
+     const px = (el, prop) => el ? parseFloat(getComputedStyle(el)[prop]) : null;
+     const rect = (el) => { if (!el) return null; const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width, height: r.height }; };
+     const p = block.querySelector('p');
+     const h1 = block.querySelector('h1');
+     const h2 = block.querySelector('h2');
+     const ul = block.querySelector('ul');
+     const ol = block.querySelector('ol');
+     const quote = block.querySelector('blockquote');
+     const code = block.querySelector('[data-testid="code-block"]');
+     const table = block.querySelector('table');
+     const tableWrap = block.querySelector('[data-streamdown="table-wrapper"]');
+     const mermaid = block.querySelector('[data-streamdown="mermaid-block"]');
+     // The diagram itself, not a button's icon: the largest drawing in the block.
+     const svg = mermaid ? [...mermaid.querySelectorAll('svg')].sort((a, b) => b.getBoundingClientRect().width - a.getBoundingClientRect().width)[0] ?? null : null;
+     let overlap = null;
+     if (mermaid) {
+       const boxes = [...mermaid.querySelectorAll('button')].map(rect);
+       const labels = [...mermaid.querySelectorAll('span, p, div')].filter((el) => el.children.length === 0 && /mermaid/i.test(el.textContent)).map(rect);
+       overlap = boxes.some((b) => labels.some((l) => b.left < l.right && l.left < b.right && b.top < l.bottom && l.top < b.bottom));
+     }
+     return {
+       column: rect(block),
+       body: px(p, 'fontSize'),
+       h1: px(h1, 'fontSize'), h1Weight: h1 ? getComputedStyle(h1).fontWeight : null,
+       h2: px(h2, 'fontSize'),
+       ul: ul ? getComputedStyle(ul).listStyleType : null,
+       ol: ol ? getComputedStyle(ol).listStyleType : null,
+       quoteBorder: px(quote, 'borderLeftWidth'), quoteText: quote ? quote.textContent.trim() : null,
+       code: rect(code), table: rect(table), tableWrap: rect(tableWrap),
+       mermaid: rect(mermaid), svg: rect(svg), overlap,
+       dark: document.documentElement.classList.contains('dark'),
+       background: getComputedStyle(document.body).backgroundColor,
+     };`,
+    [messageId],
+  );
+}
+
+async function assistantReply(app, oc, sessionId, afterCount) {
+  return app.waitFor(
+    async () => {
+      const list = await oc.messages(sessionId);
+      return list.slice(afterCount).find((m) => m.info.role === 'assistant' && m.info.time?.completed) ?? null;
+    },
+    { what: 'a finished reply from OpenCode', timeoutMs: 60_000 },
+  );
+}
+
+export async function richAnswerStep(ctx) {
+  const { app } = ctx;
+  const { beta } = ctx.spaces;
+  const oc = await engineClient(app, beta.folder);
+  const before = (await oc.messages(beta.s1.id)).length;
+  const field = await app.element(LIVE_FIELD, { timeoutMs: 30_000 });
+  await field.click();
+  await field.sendKeys(`[scenario:rich] write the release checklist${Keys.Enter}`);
+  const reply = await assistantReply(app, oc, beta.s1.id, before);
+  await waitIdle(app, oc, beta.s1.id);
+  await app.waitFor(async () => ((await rowText(app, reply.info.id)) ?? '').includes('Done.'), { what: 'the rich answer drawn to its end' });
+  const read = () => readRichAnswer(app, reply.info.id);
+  const styles = await app.waitFor(async () => {
+    const s = await read();
+    return s && s.svg && s.svg.width > 100 ? s : null;
+  }, { what: 'the diagram drawn', timeoutMs: 60_000 });
+  console.log(`rich answer styles: ${JSON.stringify(styles)}`);
+  const dir = screenshotDir();
+  ctx.screenshots = [];
+  for (const theme of ['light', 'dark']) {
+    await app.run(`localStorage.setItem('tarnwell.themePref', arguments[0]); location.reload(); return true`, [theme]);
+    await app.waitForBridge();
+    await app.waitFor(async () => {
+      const s = await read();
+      return s && s.dark === (theme === 'dark') && s.svg && s.svg.width > 100;
+    }, { what: `the rich answer in the ${theme} theme`, timeoutMs: 60_000 });
+    // The top of the answer, then its diagram, each in view (the list may
+    // still be laying out after the reload, so each is placed until it stays).
+    for (const [part, selector, block] of [
+      ['top', '', 'start'],
+      ['diagram', '[data-streamdown="mermaid-block"]', 'center'],
+    ]) {
+      // Placed where asked and still there one poll later (the list sticks
+      // to its bottom while rows settle, which can pull it back).
+      let last = null;
+      await app.waitFor(
+        async () => {
+          const at = await app.run(
+            `const row = document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"]');
+             const el = row && (arguments[1] ? row.querySelector(arguments[1]) : row);
+             const list = document.querySelector('[data-testid="chat-message-list"]');
+             if (!el || !list) return null;
+             const box = () => el.getBoundingClientRect();
+             const view = list.getBoundingClientRect();
+             const placed = () => arguments[2] === 'start' ? Math.abs(box().top - view.top) < 40 : box().top >= view.top && box().bottom <= view.bottom;
+             if (!placed()) el.scrollIntoView({ block: arguments[2] });
+             return placed() ? Math.round(box().top) : null;`,
+            [reply.info.id, selector, block],
+          );
+          const settled = at !== null && at === last;
+          last = at;
+          return settled;
+        },
+        { what: `the rich answer's ${part} in view`, stepMs: 300 },
+      );
+      await app.runAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+      const file = path.join(dir, `rich-answer-${theme}-${part}.png`);
+      fs.writeFileSync(file, await app.session.screenshotPng());
+      ctx.screenshots.push(file);
+    }
+  }
+  await app.run(`localStorage.setItem('tarnwell.themePref', 'light'); return true`);
+  return { styles, markdown: RICH_MARKDOWN };
+}
+
+// A message typed over several lines keeps them live and after a reload.
+export async function multiLineStep(ctx) {
+  const { app } = ctx;
+  const { beta } = ctx.spaces;
+  const oc = await engineClient(app, beta.folder);
+  const before = (await oc.messages(beta.s1.id)).length;
+  const field = await app.element(LIVE_FIELD, { timeoutMs: 30_000 });
+  await field.click();
+  const lines = ['[scenario:plain] first line', 'second line', 'third line'];
+  for (const [i, line] of lines.entries()) {
+    await field.sendKeys(line);
+    if (i < lines.length - 1) await app.key(Keys.Shift, Keys.Enter);
+  }
+  await field.sendKeys(Keys.Enter);
+  const user = await app.waitFor(
+    async () => (await oc.messages(beta.s1.id)).slice(before).find((m) => m.info.role === 'user') ?? null,
+    { what: 'the multi-line message stored' },
+  );
+  const stored = user.parts.filter((p) => p.type === 'text').map((p) => p.text).join('');
+  assert.equal(stored, lines.join('\n'));
+  const shownLines = () =>
+    app.run(
+      `const row = document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"] [data-testid="message-text-block"]');
+       return row ? row.innerText.split('\\n').map((l) => l.trim()).filter(Boolean) : null;`,
+      [user.info.id],
+    );
+  const breaks = () => app.run(`return document.querySelectorAll('[data-message-id="' + CSS.escape(arguments[0]) + '"] [data-testid="message-text-block"] br').length`, [user.info.id]);
+  const live = await app.waitFor(async () => {
+    const got = await shownLines();
+    return got && got.length >= lines.length && (await breaks()) >= lines.length - 1 ? got : null;
+  }, { what: 'the multi-line message drawn' });
+  assert.deepEqual(live, lines);
+  await waitIdle(app, oc, beta.s1.id);
+  await app.run('location.reload(); return true');
+  await app.waitForBridge();
+  const reloaded = await app.waitFor(async () => {
+    const got = await shownLines();
+    // Past the plain fallback: the markdown renderer has drawn the row, its breaks as <br>.
+    const drawn = await breaks();
+    return drawn >= lines.length - 1 && got ? got : null;
+  }, { what: 'the multi-line message after the reload', timeoutMs: 60_000 });
+  assert.deepEqual(reloaded, lines);
+}
+
+// A reply the model fails shows its error in the chat, in the reply's place.
+export async function failedReplyStep(ctx) {
+  const { app } = ctx;
+  const { beta } = ctx.spaces;
+  const oc = await engineClient(app, beta.folder);
+  const before = (await oc.messages(beta.s1.id)).length;
+  const field = await app.element(LIVE_FIELD, { timeoutMs: 30_000 });
+  await field.click();
+  await field.sendKeys(`[scenario:error status=400] this one fails${Keys.Enter}`);
+  const reply = await assistantReply(app, oc, beta.s1.id, before);
+  assert.equal(reply.info.error?.name, 'APIError');
+  const notice = await app.element(`//*[@data-testid='chat-error-notice'][contains(., 'The fake model failed on purpose.')]`, { timeoutMs: 30_000 });
+  assert.match(await notice.text(), /回复失败/);
+  assert.equal((await app.session.findAll('xpath', `//*[@data-testid='chat-error-notice']`)).length, 1, 'the failure showed more than once');
+  // In the reply's place: after the prompt that failed.
+  const order = await app.run(
+    `const notice = document.querySelector('[data-testid="chat-error-notice"]');
+     const rows = [...document.querySelectorAll('[data-message-id]')];
+     const prompt = rows.filter((r) => r.textContent.includes('this one fails')).at(-1);
+     return prompt ? !!(prompt.compareDocumentPosition(notice) & Node.DOCUMENT_POSITION_FOLLOWING) : null;`,
+  );
+  assert.equal(order, true, 'the error notice is not after the failed prompt');
+}
