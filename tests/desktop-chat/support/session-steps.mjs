@@ -110,4 +110,12 @@ export async function restartStep(ctx) {
   await app.waitForText(QUESTION_DONE);
   await app.waitForText(PLAIN_TEXT);
   if (ctx.gapReply) await app.waitForText('reply in the gap');
+  // The reopened session shows its newest message: the timeline rests at its bottom.
+  await app.waitFor(
+    () =>
+      app.run(`const rows = document.querySelectorAll('[data-message-id]');
+        const scroller = rows[rows.length - 1]?.closest('.overflow-y-auto');
+        return !!scroller && scroller.scrollHeight > scroller.clientHeight && scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 4;`),
+    { what: 'the reopened session resting at its newest message' },
+  );
 }
