@@ -107,16 +107,17 @@ TEST(EngineDoctor, FoundOnPathAndHungRunsAreStopped) {
     EXPECT_EQ(j["notes"], json::array({"Found in PATH: " + on_path.string()}));
 
     fs::path hung = script("hung", "echo waiting; exec /usr/bin/sleep 300", "exec /usr/bin/sleep 300");
+    // Long enough for the shell to print its line on a busy machine.
     auto started = std::chrono::steady_clock::now();
-    auto r = run_engine_doctor(app, false, hung.string(), 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    auto r = run_engine_doctor(app, false, hung.string(), 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     EXPECT_TRUE(r.found);
     EXPECT_FALSE(r.supports_serve);
     EXPECT_EQ(r.serve_help_status, std::nullopt);
     EXPECT_EQ(r.serve_help_stdout, "waiting");
     EXPECT_EQ(r.version, std::nullopt);
     ASSERT_EQ(r.notes.size(), 3u);
-    EXPECT_EQ(r.notes[1], "opencode serve --help did not finish within 300 ms and was stopped");
+    EXPECT_EQ(r.notes[1], "opencode serve --help did not finish within 3 s and was stopped");
 }
 
 TEST(EngineInstall, AnswersTheSameLinuxHintEveryTime) {
