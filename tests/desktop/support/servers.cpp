@@ -103,7 +103,7 @@ void ChunkServer::stream_to(int fd) {
     }
     if (head.find(" /ack") != std::string::npos && head.find(" /ack") < head.find("\r\n")) {
         ++m_acks;
-        send_all(fd, "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n");
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
         ::close(fd);
         return;
     }
