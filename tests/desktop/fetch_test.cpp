@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace corvina::desktop {
 namespace {
 
@@ -119,6 +122,42 @@ TEST(DesktopFetch, CarriesLargeBodiesBothWays) {
     EXPECT_EQ(got["posted"]["type"], "application/x-test");
     EXPECT_EQ(got["downSize"], 24 * 1024 * 1024);
     EXPECT_EQ(got["wrong"], 0);
+}
+
+TEST(DesktopFetch, AHeadWithoutBodyThatArrivesBeforeThePageAsksIsKept) {
+    // /after answers only once the 204 answer has been written, so the head
+    // of /empty has reached the core before the page asks for it.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool empty_answered = false;
+    HttpServer server([&](httplib::Server& s) {
+        s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+        s.Get("/after", [&](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex);
+            cv.wait_for(lock, 30s, [&] { return empty_answered; });
+            res.set_content(empty_answered ? "after" : "never answered", "text/plain");
+        });
+        s.set_logger([&](const httplib::Request& req, const httplib::Response&) {  // runs once the answer is written
+            if (req.path != "/empty") return;
+            std::lock_guard lock(mutex);
+            empty_answered = true;
+            cv.notify_all();
+        });
+    });
+    AppSession app;
+    json got = app.run_async(R"JS(
+      const [base, done] = arguments;
+      const H = window.__CORVINA__;
+      (async () => {
+        const { rid } = await H.host('http', 'fetch', { url: base + '/empty', method: 'GET', headers: [] });
+        const after = await (await H.fetch(base + '/after')).text();
+        const head = await H.host('http', 'fetch_send', { rid });
+        const whole = await H.fetch(base + '/empty');
+        done({ after, status: head.status, wholeStatus: whole.status, wholeText: await whole.text() });
+      })().catch((e) => done({ failed: String(e) }));
+    )JS",
+                             json::array({server.url("")}));
+    EXPECT_EQ(got, (json{{"after", "after"}, {"status", 204}, {"wholeStatus", 204}, {"wholeText", ""}}));
 }
 
 TEST(DesktopFetch, RefusesAddressesOutsideTheScope) {
