@@ -46,18 +46,20 @@ void StartupOutput::append(bool is_stderr, const std::string& text) {
     if (into.size() > kStartupKeepChars) into = tail_chars(into, kStartupKeepChars);
 }
 
-void StartupOutput::mark_exited(std::optional<int32_t> exit_code) {
+void StartupOutput::mark_exited(std::optional<int32_t> exit_code, MonoTime at) {
     {
         std::lock_guard lock(m_mutex);
         m_state.exited = true;
         m_state.exit_code = exit_code;
+        m_state.exited_at = at;
     }
     m_cv.notify_all();
 }
 
 bool StartupOutput::wait_for_exit_until(MonoTime deadline) {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_until(lock, deadline, [this] { return m_state.exited; });
+    m_cv.wait_until(lock, deadline, [this] { return m_state.exited; });
+    return m_state.exited && m_state.exited_at < deadline;
 }
 
 StartupOutput::Snapshot StartupOutput::snapshot() {

@@ -37,11 +37,14 @@ public:
         std::string err;
         std::optional<int32_t> exit_code;
         bool exited = false;
+        MonoTime exited_at{};
     };
 
     void append(bool is_stderr, const std::string& text);
-    void mark_exited(std::optional<int32_t> exit_code);
-    // True when the child ended before the deadline.
+    // `at` is when the end was seen (now by default).
+    void mark_exited(std::optional<int32_t> exit_code, MonoTime at = std::chrono::steady_clock::now());
+    // True when the child ended before the deadline. An end seen after it
+    // does not count, even when the waiting thread wakes up late.
     bool wait_for_exit_until(MonoTime deadline);
     Snapshot snapshot();
 

@@ -139,7 +139,9 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     f->head = head_of(*f);
     f->last_activity = g_get_monotonic_time();
     auto waiters = std::exchange(f->head_waiters, {});
-    if (null_body(soup_message_get_status(f->message), f->method)) pending().erase(*rid);
+    // A response without a body is finished once its head is handed over; a
+    // head that arrives before the page asks for it waits in fetch_send.
+    if (!waiters.empty() && null_body(soup_message_get_status(f->message), f->method)) pending().erase(*rid);
     for (auto& w : waiters) w(*f->head);
 }
 
@@ -212,7 +214,11 @@ void fetch_register(GtkHost&, const Grant& grant, const json& a, FacilityReply r
 void fetch_send(GtkHost&, const Grant&, const json& a, FacilityReply r) {
     auto f = find(need_text(a, "rid"));
     if (!f) return r(err("fetch: unknown or finished request"));
-    if (f->head) return r(*f->head);
+    if (f->head) {
+        json head = *f->head;
+        if (null_body(soup_message_get_status(f->message), f->method)) pending().erase(need_text(a, "rid"));
+        return r(head);
+    }
     f->head_waiters.push_back(std::move(r));
 }
 

@@ -95,7 +95,13 @@ TEST(FaultSwitches, HealthSlowDelaysOnlyTheHealthAnswer) {
 TEST(FaultSwitches, HangNeverOpensThePortAndEndsOnlyBySignal) {
     for (Which w : all) {
         Faulty f(w, "CORVINA_STANDIN_FAIL", "hang");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Wait until it says it hangs: it has passed the point where it would listen.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (f.program->err().find("hanging without opening a port") == std::string::npos &&
+               std::chrono::steady_clock::now() < end && f.program->running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(f.program->err().find("hanging without opening a port"), std::string::npos) << f.program->err();
         EXPECT_TRUE(f.program->running()) << name_of(w);
         EXPECT_FALSE(client(f.port)->Get("/health")) << name_of(w);
         EXPECT_EQ(f.program->stop(), 128 + SIGTERM) << name_of(w);
@@ -104,11 +110,16 @@ TEST(FaultSwitches, HangNeverOpensThePortAndEndsOnlyBySignal) {
 
 TEST(FaultSwitches, CrashAfterEndsWithCode1WhileServing) {
     for (Which w : all) {
-        Faulty f(w, "CORVINA_STANDIN_FAIL", "crash-after:800");
-        ASSERT_NE(f.first_status(), -1) << name_of(w) << " never served";
-        auto status = f.program->wait(std::chrono::seconds(10));
+        Faulty f(w, "CORVINA_STANDIN_FAIL", "crash-after:2000");
+        auto status = f.program->wait(std::chrono::seconds(30));
         ASSERT_TRUE(status.has_value()) << name_of(w);
         EXPECT_EQ(*status, 1) << name_of(w);
+        // It had opened its port (the line follows the bind) before it crashed.
+        std::string out = f.program->out();
+        EXPECT_TRUE(out.find(" listening on http://127.0.0.1:") != std::string::npos ||
+                    out.find("; health on http://127.0.0.1:") != std::string::npos)
+            << name_of(w) << " never served: " << out;
+        EXPECT_NE(f.program->err().find("crashing with code 1 (fault switch)"), std::string::npos) << f.program->err();
         if (w == Which::orchestrator) {
             json state = parse(read_text(f.box.root() / "data" / "tarnwell-orchestrator-state.json"));
             EXPECT_TRUE(wait_gone(state["opencode"]["pid"].get<int>())) << "the crashing daemon takes OpenCode with it";

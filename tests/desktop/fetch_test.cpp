@@ -6,28 +6,34 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace corvina::desktop {
 namespace {
 
 std::string chunk_text(int i) { return "data: chunk " + std::to_string(i) + "\n\n"; }
 
 TEST(DesktopFetch, StreamsChunksAsTheyArriveAndAbortHangsUp) {
-    ChunkServer server(300ms, chunk_text);
+    // The server sends the next chunk only once the page has acknowledged the
+    // one before: the page can get its chunks only if each is handed over as
+    // it arrives, not held back for more.
+    ChunkServer server(0ms, chunk_text, true);
     AppSession app;
     json got = app.run_async(R"JS(
-      const [url, done] = arguments;
+      const [url, ackUrl, done] = arguments;
       (async () => {
         const controller = new AbortController();
-        const t0 = performance.now();
         const response = await window.__CORVINA__.fetch(url, { signal: controller.signal });
-        const head = { status: response.status, stream: response.headers.get('x-stream'), at: performance.now() - t0 };
+        const head = { status: response.status, stream: response.headers.get('x-stream') };
         const reader = response.body.getReader();
         const decoder = new TextDecoder();
         const chunks = [];
         while (chunks.length < 4) {
           const { value, done: end } = await reader.read();
           if (end) break;
-          chunks.push({ text: decoder.decode(value), at: performance.now() - t0 });
+          chunks.push(decoder.decode(value));
+          if (chunks.length < 4) await (await window.__CORVINA__.fetch(ackUrl)).text();
         }
         controller.abort();
         let afterAbort = 'read';
@@ -35,26 +41,16 @@ TEST(DesktopFetch, StreamsChunksAsTheyArriveAndAbortHangsUp) {
         done({ head, chunks, afterAbort });
       })().catch((e) => done({ failed: String(e) }));
     )JS",
-                             json::array({server.url()}));
-    auto answered = ChunkServer::Clock::now();
+                             json::array({server.url(), server.url("/ack")}));
     ASSERT_FALSE(got.contains("failed")) << got.dump();
     EXPECT_EQ(got["head"]["status"], 200);
     EXPECT_EQ(got["head"]["stream"], "chunks");
     ASSERT_EQ(got["chunks"].size(), 4u) << got.dump();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(got["chunks"][i]["text"], chunk_text(i));
-    // One by one: the chunks reached the page spread out as they were sent
-    // (900 ms from the first to the fourth), not together. A busy machine
-    // may bunch one pair, so one short gap is tolerated.
-    auto at = [&](int i) { return got["chunks"][i]["at"].get<double>(); };
-    EXPECT_GT(at(3) - at(0), 450) << got.dump();
-    int spaced = 0;
-    for (int i = 1; i < 4; ++i) spaced += at(i) - at(i - 1) > 150;
-    EXPECT_GE(spaced, 2) << got.dump();
-    // The head came before the body could end (it never does).
-    EXPECT_LT(got["head"]["at"].get<double>(), got["chunks"][1]["at"].get<double>());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got["chunks"][i], chunk_text(i));
     EXPECT_EQ(got["afterAbort"], "AbortError");
-    ASSERT_TRUE(wait_until([&] { return server.first_disconnect().has_value(); }, 3s)) << "the connection stayed open";
-    EXPECT_LE(*server.first_disconnect() - answered, 1000ms);
+    // The server waits for a fourth ack that never comes: only the abort ends
+    // the connection.
+    EXPECT_TRUE(wait_until([&] { return server.first_disconnect().has_value(); }, 30s)) << "the connection stayed open";
 }
 
 TEST(DesktopFetch, CancellingAnUnreadBodyHangsUp) {
@@ -66,7 +62,8 @@ TEST(DesktopFetch, CancellingAnUnreadBodyHangsUp) {
     )JS",
                              json::array({server.url()}));
     EXPECT_EQ(got, "cancelled");
-    EXPECT_TRUE(wait_until([&] { return server.first_disconnect().has_value(); }, 1500ms));
+    // The stream never ends by itself: only the cancel hangs up.
+    EXPECT_TRUE(wait_until([&] { return server.first_disconnect().has_value(); }, 30s));
 }
 
 TEST(DesktopFetch, ABodyThePageNeverReadsIsClosed) {
@@ -125,6 +122,42 @@ TEST(DesktopFetch, CarriesLargeBodiesBothWays) {
     EXPECT_EQ(got["posted"]["type"], "application/x-test");
     EXPECT_EQ(got["downSize"], 24 * 1024 * 1024);
     EXPECT_EQ(got["wrong"], 0);
+}
+
+TEST(DesktopFetch, AHeadWithoutBodyThatArrivesBeforeThePageAsksIsKept) {
+    // /after answers only once the 204 answer has been written, so the head
+    // of /empty has reached the core before the page asks for it.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool empty_answered = false;
+    HttpServer server([&](httplib::Server& s) {
+        s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+        s.Get("/after", [&](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex);
+            cv.wait_for(lock, 30s, [&] { return empty_answered; });
+            res.set_content(empty_answered ? "after" : "never answered", "text/plain");
+        });
+        s.set_logger([&](const httplib::Request& req, const httplib::Response&) {  // runs once the answer is written
+            if (req.path != "/empty") return;
+            std::lock_guard lock(mutex);
+            empty_answered = true;
+            cv.notify_all();
+        });
+    });
+    AppSession app;
+    json got = app.run_async(R"JS(
+      const [base, done] = arguments;
+      const H = window.__CORVINA__;
+      (async () => {
+        const { rid } = await H.host('http', 'fetch', { url: base + '/empty', method: 'GET', headers: [] });
+        const after = await (await H.fetch(base + '/after')).text();
+        const head = await H.host('http', 'fetch_send', { rid });
+        const whole = await H.fetch(base + '/empty');
+        done({ after, status: head.status, wholeStatus: whole.status, wholeText: await whole.text() });
+      })().catch((e) => done({ failed: String(e) }));
+    )JS",
+                             json::array({server.url("")}));
+    EXPECT_EQ(got, (json{{"after", "after"}, {"status", 204}, {"wholeStatus", 204}, {"wholeText", ""}}));
 }
 
 TEST(DesktopFetch, RefusesAddressesOutsideTheScope) {

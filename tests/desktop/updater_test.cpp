@@ -28,10 +28,8 @@ TEST(DesktopUpdater, ChecksTheFeedWithinTheDeadline) {
             s.Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
                 ++hits;
                 std::lock_guard lock(mutex);
-                if (version == "slow") {
-                    std::this_thread::sleep_for(1500ms);
-                    version = "0.12.0";
-                }
+                // Slow for as long as the test wants it slow, whoever asks.
+                if (version == "slow") std::this_thread::sleep_for(1500ms);
                 res.set_content(
                     json{{"version", version},
                          {"notes", "Faster start"},
@@ -45,6 +43,10 @@ TEST(DesktopUpdater, ChecksTheFeedWithinTheDeadline) {
         feed_port());
     if (!feed.listening()) GTEST_SKIP() << "the update feed's port is taken";
     AppSession app;
+    // The page makes a quiet check of its own after start-up, at a moment of
+    // its choosing: each check of the test must reach the feed, and the
+    // number of hits says nothing more.
+    int before = hits.load();
 
     EXPECT_EQ(app.host("updater", "check", {{"timeout", 8000}}),
               (json{{"ok",
@@ -58,13 +60,22 @@ TEST(DesktopUpdater, ChecksTheFeedWithinTheDeadline) {
         std::lock_guard lock(mutex);
         version = "0.11.199";
     }
+    EXPECT_GT(hits.load(), before);
+    before = hits.load();
     EXPECT_EQ(app.host("updater", "check", {{"timeout", 8000}}), (json{{"ok", nullptr}}));
+    EXPECT_GT(hits.load(), before);
+    before = hits.load();
     {
         std::lock_guard lock(mutex);
         version = "slow";
     }
     EXPECT_EQ(app.host("updater", "check", {{"timeout", 300}}), (json{{"err", "Update check timed out after 300 ms"}}));
-    EXPECT_EQ(hits.load(), 3);
+    // The slow answer was asked for (the hit is counted before the wait).
+    EXPECT_TRUE(wait_until([&] { return hits.load() > before; }, 30s));
+    {
+        std::lock_guard lock(mutex);
+        version = "0.11.199";  // a late quiet check finds nothing to download either
+    }
     EXPECT_EQ(app.host("updater", "download"), (json{{"err", "No update to download: check for an update first"}}));
     EXPECT_EQ(app.host("updater", "install"),
               (json{{"err", "Installing updates is not supported on Linux: install the new version with the system's "

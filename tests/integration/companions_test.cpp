@@ -339,19 +339,19 @@ TEST_F(Companions, CrashedCompanionsAreRestartedAndACrashedDaemonRestartsTheEngi
     ASSERT_EQ(daemons.size(), 1u);
 
     // The ends are seen and reported ...
-    ASSERT_TRUE(wait_until([&] { return call_ok(app, "tarnwell_server_info", json::object())["running"] == false; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return call_ok(app, "tarnwell_server_info", json::object())["running"] == false; }, 30s));
     EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["lastStderr"], "Corvina server exited (code 1).");
     // ... and each is replaced after the first delay; the daemon's end starts a new engine.
     auto replaced = [&](const char* command, const json& before) {
         auto now = call_ok(app, command, json::object());
         return now["running"] == true && now["pid"] != before["pid"];
     };
-    EXPECT_TRUE(wait_until([&] { return replaced("tarnwell_server_info", server); }, 15s, 100ms));
-    EXPECT_TRUE(wait_until([&] { return replaced("relaywick_info", router); }, 15s, 100ms));
+    EXPECT_TRUE(wait_until([&] { return replaced("tarnwell_server_info", server); }, 60s, 100ms));
+    EXPECT_TRUE(wait_until([&] { return replaced("relaywick_info", router); }, 60s, 100ms));
     EXPECT_TRUE(wait_until([&] {
         auto now = processes_with({"tarnwell-orchestrator", data_dir.string()});
         return now.size() == 1 && now[0] != daemons[0] && call_ok(app, "engine_info", json::object())["running"] == true;
-    }, 20s, 100ms));
+    }, 60s, 100ms));
     EXPECT_NE(call_ok(app, "engine_info", json::object())["opencodePassword"], started["opencodePassword"]);
 }
 

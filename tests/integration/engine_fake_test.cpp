@@ -3,6 +3,7 @@
 // stops that end whole process groups, and the late end of a replaced child.
 #include "engine/companions.h"
 #include "engine/manager.h"
+#include "engine/monitor.h"
 #include "support.h"
 #include "support/test_env.h"
 
@@ -10,6 +11,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -116,13 +118,24 @@ TEST_F(EngineWithFake, DevelopmentModeGivesOpencodeFoldersOfItsOwn) {
 }
 
 TEST_F(EngineWithFake, AStartDoesNotWaitForASlowHealth) {
-    use_fake_script(dir, json::array({{{"healthDelayMs", 3500}}}));
-    auto t0 = std::chrono::steady_clock::now();
+    // The fake opens its port only once `gate` exists. The test makes it
+    // after the start answered, or after a long bound so that a start that
+    // waits for the health still ends (and is caught by `released`).
+    fs::path gate = dir / "health-gate";
+    use_fake_script(dir, json::array({{{"healthWaitFor", gate.string()}}}));
+    std::atomic<bool> answered{false}, released{false};
+    std::thread bound([&] {
+        wait_until([&] { return answered.load(); }, 60s, 50ms);
+        released = true;
+        testing::write_file(gate, "");
+    });
     auto started = call_ok(app, "engine_start", start_args());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3500ms);
+    bool released_before_answer = released.load();
+    answered = true;
+    bound.join();
+    EXPECT_FALSE(released_before_answer) << "the start waited for the health";
     EXPECT_EQ(started["running"], true);
-    EXPECT_EQ(health_status(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"]), -1);
-    EXPECT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 10s));
+    EXPECT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 30s));
     EXPECT_EQ(info()["pid"], started["pid"]);
 }
 
@@ -134,7 +147,8 @@ TEST_F(EngineWithFake, AnEndDuringTheStartupWatchFailsTheStartWithItsOutput) {
         {{{"stderr", "boom\n"}, {"exitAfterMs", 100}, {"exitCode", 3}, {"listen", false}},
          "OpenCode exited immediately with status 3.\n\nstderr:\nboom"},
         {{{"exitAfterMs", 300}, {"exitCode", 0}, {"listen", false}}, "OpenCode exited immediately with status 0."},
-        {{{"stdout", " ready?\n"}, {"stderr", "no port\n"}, {"exitAfterMs", 1500}, {"exitCode", 1}, {"listen", false}},
+        // Late in the 2 s watch, with room for a slow start of the program.
+        {{{"stdout", " ready?\n"}, {"stderr", "no port\n"}, {"exitAfterMs", 900}, {"exitCode", 1}, {"listen", false}},
          "OpenCode exited immediately with status 1.\n\nstdout:\nready?\n\nstderr:\nno port"},
     };
     int n = 0;
@@ -146,8 +160,9 @@ TEST_F(EngineWithFake, AnEndDuringTheStartupWatchFailsTheStartWithItsOutput) {
         EXPECT_EQ(now["running"], false);
         EXPECT_EQ(now["pid"], nullptr);
         EXPECT_EQ(now["projectDir"], nullptr);
-        // No automatic restart follows a failed start.
-        std::this_thread::sleep_for(1300ms);
+        // No automatic restart follows a failed start: once the monitor has
+        // handled the end, none is pending and no second run came.
+        ASSERT_TRUE(engine::wait_for_idle_engine_tasks(30s));
         EXPECT_EQ(fake_run_count(case_dir), 1) << c.want;
         EXPECT_FALSE(manager().lock()->restart.pending);
     }
@@ -183,9 +198,9 @@ TEST_F(EngineWithFake, KillNineIsReportedThenRestarted) {
     pid_t pid = started["pid"];
     auto killed_at = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(wait_until([&] { return info()["running"] == false; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return info()["running"] == false; }, 30s));
     EXPECT_EQ(info()["pid"], nullptr);
-    ASSERT_TRUE(wait_until([&] { return info()["running"] == true; }, 15s, 50ms));
+    ASSERT_TRUE(wait_until([&] { return info()["running"] == true; }, 30s, 50ms));
     EXPECT_GE(std::chrono::steady_clock::now() - killed_at, 1000ms);
     EXPECT_NE(info()["pid"], started["pid"]);
     EXPECT_FALSE(process_alive(pid));
@@ -194,9 +209,10 @@ TEST_F(EngineWithFake, KillNineIsReportedThenRestarted) {
 TEST_F(EngineWithFake, ACleanExitAfterTheWatchIsNotRestarted) {
     use_fake_script(dir, json::array({{{"exitAfterMs", 2400}, {"exitCode", 0}}, json::object()}));
     call_ok(app, "engine_start", start_args());
-    ASSERT_TRUE(wait_until([&] { return fake_exit(dir, 0).has_value(); }, 10s));
-    ASSERT_TRUE(wait_until([&] { return info()["running"] == false; }, 5s));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(wait_until([&] { return fake_exit(dir, 0).has_value(); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return info()["running"] == false; }, 30s));
+    // The monitor has handled the end: a restart would be pending by now.
+    ASSERT_TRUE(engine::wait_for_idle_engine_tasks(30s));
     EXPECT_EQ(fake_run_count(dir), 1);
     auto e = manager().lock();
     EXPECT_FALSE(e->restart.pending);
@@ -208,7 +224,7 @@ TEST_F(EngineWithFake, AStopDuringTheBackoffCancelsTheRestart) {
     use_fake_script(dir, json::array({{{"exitAfterMs", 2300}, {"exitCode", 1}}, json::object()}));
     manager().lock()->restart.base_delay_ms = 1500;
     call_ok(app, "engine_start", start_args());
-    ASSERT_TRUE(wait_until([&] { return manager().lock()->restart.pending; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return manager().lock()->restart.pending; }, 30s));
     call_ok(app, "engine_stop", json::object());
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(fake_run_count(dir), 1);

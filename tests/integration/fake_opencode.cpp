@@ -6,8 +6,9 @@
 // working folder, start time) and run-N.exit.json when it ends by itself.
 // Run fields: "stdout"/"stderr" (printed at once), "exitAfterMs" with
 // "exitCode", "healthDelayMs" (before listening), "listen" (default true),
-// "grandchild" (a child process that stays), "ignoreTerm". Without a script
-// it serves until stopped. `--version` prints "version" on "versionStream";
+// "healthWaitFor" (a file that must exist before listening), "grandchild" (a
+// child process that stays), "ignoreTerm". Without a script it serves until
+// stopped. `--version` prints "version" on "versionStream";
 // `serve --help` prints help and exits with "helpExit"; "hangMs" delays both.
 // The health endpoint checks Basic credentials against the environment.
 // `mcp auth NAME` records mcp-N.json (arguments, working folder, what
@@ -143,6 +144,10 @@ int serve(int argc, char** argv, const json& script) {
         }).detach();
     }
     pause_ms(run, "healthDelayMs");
+    if (run.contains("healthWaitFor")) {
+        fs::path gate = run["healthWaitFor"].get<std::string>();
+        while (!fs::exists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!run.value("listen", true)) {
         for (;;) ::pause();
     }

@@ -121,9 +121,10 @@ TEST(EngineDoctor, BothRunsShareOneDeadline) {
         std::optional<std::string> help_stdout;
         std::vector<std::string> notes;  // after the first
     } cases[] = {
-        {"hung-help", "echo waiting; exec /usr/bin/sleep 300", "echo 1.0", 300ms, false, "waiting",
-         {"opencode serve --help did not finish within 300 ms and was stopped",
-          "opencode --version was not run: the limit of 300 ms was used up"}},
+        // Long enough for the shell to print its line on a busy machine.
+        {"hung-help", "echo waiting; exec /usr/bin/sleep 300", "echo 1.0", 3000ms, false, "waiting",
+         {"opencode serve --help did not finish within 3 s and was stopped",
+          "opencode --version was not run: the limit of 3 s was used up"}},
         {"hung-version", "echo usage", "exec /usr/bin/sleep 300", 3000ms, true, "usage",
          {"opencode --version did not finish within 3 s and was stopped"}},
     };

@@ -219,6 +219,18 @@ TEST(StartupWatch, BoundedAndWokenByTheEnd) {
     EXPECT_EQ(out->snapshot().exit_code, 7);
 }
 
+TEST(StartupWatch, AnEndSeenAfterTheDeadlineDoesNotCountForALateWaiter) {
+    // The waiting thread may wake long after its deadline on a busy machine:
+    // only when the end was seen decides.
+    auto deadline = std::chrono::steady_clock::now() - 1s;
+    for (auto [at, counts] : {std::pair{deadline - 1ms, true}, std::pair{deadline + 1ms, false}}) {
+        StartupOutput out;
+        out.mark_exited(1, at);
+        EXPECT_EQ(out.wait_for_exit_until(deadline), counts);
+        EXPECT_TRUE(out.snapshot().exited);
+    }
+}
+
 TEST(StopEngine, EndsTheChildAndClearsTheRecord) {
     for (bool automatic : {false, true}) {
         int kills = 0;

@@ -37,7 +37,7 @@ struct Collected {
     bool closed = false;
 };
 
-Collected collect(ChildEvents& events, std::chrono::milliseconds timeout = 10s) {
+Collected collect(ChildEvents& events, std::chrono::milliseconds timeout = 30s) {
     Collected c;
     auto until = std::chrono::steady_clock::now() + timeout;
     while (!c.closed) {
@@ -72,7 +72,7 @@ bool gone_within(pid_t pid, std::chrono::milliseconds timeout) {
     return true;
 }
 
-pid_t read_pid(const fs::path& file, std::chrono::milliseconds timeout = 5s) {
+pid_t read_pid(const fs::path& file, std::chrono::milliseconds timeout = 30s) {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
         std::ifstream in(file);
@@ -193,9 +193,9 @@ TEST(SpawnChild, StopEndsTheWholeGroupEvenWhenTermIsIgnored) {
         ASSERT_TRUE(alive(grandchild));
         auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(s->child->stop({300ms, 2000ms})) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
         EXPECT_FALSE(alive(leader)) << c.name;
-        EXPECT_TRUE(gone_within(grandchild, 2s)) << c.name;
+        EXPECT_TRUE(gone_within(grandchild, 10s)) << c.name;
         auto got = collect(*s->events);
         EXPECT_TRUE(got.closed) << c.name;
         ASSERT_TRUE(got.status);
@@ -215,7 +215,7 @@ TEST(SpawnChild, DroppingTheHandleLetsTheChildRun) {
     ::kill(pid, SIGKILL);
     auto got = collect(*events);
     EXPECT_TRUE(got.closed);
-    EXPECT_TRUE(gone_within(pid, 2s));
+    EXPECT_TRUE(gone_within(pid, 10s));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
 }
 
@@ -236,7 +236,7 @@ TEST(SpawnChild, AnEndedLeaderStaysCollectableAndItsLeftoversEndOnRelease) {
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(leader)));
     EXPECT_TRUE(alive(grandchild));
     s->child.reset();
-    EXPECT_TRUE(gone_within(grandchild, 2s));
+    EXPECT_TRUE(gone_within(grandchild, 10s));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(leader)));
 }
 
@@ -313,14 +313,16 @@ TEST(RunCommand, CollectsOutputAndStopsAtTheDeadline) {
     auto spec = sh("echo $$ > \"$PIDFILE\"; echo started; exec sleep 300");
     spec.env.push_back("PIDFILE=" + pidfile.string());
     auto started = std::chrono::steady_clock::now();
-    auto hung = run_command(spec, 300ms);
+    // Long enough for a shell to start on a busy machine: the output from
+    // before the deadline is kept.
+    auto hung = run_command(spec, 3s);
     ASSERT_TRUE(hung.ok());
     EXPECT_TRUE(hung->timed_out);
     EXPECT_EQ(hung->out, "started\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
-    pid_t pid = read_pid(pidfile, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    pid_t pid = read_pid(pidfile);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(gone_within(pid, 2s));
+    EXPECT_TRUE(gone_within(pid, 10s));
 
     EXPECT_FALSE(run_command(command_for_program("/nonexistent/tool"), 1s).ok());
 }

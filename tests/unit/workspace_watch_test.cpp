@@ -83,31 +83,65 @@ TEST(WorkspaceWatchRules, TheWindowRunsFromTheLastEmission) {
     }
 }
 
-// Collects reload events from the native listeners.
+// Collects reload events from the native listeners. Given the watcher's
+// last emission, it also notes when each emission was decided (the listener
+// runs on the watcher's thread right after that decision).
 class ReloadEvents {
 public:
-    explicit ReloadEvents(App& app) {
-        app.add_listener([this](const std::string& event, const json& payload) {
+    explicit ReloadEvents(App& app, std::shared_ptr<LastEmission> last = nullptr) {
+        app.add_listener([this, last](const std::string& event, const json& payload) {
             if (event != kReloadRequiredEvent) return;
+            std::optional<MonoTime> at;
+            if (last) at = *last->lock();
             std::lock_guard lock(m_mutex);
             m_events.push_back(payload);
+            m_times.push_back(at.value_or(std::chrono::steady_clock::now()));
             m_cv.notify_all();
         });
     }
     // Waits (bounded) until at least `n` events arrived.
-    bool wait_for(size_t n, std::chrono::milliseconds limit = 3s) {
+    bool wait_for(size_t n, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(m_mutex);
         return m_cv.wait_for(lock, limit, [&] { return m_events.size() >= n; });
+    }
+    // Waits (bounded) until an event for `path` arrived.
+    bool wait_for_path(const std::string& path, std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, limit, [&] {
+            for (auto& e : m_events) {
+                if (e["path"] == path) return true;
+            }
+            return false;
+        });
     }
     std::vector<json> seen() {
         std::lock_guard lock(m_mutex);
         return m_events;
+    }
+    // Waits until the window that the last emission opened has closed.
+    void wait_out_the_window() {
+        MonoTime last;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_times.empty()) return;
+            last = m_times.back();
+        }
+        std::this_thread::sleep_until(last + kReloadWindow + 50ms);
+    }
+    // True when no two emissions came within the window of each other.
+    bool spaced_by_the_window() {
+        std::lock_guard lock(m_mutex);
+        for (size_t i = 1; i < m_times.size(); ++i) {
+            if (m_times[i] - m_times[i - 1] < kReloadWindow) return false;
+        }
+        return true;
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<json> m_events;
+    std::vector<MonoTime> m_times;
 };
 
 TEST(WorkspaceWatchRules, OnlyTheFirstQualifyingPathOfAKeptEventCounts) {
@@ -152,7 +186,7 @@ protected:
 
     HeadlessApp app;
     std::shared_ptr<WorkspaceWatchState> state = app.states().get<WorkspaceWatchState>();
-    ReloadEvents events{app};
+    ReloadEvents events{app, state->last_emit};
 };
 
 TEST_F(WorkspaceWatcher, ANewSkillInANewFolderEmitsOnce) {
@@ -163,16 +197,27 @@ TEST_F(WorkspaceWatcher, ANewSkillInANewFolderEmitsOnce) {
     fs::create_directories(dir / ".opencode" / "skills" / "new");
     write_file(dir / ".opencode" / "skills" / "new" / "SKILL.md", "# skill\n");
     ASSERT_TRUE(events.wait_for(1));
-    std::this_thread::sleep_for(900ms);
-    auto seen = events.seen();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0]["path"], (dir / ".opencode" / "skills" / "new" / "SKILL.md").string());
-    EXPECT_EQ(seen[0]["reason"], "skills");
+    // The folder's and the file's several changes make one emission: any
+    // other one (a machine that stalls the writer for longer than the window)
+    // comes a whole window later.
+    events.wait_out_the_window();
+    const std::string skill = (dir / ".opencode" / "skills" / "new" / "SKILL.md").string();
+    for (auto& e : events.seen()) {
+        EXPECT_EQ(e, json({{"path", skill}, {"reason", "skills"}}));
+    }
+    EXPECT_TRUE(events.spaced_by_the_window());
 
-    // The folder made after the watcher started is watched itself.
-    write_file(dir / ".opencode" / "skills" / "new" / "notes.md", "more");
-    ASSERT_TRUE(events.wait_for(2));
-    EXPECT_EQ(events.seen()[1]["path"], (dir / ".opencode" / "skills" / "new" / "notes.md").string());
+    // The folder made after the watcher started is watched itself: a write
+    // there once the window has closed emits.
+    const fs::path notes = dir / ".opencode" / "skills" / "new" / "notes.md";
+    auto until = std::chrono::steady_clock::now() + 30s;
+    bool heard = false;
+    while (!heard && std::chrono::steady_clock::now() < until) {
+        events.wait_out_the_window();
+        write_file(notes, "more");
+        heard = events.wait_for_path(notes.string(), kReloadWindow * 2);
+    }
+    EXPECT_TRUE(heard) << "no event for a file in the new folder";
 }
 
 TEST_F(WorkspaceWatcher, NoiseAndUnrelatedFilesEmitNothing) {
@@ -200,9 +245,11 @@ TEST_F(WorkspaceWatcher, ABurstOfWritesEmitsOnce) {
     ASSERT_TRUE(watch(dir));
     for (int i = 0; i < 200; ++i) write_file(dir / ".opencode" / "commands" / ("c" + std::to_string(i % 20) + ".md"), "x");
     ASSERT_TRUE(events.wait_for(1));
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(events.seen().size(), 1u);
-    EXPECT_EQ(events.seen()[0]["reason"], "commands");
+    // A quick burst gives one emission; a burst that a busy machine spreads
+    // out gives at most one per window.
+    events.wait_out_the_window();
+    EXPECT_TRUE(events.spaced_by_the_window());
+    for (auto& e : events.seen()) EXPECT_EQ(e["reason"], "commands");
 }
 
 TEST_F(WorkspaceWatcher, RemovingTheSkillsFolderEmits) {

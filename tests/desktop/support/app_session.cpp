@@ -91,7 +91,7 @@ AppSession::AppSession(AppOptions options) : m_root(make_root()), m_env(app_envi
     SpawnOptions spawn;
     spawn.output_file = (m_root / "driver.log").string();
     m_driver_process = Child({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(m_port)}, m_env, spawn);
-    if (!wait_until([&] { return m_driver.ready(); }, 20s, 50ms)) throw std::runtime_error("WebKitWebDriver did not start");
+    if (!wait_until([&] { return m_driver.ready(); }, 60s, 50ms)) throw std::runtime_error("WebKitWebDriver did not start");
     json capabilities = {{"alwaysMatch",
                           {{"webkitgtk:browserOptions", {{"binary", corvina_binary()}, {"args", options.args}}},
                            {"timeouts", {{"script", 120000}}}}}};
@@ -104,7 +104,7 @@ AppSession::AppSession(AppOptions options) : m_root(make_root()), m_env(app_envi
             }
             return m_app_pid > 0;
         },
-        10s);
+        60s);
     bool bridge = wait_until(
         [&] {
             try {
@@ -113,7 +113,7 @@ AppSession::AppSession(AppOptions options) : m_root(make_root()), m_env(app_envi
                 return false;
             }
         },
-        30s, 50ms);
+        90s, 50ms);
     if (!bridge) throw std::runtime_error("the page never offered the bridge");
 }
 

@@ -32,8 +32,8 @@ std::string hex(size_t n) {
 
 }  // namespace
 
-ChunkServer::ChunkServer(std::chrono::milliseconds interval, std::function<std::string(int)> chunk)
-    : m_interval(interval), m_chunk(std::move(chunk)) {
+ChunkServer::ChunkServer(std::chrono::milliseconds interval, std::function<std::string(int)> chunk, bool wait_for_acks)
+    : m_interval(interval), m_chunk(std::move(chunk)), m_wait_for_acks(wait_for_acks) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -74,8 +74,24 @@ void ChunkServer::serve() {
     }
 }
 
+// Waits out the interval (and, when acks are awaited, the client's ack of
+// `chunk`), noticing at once when the client hangs up. False once it has.
+bool ChunkServer::wait_for_ack(int fd, int chunk) {
+    char buf[4096];
+    auto until = Clock::now() + m_interval;
+    while (!m_stop && (Clock::now() < until || (m_wait_for_acks && m_acks.load() <= chunk))) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, static_cast<int>(std::max<long>(1, std::min<long>(left, 50)))) > 0) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+        }
+    }
+    return true;
+}
+
 void ChunkServer::stream_to(int fd) {
-    // The request head is read and ignored; the answer never ends.
+    // The request head is read; only /ack is told apart. A stream never ends.
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos && !m_stop) {
@@ -85,21 +101,17 @@ void ChunkServer::stream_to(int fd) {
         if (n <= 0) break;
         head.append(buf, static_cast<size_t>(n));
     }
+    if (head.find(" /ack") != std::string::npos && head.find(" /ack") < head.find("\r\n")) {
+        ++m_acks;
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        ::close(fd);
+        return;
+    }
     bool open = send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nX-Stream: chunks\r\n"
                              "Cache-Control: no-store\r\nTransfer-Encoding: chunked\r\n\r\n");
     for (int i = 0; open && !m_stop; ++i) {
         std::string text = m_chunk(i);
-        open = send_all(fd, hex(text.size()) + "\r\n" + text + "\r\n");
-        // Wait out the interval, noticing at once when the client hangs up.
-        auto until = Clock::now() + m_interval;
-        while (open && !m_stop && Clock::now() < until) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            pollfd p{fd, POLLIN | POLLRDHUP, 0};
-            if (::poll(&p, 1, static_cast<int>(std::max<long>(1, std::min<long>(left, 50)))) > 0) {
-                ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (n == 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) open = false;
-            }
-        }
+        open = send_all(fd, hex(text.size()) + "\r\n" + text + "\r\n") && wait_for_ack(fd, i);
     }
     if (!m_stop) {
         std::lock_guard lock(m_mutex);

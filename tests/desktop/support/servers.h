@@ -2,6 +2,9 @@
 //
 // ChunkServer: a raw HTTP/1.1 server whose every response is an endless
 // chunked stream, one chunk per interval, noting when each client hangs up.
+// With `wait_for_acks`, chunk i+1 is sent only once the client has fetched
+// /ack i+1 times (the client's word that it holds chunk i): a client that
+// gets chunk i+1 was handed chunk i before the server sent more.
 // HttpServer: a cpp-httplib server on a free loopback port, run on its own
 // thread for the life of the object.
 #pragma once
@@ -23,7 +26,7 @@ class ChunkServer {
 public:
     using Clock = std::chrono::steady_clock;
     // `chunk(i)` gives the text of chunk i; sent every `interval`.
-    ChunkServer(std::chrono::milliseconds interval, std::function<std::string(int)> chunk);
+    ChunkServer(std::chrono::milliseconds interval, std::function<std::string(int)> chunk, bool wait_for_acks = false);
     ~ChunkServer();
 
     int port() const { return m_port; }
@@ -38,8 +41,12 @@ private:
 
     int m_listen = -1;
     int m_port = 0;
+    bool wait_for_ack(int fd, int chunk);
+
     std::chrono::milliseconds m_interval;
     std::function<std::string(int)> m_chunk;
+    bool m_wait_for_acks = false;
+    std::atomic<int> m_acks{0};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     mutable std::mutex m_mutex;
