@@ -145,7 +145,7 @@ export async function permissionStep(ctx) {
   const armedAfter = await app.run('return performance.now() - window.__earlyPress.at');
   assert.ok(armedAfter >= 350, `the card armed ${Math.round(armedAfter)} ms after it showed`);
   assert.equal((await oc.permissions()).filter((p) => p.id === asked.id).length, 1, 'the early press answered the request');
-  await (await app.button('允许一次')).click();
+  await pressInCard(app, '.session-inline-card--permission', '允许一次');
   await app.waitFor(async () => (await oc.permissions()).length === 0, { what: 'the permission list emptying' });
   await waitIdle(app, oc, ctx.chatSessionId);
   await app.waitForText(BASH_DONE);
@@ -160,6 +160,24 @@ export async function permissionStep(ctx) {
   assert.equal(await app.exists(`//*[contains(@class,'session-inline-card--permission')]`), false);
 }
 
+// Presses a card's enabled button from inside the page: a pointer click at
+// coordinates taken a moment earlier can miss while the timeline still moves
+// on a busy machine.
+function pressInCard(app, cardSelector, label) {
+  return app.waitFor(
+    () =>
+      app.run(
+        `const card = document.querySelector(arguments[0]);
+         const button = card && [...card.querySelectorAll('button')].find((b) => b.textContent.replace(/\\s+/g, ' ').trim().startsWith(arguments[1]));
+         if (!button || button.disabled) return false;
+         button.click();
+         return true;`,
+        [cardSelector, label],
+      ),
+    { what: `the enabled button ${label} pressed` },
+  );
+}
+
 export async function questionStep(ctx) {
   const { app, oc } = ctx;
   await send(app, '[scenario:question] pick a colour');
@@ -168,12 +186,9 @@ export async function questionStep(ctx) {
   await app.element(`${card}[contains(., ${lit(QUESTION.question)})]`);
   await app.element(`${card}[contains(., '请选择一个操作继续。')]`);
   const blue = QUESTION.options[0].label;
-  await (await app.element(`${card}//button[contains(., ${lit(blue)})]`)).click();
-  // The choice enables the submit button once the card has taken it; a press
-  // before that would meet a disabled button.
-  if (await app.exists(`${card}//button[normalize-space(.)='提交']`)) {
-    await (await app.element(`${card}//button[normalize-space(.)='提交'][not(@disabled)]`)).click();
-  }
+  await pressInCard(app, "[data-testid='session-question-card']", blue);
+  // The choice enables the submit button once the card has taken it.
+  if (await app.exists(`${card}//button[normalize-space(.)='提交']`)) await pressInCard(app, "[data-testid='session-question-card']", '提交');
   await app.waitFor(async () => (await oc.questions()).length === 0, { what: 'the question list emptying' });
   await waitIdle(app, oc, ctx.chatSessionId);
   await app.waitForText(QUESTION_DONE);
