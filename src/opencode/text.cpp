@@ -1,5 +1,6 @@
 #include "opencode/text.h"
 
+#include "util/utf8.h"
 #include "workspace/text.h"
 
 #include <locale.h>
@@ -22,33 +23,6 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 }
 
 namespace {
-
-// Length of the UTF-8 sequence at s[i] and its code point; 0 when invalid.
-size_t decode(std::string_view s, size_t i, char32_t& cp) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    size_t len;
-    char32_t min;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
 
 void encode(char32_t cp, std::string& out) {
     if (cp < 0x80) {
@@ -84,7 +58,7 @@ std::string unicode_lower(std::string_view s) {
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         char32_t cp = 0;
-        size_t len = decode(s, i, cp);
+        size_t len = decode_utf8_at(s, i, cp);
         if (len == 0) {
             out.push_back(s[i]);
             ++i;

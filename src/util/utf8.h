@@ -13,6 +13,10 @@ inline constexpr size_t kOutputTailChars = 8000;
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Decodes the sequence at bytes[i] into `cp`; answers its length, or 0 when
+// it is invalid (overlong, surrogate, beyond U+10FFFF or cut short).
+size_t decode_utf8_at(std::string_view bytes, size_t i, char32_t& cp);
+
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -1,35 +1,10 @@
 #include "workspace/text.h"
 
+#include "util/utf8.h"
+
 namespace corvina::workspace {
 
 namespace {
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid.
-size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    size_t len;
-    char32_t min;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -42,7 +17,7 @@ std::string trim_ws(std::string_view s) {
     size_t begin = s.size(), end = 0;
     for (size_t i = 0; i < s.size();) {
         char32_t cp = 0;
-        size_t len = decode_utf8(s, i, cp);
+        size_t len = decode_utf8_at(s, i, cp);
         bool ws = len != 0 && is_white_space(cp);
         if (len == 0) len = 1;
         if (!ws) {
@@ -78,7 +53,7 @@ std::string lower_for_match(std::string_view s) {
 bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         char32_t cp;
-        size_t len = decode_utf8(s, i, cp);
+        size_t len = decode_utf8_at(s, i, cp);
         if (len == 0) return false;
         i += len;
     }
@@ -91,7 +66,7 @@ std::string to_valid_utf8(std::string_view bytes) {
     out.reserve(bytes.size() + 8);
     for (size_t i = 0; i < bytes.size();) {
         char32_t cp;
-        size_t len = decode_utf8(bytes, i, cp);
+        size_t len = decode_utf8_at(bytes, i, cp);
         if (len == 0) {
             out += "\xEF\xBF\xBD";
             i += 1;
