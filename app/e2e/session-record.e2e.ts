@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest';
 
 import { openBrowser, type BrowserSession } from './support/browser';
-import { signInThroughBrowser, storedToken } from './support/sign-in';
+import { completeLoginPage, signInThroughBrowser, storedToken } from './support/sign-in';
 
 const appUrl = inject('appUrl');
 const accountUrl = inject('accountUrl');
@@ -28,12 +28,9 @@ describe('session records from the account service', () => {
   it('a record without a phone asks for phone binding; cancelling signs out', async () => {
     const { page, context } = browser;
     await page.goto(appUrl);
-    const popup = context.waitForEvent('page');
-    await page.getByRole('button', { name: 'Login' }).click();
-    const login = await popup;
-    await login.locator('#phone').fill('');
-    await login.locator('#sign-in').click();
-    await login.close();
+    // The login page is closed only once its answer has arrived: closing it while the form is
+    // still being posted can drop the post, and the attempt would never complete.
+    await completeLoginPage(context, page, { phone: '' });
     await page.getByText('绑定手机号', { exact: true }).waitFor({ timeout: 15_000 });
     expect(await page.getByText(WORKBENCH, { exact: true }).count()).toBe(0);
     await page.getByRole('button', { name: '取消，重新登录' }).click();

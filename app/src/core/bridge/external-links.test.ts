@@ -1,14 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeFetch } from '@/test/fake-fetch';
+import { resolveDesktopAuthConfig } from '../sign-in/auth-config';
 import { AUTH_TOKEN_KEY } from '../sign-in/auth-storage';
 import { openLinkInWebPreview } from './desktop-platform';
 import { resolveExternalLink } from './external-links';
 import type { HostBridge } from './host';
 
-// In tests the development defaults apply: account 127.0.0.1:8788, admin 127.0.0.1:8789.
-const ACCOUNT = 'http://127.0.0.1:8788';
-const ADMIN = 'http://127.0.0.1:8789';
+// The addresses this build was configured with (the development defaults unless the build
+// environment names other ports).
+const { authServiceBaseUrl: ACCOUNT, adminBaseUrl: ADMIN } = resolveDesktopAuthConfig();
 
 describe('resolveExternalLink in the desktop host', () => {
   beforeEach(() => {
