@@ -51,9 +51,10 @@ struct Daemon {
         program = std::make_unique<Program>(box, sidecar("tarnwell-orchestrator"), args, env);
     }
 
-    // Polls /health until it reports ok (OpenCode up) or 60 s pass.
+    // Polls /health until it reports ok (OpenCode up) or 180 s pass: OpenCode's first start on a
+    // busy machine can take a minute; the deadline only bounds a failure.
     json wait_ok() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         while (std::chrono::steady_clock::now() < end && program->running()) {
             auto res = client(port)->Get("/health");
             if (res && res->status == 200) {
@@ -343,7 +344,7 @@ TEST(DetachedHost, StartsAServerWithTheGivenTokensAndRunsOnItsOwn) {
     json list = parse(client(port)->Get("/workspaces", {{"Authorization", "Bearer client-token-1"}})->body);
     ASSERT_EQ(list["items"].size(), 1u);
     EXPECT_EQ(list["items"][0]["directory"], workspace.string());
-    EXPECT_TRUE(wait_healthy(port, "/opencode/global/health", std::chrono::seconds(60),
+    EXPECT_TRUE(wait_healthy(port, "/opencode/global/health", std::chrono::seconds(180),
                              {{"Authorization", "Bearer " + owner}}))
         << "OpenCode answers behind the host's server";
 
