@@ -22,8 +22,12 @@ share_pid=""
 if ! curl -fsS "http://127.0.0.1:$SHARE_PORT/health" >/dev/null 2>&1; then
   share_dir="${XDG_STATE_HOME:-$HOME/.local/state}/corvina-share-service"
   mkdir -p "$share_dir" && chmod 700 "$share_dir"
-  node companions/share-service/server.mjs --port "$SHARE_PORT" --dir "$share_dir/bundles" &
+  # A publish token for this run, handed to the Tarnwell server (through the
+  # application's environment) so that bundles it publishes get share links.
+  share_token=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  CORVINA_SHARE_PUBLISH_TOKEN=$share_token node companions/share-service/server.mjs --port "$SHARE_PORT" --dir "$share_dir/bundles" &
   share_pid=$!
+  export TARNWELL_SHARE_SERVICE_URL="http://127.0.0.1:$SHARE_PORT" TARNWELL_SHARE_PUBLISH_TOKEN=$share_token
 fi
 trap '[[ -n $account_pid ]] && kill "$account_pid" 2>/dev/null; [[ -n $share_pid ]] && kill "$share_pid" 2>/dev/null' EXIT
 

@@ -68,8 +68,12 @@ export function createShareService({ publishToken, dir = null } = {}) {
   async function handle(req, res) {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     const parts = url.pathname.split('/').filter(Boolean);
+    // Every JSON answer, failures included, is readable from the interface's
+    // page: a 404 without the header reaches it as an opaque network error.
     const send = (status, body, headers = {}) =>
-      res.writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', ...headers }).end(JSON.stringify(body));
+      res
+        .writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*', ...headers })
+        .end(JSON.stringify(body));
     if (req.method === 'OPTIONS') {
       res.writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': 'Accept', 'Access-Control-Allow-Methods': 'GET' }).end();
       return;
@@ -96,7 +100,7 @@ export function createShareService({ publishToken, dir = null } = {}) {
         const id = parts[1];
         const record = ID.test(id) ? load(id) : undefined;
         if (!record) throw fail(404, 'bundle_not_found', 'No such bundle.');
-        if (parts.length === 3) return send(200, record.payload, { 'Access-Control-Allow-Origin': '*' });
+        if (parts.length === 3) return send(200, record.payload);
         const title = escapeHtml(record.name || 'Shared bundle');
         res
           .writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'X-Frame-Options': 'DENY' })

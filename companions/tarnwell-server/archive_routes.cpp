@@ -3,8 +3,11 @@
 //   GET  /workspace/:w/export?sensitive=exclude|include
 //   POST /workspace/:w/import
 //   POST /share/bundles/publish  {payload, bundleType, name?} -> {ok, id, url, bundleType, name}
-//        the bundle is kept by this server under <data dir>/bundles and served,
-//        without a token, at GET /b/<id> and GET /b/<id>/data
+//        with TARNWELL_SHARE_SERVICE_URL and TARNWELL_SHARE_PUBLISH_TOKEN set, the
+//        bundle is published to that share service (POST /api/bundles with the
+//        token) and its link is the service's; otherwise it is kept by this
+//        server under <data dir>/bundles and served, without a token, at
+//        GET /b/<id> and GET /b/<id>/data
 //   POST /share/bundles/fetch    {bundleUrl, timeoutMs?} -> the bundle's JSON
 //        bundles of this server are read from its store; other addresses are
 //        fetched only from loopback hosts or the origins listed in
@@ -159,6 +162,45 @@ std::string public_base(const Call& call, const Services& s) {
     return "http://" + (plain ? host : "127.0.0.1:" + std::to_string(s.config.port));
 }
 
+std::string env_text(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? companion::trim(v) : "";
+}
+
+// Publishes to the configured share service; false when none is configured.
+bool publish_to_share_service(Call& call, const json& payload, const std::string& type, const std::string& name) {
+    std::string base = env_text("TARNWELL_SHARE_SERVICE_URL");
+    std::string token = env_text("TARNWELL_SHARE_PUBLISH_TOKEN");
+    if (base.empty() || token.empty()) return false;
+    auto url = companion::parse_url(base);
+    if (!url) {
+        reply_error(call, 500, "share_service_misconfigured", "TARNWELL_SHARE_SERVICE_URL: " + url.error());
+        return true;
+    }
+    auto client = companion::make_client(*url, std::chrono::milliseconds(5000), std::chrono::milliseconds(20000));
+    json body{{"payload", payload}, {"bundleType", type}, {"name", name}};
+    auto res = client->Post((url->path + "/api/bundles").c_str(), httplib::Headers{{"Authorization", "Bearer " + token}},
+                            companion::compact_json(body), "application/json");
+    if (!res) {
+        reply_error(call, 502, "share_service_unreachable", "The share service is unreachable: " + httplib::to_string(res.error()));
+        return true;
+    }
+    auto answer = companion::parse_json(res->body);
+    if (res->status < 200 || res->status >= 300 || !answer || !answer->is_object()) {
+        std::string message = answer && answer->is_object() ? companion::text_or(*answer, "message") : "";
+        reply_error(call, 502, "share_publish_failed",
+                    "The share service answered " + std::to_string(res->status) + (message.empty() ? "" : ": " + message));
+        return true;
+    }
+    std::string link = companion::text_or(*answer, "url");
+    if (link.empty()) {
+        reply_error(call, 502, "share_publish_failed", "The share service gave no link");
+        return true;
+    }
+    reply(call, 200, json{{"ok", true}, {"id", companion::text_or(*answer, "id")}, {"url", link}, {"bundleType", type}, {"name", name}});
+    return true;
+}
+
 void publish(Call& call, Services& s) {
     auto body = body_object(call);
     if (!body) return;
@@ -170,8 +212,9 @@ void publish(Call& call, Services& s) {
     if (payload_type != type) return reply_error(call, 400, "invalid_request", "bundleType does not match the payload's type");
     std::string text = companion::compact_json(*payload);
     if (text.size() > max_bundle) return reply_error(call, 413, "bundle_too_large", "The bundle is larger than 5 MB");
-    std::string id = companion::random_hex(12);
     std::string name = companion::trim(companion::text_or(*body, "name", companion::text_or(*payload, "name")));
+    if (publish_to_share_service(call, *payload, type, name)) return;
+    std::string id = companion::random_hex(12);
     if (auto w = companion::write_file_atomic(bundle_store(s) / (id + ".json"), text, 0600); !w)
         return reply_error(call, 500, "write_failed", w.error());
     std::string url = public_base(call, s) + "/b/" + id;

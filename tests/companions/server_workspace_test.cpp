@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace companion_test {
 namespace {
 
@@ -318,4 +320,43 @@ TEST(TarnwellServerArchive, PublishedBundlesAreServedAndFetched) {
 }
 
 }  // namespace
+TEST(TarnwellServerArchive, PublishesThroughTheConfiguredShareService) {
+    // A share service that takes only its publish token.
+    httplib::Server service;
+    std::vector<std::string> seen;
+    service.Post("/api/bundles", [&](const httplib::Request& req, httplib::Response& res) {
+        seen.push_back(req.get_header_value("Authorization"));
+        if (req.get_header_value("Authorization") != "Bearer share-token") {
+            res.status = 401;
+            res.set_content(R"({"code":"unauthorized","message":"A publish token is required."})", "application/json");
+            return;
+        }
+        auto body = parse(req.body);
+        EXPECT_EQ(body["bundleType"], "skill");
+        EXPECT_EQ(body["payload"]["name"], "one");
+        res.set_content(R"({"ok":true,"id":"abc","url":"http://share.test/b/abc"})", "application/json");
+    });
+    int share_port = service.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { service.listen_after_bind(); });
+    // Bound and listening already: a request waits in the backlog until the loop runs.
+    std::string share_url = "http://127.0.0.1:" + std::to_string(share_port);
+    json bundle = {{"schemaVersion", 1}, {"type", "skill"}, {"name", "one"}, {"content", "body"}};
+    {
+        ServerRun s("share-service", "", {{"TARNWELL_SHARE_SERVICE_URL", share_url}, {"TARNWELL_SHARE_PUBLISH_TOKEN", "share-token"}});
+        auto published = s.post("/share/bundles/publish", json{{"payload", bundle}, {"bundleType", "skill"}, {"name", "one"}});
+        ASSERT_EQ(published->status, 200) << published->body;
+        EXPECT_EQ(parse(published->body)["url"], "http://share.test/b/abc");
+    }
+    {
+        ServerRun s("share-refused", "", {{"TARNWELL_SHARE_SERVICE_URL", share_url}, {"TARNWELL_SHARE_PUBLISH_TOKEN", "wrong"}});
+        auto refused = s.post("/share/bundles/publish", json{{"payload", bundle}, {"bundleType", "skill"}});
+        ASSERT_EQ(refused->status, 502) << "a refused publish is never reported as published";
+        EXPECT_EQ(parse(refused->body)["code"], "share_publish_failed");
+        EXPECT_NE(refused->body.find("401"), std::string::npos) << refused->body;
+    }
+    service.stop();
+    serving.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Bearer share-token", "Bearer wrong"}));
+}
+
 }  // namespace companion_test

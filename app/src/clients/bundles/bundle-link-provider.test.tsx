@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, render, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { queueDeepLinks } from '@/core/bridge/deep-links';
@@ -83,5 +83,31 @@ describe('BundleLinkProvider', () => {
     expect(context.error).toBe('Select a workspace first.');
     act(() => context.openRemoteWorkspaceForBundle());
     expect(context.remoteWorkspaceDefaults).toEqual({ tarnwellHostUrl: '', tarnwellToken: '', directory: '', displayName: 'release-notes' });
+  });
+
+  it('shows the bundle with its source and what it adds, asks before runnable content, and the next link follows a dismissed one', async () => {
+    const origin = new URL(defaultShareServiceUrl).origin;
+    const profile = {
+      schemaVersion: 1,
+      type: 'workspace-profile',
+      name: 'Team setup',
+      workspace: { opencode: { mcp: { fs: { type: 'local', command: ['npx', 'fs-server'] } } }, skills: [{ name: 'review', content: 'x' }] },
+    };
+    fetchMock.mockImplementationOnce(async () => new Response(JSON.stringify(profile), { status: 200 }));
+    queueDeepLinks(window, [`${link(`${origin}/b/one`)}&tn_source=Team%20wiki`, link(`${origin}/b/two`)]);
+    mount();
+    const dialog = await screen.findByTestId('bundle-link-dialog');
+    expect(screen.getByTestId('bundle-name')).toHaveTextContent('Team setup');
+    expect(screen.getByTestId('bundle-source')).toHaveTextContent('Team wiki');
+    expect(dialog).toHaveTextContent('OpenCode config');
+    expect(screen.getByTestId('bundle-runnable')).toHaveTextContent('MCP fs: npx fs-server');
+    const create = screen.getByRole('button', { name: '新建工作区并导入' });
+    expect(create).toBeDisabled();
+    fireEvent.click(screen.getByRole('checkbox'));
+    expect(create).toBeEnabled();
+
+    fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    await waitFor(() => expect(screen.getByTestId('bundle-name')).toHaveTextContent('release-notes'));
+    expect(screen.queryByTestId('bundle-runnable')).toBeNull();
   });
 });

@@ -14,6 +14,7 @@ import type { TarnwellServerInfo, WorkspaceInfo } from '../native/types';
 import * as keys from '../queries/keys';
 import { loadWorkspaceScope, serverClientFor } from '../server/scope';
 import type { WorkspaceConnection } from '../workspace-connection';
+import { BundleLinkDialog } from './bundle-link-dialog';
 import { bundleImportPayload, describeBundle, fetchBundleFromUrl, type Bundle, type BundleSummary } from './bundles';
 import { classifyBundleUrl, dedupeBundleRequests, parseImportBundleLink, stripBundleLinkParams, type ImportBundleRequest } from './links';
 
@@ -99,6 +100,8 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
   const [error, setError] = useState<string | null>(null);
   const [remoteWorkspaceDefaults, setRemoteDefaults] = useState<RemoteWorkspaceDefaults | null>(null);
   const seen = useRef(new Map<string, number>());
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
   const workbenchRef = useRef(workbench);
   workbenchRef.current = workbench;
 
@@ -120,7 +123,11 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
       claimed.add(raw);
       requests.push(request);
       const stripped = stripBundleLinkParams(url);
-      if (stripped && !isDesktopRuntime() && url === window.location.href) window.history.replaceState(window.history.state, '', stripped);
+      if (stripped && !isDesktopRuntime() && url === window.location.href) {
+        // The import path is no page of its own: the link leaves the preview on the sessions.
+        if (/(?:^|\/)import-bundle\/?$/.test(new URL(url).pathname)) void navigateRef.current({ to: '/session', replace: true });
+        else window.history.replaceState(window.history.state, '', stripped);
+      }
     }
     if (consumeClaimed && claimed.size) removeQueuedDeepLinks(window, claimed);
     if (keepUnhandled && unhandled.length) requeueDeepLinks(window, unhandled);
@@ -157,11 +164,15 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
     void (async () => {
       try {
         const verdict = classifyBundleUrl(request.bundleUrl);
-        if (!verdict.trusted) {
+        const { scope } = await loadWorkspaceScope(queryClient, workbenchRef.current.selectedWorkspace?.id ?? null, isDesktopRuntime()).catch(() => ({
+          scope: null,
+        }));
+        // Links the desktop's own Tarnwell server published are as good as the share service's.
+        const ownLink = scope?.source === 'local' && classifyBundleUrl(request.bundleUrl, scope.baseUrl).trusted;
+        if (!verdict.trusted && !ownLink) {
           setActiveWarning({ request, actualOrigin: verdict.actualOrigin, configuredOrigin: verdict.configuredOrigin });
           return;
         }
-        const { scope } = await loadWorkspaceScope(queryClient, workbenchRef.current.selectedWorkspace?.id ?? null, isDesktopRuntime());
         const bundle = await fetchBundleFromUrl(request.bundleUrl, scope ? serverClientFor(scope) : null);
         setActiveBundle({ request, bundle, summary: describeBundle(bundle) });
       } catch (caught) {
@@ -260,5 +271,10 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
     [activeBundle, activeWarning, busy, error, queue.length, remoteWorkspaceDefaults, run, importInto, fail],
   );
 
-  return <BundleLinkContext.Provider value={value}>{children}</BundleLinkContext.Provider>;
+  return (
+    <BundleLinkContext.Provider value={value}>
+      {children}
+      <BundleLinkDialog hasSelectedWorkspace={Boolean(workbench.selectedWorkspace)} />
+    </BundleLinkContext.Provider>
+  );
 }

@@ -36,5 +36,10 @@ describe('share service', () => {
   it('refuses publishing without the token and answers 404 for unknown bundles', async () => {
     expect((await publish({ payload: {} }, 'wrong')).status).toBe(401);
     await expect(fetchBundleFromUrl(`${base}/b/unknownid123`, null)).rejects.toThrow(/\(404\): .*No such bundle/);
+    for (const path of ['/b/unknownid123/data', '/nothing-here']) {
+      const answer = await fetch(`${base}${path}`);
+      expect(answer.status).toBe(404);
+      expect(answer.headers.get('access-control-allow-origin')).toBe('*');
+    }
   });
 });

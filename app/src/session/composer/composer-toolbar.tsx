@@ -11,7 +11,13 @@ export function ComposerToolbar({ composer }: { composer: SessionComposerModel }
   const connected = Boolean(connection);
   return (
     <div className="flex items-center gap-1 px-2 pb-2">
-      <AddContentMenu disabled={!connected} canClear={composer.canClear} onClear={composer.clearAll} />
+      <AddContentMenu
+        disabled={!connected}
+        canClear={composer.canClear}
+        onClear={composer.clearAll}
+        onAddFiles={composer.openFileChooser}
+        onUploadInbox={connected ? composer.openInboxChooser : undefined}
+      />
       <AgentSelect
         agents={data.agents}
         value={controls.agent}

@@ -1,6 +1,8 @@
 import type { FormEvent } from 'react';
 
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { ACCEPTED_TYPES } from '../attachments/attachments';
+import { ComposerAttachments } from '../attachments/composer-attachments';
 import { CollapsedPastes } from './collapsed-pastes';
 import { ComposerNotice } from './composer-notice';
 import { ComposerPicker } from './composer-picker';
@@ -34,10 +36,28 @@ export function SessionComposer({ recentFiles = noFiles, sessionId, connection, 
   return (
     <div className="w-full" data-testid="session-composer" aria-busy={switching || undefined}>
       <ComposerNotice notice={composer.notice} />
-      <form onSubmit={onSubmit} className="relative rounded-xl border border-border bg-background shadow-sm focus-within:ring-1 focus-within:ring-ring">
+      <input
+        ref={composer.files.fileInputRef}
+        type="file"
+        multiple
+        hidden
+        accept={ACCEPTED_TYPES.join(',')}
+        data-testid="composer-file-input"
+        onChange={(event) => void composer.files.addFiles([...(event.target.files ?? [])])}
+      />
+      <input
+        ref={composer.files.inboxInputRef}
+        type="file"
+        multiple
+        hidden
+        data-testid="composer-inbox-input"
+        onChange={(event) => void composer.files.uploadToInbox([...(event.target.files ?? [])])}
+      />
+      <form onSubmit={onSubmit} onDragOver={composer.files.dropHandlers.onDragOver} onDrop={composer.files.dropHandlers.onDrop} className="relative rounded-xl border border-border bg-background shadow-sm focus-within:ring-1 focus-within:ring-ring">
         {field.trigger ? (
           <ComposerPicker groups={picker.groups} activeItem={picker.activeItem} emptyText={picker.emptyText} listRef={composer.pickerRef} onPick={composer.applyItem} />
         ) : null}
+        <ComposerAttachments attachments={composer.files.attachments} onRemove={composer.files.remove} />
         <CollapsedPastes pastes={composer.pastes} onExpand={composer.expandChip} onRemove={composer.removeChip} />
         <ComposerTokens
           commandToken={composer.commandToken}

@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect, useRef } from 'react';
 
 import { readSessionDraft, sessionDraftKey, writeSessionDraft, type CollapsedPaste } from '@/clients/drafts/drafts';
 import { appActions, appStore } from '@/core/store';
+import type { ComposerAttachment } from '../attachments/attachments';
 import type { PickerItem } from './picker-items';
 
 /** What the composer holds beyond the store's text. */
@@ -11,6 +12,8 @@ export interface ComposerContent {
   pastes: CollapsedPaste[];
   commandToken: PickerItem | null;
   mentionTokens: PickerItem[];
+  /** Files that travel with the prompt (never kept in drafts). */
+  attachments?: ComposerAttachment[];
 }
 
 // The first send from the empty page creates a session and moves there while

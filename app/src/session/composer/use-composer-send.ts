@@ -36,10 +36,12 @@ export interface ComposerSendInput {
   currentKey: () => string;
   /** Drops tokens, pastes and the picker when a send from the empty page succeeds there. */
   reset: () => void;
+  /** Drops the sent attachments (and their preview URLs). */
+  clearAttachments?: () => void;
 }
 
 export const hasSomethingToSend = (content: ComposerContent) =>
-  Boolean(content.commandToken) || content.mentionTokens.length > 0 || content.text.trim() !== '';
+  Boolean(content.commandToken) || content.mentionTokens.length > 0 || content.text.trim() !== '' || Boolean(content.attachments?.length);
 
 /** The send routine shared by the Enter key and the send button. */
 export function useComposerSend(input: ComposerSendInput) {
@@ -61,7 +63,7 @@ export function useComposerSend(input: ComposerSendInput) {
   };
 
   async function sendOnce(): Promise<void> {
-    const { connection, sessionId, createWorkspaceSession, commands, agent, model, variant, content, currentKey, reset } = latest.current;
+    const { connection, sessionId, createWorkspaceSession, commands, agent, model, variant, content, currentKey, reset, clearAttachments } = latest.current;
     const snapshot = content();
     if (!connection || !hasSomethingToSend(snapshot)) return;
     const workspaceId = connection.workspace.id;
@@ -89,7 +91,10 @@ export function useComposerSend(input: ComposerSendInput) {
       appActions.rememberSlashCommandForMessage(session, messageId, record);
       appActions.rememberPendingSlashCommand(session, record);
     }
-    if (text.trim()) appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: [] });
+    const attachments = snapshot.attachments ?? [];
+    // Remembered by name and type: preview URLs go with the composer's attachments.
+    if (text.trim() || attachments.length)
+      appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: attachments.map(({ name, mimeType }) => ({ name, mimeType })) });
     appActions.setActiveRunSessionId(session);
     appActions.setSessionStatus(session, 'running');
 
@@ -97,7 +102,7 @@ export function useComposerSend(input: ComposerSendInput) {
       await submitComposerPrompt(
         connection,
         session,
-        { text, attachments: [], mode: 'prompt', ...(messageId ? { messageId } : {}) },
+        { text, attachments: attachments.map(({ name, mimeType, file }) => ({ name, mimeType, file })), mode: 'prompt', ...(messageId ? { messageId } : {}) },
         { agent: agent ?? undefined, model: model ?? undefined, variant: variant ?? undefined },
         { queryClient },
       );
@@ -131,6 +136,7 @@ export function useComposerSend(input: ComposerSendInput) {
     const stillOnEmptyPage = sessionId === null && currentKey() === '';
     if (!shown && !stillOnEmptyPage) return;
     appActions.clearComposer();
+    clearAttachments?.();
     if (stillOnEmptyPage) reset();
     void navigate({ to: '/session/$sessionId', params: { sessionId: session } });
   }

@@ -1,5 +1,5 @@
 import { useStore } from '@tanstack/react-store';
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { toast } from 'sonner';
 
 import { appActions, appStore } from '@/core/store';
@@ -7,6 +7,7 @@ import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { errorMessageText } from '@/lib/redact';
 import { isAnyRunActive } from '@/workspace/run-state';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { useComposerAttachments } from '../attachments/use-composer-attachments';
 import { insertAtSelection } from './insert-text';
 import { composerKeyAction, isImeComposing, movePickerIndex } from './key-actions';
 import type { PickerItem } from './picker-items';
@@ -66,13 +67,21 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   const controls = useComposerControls(sessionId, workspaceId, data);
   const picker = useComposerPicker(trigger, data, recentFiles);
 
+  const files = useComposerAttachments({
+    connection,
+    serverInfo: workbench.serverInfo,
+    insertText: (inserted, options) => insertText(inserted, options),
+    showNotice,
+  });
   const reset = () => {
+    files.clear();
     setCommandToken(null);
     setMentionTokens([]);
     setPastes([]);
     field.closePicker();
   };
   const onLoad = (content: ComposerContent) => {
+    files.clear();
     setCommandToken(content.commandToken);
     setMentionTokens(content.mentionTokens);
     setPastes(content.pastes);
@@ -82,7 +91,7 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   const key = useComposerDraft(workspaceId, sessionId, pastes, onLoad, reset);
   const keyRef = useRef(key);
   keyRef.current = key;
-  const content = { text, pastes, commandToken, mentionTokens };
+  const content = { text, pastes, commandToken, mentionTokens, attachments: files.attachments };
   const send = useComposerSend({
     connection,
     sessionId,
@@ -94,6 +103,7 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     content: () => content,
     currentKey: () => keyRef.current,
     reset,
+    clearAttachments: files.clear,
   });
 
   const canSend = Boolean(connection) && hasSomethingToSend(content) && Boolean(controls.model);
@@ -166,7 +176,7 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     appActions.clearComposer();
     reset();
   };
-  const canClear = Boolean(commandToken) || mentionTokens.length > 0 || text !== '' || pastes.length > 0;
+  const canClear = Boolean(commandToken) || mentionTokens.length > 0 || text !== '' || pastes.length > 0 || files.attachments.length > 0;
 
   return {
     connection,
@@ -200,7 +210,13 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     onKeyUp: () => {
       if (!handledKey.current) field.redetect();
     },
-    onPaste,
+    onPaste: (event: ClipboardEvent<HTMLTextAreaElement>) => {
+      if (files.pasteFiles(event)) return;
+      onPaste(event);
+    },
+    files,
+    openFileChooser: () => files.fileInputRef.current?.click(),
+    openInboxChooser: () => files.inboxInputRef.current?.click(),
     expandChip,
     removeChip,
     removeCommandToken: () => {

@@ -8,6 +8,7 @@ import { useAuth } from '@/core/sign-in/auth-context';
 import { ChatMessageList } from '@/messages/timeline/chat-message-list';
 import { recentFilesFromMessages } from '@/session/composer/recent-files';
 import { SessionComposer } from '@/session/composer/session-composer';
+import { SessionPlanQueueFor } from '@/session/plan/session-plan-queue';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { emptyStateGreeting } from './greeting';
 import { SessionEmptyPage } from './session-empty-page';
@@ -81,6 +82,7 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
       ) : null}
       {emptyPage ? null : (
         <footer className="shrink-0 px-4 pb-4 pt-2">
+          <SessionPlanQueueFor connection={workspaceConfig} sessionId={sessionId} />
           <SessionComposer recentFiles={recentFiles} sessionId={sessionId} connection={workspaceConfig} switching={workspaceSwitching} workspaceId={workspaceId} />
         </footer>
       )}

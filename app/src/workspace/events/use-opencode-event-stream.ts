@@ -7,7 +7,9 @@ import { createOpencodeApiClient, type OpencodeAuth } from '@/clients/opencode/c
 import { tokenFingerprint } from '@/clients/queries/keys';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
+import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
+import { reloadRequestFromToolPart } from '../reload/reload-detection';
 import { createAppStreamSinks, streamPriorityRecords } from './app-stream-sinks';
 import { startEventStream, type EventStreamCallbacks, type EventStreamDeps } from './event-stream-session';
 
@@ -25,6 +27,12 @@ export function eventStreamKey(connection: WorkspaceConnection | null): string {
   const user = auth && 'username' in auth ? auth.username : '';
   const password = auth && 'password' in auth ? tokenFingerprint(auth.password) : '';
   return [connection.workspace.id, connection.baseUrl, connection.directory ?? '', mode, token, user, password].join('::');
+}
+
+/** Marks the engine for reload when an agent's tool call changed what OpenCode loads at start. */
+function detectReload(part: unknown): void {
+  const request = reloadRequestFromToolPart(part);
+  if (request) appActions.markReloadRequired(request.reason, request.trigger);
 }
 
 function knownRunningSessions(): string[] {
@@ -49,7 +57,7 @@ export function useOpencodeEventStream(options: OpencodeEventStreamOptions, over
       queryClient: latest.current.queryClient,
       client: createOpencodeApiClient(connection.baseUrl, connection.directory, connection.auth),
       callbacks: () => latest.current,
-      sinks: createAppStreamSinks(),
+      sinks: createAppStreamSinks(detectReload),
       records: streamPriorityRecords,
       knownRunningSessions,
       recheckEngine: isDesktopRuntime() && connection.workspace.workspaceType !== 'remote',

@@ -9,6 +9,7 @@ import type { OpencodeSession } from '@/clients/opencode/sessions';
 import type { ConnectionStatusMap, WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { useOpencodeEventStream } from '../events/use-opencode-event-stream';
+import { extensionQueryKinds } from '../reload/reload-policy';
 import { isEngineUp } from './connection-states';
 import { forgetLastSessionId, lastSessionIdFor, rememberLastSessionId } from './last-session';
 import { adoptedSelectionId, pickActiveWorkspaceId } from './pick-active-workspace';
@@ -29,8 +30,6 @@ export interface WorkbenchEffectInput {
   loadWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void>;
 }
 
-// Queries that show what the engine loaded at start: refetched after a hot reload.
-const EXTENSION_KINDS = ['config', 'skills', 'mcp-status', 'workspace-commands', 'workspace-agents', 'provider-state'];
 
 export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
   const queryClient = useQueryClient();
@@ -94,7 +93,7 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
     onActiveSessionDeleted: () => void navigate({ to: '/session' }),
     onHotReloadApplied: () => {
       appActions.clearReloadRequired();
-      for (const kind of EXTENSION_KINDS) void queryClient.invalidateQueries({ queryKey: ['desktop', kind] });
+      for (const kind of extensionQueryKinds) void queryClient.invalidateQueries({ queryKey: ['desktop', kind] });
     },
     queryClient,
     workspaceConfig: connection,

@@ -5,6 +5,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { useMemo, useRef } from 'react';
 import type { EngineInfo, TarnwellServerInfo, WorkspaceList } from '@/clients/native/types';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { createArchiveOperations } from '../share/archive-operations';
 import { createActivationOperations } from './activation-operations';
 import { createSessionOperations } from './session-operations';
 import type { WorkbenchOperations } from './workbench-types';
@@ -29,6 +30,7 @@ export function createWorkbenchOperations(env: WorkbenchEnv): WorkbenchOperation
   const activation = createActivationOperations(env);
   return {
     ...createWorkspaceRecordOperations(env),
+    ...createArchiveOperations(env, activation.loadWorkspaceRuntime),
     ...createSessionOperations(env),
     loadWorkspaceRuntime: activation.loadWorkspaceRuntime,
     selectWorkspace: activation.selectWorkspace,

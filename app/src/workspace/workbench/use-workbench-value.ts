@@ -10,6 +10,7 @@ import { resolveWorkspaceConnection } from '@/clients/workspace-connection';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
 import { appStore } from '@/core/store/app-store';
 import type { PendingRequest } from '../events/record-folds';
+import { useWorkspaceReload } from '../reload/use-workspace-reload';
 import { routeSessionIdFromPath } from '../route-session-id';
 import { deriveConnectionStates } from './connection-states';
 import { useWorkbenchEffects } from './use-workbench-effects';
@@ -20,7 +21,6 @@ import type { Workbench } from './workbench-types';
 
 const noRequests: PendingRequest[] = [];
 const noSessions: OpencodeSession[] = [];
-const unsupportedReload = Object.freeze({ mode: 'unsupported', canReload: false, canAutoReload: false }) as Workbench['reloadExecutionPolicy'];
 
 export function useWorkbenchValue(): Workbench {
   const isDesktop = isDesktopRuntime();
@@ -46,6 +46,7 @@ export function useWorkbenchValue(): Workbench {
   );
   const selectedWorkspace = connection?.workspace ?? workspaces.find((workspace) => workspace.id === selectedId) ?? null;
   const sessions = (selectedWorkspace && lists.sessionsById[selectedWorkspace.id]) || noSessions;
+  const reload = useWorkspaceReload({ isDesktop, queryClient, workspace: selectedWorkspace, connection, serverInfo: isDesktop ? serverInfo : null, list });
 
   useWorkbenchEffects({
     isDesktop,
@@ -58,13 +59,13 @@ export function useWorkbenchValue(): Workbench {
     sessions,
     sessionsSettled: Boolean(connection && lists.settledIds.has(connection.workspace.id)),
     statuses: state.statuses,
-    workspaceBusy: state.busy.label !== null,
+    // an engine reload stops the engine on purpose: no activation meanwhile
+    workspaceBusy: state.busy.label !== null || reload.fields.reloadBusy,
     restoredRef,
     loadWorkspaceRuntime: operations.loadWorkspaceRuntime,
   });
 
   const connectionStates = useMemo(() => deriveConnectionStates(state.statuses, list, desktopEngine), [state.statuses, list, desktopEngine]);
-  const autoReloadAvailable = isDesktop && selectedWorkspace !== null && selectedWorkspace.workspaceType !== 'remote';
 
   return useMemo<Workbench>(
     () => ({
@@ -91,16 +92,9 @@ export function useWorkbenchValue(): Workbench {
       workspaceBusyLabel: state.busy.label,
       workspaceBusyStartedAt: state.busy.startedAt,
       interruptionBusy: state.interruptionBusy,
-      reloadBusy: false,
-      reloadBusyLabel: null,
-      reloadBusyStartedAt: null,
-      canReloadWorkspaceEngine: unsupportedReload.canReload,
-      reloadExecutionPolicy: unsupportedReload,
-      workspaceAutoReloadAvailable: autoReloadAvailable,
-      workspaceAutoReloadLoaded: true,
-      workspaceAutoReloadEnabled: false,
-      workspaceAutoReloadResumeEnabled: false,
+      ...reload.fields,
+      ...reload.operations,
     }),
-    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, autoReloadAvailable],
+    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, reload.fields, reload.operations],
   );
 }

@@ -1,23 +1,90 @@
 import { useSelector } from '@tanstack/react-store';
+import { useEffect, useRef, useState } from 'react';
 
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
+import { Button } from '@/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/ui/dialog';
-import { workspaceDisplayName } from '@/workspace/workspace-names';
+import { RunnableConsentDialog } from '@/workspace/share/runnable-consent';
+import { WorkspaceSharePanel } from '@/workspace/share/workspace-share-panel';
 import { useWorkbench } from './workbench-context';
 
 export function WorkspaceShareDialog() {
-  const workspaceId = useSelector(appStore, (s) => s.workspaceShareDialogWorkspaceId);
-  const { workspaces } = useWorkbench();
-  const workspace = workspaces.find((w) => w.id === workspaceId) ?? null;
+  const requested = useSelector(appStore, (s) => s.workspaceShareDialogWorkspaceId);
+  const workbench = useWorkbench();
+  // Selecting the workspace clears the store's request: the dialog keeps its target.
+  const [target, setTarget] = useState<string | null>(null);
+  useEffect(() => {
+    if (requested) setTarget(requested);
+  }, [requested]);
+  const [selecting, setSelecting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const workspace = workbench.workspaces.find((w) => w.id === target) ?? null;
+  const name = workspace?.displayName?.trim() || workspace?.name?.trim() || '工作区';
+  const ready = Boolean(target && workbench.selectedWorkspace?.id === target && workbench.workspaceConfig);
+  const selectRef = useRef(workbench.selectWorkspace);
+  selectRef.current = workbench.selectWorkspace;
+
+  const activate = () => {
+    if (!target) return;
+    if (!workspace) {
+      setError('该工作区已不可用。');
+      return;
+    }
+    if (workbench.selectedWorkspace?.id === target) return;
+    requestAnimationFrame(() => {
+      setSelecting(true);
+      setError(null);
+      selectRef
+        .current(target, { navigate: false })
+        .then((ok) => !ok && setError('激活工作区共享面板失败。'))
+        .catch((caught: unknown) => setError((caught instanceof Error && caught.message) || '切换工作区失败。'))
+        .finally(() => setSelecting(false));
+    });
+  };
+  // Activates once per target.
+  useEffect(activate, [target]);
+
+  const close = () => {
+    setTarget(null);
+    setError(null);
+    appActions.closeWorkspaceShareDialog();
+  };
   return (
-    <Dialog open={workspaceId !== null} onOpenChange={(open) => !open && appActions.closeWorkspaceShareDialog()}>
-      {workspaceId !== null ? (
-        <DialogContent>
-          <DialogTitle className="text-base font-semibold">共享工作区</DialogTitle>
-          <DialogDescription className="mt-2 text-sm text-muted-foreground">{workspaceDisplayName(workspace)}</DialogDescription>
-        </DialogContent>
-      ) : null}
-    </Dialog>
+    <>
+      <RunnableConsentDialog />
+      <Dialog open={target !== null} onOpenChange={(open) => !open && close()}>
+        {target !== null ? (
+          <DialogContent data-testid="workspace-share-dialog">
+            <div className="flex items-center gap-2">
+              <DialogTitle className="text-base font-semibold">共享工作区</DialogTitle>
+              <span className="rounded border px-1 text-xs">{workspace?.workspaceType === 'remote' ? '远程' : '本地'}</span>
+              <Button size="sm" variant="ghost" className="ml-auto" aria-label="关闭工作区共享" onClick={close}>
+                ×
+              </Button>
+            </div>
+            <DialogDescription className="mt-2 text-sm text-muted-foreground">
+              {ready ? `${name} · 已可进行远程访问、Bundle 发布和导出操作。` : `${name} · 正在准备当前工作区的共享界面。`}
+            </DialogDescription>
+            {ready && workbench.workspaceConfig ? (
+              <WorkspaceSharePanel connection={workbench.workspaceConfig} serverInfo={workbench.serverInfo} />
+            ) : (
+              <div className="mt-3 text-sm">
+                <div className="text-xs text-muted-foreground">工作区共享</div>
+                <div>{error ? '无法打开工作区共享' : selecting || workbench.workspaceBusy ? '正在加载共享控制...' : '正在等待工作区'}</div>
+                <div className="text-xs text-muted-foreground">{error ?? 'Corvina 正在切换当前工作区，确保共享面板绑定到真实运行时。'}</div>
+                {error ? (
+                  <Button size="sm" variant="outline" onClick={activate}>
+                    重试
+                  </Button>
+                ) : (
+                  <span className="text-xs">同步中</span>
+                )}
+              </div>
+            )}
+          </DialogContent>
+        ) : null}
+      </Dialog>
+    </>
   );
 }

@@ -30,3 +30,14 @@ export function describeReloadBanner(reload: ReloadState, policy: ReloadExecutio
     dismissLabel: '忽略',
   };
 }
+
+/** The banner while the user confirms stopping a run for the reload. */
+export function describeReloadConfirm(reload: ReloadState): ReloadBannerTexts {
+  return {
+    title: reloadNoticeText(reload.trigger, reload.reasons),
+    description: '有任务正在运行。停止当前任务并重新加载 workspace engine？',
+    actionLabel: '确认停止并重载',
+    canAct: true,
+    dismissLabel: '取消',
+  };
+}

@@ -1,12 +1,12 @@
 import { useSelector } from '@tanstack/react-store';
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { toast } from 'sonner';
 
 import { runningSessionId } from '@/workspace/run-state';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { appActions } from '../../store/app-actions';
 import { appStore } from '../../store/app-store';
-import { describeReloadBanner } from './describe-reload-banner';
+import { describeReloadBanner, describeReloadConfirm } from './describe-reload-banner';
 
 export const RELOAD_TOAST_ID = 'workspace-reload-required';
 
@@ -15,6 +15,13 @@ export function ReloadBanner() {
   const reload = useSelector(appStore, (s) => s.reload);
   const activeRun = useSelector(appStore, runningSessionId);
   const { interruptionBusy, reloadBusy, reloadExecutionPolicy, abortWorkspaceSession, reloadWorkspaceEngine } = useWorkbench();
+
+  // Stopping a run is never the banner's first click: it asks before.
+  const [confirming, setConfirming] = useState(false);
+  const runActive = activeRun !== null;
+  useEffect(() => {
+    if (!runActive || !reload.pending) setConfirming(false);
+  }, [runActive, reload.pending]);
 
   useEffect(() => {
     if (!reload.pending) {
@@ -31,6 +38,29 @@ export function ReloadBanner() {
       });
       return;
     }
+    if (confirming && activeRun !== null) {
+      const ask = describeReloadConfirm(reload);
+      toast(ask.title, {
+        id: RELOAD_TOAST_ID,
+        description: ask.description ?? undefined,
+        duration: Number.POSITIVE_INFINITY,
+        dismissible: false,
+        action: {
+          label: ask.actionLabel,
+          onClick: () => {
+            setConfirming(false);
+            appActions.requestReloadApply();
+            void abortWorkspaceSession(activeRun);
+          },
+        },
+        cancel: (
+          <button type="button" data-button="" data-cancel="" onClick={() => setConfirming(false)}>
+            {ask.dismissLabel}
+          </button>
+        ),
+      });
+      return;
+    }
     toast(texts.title, {
       id: RELOAD_TOAST_ID,
       description: texts.description ?? undefined,
@@ -40,17 +70,17 @@ export function ReloadBanner() {
       action: texts.canAct
         ? {
             label: texts.actionLabel,
-            onClick: () => {
+            onClick: (event) => {
               if (activeRun !== null) {
-                appActions.requestReloadApply();
-                void abortWorkspaceSession(activeRun);
+                event.preventDefault();
+                setConfirming(true);
               } else void reloadWorkspaceEngine();
             },
           }
         : undefined,
       cancel: { label: texts.dismissLabel, onClick: () => appActions.clearReloadRequired() },
     });
-  }, [reload, activeRun, interruptionBusy, reloadBusy, reloadExecutionPolicy, abortWorkspaceSession, reloadWorkspaceEngine]);
+  }, [reload, activeRun, confirming, interruptionBusy, reloadBusy, reloadExecutionPolicy, abortWorkspaceSession, reloadWorkspaceEngine]);
 
   useEffect(() => () => void toast.dismiss(RELOAD_TOAST_ID), []);
   return null;

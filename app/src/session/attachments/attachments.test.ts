@@ -1,0 +1,114 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import {
+  estimateDataUrlSize,
+  formatAttachmentLinks,
+  looksLikeLocalPath,
+  prepareAttachment,
+  readTransferUris,
+  scaledSize,
+  toFileUri,
+  toInboxPath,
+} from './attachments';
+
+const sized = (name: string, type: string, size: number) => new File([new Uint8Array(size)], name, { type, lastModified: 7 });
+
+describe('estimateDataUrlSize', () => {
+  it.each([
+    [sized('a.png', 'image/png', 0), 'data:image/png;base64,'.length + 512],
+    [sized('a.png', 'image/png', 3), 'data:image/png;base64,'.length + 4 + 512],
+    [sized('a.pdf', 'application/pdf', 7_000_000), 'data:application/pdf;base64,'.length + 4 * Math.ceil(7_000_000 / 3) + 512],
+    [new File([new Uint8Array(4)], 'x'), 'data:application/octet-stream;base64,'.length + 8 + 512],
+  ])('%#', (file, want) => expect(estimateDataUrlSize(file)).toBe(want));
+});
+
+describe('prepareAttachment', () => {
+  const smallerJpeg = async (file: File) => new File([new Uint8Array(400_000)], file.name.replace(/\.\w+$/, '.jpg'), { type: 'image/jpeg', lastModified: file.lastModified });
+
+  it('sends a small image as it is, with an id of name, time and size', async () => {
+    const downscale = vi.fn(async (file: File) => file);
+    const result = await prepareAttachment(sized('shot.png', 'image/png', 1000), undefined, downscale);
+    expect(result).toMatchObject({ status: 'ready', attachment: { id: 'shot.png-7-1000', name: 'shot.png', mimeType: 'image/png', kind: 'image', size: 1000 } });
+    expect(downscale).toHaveBeenCalledOnce();
+  });
+
+  it('sends a large image as the smaller JPEG the downscaler made', async () => {
+    const result = await prepareAttachment(sized('big.png', 'image/png', 3_000_000), undefined, smallerJpeg);
+    expect(result).toMatchObject({ status: 'ready', attachment: { name: 'big.jpg', mimeType: 'image/jpeg', size: 400_000, kind: 'image' } });
+  });
+
+  it('refuses a 7 MB PDF that outgrows 8 MiB once encoded, and an image still too big after downscaling', async () => {
+    expect((await prepareAttachment(sized('doc.pdf', 'application/pdf', 7_000_000))).status).toBe('overflow');
+    expect((await prepareAttachment(sized('small.pdf', 'application/pdf', 1000))).status).toBe('ready');
+    expect((await prepareAttachment(sized('huge.webp', 'image/webp', 7_000_000), undefined, async (f) => f)).status).toBe('overflow');
+  });
+
+  it.each([
+    ['archive.zip', 'application/zip'],
+    ['notes.txt', 'text/plain'],
+    ['raw', ''],
+  ])('%s is not an attachment type', async (name, type) => {
+    expect((await prepareAttachment(sized(name, type, 10))).status).toBe('unsupported');
+  });
+});
+
+describe('scaledSize', () => {
+  it.each([
+    [4000, 3000, 2048, 1536],
+    [3000, 4000, 1536, 2048],
+    [2048, 100, 2048, 100],
+    [10000, 1, 2048, 1],
+  ])('%d x %d → %d x %d', (w, h, ww, hh) => expect(scaledSize(w, h)).toEqual({ width: ww, height: hh }));
+});
+
+describe('toInboxPath', () => {
+  it.each([
+    ['report.zip', '.opencode/tarnwell/inbox/report.zip'],
+    ['./a/b.zip', '.opencode/tarnwell/inbox/a/b.zip'],
+    ['/.opencode/tarnwell/inbox/x.zip', '.opencode/tarnwell/inbox/x.zip'],
+    ['.opencode\\tarnwell\\inbox\\y.zip', '.opencode/tarnwell/inbox/y.zip'],
+    ['', ''],
+  ])('%s', (path, want) => expect(toInboxPath(path)).toBe(want));
+});
+
+describe('formatAttachmentLinks', () => {
+  it('writes one Markdown link per file, escaping the name', () => {
+    expect(formatAttachmentLinks([{ name: 'a[1].zip' }, { name: '' }], ['.opencode/tarnwell/inbox/a.zip', 'file:///tmp/x'])).toBe(
+      '[a\\[1\\].zip](.opencode/tarnwell/inbox/a.zip)\n[file](file:///tmp/x)',
+    );
+  });
+  it('never puts an object URL into the text: the name stands alone', () => {
+    const text = formatAttachmentLinks([{ name: 'x.zip' }, { name: 'y.bin' }], ['blob:http://app/123', undefined]);
+    expect(text).toBe('x.zip\ny.bin');
+    expect(text).not.toContain('blob:');
+  });
+});
+
+describe('toFileUri and readTransferUris', () => {
+  it.each([
+    ['/home/me/a b.txt', 'file:///home/me/a%20b.txt'],
+    ['C:\\Users\\me\\x.txt', 'file:///C:/Users/me/x.txt'],
+    ['\\\\server\\share\\f.txt', 'file://server/share/f.txt'],
+    ['https://h/x y', 'https://h/x%20y'],
+    ['relative/path', null],
+    ['  ', null],
+  ])('%s', (value, want) => expect(toFileUri(value)).toBe(want));
+
+  it('reads the uri list, skips comments and keeps each URI once', () => {
+    const data: Record<string, string> = { 'text/uri-list': '# copied\nfile:///tmp/a.zip\n', 'text/plain': '/tmp/a.zip\nnot a path', text: '' };
+    expect(readTransferUris({ getData: (format: string) => data[format] ?? '' })).toEqual(['file:///tmp/a.zip']);
+  });
+});
+
+describe('looksLikeLocalPath', () => {
+  it.each([
+    ['/Users/me/project/a.ts', true],
+    ['see /home/me/x for details', true],
+    ['C:\\work\\a.txt', true],
+    ['file:///tmp/a', true],
+    ['open D:\\x now', true],
+    ['/api/v1/items', false],
+    ['a/home/b', false],
+    ['', false],
+  ])('%s', (text, want) => expect(looksLikeLocalPath(text)).toBe(want));
+});

@@ -1,0 +1,116 @@
+// Reloading a workspace's engine, and saving its automatic-reload settings.
+// Built on getters so one set of operations serves every render.
+import type { QueryClient } from '@tanstack/react-query';
+import { toast } from 'sonner';
+import { buildWorkspaceTarnwellConfig, type ReloadSettings } from '@/clients/drafts/workspace-file';
+import { nativeEngineStart, nativeEngineStop, nativeWorkspaceTarnwellRead, nativeWorkspaceTarnwellWrite } from '@/clients/native/commands';
+import type { TarnwellServerInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import { createOpencodeApiClient, waitForOpencodeHealthy, type OpencodeAuth } from '@/clients/opencode/client';
+import { resolveServerScope, serverClientFor } from '@/clients/server/scope';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { appActions } from '@/core/store/app-actions';
+import { appStore } from '@/core/store/app-store';
+import { localRuntimeHealthTimeoutMs, runtimeHealthPollMs, runtimeHealthTimeoutMs } from '../workbench/activation-operations';
+import { engineStartOptionsFor } from '../workbench/engine-start-options';
+import { failureText } from '../workbench/workbench-env';
+import type { ReloadExecutionPolicy } from '../workbench/workbench-types';
+
+export const reloadBusyLabel = 'Reloading workspace engine';
+
+export interface AutoReloadSettings {
+  workspaceId: string | null;
+  loaded: boolean;
+  auto: boolean;
+  resume: boolean;
+}
+
+export const initialAutoReloadSettings: AutoReloadSettings = Object.freeze({ workspaceId: null, loaded: false, auto: false, resume: false });
+
+export interface ReloadEnv {
+  queryClient: QueryClient;
+  isDesktop(): boolean;
+  workspace(): WorkspaceInfo | null;
+  connection(): WorkspaceConnection | null;
+  serverInfo(): TarnwellServerInfo | null;
+  list(): WorkspaceList | null;
+  policy(): ReloadExecutionPolicy;
+  settings(): AutoReloadSettings;
+  setSettings(settings: AutoReloadSettings): void;
+  setReloadBusy(busy: boolean): void;
+}
+
+const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+
+function waitHealthy(baseUrl: string, directory: string | null, auth: OpencodeAuth | null, timeoutMs: number) {
+  return waitForOpencodeHealthy(createOpencodeApiClient(baseUrl, directory, auth), { timeoutMs, pollMs: runtimeHealthPollMs });
+}
+
+export function createReloadOperations(env: ReloadEnv) {
+  async function reloadLocal(workspace: WorkspaceInfo) {
+    const path = trimmed(workspace.path);
+    await nativeEngineStop();
+    const info = await nativeEngineStart(path, engineStartOptionsFor(path, appStore.state, env.serverInfo(), env.list()?.workspaces ?? []));
+    const baseUrl = trimmed(info.baseUrl);
+    const username = trimmed(info.opencodeUsername);
+    const password = trimmed(info.opencodePassword);
+    // Our own child, watched by the core: its health gets the same allowance as at activation.
+    if (baseUrl) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
+  }
+
+  async function reloadRemote() {
+    const connection = env.connection();
+    if (!connection) throw new Error('Remote workspace runtime is unavailable.');
+    const scope = await resolveServerScope(connection, env.serverInfo());
+    if (!scope) throw new Error('Unable to resolve the remote Corvina workspace.');
+    await serverClientFor(scope).reloadEngine(scope.workspaceId);
+    await waitHealthy(connection.baseUrl, connection.directory, connection.auth, runtimeHealthTimeoutMs);
+  }
+
+  async function reloadWorkspaceEngine(): Promise<boolean> {
+    const workspace = env.workspace();
+    if (!workspace || !env.policy().canReload) {
+      toast.error('Select a reloadable workspace first.');
+      return false;
+    }
+    env.setReloadBusy(true);
+    try {
+      if (workspace.workspaceType === 'remote') await reloadRemote();
+      else await reloadLocal(workspace);
+      appActions.clearReloadRequired();
+      void env.queryClient.invalidateQueries();
+      toast.success('Workspace engine reloaded.');
+      return true;
+    } catch (error) {
+      toast.error(failureText(error));
+      return false;
+    } finally {
+      env.setReloadBusy(false);
+    }
+  }
+
+  async function saveSettings(next: ReloadSettings): Promise<boolean> {
+    try {
+      const workspace = env.workspace();
+      if (!workspace || workspace.workspaceType === 'remote') throw new Error('Auto reload settings only apply to local desktop workspaces.');
+      const path = trimmed(workspace.path);
+      if (!path) throw new Error('Local workspace path is unavailable.');
+      const existing = await nativeWorkspaceTarnwellRead(path);
+      const result = await nativeWorkspaceTarnwellWrite(path, buildWorkspaceTarnwellConfig(workspace, existing, next));
+      if (!result.ok) throw new Error(trimmed(result.stderr) || 'Failed to save the workspace file.');
+      env.setSettings({ workspaceId: workspace.id, loaded: true, auto: next.auto, resume: next.auto && next.resume });
+      return true;
+    } catch (error) {
+      toast.error(failureText(error));
+      return false;
+    }
+  }
+
+  return {
+    reloadWorkspaceEngine,
+    setWorkspaceAutoReloadEnabled: (enabled: boolean) => saveSettings({ auto: enabled, resume: enabled && env.settings().resume }),
+    setWorkspaceAutoReloadResumeEnabled: (enabled: boolean) => {
+      const { auto } = env.settings();
+      return saveSettings({ auto, resume: auto && enabled });
+    },
+  };
+}

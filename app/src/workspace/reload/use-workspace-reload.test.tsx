@@ -1,0 +1,117 @@
+import { QueryClient } from '@tanstack/react-query';
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import { appActions } from '@/core/store/app-actions';
+import { appStore } from '@/core/store/app-store';
+import { pathInWorkspace, useWorkspaceReload } from './use-workspace-reload';
+
+const m = vi.hoisted(() => ({
+  calls: [] as string[],
+  tarnwell: null as unknown,
+  listeners: new Map<string, (payload: unknown) => void>(),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), loading: vi.fn(), dismiss: vi.fn() }),
+}));
+
+vi.mock('sonner', () => ({ toast: m.toast }));
+vi.mock('@/core/bridge/runtime', () => ({ isDesktopRuntime: () => true }));
+vi.mock('@/core/bridge/host', () => ({
+  hostBridge: () => ({ listen: (event: string, handler: (payload: unknown) => void) => (m.listeners.set(event, handler), () => m.listeners.delete(event)) }),
+}));
+vi.mock('@/clients/native/commands', () => ({
+  nativeEngineStop: vi.fn(async () => void m.calls.push('engine_stop')),
+  nativeEngineStart: vi.fn(async (path: string) => {
+    m.calls.push(`engine_start ${path}`);
+    return { running: true, baseUrl: 'http://127.0.0.1:5000', opencodeUsername: 'u', opencodePassword: 'p' };
+  }),
+  nativeWorkspaceTarnwellRead: vi.fn(async () => m.tarnwell),
+  nativeWorkspaceTarnwellWrite: vi.fn(async (_path: string, config: unknown) => {
+    m.calls.push(`write ${JSON.stringify(config)}`);
+    return { ok: true, status: 0, stdout: '', stderr: '' };
+  }),
+}));
+vi.mock('@/clients/opencode/client', async (original) => ({
+  ...(await original<object>()),
+  createOpencodeApiClient: (baseUrl: string) => ({ global: { health: async () => (m.calls.push(`health ${baseUrl}`), { data: { healthy: true } }) } }),
+}));
+
+const workspace = { id: 'a', name: 'a', path: '/w/a', workspaceType: 'local', preset: 'starter' } as WorkspaceInfo;
+const list: WorkspaceList = { selectedId: 'a', watchedId: 'a', workspaces: [workspace] };
+
+function mount() {
+  const queryClient = new QueryClient();
+  return renderHook(() => useWorkspaceReload({ isDesktop: true, queryClient, workspace, connection: null, serverInfo: null, list }));
+}
+
+beforeEach(() => {
+  m.calls.length = 0;
+  m.tarnwell = { version: 1, workspace: null, authorizedRoots: ['/w/a'], reload: null };
+  appActions.setSelectedWorkspaceId('a');
+  appActions.clearReloadRequired();
+});
+afterEach(() => {
+  appActions.clearReloadRequired();
+  appActions.setSelectedWorkspaceId(null);
+});
+
+const engineCalls = () => m.calls.filter((call) => call.startsWith('engine_'));
+
+describe('automatic reload', () => {
+  it('waits for every session (sub-sessions included) to be idle, then reloads once', async () => {
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.reloadExecutionPolicy.mode).toBe('auto'));
+    act(() => {
+      appActions.setSessionStatus('parent', 'busy');
+      appActions.setSessionStatus('child', 'retry');
+      appActions.markReloadRequired('skills', { type: 'skill', name: 'review', action: 'updated' });
+    });
+    act(() => appActions.setSessionStatus('parent', 'idle'));
+    expect(engineCalls()).toEqual([]);
+    act(() => appActions.markReloadRequired('skills', { type: 'skill', name: 'review', action: 'updated' }));
+    act(() => appActions.setSessionStatus('child', 'idle'));
+    await waitFor(() => expect(appStore.state.reload.pending).toBe(false));
+    expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a']);
+    expect(m.toast.success).toHaveBeenCalledWith('Workspace engine reloaded.');
+  });
+
+  it('with auto reload off waits for the request, and a failed reload is not retried for the same stamp', async () => {
+    m.tarnwell = { version: 1, workspace: null, authorizedRoots: [], reload: { auto: false, resume: false } };
+    const commands = await import('@/clients/native/commands');
+    vi.mocked(commands.nativeEngineStart).mockRejectedValueOnce(new Error('port busy'));
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadLoaded).toBe(true));
+    expect(view.result.current.fields.reloadExecutionPolicy.mode).toBe('manual');
+    act(() => appActions.markReloadRequired('config', null));
+    await act(async () => {});
+    expect(engineCalls()).toEqual([]);
+    act(() => appActions.requestReloadApply());
+    await waitFor(() => expect(m.toast.error).toHaveBeenCalledWith('port busy'));
+    await waitFor(() => expect(view.result.current.fields.reloadBusy).toBe(false));
+    expect(appStore.state.reload.pending).toBe(true);
+    act(() => appActions.setSessionStatus('s', 'idle'));
+    await act(async () => {});
+    expect(engineCalls()).toEqual(['engine_stop']);
+  });
+
+  it('the workspace watcher raises the banner only for files of the selected workspace, and saving the setting writes the file', async () => {
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadEnabled).toBe(true));
+    await act(async () => void (await view.result.current.operations.setWorkspaceAutoReloadEnabled(false)));
+    expect(view.result.current.fields.reloadExecutionPolicy.mode).toBe('manual');
+    expect(m.calls.find((call) => call.startsWith('write '))).toContain('"reload":{"auto":false,"resume":false}');
+    const emit = m.listeners.get('corvina://reload-required')!;
+    act(() => emit({ reason: 'skills', path: '/w/other/.opencode/skills/x/SKILL.md' }));
+    expect(appStore.state.reload.pending).toBe(false);
+    act(() => emit({ reason: 'skills', path: '/w/a/.opencode/skills/x/SKILL.md' }));
+    expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['skills'], trigger: { type: 'skill', name: 'x' } });
+  });
+});
+
+describe('pathInWorkspace', () => {
+  it.each([
+    ['/w/a/.opencode/x', '/w/a', true],
+    ['/w/ab/.opencode/x', '/w/a', false],
+    ['C:\\w\\a\\opencode.json', 'C:\\w\\a\\', true],
+    ['/w/a/x', '', false],
+  ])('%s in %s', (path, root, want) => expect(pathInWorkspace(path, root)).toBe(want));
+});

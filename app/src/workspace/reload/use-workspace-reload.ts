@@ -1,0 +1,163 @@
+// The reload side of the workbench: the selected workspace's reload policy and
+// automatic-reload settings, the reload operations, the automatic reload and
+// the workspace watcher's reload events.
+import type { QueryClient } from '@tanstack/react-query';
+import { useSelector } from '@tanstack/react-store';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { workspaceReloadSettings } from '@/clients/drafts/workspace-file';
+import { nativeWorkspaceTarnwellRead } from '@/clients/native/commands';
+import type { TarnwellServerInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { hostBridge } from '@/core/bridge/host';
+import { appActions } from '@/core/store/app-actions';
+import { appStore } from '@/core/store/app-store';
+import { isAnyRunActive } from '../run-state';
+import type { ReloadExecutionPolicy, WorkbenchOperations, WorkbenchState } from '../workbench/workbench-types';
+import { reloadRequestFromWatcherEvent } from './reload-detection';
+import { createReloadOperations, initialAutoReloadSettings, reloadBusyLabel, type AutoReloadSettings } from './reload-operations';
+import { computeReloadPolicy, reloadStamp, shouldApplyReload } from './reload-policy';
+
+export const RELOAD_REQUIRED_EVENT = 'corvina://reload-required';
+
+export interface WorkspaceReloadInput {
+  isDesktop: boolean;
+  queryClient: QueryClient;
+  workspace: WorkspaceInfo | null;
+  connection: WorkspaceConnection | null;
+  serverInfo: TarnwellServerInfo | null;
+  list: WorkspaceList | null;
+}
+
+type ReloadFields = Pick<
+  WorkbenchState,
+  | 'reloadBusy'
+  | 'reloadBusyLabel'
+  | 'reloadBusyStartedAt'
+  | 'canReloadWorkspaceEngine'
+  | 'reloadExecutionPolicy'
+  | 'workspaceAutoReloadAvailable'
+  | 'workspaceAutoReloadLoaded'
+  | 'workspaceAutoReloadEnabled'
+  | 'workspaceAutoReloadResumeEnabled'
+>;
+type ReloadOperations = Pick<WorkbenchOperations, 'reloadWorkspaceEngine' | 'setWorkspaceAutoReloadEnabled' | 'setWorkspaceAutoReloadResumeEnabled'>;
+
+const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+const normalPath = (path: string) => path.replace(/\\/g, '/').replace(/\/+$/, '');
+
+/** True when a changed file lies in the workspace folder. */
+export function pathInWorkspace(path: string, workspacePath: string): boolean {
+  const root = normalPath(workspacePath.trim());
+  const changed = normalPath(path.trim());
+  return root !== '' && (changed === root || changed.startsWith(`${root}/`));
+}
+
+export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: ReloadFields; operations: ReloadOperations } {
+  const { isDesktop, workspace } = input;
+  const [settings, setSettings] = useState<AutoReloadSettings>(initialAutoReloadSettings);
+  const [busySince, setBusySince] = useState<number | null>(null);
+  const busyRef = useRef(false);
+  const workspaceId = workspace?.id ?? null;
+  const path = trimmed(workspace?.path);
+  const available = isDesktop && workspace !== null && workspace.workspaceType !== 'remote';
+  const loadedHere = settings.loaded && settings.workspaceId === workspaceId;
+  const autoLoaded = !available || !path || loadedHere;
+  const autoEnabled = available && path !== '' && loadedHere && settings.auto;
+  const resumeEnabled = available && path !== '' && loadedHere && settings.resume;
+
+  useEffect(() => {
+    if (!available || !path || !workspaceId) return;
+    let current = true;
+    Promise.resolve()
+      .then(() => nativeWorkspaceTarnwellRead(path))
+      .then((record) => ({ ...workspaceReloadSettings(record), loaded: true }))
+      .catch(() => ({ auto: true, resume: false, loaded: true }))
+      .then((read) => {
+        if (current) setSettings({ workspaceId, ...read });
+      });
+    return () => {
+      current = false;
+    };
+  }, [available, path, workspaceId]);
+
+  const policy: ReloadExecutionPolicy = useMemo(
+    () => computeReloadPolicy({ isDesktop, workspace, autoReloadLoaded: autoLoaded, autoReloadEnabled: autoEnabled }),
+    [isDesktop, workspace, autoLoaded, autoEnabled],
+  );
+
+  const latest = useRef({ input, policy, settings });
+  latest.current = { input, policy, settings };
+  const operations = useMemo(
+    () =>
+      createReloadOperations({
+        queryClient: input.queryClient,
+        isDesktop: () => latest.current.input.isDesktop,
+        workspace: () => latest.current.input.workspace,
+        connection: () => latest.current.input.connection,
+        serverInfo: () => latest.current.input.serverInfo,
+        list: () => latest.current.input.list,
+        policy: () => latest.current.policy,
+        settings: () => latest.current.settings,
+        setSettings,
+        setReloadBusy(busy) {
+          busyRef.current = busy;
+          setBusySince(busy ? Date.now() : null);
+        },
+      }),
+    [],
+  );
+
+  // Automatic reload: once per stamp, and only while no session of the
+  // workspace runs; a reload that waited for a run starts when it ends.
+  const reload = useSelector(appStore, (s) => s.reload);
+  const runActive = useSelector(appStore, isAnyRunActive);
+  const reloadBusy = busySince !== null;
+  const lastApplied = useRef<number | null>(null);
+  useEffect(() => {
+    const stamp = reloadStamp(policy, reload);
+    if (stamp === null) {
+      lastApplied.current = null;
+      return;
+    }
+    if (!shouldApplyReload({ policy, reload, runActive, reloadBusy: reloadBusy || busyRef.current })) return;
+    if (stamp === lastApplied.current) return;
+    lastApplied.current = stamp;
+    void operations.reloadWorkspaceEngine();
+  }, [policy, reload, runActive, reloadBusy, operations]);
+
+  // Files changed outside the agent's tool calls (by the user, another
+  // program) reach the interface through the workspace watcher.
+  useEffect(() => {
+    const bridge = isDesktop ? hostBridge() : undefined;
+    if (!bridge) return;
+    let stop: (() => void) | undefined;
+    try {
+      stop = bridge.listen(RELOAD_REQUIRED_EVENT, (payload) => {
+        const request = reloadRequestFromWatcherEvent(payload);
+        const current = latest.current.input.workspace;
+        if (!request || !current || current.workspaceType === 'remote' || busyRef.current) return;
+        if (!pathInWorkspace(request.path, trimmed(current.path))) return;
+        appActions.markReloadRequired(request.reason, request.trigger);
+      });
+    } catch {
+      // a host without the event leaves detection to the tool calls
+    }
+    return () => stop?.();
+  }, [isDesktop]);
+
+  const fields = useMemo<ReloadFields>(
+    () => ({
+      reloadBusy,
+      reloadBusyLabel: reloadBusy ? reloadBusyLabel : null,
+      reloadBusyStartedAt: busySince,
+      canReloadWorkspaceEngine: policy.canReload,
+      reloadExecutionPolicy: policy,
+      workspaceAutoReloadAvailable: available,
+      workspaceAutoReloadLoaded: autoLoaded,
+      workspaceAutoReloadEnabled: autoEnabled,
+      workspaceAutoReloadResumeEnabled: resumeEnabled,
+    }),
+    [reloadBusy, busySince, policy, available, autoLoaded, autoEnabled, resumeEnabled],
+  );
+  return { fields, operations };
+}

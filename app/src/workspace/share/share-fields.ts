@@ -1,0 +1,158 @@
+// The fields the share panel shows for a workspace, and the small file and
+// text routines of sharing and export.
+import type { TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
+import { TarnwellServerError } from '@/clients/server/request';
+
+export const shareFieldLabels = {
+  workerUrl: 'Workspace URL',
+  password: 'Password',
+  collaboratorToken: 'Collaborator token',
+  workerHint: 'Use this URL from another device to connect to the current workspace.',
+  workerResolvingHint: 'Corvina is still resolving the mounted workspace URL. The host URL is shown for now.',
+  passwordOwnerHint: 'Use the owner token when the remote client needs to answer approvals.',
+  collaboratorHint: 'Use this token for collaborator access.',
+  collaboratorHostHint: 'Collaborators can use this token to connect to the current host.',
+  connectedWithHint: 'This remote workspace can be reopened with the current connection token.',
+  opencodeBaseUrl: 'OpenCode base URL',
+  path: 'Path',
+  directRuntimeNote: 'This local workspace is running in direct mode, so sharing support is limited.',
+} as const;
+
+export type ShareFieldKey = 'worker-url' | 'owner-token' | 'collaborator-token' | 'opencode-base-url' | 'path';
+
+export interface ShareField {
+  key: ShareFieldKey;
+  label: string;
+  value: string;
+  openable?: boolean;
+  secret?: boolean;
+  hint?: string;
+}
+
+const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+
+/** The host URL with "/w/<id>" (percent-encoded) unless it already ends with it; null without an id. */
+function mountedUrl(host: string, workspaceId: string): { url: string; resolved: boolean } {
+  const base = host.replace(/\/+$/, '');
+  const id = workspaceId.trim();
+  if (/\/w\/[^/]+$/.test(base)) return { url: base, resolved: true };
+  if (!id) return { url: base, resolved: false };
+  return { url: `${base}/w/${encodeURIComponent(id)}`, resolved: true };
+}
+
+export function buildShareFields({
+  workspace,
+  serverInfo,
+  workspaceScopeId,
+}: {
+  workspace: WorkspaceInfo | null | undefined;
+  serverInfo: TarnwellServerInfo | null | undefined;
+  workspaceScopeId?: string | null;
+}): ShareField[] {
+  if (!workspace) return [];
+  const fields: ShareField[] = [];
+  const push = (field: ShareField) => {
+    if (field.value) fields.push(field);
+  };
+  if (workspace.workspaceType !== 'remote') {
+    if (serverInfo?.remoteAccessEnabled !== true) return [];
+    const host = [serverInfo.connectUrl, serverInfo.lanUrl, serverInfo.mdnsUrl, serverInfo.baseUrl].map(trimmed).find(Boolean) ?? '';
+    const { url, resolved } = host ? mountedUrl(host, trimmed(workspaceScopeId)) : { url: '', resolved: false };
+    push({ key: 'worker-url', label: shareFieldLabels.workerUrl, value: url, openable: true, hint: resolved ? shareFieldLabels.workerHint : shareFieldLabels.workerResolvingHint });
+    push({ key: 'owner-token', label: shareFieldLabels.password, value: trimmed(serverInfo.ownerToken), secret: true, hint: shareFieldLabels.passwordOwnerHint });
+    push({
+      key: 'collaborator-token',
+      label: shareFieldLabels.collaboratorToken,
+      value: trimmed(serverInfo.clientToken),
+      secret: true,
+      hint: resolved ? shareFieldLabels.collaboratorHint : shareFieldLabels.collaboratorHostHint,
+    });
+    return fields;
+  }
+  if (workspace.remoteType === 'tarnwell') {
+    const host = trimmed(workspace.tarnwellHostUrl) || trimmed(workspace.baseUrl);
+    push({ key: 'worker-url', label: shareFieldLabels.workerUrl, value: host ? mountedUrl(host, trimmed(workspace.tarnwellWorkspaceId)).url : '', openable: true });
+    push({ key: 'owner-token', label: shareFieldLabels.password, value: trimmed(workspace.tarnwellToken), secret: true, hint: shareFieldLabels.connectedWithHint });
+    return fields;
+  }
+  const baseUrl = trimmed(workspace.baseUrl);
+  push({ key: 'opencode-base-url', label: shareFieldLabels.opencodeBaseUrl, value: baseUrl || trimmed(workspace.path), openable: Boolean(baseUrl) });
+  push({ key: 'path', label: shareFieldLabels.path, value: trimmed(workspace.directory) });
+  return fields;
+}
+
+export function splitShareFields(fields: readonly ShareField[]): { primaryFields: ShareField[]; collaboratorField: ShareField | null } {
+  return {
+    primaryFields: fields.filter((field) => field.key !== 'collaborator-token'),
+    collaboratorField: fields.find((field) => field.key === 'collaborator-token') ?? null,
+  };
+}
+
+/** What a secret shows until it is revealed. */
+export const maskedValue = (field: Pick<ShareField, 'secret' | 'value'>, revealed: boolean) => (field.secret && !revealed ? '••••••••' : field.value);
+
+export interface ExportWarning {
+  id: string;
+  label: string;
+  detail: string;
+}
+
+/** The warnings of a refused export that needs the user's decision about sensitive configuration; null otherwise. */
+export function exportDecisionFromError(error: unknown): ExportWarning[] | null {
+  if (!(error instanceof TarnwellServerError) || error.code !== 'workspace_export_requires_decision') return null;
+  const details = error.details as { warnings?: unknown } | null | undefined;
+  const raw = Array.isArray(details?.warnings) ? details.warnings : [];
+  const warnings = raw.flatMap((entry) => {
+    const item = entry as Record<string, unknown> | null;
+    const id = trimmed(item?.id);
+    const label = trimmed(item?.label);
+    const detail = trimmed(item?.detail);
+    return id && label && detail ? [{ id, label, detail }] : [];
+  });
+  return warnings.length ? warnings : null;
+}
+
+export function formatBytes(bytes: number | null | undefined): string {
+  if (typeof bytes !== 'number' || !(bytes > 0)) return '0 B';
+  const units = ['B', 'KB', 'MB', 'GB'];
+  const index = Math.min(3, Math.floor(Math.log(bytes) / Math.log(1024)));
+  const value = bytes / 1024 ** index;
+  return `${value >= 10 || index === 0 ? Math.round(value) : value.toFixed(1)} ${units[index]}`;
+}
+
+export function slugifyWorkspaceName(name: string | null | undefined): string {
+  const slug = (name ?? '')
+    .toLowerCase()
+    .replace(/[^a-z0-9_-]+/g, '-')
+    .replace(/^-+|-+$/g, '')
+    .slice(0, 60);
+  return slug || 'workspace';
+}
+
+/** "<name>.tarnwell-workspace", the name kept to letters, digits, "-" and "_". */
+export function archiveFileName(workspace: Pick<WorkspaceInfo, 'displayName' | 'name'> | null | undefined): string {
+  const raw = (trimmed(workspace?.displayName) || trimmed(workspace?.name) || 'workspace').replace(/[^a-zA-Z0-9_-]+/g, '-').replace(/^-+|-+$/g, '');
+  return `${raw || 'workspace'}.tarnwell-workspace`;
+}
+
+export function snapshotFileName(workspaceName: string, now: Date = new Date()): string {
+  return `corvina-${slugifyWorkspaceName(workspaceName)}-${now.toISOString().slice(0, 10)}.json`;
+}
+
+export function downloadBlob({ blob, filename }: { blob: Blob; filename: string }): void {
+  const url = URL.createObjectURL(blob);
+  try {
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = filename;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+export function downloadJson({ value, filename }: { value: unknown; filename: string }): void {
+  downloadBlob({ blob: new Blob([JSON.stringify(value, null, 2)], { type: 'application/json;charset=utf-8' }), filename });
+}

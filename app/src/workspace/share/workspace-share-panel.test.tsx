@@ -1,0 +1,89 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TarnwellServerInfo } from '@/clients/native/types';
+import { TarnwellServerError } from '@/clients/server/request';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { REMOTE_ACCESS_KEY, WorkspaceSharePanel } from './workspace-share-panel';
+
+const m = vi.hoisted(() => ({
+  copied: [] as string[],
+  restart: vi.fn(),
+  publish: vi.fn(),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }),
+}));
+vi.mock('sonner', () => ({ toast: m.toast }));
+vi.mock('@/lib/clipboard', () => ({ copyTextToClipboard: async (text: string) => void m.copied.push(text) }));
+vi.mock('@/core/bridge/platform-context', () => ({ usePlatform: () => ({ openLink: vi.fn() }) }));
+vi.mock('@/clients/native/commands', () => ({ nativeServerRestart: m.restart }));
+vi.mock('@/clients/server/scope', () => ({
+  resolveServerScope: async () => ({ baseUrl: 'http://127.0.0.1:8787', workspaceId: 'ws1', source: 'local' }),
+  serverClientFor: () => ({}),
+}));
+vi.mock('@/clients/bundles/bundles', async (original) => ({ ...(await original<object>()), buildWorkspaceProfileBundle: m.publish }));
+vi.mock('../workbench/workbench-context', () => ({
+  useWorkbench: () => ({ isDesktop: true, workspaceBusy: false, engineInfo: { runtime: 'direct' }, importWorkspaceArchive: vi.fn(), exportWorkspaceArchive: vi.fn() }),
+}));
+
+const connection = { workspace: { id: 'a', name: 'proj', path: '/w/a', workspaceType: 'local' }, baseUrl: 'http://127.0.0.1:4096', directory: '/w/a', auth: null } as unknown as WorkspaceConnection;
+const info = (remote: boolean) =>
+  ({ running: true, remoteAccessEnabled: remote, baseUrl: 'http://127.0.0.1:8787', ownerToken: 'owner-secret', clientToken: 'collab-secret' }) as TarnwellServerInfo;
+
+function mount(serverInfo: TarnwellServerInfo) {
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <WorkspaceSharePanel connection={connection} serverInfo={serverInfo} />
+    </QueryClientProvider>,
+  );
+}
+
+beforeEach(() => {
+  m.copied.length = 0;
+  vi.clearAllMocks();
+  window.localStorage.clear();
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('WorkspaceSharePanel', () => {
+  it('masks the tokens until revealed and copies one without logging it', async () => {
+    const logs = [vi.spyOn(console, 'log'), vi.spyOn(console, 'info'), vi.spyOn(console, 'debug'), vi.spyOn(console, 'warn')];
+    mount(info(true));
+    await waitFor(() => expect(screen.getByTestId('share-value-worker-url')).toHaveTextContent('http://127.0.0.1:8787/w/ws1'));
+    expect(screen.getByTestId('share-value-owner-token')).toHaveTextContent('••••••••');
+    expect(document.body.textContent).not.toContain('owner-secret');
+    expect(document.body.textContent).not.toContain('collab-secret');
+    fireEvent.click(screen.getByRole('button', { name: '复制Password' }));
+    await waitFor(() => expect(m.copied).toEqual(['owner-secret']));
+    expect(m.toast.success).toHaveBeenCalledWith('Password copied.');
+    for (const spy of logs) for (const call of spy.mock.calls) expect(JSON.stringify(call)).not.toContain('owner-secret');
+    fireEvent.click(screen.getByRole('button', { name: '显示Password' }));
+    expect(screen.getByTestId('share-value-owner-token')).toHaveTextContent('owner-secret');
+  });
+
+  it('without remote access shows the note, and saving the switch restarts the server and keeps the preference', async () => {
+    m.restart.mockResolvedValue(info(true));
+    mount(info(false));
+    expect(screen.getByText('启用远程访问并保存后，就会显示实时工作区凭证。')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: '启用远程访问' }));
+    fireEvent.click(screen.getByRole('button', { name: '保存远程访问设置' }));
+    await waitFor(() => expect(m.toast.success).toHaveBeenCalledWith('已启用远程访问。'));
+    expect(m.restart).toHaveBeenCalledWith({ remoteAccessEnabled: true });
+    expect(window.localStorage.getItem(REMOTE_ACCESS_KEY)).toBe('1');
+  });
+
+  it('a publish that needs a decision shows the warnings and waits for the choice', async () => {
+    m.publish.mockRejectedValueOnce(new TarnwellServerError(409, 'workspace_export_requires_decision', 'x', { warnings: [{ id: 'w', label: 'MCP header', detail: 'mcp.fs.headers' }] }));
+    m.publish.mockResolvedValueOnce({ ok: true, url: 'http://127.0.0.1:8790/b/abc' });
+    mount(info(true));
+    const publish = await screen.findByRole('button', { name: '发布工作区配置' });
+    await waitFor(() => expect(publish).toBeEnabled());
+    fireEvent.click(publish);
+    await waitFor(() => expect(screen.getByTestId('export-warnings')).toHaveTextContent('MCP header: mcp.fs.headers'));
+    expect(publish).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: '排除敏感配置' }));
+    expect(publish).toBeEnabled();
+    fireEvent.click(publish);
+    await waitFor(() => expect(m.copied).toEqual(['http://127.0.0.1:8790/b/abc']));
+    expect(m.publish).toHaveBeenLastCalledWith(expect.anything(), { workspaceName: 'proj', sensitiveMode: 'exclude' });
+  });
+});

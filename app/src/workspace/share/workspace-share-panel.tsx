@@ -1,0 +1,342 @@
+// The share panel of a workspace: its live address and tokens (masked until
+// revealed), remote access, published bundle links, the JSON snapshot, bundle
+// import and the configuration archive.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import { toast } from 'sonner';
+
+import { invalidateWorkspaceQueries } from '@/clients/bundles/bundle-link-provider';
+import { bundleRunnableItems } from '@/clients/bundles/bundle-risks';
+import { buildSkillsSetBundle, buildWorkspaceProfileBundle, bundleImportPayload, describeBundle, parseBundlePayload } from '@/clients/bundles/bundles';
+import { nativeServerRestart } from '@/clients/native/commands';
+import type { TarnwellServerInfo } from '@/clients/native/types';
+import { queryKeys } from '@/clients/queries/options';
+import { resolveServerScope, serverClientFor, type ServerScope } from '@/clients/server/scope';
+import { isRemoteWorkspace, type WorkspaceConnection } from '@/clients/workspace-connection';
+import { usePlatform } from '@/core/bridge/platform-context';
+import { copyTextToClipboard } from '@/lib/clipboard';
+import { errorMessageText } from '@/lib/redact';
+import { Button } from '@/ui/button';
+import { useWorkbench } from '../workbench/workbench-context';
+import { requestRunnableConsent } from './runnable-consent';
+import { buildShareFields, downloadJson, exportDecisionFromError, maskedValue, snapshotFileName, splitShareFields, type ExportWarning, type ShareField } from './share-fields';
+
+export const REMOTE_ACCESS_KEY = 'tarnwell.server.remoteAccessEnabled';
+
+function storedRemoteAccess(): boolean | null {
+  try {
+    return window.localStorage.getItem(REMOTE_ACCESS_KEY) === '1' ? true : null;
+  } catch {
+    return null;
+  }
+}
+
+function storeRemoteAccess(on: boolean) {
+  try {
+    if (on) window.localStorage.setItem(REMOTE_ACCESS_KEY, '1');
+    else window.localStorage.removeItem(REMOTE_ACCESS_KEY);
+  } catch {
+    // the preference is simply not kept
+  }
+}
+
+type Mode = 'exclude' | 'include' | null;
+
+export function WorkspaceSharePanel({ connection, serverInfo }: { connection: WorkspaceConnection; serverInfo: TarnwellServerInfo | null }) {
+  const workbench = useWorkbench();
+  const platform = usePlatform();
+  const queryClient = useQueryClient();
+  const workspace = connection.workspace;
+  const name = workspace.displayName?.trim() || workspace.name?.trim() || 'workspace';
+  const manageable = workbench.isDesktop && !isRemoteWorkspace(workspace);
+  const scopeQuery = useQuery({
+    queryKey: ['desktop', 'share-scope', workspace.id, connection.baseUrl, serverInfo?.baseUrl ?? ''],
+    queryFn: () => resolveServerScope(connection, serverInfo),
+  });
+  const scope: ServerScope | null = scopeQuery.data ?? null;
+  const [revealed, setRevealed] = useState<Set<string>>(new Set());
+  const [collaboratorOpen, setCollaboratorOpen] = useState(false);
+  const [running, setRunning] = useState<string | null>(null);
+  const [mode, setMode] = useState<Mode>(null);
+  const [warnings, setWarnings] = useState<ExportWarning[]>([]);
+  const [publishError, setPublishError] = useState<string | null>(null);
+  const [profileUrl, setProfileUrl] = useState<string | null>(null);
+  const [skillsUrl, setSkillsUrl] = useState<string | null>(null);
+  const [lastImport, setLastImport] = useState<string | null>(null);
+  const serverRemote = serverInfo?.remoteAccessEnabled === true;
+  const [draft, setDraft] = useState(false);
+  useEffect(() => {
+    setDraft(manageable ? (storedRemoteAccess() ?? serverRemote) : false);
+  }, [workspace.id, manageable, serverRemote]);
+  useEffect(() => {
+    setMode(null);
+    setWarnings([]);
+    setPublishError(null);
+    setProfileUrl(null);
+  }, [scope?.workspaceId]);
+
+  const fields = buildShareFields({ workspace, serverInfo, workspaceScopeId: scope?.workspaceId ?? null });
+  const { primaryFields, collaboratorField } = splitShareFields(fields);
+
+  async function act(key: string, work: (scope: ServerScope) => Promise<void>) {
+    if (!scope) {
+      toast.error('Corvina workspace scope is unavailable.');
+      return;
+    }
+    setRunning(key);
+    try {
+      await work(scope);
+    } catch (error) {
+      toast.error(errorMessageText(error));
+    } finally {
+      setRunning(null);
+    }
+  }
+
+  // The copied value is never logged or shown in the toast.
+  async function copy(value: string, label: string) {
+    try {
+      await copyTextToClipboard(value);
+      toast.success(`${label} copied.`);
+    } catch (error) {
+      toast.error(errorMessageText(error) || `Failed to copy ${label}.`);
+    }
+  }
+
+  const toggle = (key: string) =>
+    setRevealed((current) => {
+      const next = new Set(current);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
+      return next;
+    });
+
+  const fieldRow = (field: ShareField) => (
+    <div key={field.key} className="rounded-md border border-border p-2" data-share-field={field.key}>
+      <div className="text-xs text-muted-foreground">{field.label}</div>
+      <div className="break-all font-mono text-xs" data-testid={`share-value-${field.key}`}>
+        {maskedValue(field, revealed.has(field.key))}
+      </div>
+      {field.hint ? <div className="text-xs text-muted-foreground">{field.hint}</div> : null}
+      <div className="mt-1 flex gap-1">
+        {field.secret ? (
+          <Button size="sm" variant="ghost" onClick={() => toggle(field.key)}>
+            {revealed.has(field.key) ? `隐藏${field.label}` : `显示${field.label}`}
+          </Button>
+        ) : null}
+        <Button size="sm" variant="ghost" onClick={() => void copy(field.value, field.label)}>
+          {`复制${field.label}`}
+        </Button>
+        {field.openable ? (
+          <Button size="sm" variant="ghost" onClick={() => void platform.openLink(field.value)}>
+            {`打开${field.label}`}
+          </Button>
+        ) : null}
+      </div>
+    </div>
+  );
+
+  async function saveRemoteAccess() {
+    setRunning('remote-access');
+    try {
+      const info = await nativeServerRestart({ remoteAccessEnabled: draft });
+      storeRemoteAccess(info.remoteAccessEnabled);
+      setDraft(info.remoteAccessEnabled);
+      queryClient.setQueryData(queryKeys.serverInfo, info);
+      void queryClient.invalidateQueries({ queryKey: queryKeys.serverInfo });
+      toast.success(info.remoteAccessEnabled ? '已启用远程访问。' : '已关闭远程访问。');
+    } catch (error) {
+      setDraft(serverRemote);
+      toast.error(errorMessageText(error));
+    } finally {
+      setRunning(null);
+    }
+  }
+
+  async function importBundleFile(file: File) {
+    await act('import-bundle', async (target) => {
+      let value: unknown;
+      try {
+        value = JSON.parse(await file.text());
+      } catch (error) {
+        throw new Error(`Invalid bundle JSON. ${errorMessageText(error) || 'Unable to parse JSON.'}`);
+      }
+      const bundle = parseBundlePayload(value);
+      const summary = describeBundle(bundle);
+      const runnable = bundleRunnableItems(bundle);
+      if (runnable.length && !(await requestRunnableConsent(`${summary.title} 包含会运行的命令`, runnable))) return;
+      // Imported through the server's import, which merges skills, commands and files as well.
+      const { payload } = bundleImportPayload(bundle);
+      await serverClientFor(target).importWorkspace(target.workspaceId, payload);
+      setLastImport(bundle.name || file.name);
+      await invalidateWorkspaceQueries(queryClient, connection, serverInfo);
+      toast.success(`已将 ${summary.title} 导入到 ${name}。`);
+    });
+  }
+
+  async function publishProfile() {
+    setPublishError(null);
+    setProfileUrl(null);
+    await act('publish-profile', async (target) => {
+      try {
+        const answer = await buildWorkspaceProfileBundle(target, { workspaceName: name, sensitiveMode: mode ?? undefined });
+        setWarnings([]);
+        const url = answer?.url?.trim() ?? '';
+        setProfileUrl(url || null);
+        if (url) await copy(url, '工作区配置链接');
+      } catch (error) {
+        const decision = exportDecisionFromError(error);
+        if (decision) setWarnings(decision);
+        else setPublishError(errorMessageText(error));
+      }
+    });
+  }
+
+  const busy = running !== null;
+  const needsDecision = warnings.length > 0 && mode === null;
+  return (
+    <div className="mt-3 space-y-4 text-sm" data-testid="workspace-share-panel">
+      <div>
+        <div className="text-xs text-muted-foreground">工作区共享</div>
+        <div className="font-medium">{name}</div>
+        <div className="text-xs text-muted-foreground">{scope ? `${scope.baseUrl} · ${scope.workspaceId}` : '当前会话还没有绑定 Corvina 工作区作用域。'}</div>
+      </div>
+      <section className="space-y-2">
+        <div className="flex items-center gap-2">
+          <h3 className="font-medium">实时访问与发布</h3>
+          <span className="rounded border px-1 text-xs">{`敏感配置 ${mode ?? '待确认'}`}</span>
+          {warnings.length ? <span className="rounded border px-1 text-xs">{`${warnings.length} 条警告`}</span> : null}
+          <Button size="sm" variant="ghost" onClick={() => setMode(mode === 'exclude' ? 'include' : 'exclude')}>
+            {mode === 'include' ? '包含敏感配置' : '排除敏感配置'}
+          </Button>
+        </div>
+        <h4 className="font-medium">工作区访问</h4>
+        <p className="text-xs text-muted-foreground">共享你实际需要的工作区地址和令牌，而不只是导出模板。</p>
+        {primaryFields.length ? (
+          primaryFields.map(fieldRow)
+        ) : (
+          <p className="text-xs text-muted-foreground">{manageable ? '启用远程访问并保存后，就会显示实时工作区凭证。' : '当前工作区暂时还没有可用的实时访问凭证。'}</p>
+        )}
+        {collaboratorField ? (
+          <div>
+            <div className="flex items-center gap-2 text-xs">
+              <span>可选协作者访问</span>
+              <Button size="sm" variant="ghost" onClick={() => setCollaboratorOpen(!collaboratorOpen)}>
+                {collaboratorOpen ? '隐藏' : '显示'}
+              </Button>
+            </div>
+            {collaboratorOpen ? fieldRow(collaboratorField) : null}
+          </div>
+        ) : null}
+        {manageable && workbench.engineInfo?.runtime === 'direct' ? <p className="text-xs text-muted-foreground">This local workspace is running in direct mode, so sharing support is limited.</p> : null}
+      </section>
+      <section className="space-y-1">
+        <h4 className="font-medium">远程访问</h4>
+        <p className="text-xs text-muted-foreground">默认关闭。只有当其他设备需要连接这个本地工作区时再启用。</p>
+        <div className="flex items-center gap-2 text-xs">
+          <span>{draft ? '已启用' : '已关闭'}</span>
+          {draft !== serverRemote ? <span>未保存</span> : null}
+          <span>{serverInfo?.running ? '服务运行中' : '服务已停止'}</span>
+        </div>
+        <div className="flex gap-2">
+          <Button size="sm" variant="outline" disabled={!manageable || busy} onClick={() => setDraft(!draft)}>
+            {draft ? '关闭远程访问' : '启用远程访问'}
+          </Button>
+          <Button size="sm" disabled={!manageable || busy || draft === serverRemote} onClick={() => void saveRemoteAccess()}>
+            保存远程访问设置
+          </Button>
+        </div>
+      </section>
+      <section className="grid gap-2">
+        <Button size="sm" variant="outline" disabled={workbench.workspaceBusy} onClick={() => void workbench.importWorkspaceArchive().catch(() => undefined)}>
+          导入原生工作区归档
+        </Button>
+        <Button size="sm" variant="outline" disabled={workbench.workspaceBusy || !manageable} onClick={() => void workbench.exportWorkspaceArchive(workspace.id).catch(() => undefined)}>
+          导出原生工作区归档
+        </Button>
+        <label className="text-xs">
+          导入工作区 Bundle{lastImport ? ` · 最近导入：${lastImport}` : ''}
+          <input
+            type="file"
+            accept="application/json,.json"
+            disabled={busy || !scope}
+            aria-label="导入工作区 Bundle"
+            onChange={(event) => {
+              const file = event.target.files?.[0];
+              event.target.value = '';
+              if (file) void importBundleFile(file);
+            }}
+          />
+        </label>
+        <Button
+          size="sm"
+          variant="outline"
+          disabled={busy || !scope}
+          onClick={() =>
+            void act('export-json', async (target) => {
+              const value = await serverClientFor(target).exportWorkspace(target.workspaceId, { sensitiveMode: mode ?? 'exclude' });
+              downloadJson({ value, filename: snapshotFileName(name) });
+              toast.success('工作区快照已下载。');
+            })
+          }
+        >
+          导出工作区快照
+        </Button>
+      </section>
+      <section className="space-y-1">
+        <h4 className="font-medium">发布工作区配置</h4>
+        {publishError ? <p className="text-xs text-destructive">{publishError}</p> : null}
+        {warnings.length ? (
+          <div className="text-xs" data-testid="export-warnings">
+            <p>这次导出包含敏感工作区配置。发布前请先决定要排除还是包含。</p>
+            {warnings.map((warning) => (
+              <p key={warning.id}>
+                {warning.label}: {warning.detail}
+              </p>
+            ))}
+          </div>
+        ) : null}
+        <Button size="sm" disabled={busy || !scope || needsDecision} onClick={() => void publishProfile()}>
+          发布工作区配置
+        </Button>
+        {profileUrl ? (
+          <div className="flex gap-1">
+            <Button size="sm" variant="ghost" onClick={() => void copy(profileUrl, '工作区配置链接')}>
+              复制工作区配置链接
+            </Button>
+            <Button size="sm" variant="ghost" onClick={() => void platform.openLink(profileUrl)}>
+              打开工作区配置链接
+            </Button>
+          </div>
+        ) : null}
+      </section>
+      <section className="space-y-1">
+        <h4 className="font-medium">发布技能集合</h4>
+        <Button
+          size="sm"
+          disabled={busy || !scope}
+          onClick={() =>
+            void act('publish-skills', async (target) => {
+              const answer = await buildSkillsSetBundle(target, { workspaceName: name });
+              const url = answer?.url?.trim() ?? '';
+              setSkillsUrl(url || null);
+              if (url) await copy(url, '技能集合链接');
+            })
+          }
+        >
+          发布技能集合
+        </Button>
+        {skillsUrl ? (
+          <div className="flex gap-1">
+            <Button size="sm" variant="ghost" onClick={() => void copy(skillsUrl, '技能集合链接')}>
+              复制技能集合链接
+            </Button>
+            <Button size="sm" variant="ghost" onClick={() => void platform.openLink(skillsUrl)}>
+              打开技能集合链接
+            </Button>
+          </div>
+        ) : null}
+      </section>
+    </div>
+  );
+}

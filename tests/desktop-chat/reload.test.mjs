@@ -1,0 +1,83 @@
+// Engine reload in the real desktop window (direct runtime): the agent writes
+// a skill while its reply keeps streaming; the banner names the skill, the
+// engine stays as it is until the session is idle, then restarts once, and
+// the chat goes on with the new engine.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { PLAIN_TEXT, SKILL_DONE } from '../fake-model/scenarios.mjs';
+import { missingPrerequisite, startWorld } from './support/harness.mjs';
+import { engineClient, waitForRouteSession, waitIdle } from './support/road.mjs';
+import { roadRunner } from './support/runner.mjs';
+import { send, signInStep, workspaceStep } from './support/steps.mjs';
+
+const skip = missingPrerequisite();
+const BANNER = 'Skill "review" 已更新，重新加载后可用。';
+
+async function engine(app) {
+  const answer = await app.invoke('engine_info', {});
+  assert.ok(answer.ok, answer.err);
+  return answer.ok;
+}
+
+describe('engine reload in the desktop window', { skip: skip ?? false }, () => {
+  const ctx = {};
+  const step = roadRunner(ctx);
+  before(async () => {
+    ctx.world = await startWorld();
+    ctx.app = await ctx.world.launch();
+  });
+  after(async () => {
+    await ctx.world?.stop();
+  });
+
+  it(...step('signs in through a second launch with the callback link', signInStep));
+  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
+
+  it(
+    ...step(
+      'shows the banner while the reply streams, reloads once the session is idle, and answers on the new engine',
+      async (c) => {
+        const { app } = c;
+        const before = await engine(app);
+        // The page notes when the banner's title first shows.
+        await app.run(`
+          window.__bannerSeen = false;
+          new MutationObserver(() => {
+            if (document.body.innerText.includes(arguments[0])) window.__bannerSeen = true;
+          }).observe(document.body, { childList: true, subtree: true, characterData: true });
+          return true`, [BANNER]);
+        await send(app, '[scenario:skill name=review delay=300] save a review skill');
+        const sessionId = await waitForRouteSession(app);
+        await app.waitFor(() => app.run('return window.__bannerSeen'), { what: 'the reload banner', timeoutMs: 60_000 });
+        assert.equal((await c.oc.statusOf(sessionId)) === 'idle', false, 'the banner shows while the reply still streams');
+        const during = await engine(app);
+        assert.equal(during.baseUrl, before.baseUrl, 'no reload while the session runs');
+        assert.equal(during.pid, before.pid);
+        // The reload follows the idle status at once, so the old engine may be
+        // gone before a poll of it sees "idle": the finished reply proves the
+        // run ended before the restart.
+        const after = await app.waitFor(
+          async () => {
+            const now = await engine(app);
+            return now.running && now.baseUrl && now.baseUrl !== before.baseUrl ? now : null;
+          },
+          { what: 'the engine restarted after the session became idle', timeoutMs: 120_000 },
+        );
+        assert.notEqual(after.pid, before.pid);
+        await app.waitFor(() => app.run("return !document.body.innerText.includes(arguments[0])", [BANNER]), { what: 'the banner gone' });
+
+        c.oc = await engineClient(app, c.workspace.folder);
+        await waitIdle(app, c.oc, sessionId);
+        const last = (await c.oc.messages(sessionId)).filter((m) => m.info.role === 'assistant').at(-1);
+        const text = last.parts.filter((p) => p.type === 'text').map((p) => p.text).join('');
+        assert.equal(text, SKILL_DONE, 'the reply finished on the old engine before it restarted');
+        await send(app, '[scenario:plain] and now?');
+        await app.waitForText(PLAIN_TEXT, { timeoutMs: 60_000 });
+        const settled = await engine(app);
+        assert.equal(settled.baseUrl, after.baseUrl, 'the engine restarted once');
+        assert.equal(settled.pid, after.pid);
+      },
+      300_000,
+    ),
+  );
+});
