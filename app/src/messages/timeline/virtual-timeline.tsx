@@ -8,7 +8,7 @@
 // its row is mounted or not. Sticking to the bottom is the enclosing
 // StickToBottom's: it follows the content's height, which includes the list's.
 import { defaultRangeExtractor, observeElementRect, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type FocusEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent } from 'react';
 import { useStickToBottomContext } from 'use-stick-to-bottom';
 
 import type { TimelineRowProps } from './row-props';
@@ -84,10 +84,37 @@ function useOffsetInScroller(list: HTMLElement | null, scroller: HTMLElement | n
   return offset;
 }
 
+/** How far from the bottom the view may rest and still count as at the bottom (as StickToBottom counts it). */
+const NEAR_BOTTOM_PX = 70;
+
+/**
+ * Lets go of the bottom lock as soon as the view moves up, away from the
+ * bottom, whatever moved it (wheel, keys, scrollbar, a script). StickToBottom
+ * ignores a scroll that comes with a change of the content's height, and
+ * here rows scrolled into view are measured at once, so a jump to the top
+ * would otherwise be pulled back to the bottom.
+ */
+function useReleaseOnScrollUp(scroller: HTMLElement | null, lockedToBottom: () => boolean, release: () => void) {
+  useEffect(() => {
+    if (!scroller) return;
+    let last = scroller.scrollTop;
+    const onScroll = () => {
+      const top = scroller.scrollTop;
+      const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
+      if (top < last - 1 && fromBottom > NEAR_BOTTOM_PX && lockedToBottom()) release();
+      last = top;
+    };
+    scroller.addEventListener('scroll', onScroll, { passive: true });
+    return () => scroller.removeEventListener('scroll', onScroll);
+  }, [scroller, lockedToBottom, release]);
+}
+
 export function VirtualTimeline({ entries, focusMessageId, releaseBottom, searchMatchMessageId, searchMatchMessageIds, ...shared }: VirtualTimelineProps) {
-  const { scrollRef } = useStickToBottomContext();
+  const { scrollRef, state: stick } = useStickToBottomContext();
+  const lockedToBottom = useCallback(() => stick.isAtBottom, [stick]);
   const [list, setList] = useState<HTMLDivElement | null>(null);
   const scrollMargin = useOffsetInScroller(list, scrollRef.current);
+  useReleaseOnScrollUp(list ? scrollRef.current : null, lockedToBottom, releaseBottom);
   const entriesRef = useRef(entries);
   entriesRef.current = entries;
   const keyOf = useKeyOf(entries);
