@@ -54,7 +54,16 @@ createRoot(root).render(
 
 // Ready once the DOM is quiet and frames run at the display rate again (code
 // highlighting and other deferred work of the first render has finished).
+// Rows first draw their text plain while the markdown renderer loads, then
+// render again with it, in time slices between smooth frames: the DOM is only
+// complete once no text block shows the plain stand-in.
+const markdownDrawn = () => !root.querySelector('[data-testid="message-text-block"] > .whitespace-pre-wrap');
+async function untilMarkdownDrawn(maxMs = 60_000) {
+  for (const end = performance.now() + maxMs; !markdownDrawn() && performance.now() < end; ) await new Promise((resolve) => setTimeout(resolve, 100));
+}
 const ready = settled(root, 500, 30_000)
+  .then(() => untilMarkdownDrawn())
+  .then(() => settled(root, 500, 30_000))
   .then(() => steadyFrames())
   .then(async () => ({ loadMs: performance.now() - loadStarted, firstRenderMs: await firstRender, domNodes: root.getElementsByTagName('*').length, rowsMounted: rowsMounted() }));
 
