@@ -172,7 +172,7 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
 
   const items = virtualizer.getVirtualItems();
   return (
-    <div ref={setList} data-testid="chat-timeline-rows" className="relative w-full" style={{ height: virtualizer.getTotalSize() }} onFocus={onFocus} onBlur={onBlur}>
+    <div ref={setList} data-testid="chat-timeline-rows" data-entry-count={entries.length} className="relative w-full" style={{ height: virtualizer.getTotalSize() }} onFocus={onFocus} onBlur={onBlur}>
       {items.map((item) => {
         const entry = entries[item.index];
         if (!entry) return null;
