@@ -83,6 +83,13 @@ describe('virtualised timeline', () => {
     if (outDir) await rm(outDir, { recursive: true, force: true });
   });
 
+  it('mounts every row of a session that fits in the view', async () => {
+    await openSession(4);
+    const v = await settledView((x) => x.rows.length === 4, 'four rows');
+    expect(v.rows.map((r) => r.id)).toEqual([0, 1, 2, 3].map(id));
+    expect(v.rows.every((r) => r.top >= 0 && r.bottom <= v.height)).toBe(true);
+  });
+
   it('opens at the newest message and mounts as many rows for 3,000 messages as for 300', async () => {
     const sizes: View[] = [];
     for (const total of [300, 3000]) {
