@@ -40,6 +40,16 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Waits in the page (one call) until the bench has started, then for its first render and load.
 async function openPage(browser, url) {
   const page = await browser.newPage();
+  try {
+    return await loadPage(page, url);
+  } catch (error) {
+    // A WebKitWebDriver runs one session at a time: a failed page must not hold it.
+    await page.close();
+    throw error;
+  }
+}
+
+async function loadPage(page, url) {
   await page.goto(url);
   const started = await page.evaluate(async () => {
     for (let i = 0; i < 1200 && !window.__chatBench; i++) await new Promise((resolve) => setTimeout(resolve, 100));
@@ -53,6 +63,14 @@ async function openPage(browser, url) {
 /** The session of the page's size, a reply streaming at `hz` deltas per second for `seconds`. */
 export async function streamBench(browser, url, { seconds = 10, hz = 60 } = {}) {
   const { page, errors: pageErrors, load } = await openPage(browser, `${url}&mode=stream`);
+  try {
+    return await streamRun(page, pageErrors, load, { seconds, hz });
+  } finally {
+    await page.close();
+  }
+}
+
+async function streamRun(page, pageErrors, load, { seconds, hz }) {
   await page.evaluate(() => window.__chatBench.prepareStream());
   const before = (await page.mainThread?.()) ?? null;
   const run = await page.evaluate((options) => window.__chatBench.runStream(options), { seconds, hz });
@@ -64,7 +82,6 @@ export async function streamBench(browser, url, { seconds = 10, hz = 60 } = {}) 
     return scroller ? scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight : null;
   });
   const errors = await pageErrors();
-  await page.close();
   const perFrame = after && before ? Object.fromEntries(Object.keys(after).map((key) => [key, ((after[key] - before[key]) * 1000) / Math.max(1, run.frames.length)])) : null;
   const others = run.rows.filter((row) => row.id !== run.streamingRowId);
   const streaming = run.rows.find((row) => row.id === run.streamingRowId);
@@ -106,6 +123,14 @@ function currentMatchInView() {
 /** Types each query a key at a time (1-6 characters), clearing between queries. */
 export async function searchBench(browser, url, { rounds = 2, openSearch } = {}) {
   const { page, errors: pageErrors } = await openPage(browser, `${url}&mode=search`);
+  try {
+    return await searchRun(page, pageErrors, { rounds, openSearch });
+  } finally {
+    await page.close();
+  }
+}
+
+async function searchRun(page, pageErrors, { rounds, openSearch }) {
   await openSearch(page);
   const samples = [];
   const focus = { checked: 0, inView: 0 };
@@ -128,7 +153,6 @@ export async function searchBench(browser, url, { rounds = 2, openSearch } = {})
     }
   }
   const errors = await pageErrors();
-  await page.close();
   const of = (key, filter = () => true) => samples.filter(filter).map((s) => s[key]);
   return {
     errors,

@@ -116,7 +116,8 @@ function webdriverPage(session) {
       await session.call('POST', '/url', { url }, { timeoutMs: 120_000 });
     },
     async evaluate(fn, arg = null) {
-      const answer = await session.executeAsync(RUN, [String(fn), arg]);
+      // A long session's first render in the baseline can take minutes on a busy machine.
+      const answer = await session.call('POST', '/execute/async', { script: RUN, args: [String(fn), arg] }, { timeoutMs: 900_000 });
       if (answer?.error) throw new Error(answer.error);
       return answer?.value;
     },
