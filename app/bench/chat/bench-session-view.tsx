@@ -32,7 +32,7 @@ export function BenchSessionView({ connection }: { connection: WorkspaceConnecti
           onClose={search.closeSearch}
         />
       ) : null}
-      <div className="min-h-0 flex-1">
+      <div className="flex min-h-0 flex-1 flex-col overflow-hidden">
         <Profiler id="list" onRender={onListRender}>
           <ChatMessageList
             messages={view.visible}

@@ -1,7 +1,8 @@
 // Builds the chat bench page with Vite into a temporary folder and serves it
 // on loopback. React's profiling build stands in for the production one so
 // <Profiler> reports; the timeline's row modules are swapped for wrappers that
-// put a <Profiler> around each row (profiled-*.tsx).
+// put a <Profiler> around each row (profiled-*.tsx). The baseline page also
+// swaps the timeline for the one before virtualisation (baseline-message-list.tsx).
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -32,7 +33,11 @@ function swapModules(swaps, hits) {
   };
 }
 
-export async function buildPage({ swaps = ROW_SWAPS } = {}) {
+// The baseline page: the timeline as it was before it mounted only the rows near the view.
+export const BASELINE_SWAP = { target: path.join(APP, 'src/messages/timeline/chat-message-list.tsx'), wrapper: path.join(HERE, 'baseline-message-list.tsx') };
+
+export async function buildPage({ swaps = ROW_SWAPS, baseline = false } = {}) {
+  if (baseline) swaps = [...swaps, BASELINE_SWAP];
   const { build } = await import('vite');
   const react = (await import('@vitejs/plugin-react')).default;
   const tailwindcss = (await import('@tailwindcss/vite')).default;

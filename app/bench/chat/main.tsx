@@ -14,6 +14,11 @@ import { armKeyProbe, type KeyTiming } from './key-probe';
 import { listCommits, recordRowRenders, rowRenders } from './render-counts';
 import { createBenchStream } from './stream-driver';
 
+// Page errors, for the runner (either engine) to report.
+const benchErrors: string[] = [];
+window.addEventListener('error', (event) => benchErrors.push(String(event.message)));
+window.addEventListener('unhandledrejection', (event) => benchErrors.push(String(event.reason)));
+
 const params = new URLSearchParams(location.search);
 const messageCount = Number(params.get('messages') ?? 1000);
 const mode = params.get('mode') ?? 'stream';
@@ -30,7 +35,14 @@ queryClient.setQueryData(messagesPageQueryKey(connection, BENCH_SESSION, BENCH_P
 queryClient.setQueryData(workspaceCommandsQueryKey(connection), []);
 const stream = createBenchStream(queryClient, connection, messageCount);
 
-createRoot(document.getElementById('root')!).render(
+const root = document.getElementById('root')!;
+const loadStarted = performance.now();
+// The first frame painted with rows of the session in it.
+const firstRender = new Promise<number>((resolve) => {
+  const check = () => (root.querySelector('[data-message-id]') ? void nextPaint().then((at) => resolve(at - loadStarted)) : requestAnimationFrame(check));
+  requestAnimationFrame(check);
+});
+createRoot(root).render(
   <QueryClientProvider client={queryClient}>
     <TooltipProvider delayDuration={0}>
       <div className="h-screen overflow-hidden">
@@ -40,13 +52,34 @@ createRoot(document.getElementById('root')!).render(
   </QueryClientProvider>,
 );
 
-const root = document.getElementById('root')!;
-const loadStarted = performance.now();
 // Ready once the DOM is quiet and frames run at the display rate again (code
 // highlighting and other deferred work of the first render has finished).
+// Rows first draw their text plain while the markdown renderer loads, then
+// render again with it, in time slices between smooth frames: the DOM is only
+// complete once no text block shows the plain stand-in.
+const markdownDrawn = () => !root.querySelector('[data-testid="message-text-block"] > .whitespace-pre-wrap');
+async function untilMarkdownDrawn(maxMs = 60_000) {
+  for (const end = performance.now() + maxMs; !markdownDrawn() && performance.now() < end; ) await new Promise((resolve) => setTimeout(resolve, 100));
+}
 const ready = settled(root, 500, 30_000)
+  .then(() => untilMarkdownDrawn())
+  .then(() => settled(root, 500, 30_000))
   .then(() => steadyFrames())
-  .then(() => ({ loadMs: performance.now() - loadStarted, domNodes: root.getElementsByTagName('*').length }));
+  .then(async () => ({ loadMs: performance.now() - loadStarted, firstRenderMs: await firstRender, domNodes: root.getElementsByTagName('*').length, rowsMounted: rowsMounted() }));
+
+const rowsMounted = () => root.querySelectorAll('[data-message-id]').length;
+
+/** Elements under each mounted row, by message id, with the tags that make them up. */
+function rowElements() {
+  const out: Record<string, { elements: number; tags: Record<string, number> }> = {};
+  for (const row of root.querySelectorAll<HTMLElement>('[data-message-id]')) {
+    const tags: Record<string, number> = {};
+    const all = row.getElementsByTagName('*');
+    for (const el of all) tags[el.tagName.toLowerCase()] = (tags[el.tagName.toLowerCase()] ?? 0) + 1;
+    out[row.dataset.messageId!] = { elements: all.length + 1, tags };
+  }
+  return out;
+}
 
 /** The new turn announced and settled; the runner reads its counters after this. */
 async function prepareStream() {
@@ -65,7 +98,7 @@ async function runStream({ seconds = 10, hz = 60 } = {}) {
   await nextPaint();
   const { frames, longFrames } = meter.stop();
   recordRowRenders(false);
-  return { ...run, frames, longFrames, rows: rowRenders(), listCommits: [...listCommits], streamingRowId: `m:${stream.turn.replyId}`, domNodes: root.getElementsByTagName('*').length };
+  return { ...run, frames, longFrames, rows: rowRenders(), listCommits: [...listCommits], streamingRowId: `m:${stream.turn.replyId}`, domNodes: root.getElementsByTagName('*').length, rowsMounted: rowsMounted() };
 }
 
 let pendingKey: Promise<KeyTiming> | null = null;
@@ -73,4 +106,4 @@ const armKey = () => void (pendingKey = armKeyProbe(root));
 const keyResult = () => pendingKey;
 const settle = (quietMs = 300) => settled(root, quietMs, 10_000);
 
-Object.assign(window, { __chatBench: { ready, prepareStream, runStream, armKey, keyResult, settle, mode } });
+Object.assign(window, { __benchErrors: benchErrors, __chatBench: { ready, prepareStream, runStream, armKey, keyResult, settle, rowElements, mode } });

@@ -1,27 +1,35 @@
-// The chat benchmarks in one run: stream folding, a 1,000-message session
-// streaming at 60 deltas per second, search keystrokes on that session, and
-// token latency in the desktop window. Prints figures; asserts nothing about time.
+// The chat benchmarks in one run: stream folding; long sessions streaming a
+// reply at 60 deltas per second and search keystrokes on them, in WebKitGTK
+// (the desktop window's engine) and in Chromium, each beside the baseline
+// timeline (every row mounted) built from the same sources; and token latency
+// in the desktop window. Prints figures; asserts nothing about time.
 //
 //   npm run bench:chat            (from app/)
 //   CHAT_BENCH_ONLY=fold,stream,search,token   a subset
-//   CHAT_BENCH_SECONDS=10                      length of the streaming run
-//   CHAT_BENCH_MESSAGES=1000                   size of the session
+//   CHAT_BENCH_ENGINES=webkit,chromium         the engines of the page benches
+//   CHAT_BENCH_MESSAGES=1000,5000              session sizes of the stream bench (search uses the first)
+//   CHAT_BENCH_LISTS=virtual,baseline          the timeline, and the baseline beside it
+//   CHAT_BENCH_SECONDS=10                      length of each streaming run
 //   BUILD_DIR=/path/to/build                   the build whose corvina the token run starts (default build)
 import fs from 'node:fs';
-import path from 'node:path';
 import { buildPage, serve } from './build-page.mjs';
 import { searchBench, streamBench, withChromium } from './browser-bench.mjs';
 import { foldBench } from './fold-bench.mjs';
 import { ms, table } from './stats.mjs';
+import { webkitMissing, withWebKit } from './webkit.mjs';
 
-const only = new Set((process.env.CHAT_BENCH_ONLY ?? 'fold,stream,search,token').split(','));
+const list = (name, fallback) => (process.env[name] ?? fallback).split(',').map((s) => s.trim()).filter(Boolean);
+const only = new Set(list('CHAT_BENCH_ONLY', 'fold,stream,search,token'));
+const engines = list('CHAT_BENCH_ENGINES', 'webkit,chromium');
+const sizes = list('CHAT_BENCH_MESSAGES', '1000,5000').map(Number);
+const lists = list('CHAT_BENCH_LISTS', 'virtual,baseline');
 const seconds = Number(process.env.CHAT_BENCH_SECONDS ?? 10);
-const messages = Number(process.env.CHAT_BENCH_MESSAGES ?? 1000);
 const rows = [];
 const notes = [];
+// engine → size → list → stream result, for the summary.
+const streams = {};
 
 async function step(name, work) {
-  if (!only.has(name)) return;
   process.stdout.write(`\n== ${name}\n`);
   try {
     await work();
@@ -32,66 +40,120 @@ async function step(name, work) {
   }
 }
 
-await step('fold', async () => {
-  for (const b of await foldBench()) rows.push([`fold: ${b.name.replace('10,000 events: ', '')}`, 'ms per flush of 10,000 events (mean / p99)', `${ms(b.mean)} / ${ms(b.p99)}`, '≤ 4 ms']);
-});
+const ENGINE_NAMES = { webkit: 'WebKitGTK', chromium: 'Chromium' };
+const LIST_NAMES = { virtual: 'timeline', baseline: 'baseline (all rows)' };
+
+if (only.has('fold')) {
+  await step('fold', async () => {
+    for (const b of await foldBench()) rows.push([`fold: ${b.name.replace('10,000 events: ', '')}`, 'ms per flush of 10,000 events (mean / p99)', `${ms(b.mean)} / ${ms(b.p99)}`, '≤ 4 ms']);
+  });
+}
+
+function streamRows(name, r) {
+  rows.push([name, `first render: first frame with rows; until frames are steady`, `${ms(r.load.firstRenderMs)}; ${ms(r.load.loadMs)}`, 'first ≤ 500 ms']);
+  rows.push([name, `elements in the page (rows mounted) after the reply`, `${r.domNodes} (${r.rowsMounted})`, '']);
+  rows.push([name, `frame time p50 / p95 / max over ${r.frames} frames, ${r.deltas} deltas`, `${ms(r.frameP50)} / ${ms(r.frameP95)} / ${ms(r.frameMax)}`, 'p95 ≤ 16 ms']);
+  rows.push([name, 'frames over 17.5 ms; long animation frames (max)', `${r.framesOver}; ${r.longFrames} (${ms(r.longFrameMax)})`, '0']);
+  const f = r.perFrame;
+  if (f) rows.push([name, 'main thread per frame: task (script / style / layout)', `${ms(f.task)} (${ms(f.script)} / ${ms(f.style)} / ${ms(f.layout)})`, '']);
+  rows.push([name, 'list commit p95 (React actualDuration)', `${ms(r.commitP95)} over ${r.commits} commits`, '']);
+  rows.push([name, 'fold per event p95; delta arrival to fold p95', `${ms(r.foldP95)}; ${ms(r.queueWaitP95)}`, '']);
+  rows.push([name, 'rows re-rendered (streaming row renders)', `${r.rowsRendered} (${r.streamingRenders})`, 'only the streaming row']);
+  rows.push([name, 'scrolled content below the view after the reply (stuck to the bottom)', r.gapBelow === null ? 'no scroller' : `${r.gapBelow.toFixed(0)} px`, '≤ 1 px']);
+  if (r.otherRows.length) notes.push(`${name}: other rows that rendered: ${r.otherRows.join(', ')}`);
+  if (r.errors.length) notes.push(`${name}: page errors: ${r.errors.slice(0, 3).join(' | ')}`);
+}
+
+function searchRows(name, r) {
+  rows.push([name, `key to next paint p50 / p95 (${r.samples} keys, 1-6 chars)`, `${ms(r.nextPaintP50)} / ${ms(r.nextPaintP95)}`, '']);
+  rows.push([name, 'key to matches painted p50 / p95', `${ms(r.resultsP50)} / ${ms(r.resultsP95)}`, '']);
+  for (const l of r.byLength) rows.push([name, `  query of ${l.length} char(s): next paint p50 / max; matches painted max`, `${ms(l.paintP50)} / ${ms(l.paintMax)}; ${ms(l.resultsMax)}`, '']);
+  rows.push([name, 'current match scrolled into view (after each query)', `${r.focus.inView} of ${r.focus.checked}`, 'all']);
+  if (r.errors.length) notes.push(`${name}: page errors: ${r.errors.slice(0, 3).join(' | ')}`);
+}
 
 if (only.has('stream') || only.has('search')) {
-  const { outDir, page, unprofiled } = await buildPage();
-  if (unprofiled.length) notes.push(`row renders: no row module to profile at ${unprofiled.join(', ')}`);
-  const server = await serve(outDir);
-  const url = `${server.url}/${page}?messages=${messages}`;
+  const pages = {};
+  const servers = [];
   try {
-    await withChromium(async (browser) => {
-      await step('stream', async () => {
-        const r = await streamBench(browser, url, { seconds, hz: 60 });
-        const name = 'stream (chromium)';
-        rows.push([name, `first render of ${messages} messages until frames are steady (${r.load.domNodes} elements)`, ms(r.load.loadMs), '']);
-        rows.push([name, `frame time p50 / p95 / max over ${r.frames} frames, ${r.deltas} deltas`, `${ms(r.frameP50)} / ${ms(r.frameP95)} / ${ms(r.frameMax)}`, 'p95 ≤ 16 ms']);
-        rows.push([name, 'frames over 17.5 ms; long animation frames (max)', `${r.framesOver}; ${r.longFrames} (${ms(r.longFrameMax)})`, '0']);
-        const f = r.perFrame;
-        rows.push([name, 'main thread per frame: task (script / style / layout)', `${ms(f.task)} (${ms(f.script)} / ${ms(f.style)} / ${ms(f.layout)})`, '']);
-        rows.push([name, 'list commit p95 (React actualDuration)', `${ms(r.commitP95)} over ${r.commits} commits`, '']);
-        rows.push([name, 'fold per event p95; delta arrival to fold p95', `${ms(r.foldP95)}; ${ms(r.queueWaitP95)}`, '']);
-        rows.push([name, 'rows re-rendered (streaming row renders)', `${r.rowsRendered} (${r.streamingRenders})`, 'only the streaming row']);
-        rows.push([name, 'scrolled content below the view after the reply (stuck to the bottom)', r.gapBelow === null ? 'no scroller' : `${r.gapBelow.toFixed(0)} px`, '≤ 1 px']);
-        if (r.otherRows.length) notes.push(`stream: other rows that rendered: ${r.otherRows.join(', ')}`);
-        if (r.errors.length) notes.push(`stream page errors: ${r.errors.slice(0, 3).join(' | ')}`);
-      });
-      await step('search', async () => {
-        const { openSearch } = await import('./search-open.mjs');
-        const r = await searchBench(browser, url, { openSearch });
-        const name = 'search (chromium)';
-        rows.push([name, `key to next paint p50 / p95 (${r.samples} keys, 1-6 chars)`, `${ms(r.nextPaintP50)} / ${ms(r.nextPaintP95)}`, '']);
-        rows.push([name, 'key to matches painted p50 / p95', `${ms(r.resultsP50)} / ${ms(r.resultsP95)}`, '']);
-        for (const l of r.byLength) {
-          rows.push([name, `  query of ${l.length} char(s): next paint p50 / max; matches painted max`, `${ms(l.paintP50)} / ${ms(l.paintMax)}; ${ms(l.resultsMax)}`, '']);
+    for (const which of lists) {
+      const { outDir, page, unprofiled } = await buildPage({ baseline: which === 'baseline' });
+      if (unprofiled.length) notes.push(`row renders: no row module to profile at ${unprofiled.join(', ')}`);
+      const server = await serve(outDir);
+      servers.push({ server, outDir });
+      pages[which] = `${server.url}/${page}`;
+    }
+    for (const engine of engines) {
+      const run = engine === 'webkit' ? withWebKit : withChromium;
+      if (engine === 'webkit' && webkitMissing()) {
+        notes.push(`webkit: skipped: ${webkitMissing()}`);
+        continue;
+      }
+      await run(async (browser) => {
+        if (only.has('stream')) {
+          for (const size of sizes) {
+            for (const which of lists) {
+              const name = `stream ${size} (${ENGINE_NAMES[engine]}, ${LIST_NAMES[which]})`;
+              await step(name, async () => {
+                const r = await streamBench(browser, `${pages[which]}?messages=${size}`, { seconds, hz: 60 });
+                ((streams[engine] ??= {})[size] ??= {})[which] = r;
+                streamRows(name, r);
+              });
+            }
+          }
         }
-        rows.push([name, 'current match scrolled into view (after each query)', `${r.focus.inView} of ${r.focus.checked}`, 'all']);
-        if (r.errors.length) notes.push(`search page errors: ${r.errors.slice(0, 3).join(' | ')}`);
+        if (only.has('search')) {
+          for (const which of lists) {
+            const name = `search ${sizes[0]} (${ENGINE_NAMES[engine]}, ${LIST_NAMES[which]})`;
+            await step(name, async () => {
+              const { openSearch } = await import('./search-open.mjs');
+              searchRows(name, await searchBench(browser, `${pages[which]}?messages=${sizes[0]}`, { openSearch }));
+            });
+          }
+        }
       });
-    });
+    }
   } finally {
-    await server.close();
-    fs.rmSync(outDir, { recursive: true, force: true });
+    for (const { server, outDir } of servers) {
+      await server.close();
+      fs.rmSync(outDir, { recursive: true, force: true });
+    }
   }
 }
 
-await step('token', async () => {
-  const { tokenLatencyBench } = await import('./token-latency.mjs');
-  const r = await tokenLatencyBench();
-  if (r.skipped) {
-    notes.push(`token: skipped: ${r.skipped}`);
-    rows.push(['token (desktop)', 'skipped', '-', '-']);
-    return;
-  }
-  const name = 'token (desktop WebKitGTK)';
-  rows.push([name, `/event arrival to paint p50 / p95 (${r.samples} deltas, replies 2-4)`, `${ms(r.p50)} / ${ms(r.p95)}`, '≤ 16.7 ms added']);
-  rows.push([name, 'max; deltas never seen painted', `${ms(r.max)}; ${r.missing}`, '']);
-  rows.push([name, 'clock offset page - runner (± half round trip)', `${ms(r.offset)} ± ${ms(r.offsetError)}`, '']);
-  rows.push([name, 'window frame interval (requestAnimationFrame, median)', ms(r.frameMs), '']);
-  notes.push(...(r.notes ?? []));
-});
+if (only.has('token')) {
+  await step('token', async () => {
+    const { tokenLatencyBench } = await import('./token-latency.mjs');
+    const r = await tokenLatencyBench();
+    if (r.skipped) {
+      notes.push(`token: skipped: ${r.skipped}`);
+      rows.push(['token (desktop)', 'skipped', '-', '-']);
+      return;
+    }
+    const name = 'token (desktop WebKitGTK)';
+    rows.push([name, `/event arrival to paint p50 / p95 (${r.samples} deltas, replies 2-4)`, `${ms(r.p50)} / ${ms(r.p95)}`, '≤ 16.7 ms added']);
+    rows.push([name, 'max; deltas never seen painted', `${ms(r.max)}; ${r.missing}`, '']);
+    rows.push([name, 'clock offset page - runner (± half round trip)', `${ms(r.offset)} ± ${ms(r.offsetError)}`, '']);
+    rows.push([name, 'window frame interval (requestAnimationFrame, median)', ms(r.frameMs), '']);
+    notes.push(...(r.notes ?? []));
+  });
+}
 
 console.log(`\nChat benchmarks\n\n${table(rows)}`);
+
+// Long sessions while a reply streams: the timeline beside its baseline, per engine and size.
+const summary = [];
+const pair = (of, pick, format) => {
+  const [a, b] = [of.virtual, of.baseline].map((r) => (r ? format(pick(r)) : '-'));
+  return `${a} (baseline ${b})`;
+};
+for (const [engine, bySize] of Object.entries(streams)) {
+  for (const [size, of] of Object.entries(bySize)) {
+    const name = `${ENGINE_NAMES[engine]}, ${size} messages`;
+    summary.push([name, 'frame p95 while streaming 60 deltas/s', pair(of, (r) => r.frameP95, ms), '≤ 16 ms']);
+    summary.push([name, 'first render (first frame with rows)', pair(of, (r) => r.load.firstRenderMs, ms), '≤ 500 ms']);
+    summary.push([name, 'DOM elements after the reply', pair(of, (r) => r.domNodes, String), 'independent of the size']);
+  }
+}
+if (summary.length) console.log(`\nLong sessions: the timeline (baseline: every row mounted, same run)\n\n${table(summary)}`);
 if (notes.length) console.log(`\n${notes.map((n) => `- ${n}`).join('\n')}`);

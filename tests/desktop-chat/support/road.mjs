@@ -134,6 +134,32 @@ export function rowText(app, messageId) {
   );
 }
 
+// The text of every row of the timeline by message id, its own rows off
+// screen included: the timeline mounts only the rows near its view, so the
+// page walks its scroller from the top to the bottom, a half view at a time,
+// and ends at the bottom.
+export function timelineRowTexts(app) {
+  return app.runAsync(`
+    const done = arguments[arguments.length - 1];
+    const textOf = ${ROW_TEXT};
+    const scroller = document.querySelector('[data-testid="chat-message-list"] .overflow-y-auto');
+    if (!scroller) return done({});
+    const texts = {};
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const take = () => { for (const row of document.querySelectorAll('[data-message-id]')) texts[row.dataset.messageId] = textOf(row); };
+    (async () => {
+      scroller.scrollTop = 0;
+      await frame();
+      for (let i = 0; i < 2000; i++) {
+        take();
+        if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break;
+        scroller.scrollTop += Math.max(100, scroller.clientHeight / 2);
+        await frame();
+      }
+      done(texts);
+    })();`);
+}
+
 // From now on the page itself records every text that rows added later show,
 // as they change, so how a reply grows is seen however slowly the driver's
 // calls come back on a busy machine.

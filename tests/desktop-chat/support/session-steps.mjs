@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { BASH_DONE, PLAIN_TEXT, QUESTION_DONE, TITLE } from '../../fake-model/scenarios.mjs';
 import { Keys } from './webdriver.mjs';
-import { lit, waitConnected, waitIdle } from './road.mjs';
+import { lit, timelineRowTexts, waitConnected, waitIdle } from './road.mjs';
 
 export const SUBSCRIBED = '[event-stream] subscribed';
 
@@ -15,14 +15,16 @@ export async function pagingAndSearchStep(ctx) {
     await oc.request(`/session/${session.id}/message`, { method: 'POST', body: { noReply: true, parts: [{ type: 'text', text: `filler ${i}` }] } });
   }
   await openRoute(app, `/session/${session.id}`);
-  const rows = () => app.run('return document.querySelectorAll("[data-message-id]").length');
-  // Rows off screen skip their rendering, so the page's rendered text leaves
-  // them out: look for the row itself.
+  // The timeline mounts only the rows near its view: it counts all of its
+  // rows on its list, and a row is looked for where the view is.
+  const rows = () => app.run('return Number(document.querySelector("[data-testid=\'chat-timeline-rows\']")?.dataset.entryCount ?? -1)');
   const hasRow = (text) =>
-    app.run('return [...document.querySelectorAll("[data-message-id]")].some((row) => row.textContent.includes(arguments[0]))', [text]);
+    app.run('return [...document.querySelectorAll("[data-message-id] [data-testid=\'message-text-block\']")].some((block) => block.textContent.trim() === arguments[0])', [text]);
   await app.waitFor(async () => (await rows()) === 120, { what: 'the newest 120 messages showing' });
-  assert.equal(await hasRow('filler 0'), false);
   await app.wheelUpTo(`//button[normalize-space(.)='加载更早的消息']`);
+  // At the top: the earliest message of the page, and not the one before it.
+  await app.waitFor(() => hasRow('filler 1'), { what: 'the row of the earliest message of the page' });
+  assert.equal(await hasRow('filler 0'), false);
   await app.click('加载更早的消息');
   await app.waitFor(async () => (await rows()) === 121, { what: 'the earlier message loading' });
   await app.waitFor(() => hasRow('filler 0'), { what: 'the row of the earliest message' });
@@ -82,8 +84,8 @@ export async function reconnectStep(ctx) {
   await proxy.control.release();
   await app.waitFor(() => app.consoleCount(SUBSCRIBED) > subscribedBefore, { what: 'the event stream subscribing again', timeoutMs: 30_000 });
   await app.waitForText('reply in the gap', { timeoutMs: 30_000 });
-  // Counted by rows: the earlier reply may lie off screen, outside the rendered text.
-  const replies = () => app.run('return [...document.querySelectorAll("[data-message-id]")].filter((row) => row.textContent.includes(arguments[0])).length', [PLAIN_TEXT]);
+  // Counted by rows over the whole timeline: the earlier reply may lie off screen, where its row is not mounted.
+  const replies = async () => Object.values(await timelineRowTexts(app)).filter((text) => text.includes(PLAIN_TEXT)).length;
   await app.waitFor(async () => (await replies()) === 2, { what: 'the reply of the gap showing', timeoutMs: 30_000 });
   assert.equal(await app.run('return window.__sameDocument === true'), true, 'the page was reloaded');
   const after = await proxy.control.state();

@@ -8,7 +8,8 @@ import { MessageResponse, preloadMessageMarkdown } from './message-response';
 import { renderPart } from './test-render';
 
 // The renderer loads on demand; these cases test the loaded one.
-beforeAll(() => preloadMessageMarkdown());
+// Loading the renderer and its parsers can take many seconds on a busy machine; the deadline only bounds a failure.
+beforeAll(() => preloadMessageMarkdown(), 60_000);
 beforeEach(() => {
   toastError.mockReset();
 });

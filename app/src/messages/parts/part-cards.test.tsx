@@ -13,7 +13,8 @@ import { SystemEventRow } from './system-event-row';
 import { renderPart } from './test-render';
 import { ToolCallDisclosure } from './tool-call-disclosure';
 
-beforeAll(() => preloadMessageMarkdown());
+// Loading the renderer and its parsers can take many seconds on a busy machine; the deadline only bounds a failure.
+beforeAll(() => preloadMessageMarkdown(), 60_000);
 
 const tool = (name: string, state: object): StreamPart => ({ id: 'p1', type: 'tool', tool: name, state });
 

@@ -6,7 +6,8 @@ import { renderPart } from './test-render';
 import { foldUserText } from './user-text';
 import { UserTextBlock } from './user-text-block';
 
-beforeAll(() => preloadMessageMarkdown());
+// Loading the renderer and its parsers can take many seconds on a busy machine; the deadline only bounds a failure.
+beforeAll(() => preloadMessageMarkdown(), 60_000);
 
 const numbered = (count: number) => Array.from({ length: count }, (_, i) => `line ${i + 1}`).join('\n');
 

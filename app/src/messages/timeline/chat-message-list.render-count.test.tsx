@@ -33,8 +33,10 @@ describe('ChatMessageList render count', () => {
     // The host hands fresh callbacks on every render; rows must not care.
     const renderList = () => <ChatMessageList messages={messages} sessionId="s1" showThinking onRetryAssistantMessage={() => {}} onEditUserMessage={() => {}} />;
     const view = renderWithTooltips(renderList());
-    expect(renderCounts.get('m00')).toBe(1);
-    expect(renderCounts.get('m01')).toBe(2);
+    // The rows near the view are mounted; the oldest lie beyond it.
+    expect(renderCounts.get('m00')).toBeUndefined();
+    expect(renderCounts.get('m40')).toBe(1);
+    expect(renderCounts.get('m41')).toBe(2);
     const before = new Map(renderCounts);
     const firstMessage = messages[0];
 

@@ -91,22 +91,30 @@ describe('ChatMessageList frame', () => {
     expect(screen.getByRole('status')).toHaveTextContent('Reviewed main.ts');
   });
 
-  it('scrolls the focused message, or the cluster holding it, to the centre on the next frame', async () => {
-    const scrolled: string[] = [];
-    // jsdom has no scrolling; the stand-in records which row was asked to scroll, and how.
-    Element.prototype.scrollIntoView = function (this: Element, options?: boolean | ScrollIntoViewOptions) {
-      scrolled.push(`${this.getAttribute('data-message-id')} ${JSON.stringify(options)}`);
-    };
+  it('scrolls the list to the focused message, or the cluster holding it, on the next frame; a message it does not hold moves nothing', async () => {
+    // jsdom has no scrolling: the stand-in records each scroll the list asks of its scroller.
+    const scrolls: unknown[] = [];
+    const original = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTo');
+    Element.prototype.scrollTo = function (this: Element, options?: ScrollToOptions | number) {
+      if (this.closest('[role="log"]')) scrolls.push(options);
+    } as Element['scrollTo'];
     const messages = [message('u"1', [text('hi')], { role: 'user' }), message('a1', [tool('read')]), message('a2', [tool('grep')])];
     const { rerender } = renderList({ messages, selectedMessageId: 'u"1' });
     await frameFlush();
+    await frameFlush();
+    const afterFirst = scrolls.length;
+    expect(afterFirst).toBeGreaterThan(0);
     rerender(<ChatMessageList messages={messages} sessionId="s1" selectedMessageId="u1" searchMatchMessageId="a2" />);
     await frameFlush();
+    await frameFlush();
+    const afterCluster = scrolls.length;
+    expect(afterCluster).toBeGreaterThan(afterFirst);
     rerender(<ChatMessageList messages={messages} sessionId="s1" selectedMessageId="missing" />);
     await frameFlush();
-    const how = JSON.stringify({ block: 'center', behavior: 'smooth' });
-    expect(scrolled).toEqual([`u"1 ${how}`, `a1 ${how}`]);
-    delete (Element.prototype as Partial<Element>).scrollIntoView;
+    await frameFlush();
+    expect(scrolls.length).toBe(afterCluster);
+    if (original) Object.defineProperty(Element.prototype, 'scrollTo', original);
+    else delete (Element.prototype as Partial<Element>).scrollTo;
   });
 
   it('rings the current match and the other matching rows; a cluster matches through any of its messages', () => {

@@ -12,10 +12,10 @@ import { buildErrorNotices, placeErrorNotices } from './error-notices';
 import { LoadEarlierButton } from './load-earlier-button';
 import { ScrollToBottomButton } from './scroll-to-bottom-button';
 import { TimelineHandlersContext, useStableTimelineHandlers } from './timeline-handlers';
-import { TimelineRows } from './timeline-rows';
+import { timelineEntries } from './timeline-rows';
 import { TimelineTail } from './timeline-tail';
-import { useFocusScroll } from './use-focus-scroll';
 import { useTimelineModel } from './use-timeline-model';
+import { VirtualTimeline } from './virtual-timeline';
 
 const NO_AGENTS: never[] = [];
 const NO_TURNS: readonly ErrorTurn[] = [];
@@ -26,15 +26,14 @@ export function ChatMessageList(props: ChatMessageListProps) {
   const model = useTimelineModel(messages, props.sessionId ?? null, showThinking, Boolean(activeQuestion));
   const errorTurns = props.errorTurns ?? NO_TURNS;
   const errorNotices = useMemo(() => placeErrorNotices(model.blocks, messages, buildErrorNotices(messages, errorTurns)), [model.blocks, messages, errorTurns]);
+  const entries = useMemo(() => timelineEntries(model.blocks, errorNotices), [model.blocks, errorNotices]);
   const [previewImage, setPreviewImage] = useState<ImageRecord | null>(null);
-  const columnRef = useRef<HTMLDivElement>(null);
   const [searchQuery] = useState(createSearchQuerySource);
   const highlightQuery = props.searchHighlightQuery ?? '';
   // Before the rows' effects read it.
   useLayoutEffect(() => searchQuery.set(highlightQuery), [searchQuery, highlightQuery]);
   const stickRef = useRef<StickToBottomContext>(null);
   const releaseBottom = useCallback(() => stickRef.current?.stopScroll(), []);
-  useFocusScroll(columnRef, props.searchMatchMessageId || props.selectedMessageId, messages.length, releaseBottom);
   const empty = !messages.length && !activePermission && !activeQuestion && errorNotices.size === 0;
   const showLoadEarlier = !nested && (props.hasEarlierMessages || props.loadingEarlierMessages);
 
@@ -42,9 +41,10 @@ export function ChatMessageList(props: ChatMessageListProps) {
   const timeline = (
     <>
       {showLoadEarlier ? <LoadEarlierButton loading={Boolean(props.loadingEarlierMessages)} onLoad={props.onLoadEarlierMessages} /> : null}
-      <TimelineRows
-        blocks={model.blocks}
-        errorNotices={errorNotices}
+      <VirtualTimeline
+        entries={entries}
+        focusMessageId={props.searchMatchMessageId || props.selectedMessageId || null}
+        releaseBottom={releaseBottom}
         showThinking={showThinking}
         agents={props.agents ?? NO_AGENTS}
         workspaceConfig={props.workspaceConfig ?? null}
@@ -60,9 +60,9 @@ export function ChatMessageList(props: ChatMessageListProps) {
     <TimelineHandlersContext.Provider value={handlers}>
       <SearchQueryContext.Provider value={searchQuery}>
         <LinkSafetyProvider>
-          <StickToBottom contextRef={stickRef} role="log" initial="smooth" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
-            <StickToBottom.Content scrollClassName="overflow-y-auto [scrollbar-gutter:stable]">
-              <div ref={columnRef} className="mx-auto flex w-full max-w-3xl flex-col gap-5 px-4 py-6">
+          <StickToBottom contextRef={stickRef} role="log" initial="instant" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
+            <StickToBottom.Content scrollClassName="overflow-y-auto [scrollbar-gutter:stable] [overflow-anchor:none]">
+              <div className="mx-auto flex w-full max-w-3xl flex-col gap-5 px-4 py-6">
                 {empty ? emptyView : timeline}
               </div>
             </StickToBottom.Content>

@@ -1,4 +1,8 @@
-import { Fragment } from 'react';
+// The timeline's rows as a flat list of entries: each shown block with the
+// failure notices that follow it, plus the notices before the first block and
+// after the last. The list mounts only the entries near the view, so an entry
+// is the unit it measures and positions.
+import { memo } from 'react';
 
 import { searchRowState } from '../streaming/search-highlight';
 import { ErrorNoticeRow } from './error-notice-row';
@@ -9,44 +13,61 @@ import { StepsClusterRow } from './steps-cluster-row';
 import { blockKey } from './stable-blocks';
 import type { TimelineBlock } from './timeline-blocks';
 
-export interface TimelineRowsProps extends Omit<TimelineRowProps, 'searchState'> {
-  blocks: readonly TimelineBlock[];
-  /** Failed replies by the key of the block they follow ('start', a block key, or 'end'). */
-  errorNotices?: ReadonlyMap<string, readonly ErrorNotice[]>;
+export interface TimelineEntry {
+  key: string;
+  block: TimelineBlock | null;
+  /** Failed replies shown after the block (or alone, at the start or the end). */
+  notices: readonly ErrorNotice[] | null;
+}
+
+/** A session error stands as a notice of its own; its message block draws nothing. */
+const drawsNothing = (block: TimelineBlock) => block.kind === 'message' && !block.isUser && block.messageId.startsWith('session-error:');
+
+const noNotices: ReadonlyMap<string, readonly ErrorNotice[]> = new Map();
+
+/** The entries in order; `errorNotices` is keyed by the block they follow ('start', a block key, or 'end'). */
+export function timelineEntries(blocks: readonly TimelineBlock[], errorNotices: ReadonlyMap<string, readonly ErrorNotice[]> = noNotices): TimelineEntry[] {
+  const entries: TimelineEntry[] = [];
+  const start = errorNotices.get('start');
+  if (start?.length) entries.push({ key: 'notices:start', block: null, notices: start });
+  for (const block of blocks) {
+    const key = blockKey(block);
+    const after = errorNotices.get(key) ?? null;
+    if (!drawsNothing(block)) entries.push({ key, block, notices: after });
+    else if (after?.length) entries.push({ key: `notices:${key}`, block: null, notices: after });
+  }
+  const end = errorNotices.get('end');
+  if (end?.length) entries.push({ key: 'notices:end', block: null, notices: end });
+  return entries;
+}
+
+/** The message ids an entry shows. */
+export const entryMessageIds = (entry: TimelineEntry): readonly string[] =>
+  !entry.block ? [] : entry.block.kind === 'message' ? [entry.block.messageId] : entry.block.messageIds;
+
+/** The index of the entry that shows a message (its own row or a cluster listing it), or -1. */
+export function entryIndexOf(entries: readonly TimelineEntry[], messageId: string): number {
+  return entries.findIndex((entry) => entryMessageIds(entry).includes(messageId));
+}
+
+export interface TimelineEntryRowProps extends Omit<TimelineRowProps, 'searchState'> {
+  entry: TimelineEntry;
   searchMatchMessageId: string | null;
   searchMatchMessageIds: ReadonlySet<string> | undefined;
 }
 
-/** The blocks as rows; a row renders again on a search change only when its match state changes. */
-const noNotices: ReadonlyMap<string, readonly ErrorNotice[]> = new Map();
-
-const noticeRows = (notices: readonly ErrorNotice[] | undefined) => notices?.map((notice) => <ErrorNoticeRow key={notice.id} notice={notice} />) ?? null;
-
-export function TimelineRows({ blocks, errorNotices = noNotices, searchMatchMessageId, searchMatchMessageIds, ...shared }: TimelineRowsProps) {
+/** One entry; its row renders again on a search change only when its match state changes. */
+export const TimelineEntryRow = memo(function TimelineEntryRow({ entry, searchMatchMessageId, searchMatchMessageIds, ...shared }: TimelineEntryRowProps) {
+  const { block, notices } = entry;
+  const noticeRows = notices?.map((notice) => <ErrorNoticeRow key={notice.id} notice={notice} />) ?? null;
+  if (!block) return <>{noticeRows}</>;
+  const searchState = searchRowState(entryMessageIds(entry), searchMatchMessageIds, searchMatchMessageId);
+  const row =
+    block.kind === 'message' ? <MessageRow block={block} searchState={searchState} {...shared} /> : <StepsClusterRow block={block} searchState={searchState} {...shared} />;
   return (
     <>
-      {noticeRows(errorNotices.get('start'))}
-      {blocks.map((block) => {
-        const ids = block.kind === 'message' ? [block.messageId] : block.messageIds;
-        const searchState = searchRowState(ids, searchMatchMessageIds, searchMatchMessageId);
-        const key = blockKey(block);
-        const row =
-          block.kind === 'message' ? (
-            <MessageRow key={key} block={block} searchState={searchState} {...shared} />
-          ) : (
-            <StepsClusterRow key={key} block={block} searchState={searchState} {...shared} />
-          );
-        const after = errorNotices.get(key);
-        return after ? (
-          <Fragment key={key}>
-            {row}
-            {noticeRows(after)}
-          </Fragment>
-        ) : (
-          row
-        );
-      })}
-      {noticeRows(errorNotices.get('end'))}
+      {row}
+      {noticeRows}
     </>
   );
-}
+});

@@ -6,16 +6,18 @@ import { useFocusScroll } from './use-focus-scroll';
 const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
 
 describe('useFocusScroll', () => {
-  it('lets go of the bottom lock before it scrolls to the focused row, and only when the row exists', async () => {
-    const root = document.createElement('div');
-    root.innerHTML = '<div data-message-id="m1"></div>';
-    const calls: string[] = [];
-    (root.firstElementChild as HTMLElement).scrollIntoView = () => void calls.push('scroll m1');
-    const release = () => void calls.push('release');
-    const { rerender } = renderHook(({ id }) => useFocusScroll({ current: root }, id, 1, release), { initialProps: { id: 'm1' } });
+  it('reveals the focused message on the next frame, again when the messages change, and nothing without a focus', async () => {
+    const revealed: string[] = [];
+    const reveal = (id: string) => (revealed.push(id), id !== 'missing');
+    const { rerender } = renderHook(({ id, count }) => useFocusScroll(id, count, reveal), { initialProps: { id: 'm1' as string | null, count: 1 } });
+    expect(revealed).toEqual([]);
     await nextFrame();
-    rerender({ id: 'missing' });
+    rerender({ id: 'm1', count: 2 });
     await nextFrame();
-    expect(calls).toEqual(['release', 'scroll m1']);
+    rerender({ id: null, count: 3 });
+    await nextFrame();
+    rerender({ id: 'm2', count: 3 });
+    await nextFrame();
+    expect(revealed).toEqual(['m1', 'm1', 'm2']);
   });
 });

@@ -1,0 +1,194 @@
+// The timeline's entries in the list's scroller, mounting only those near the
+// view: a long session costs as much DOM as a short one. Entries are measured
+// as they mount (a streaming reply is measured again as it grows); those not
+// measured yet count with an estimate. The list keeps the entry at the top of
+// the view in place when entries arrive above it (earlier messages loaded)
+// and when entries above it change height, keeps the focused entry mounted so
+// keyboard focus survives scrolling, and reveals a message by index whether
+// its row is mounted or not. Sticking to the bottom is the enclosing
+// StickToBottom's: it follows the content's height, which includes the list's.
+import { defaultRangeExtractor, observeElementRect, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent } from 'react';
+import { useStickToBottomContext } from 'use-stick-to-bottom';
+
+import type { TimelineRowProps } from './row-props';
+import { entryIndexOf, TimelineEntryRow, type TimelineEntry } from './timeline-rows';
+import { useFocusScroll } from './use-focus-scroll';
+
+/** Space between entries, as the column's gap between its other children. */
+export const ENTRY_GAP_PX = 20;
+/** Entries mounted beyond each edge of the view. */
+const OVERSCAN = 6;
+
+export interface VirtualTimelineProps extends Omit<TimelineRowProps, 'searchState'> {
+  entries: readonly TimelineEntry[];
+  searchMatchMessageId: string | null;
+  searchMatchMessageIds: ReadonlySet<string> | undefined;
+  /** The message to bring into view (the current search match or the selected message). */
+  focusMessageId: string | null;
+  /** Lets go of the bottom lock before revealing a message above it. */
+  releaseBottom(): void;
+}
+
+/**
+ * The scroller's size as the virtualiser sees it. Before the scroller is laid
+ * out (or while it is hidden) it has no height: the window's stands in, so the
+ * rows that will show are mounted in the first commit.
+ */
+function observeViewport(instance: Virtualizer<HTMLElement, Element>, cb: (rect: { width: number; height: number }) => void) {
+  return observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight }));
+}
+
+/** A first guess at an entry's height from what it holds; the mounted entry is measured. */
+export function estimateEntryHeight(entry: TimelineEntry): number {
+  const { block, notices } = entry;
+  const noticeHeight = (notices?.length ?? 0) * 56;
+  if (!block) return noticeHeight;
+  if (block.kind === 'steps-cluster') return noticeHeight + 40 * block.stepGroups.length;
+  let height = block.isUser ? 44 : 28;
+  for (const group of block.groups) {
+    if (group.kind === 'steps') height += 44;
+    else if (group.mode === 'grouped-text') height += 24 * Math.max(1, Math.ceil(group.textValue.length / 80) + (group.textValue.match(/\n/g)?.length ?? 0) / 2);
+    else height += 64;
+  }
+  return height + noticeHeight;
+}
+
+/** Same function while the keys stay the same, so the virtualiser keeps its measurements. */
+function useKeyOf(entries: readonly TimelineEntry[]): (index: number) => string {
+  const last = useRef<{ keys: string[]; keyOf: (index: number) => string } | null>(null);
+  return useMemo(() => {
+    const keys = entries.map((entry) => entry.key);
+    const previous = last.current;
+    if (previous && previous.keys.length === keys.length && previous.keys.every((key, i) => key === keys[i])) return previous.keyOf;
+    const keyOf = (index: number) => keys[index] ?? String(index);
+    last.current = { keys, keyOf };
+    return keyOf;
+  }, [entries]);
+}
+
+/** Where the list starts inside the scrolled content, kept up to date as the content above it changes. */
+function useOffsetInScroller(list: HTMLElement | null, scroller: HTMLElement | null): number {
+  const [offset, setOffset] = useState(0);
+  useLayoutEffect(() => {
+    if (!list || !scroller) return;
+    const measure = () => setOffset(Math.max(0, Math.round(list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop)));
+    measure();
+    if (typeof ResizeObserver !== 'function') return;
+    // Whatever sits above the list lies in the list's parent: its size changes with it.
+    const observer = new ResizeObserver(measure);
+    if (list.parentElement) observer.observe(list.parentElement);
+    for (let el = list.previousElementSibling; el; el = el.previousElementSibling) observer.observe(el);
+    return () => observer.disconnect();
+  }, [list, scroller]);
+  return offset;
+}
+
+/** How far from the bottom the view may rest and still count as at the bottom (as StickToBottom counts it). */
+const NEAR_BOTTOM_PX = 70;
+
+/**
+ * Lets go of the bottom lock as soon as the view moves up, away from the
+ * bottom, whatever moved it (wheel, keys, scrollbar, a script). StickToBottom
+ * ignores a scroll that comes with a change of the content's height, and
+ * here rows scrolled into view are measured at once, so a jump to the top
+ * would otherwise be pulled back to the bottom.
+ */
+function useReleaseOnScrollUp(scroller: HTMLElement | null, lockedToBottom: () => boolean, release: () => void) {
+  useEffect(() => {
+    if (!scroller) return;
+    let last = scroller.scrollTop;
+    const onScroll = () => {
+      const top = scroller.scrollTop;
+      const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
+      if (top < last - 1 && fromBottom > NEAR_BOTTOM_PX && lockedToBottom()) release();
+      last = top;
+    };
+    scroller.addEventListener('scroll', onScroll, { passive: true });
+    return () => scroller.removeEventListener('scroll', onScroll);
+  }, [scroller, lockedToBottom, release]);
+}
+
+export function VirtualTimeline({ entries, focusMessageId, releaseBottom, searchMatchMessageId, searchMatchMessageIds, ...shared }: VirtualTimelineProps) {
+  const { scrollRef, state: stick } = useStickToBottomContext();
+  const lockedToBottom = useCallback(() => stick.isAtBottom, [stick]);
+  const [list, setList] = useState<HTMLDivElement | null>(null);
+  const scrollMargin = useOffsetInScroller(list, scrollRef.current);
+  useReleaseOnScrollUp(list ? scrollRef.current : null, lockedToBottom, releaseBottom);
+  const entriesRef = useRef(entries);
+  entriesRef.current = entries;
+  const keyOf = useKeyOf(entries);
+  const estimateSize = useCallback((index: number) => {
+    const entry = entriesRef.current[index];
+    return entry ? estimateEntryHeight(entry) : 0;
+  }, []);
+
+  // The entry holding keyboard focus stays mounted while it is scrolled away.
+  const [focusedKey, setFocusedKey] = useState<string | null>(null);
+  const focusedIndex = focusedKey === null ? -1 : entries.findIndex((entry) => entry.key === focusedKey);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      if (focusedIndex < 0 || indexes.includes(focusedIndex)) return indexes;
+      return [...indexes, focusedIndex].sort((a, b) => a - b);
+    },
+    [focusedIndex],
+  );
+  const onFocus = useCallback((event: FocusEvent<HTMLDivElement>) => {
+    const key = (event.target as Element).closest?.('[data-entry-key]')?.getAttribute('data-entry-key');
+    if (key) setFocusedKey(key);
+  }, []);
+  const onBlur = useCallback((event: FocusEvent<HTMLDivElement>) => {
+    if (!(event.relatedTarget instanceof Node) || !event.currentTarget.contains(event.relatedTarget)) setFocusedKey(null);
+  }, []);
+
+  const virtualizer = useVirtualizer({
+    count: entries.length,
+    getScrollElement: () => scrollRef.current,
+    observeElementRect: observeViewport,
+    estimateSize,
+    getItemKey: keyOf,
+    rangeExtractor,
+    overscan: OVERSCAN,
+    gap: ENTRY_GAP_PX,
+    scrollMargin,
+    // Entries that arrive above the view (earlier messages) leave what is in view where it was.
+    anchorTo: 'end',
+    // A session opens at its newest message: lay out the last entries first.
+    initialOffset: () => Number.MAX_SAFE_INTEGER,
+  });
+
+  const reveal = useCallback(
+    (messageId: string) => {
+      const index = entryIndexOf(entriesRef.current, messageId);
+      if (index < 0) return false;
+      releaseBottom();
+      virtualizer.scrollToIndex(index, { align: 'center' });
+      return true;
+    },
+    [virtualizer, releaseBottom],
+  );
+  useFocusScroll(focusMessageId, entries.length, reveal);
+
+  const items = virtualizer.getVirtualItems();
+  return (
+    <div ref={setList} data-testid="chat-timeline-rows" data-entry-count={entries.length} className="relative w-full" style={{ height: virtualizer.getTotalSize() }} onFocus={onFocus} onBlur={onBlur}>
+      {items.map((item) => {
+        const entry = entries[item.index];
+        if (!entry) return null;
+        return (
+          <div
+            key={item.key}
+            ref={virtualizer.measureElement}
+            data-index={item.index}
+            data-entry-key={entry.key}
+            className="absolute top-0 left-0 flex w-full flex-col gap-5"
+            style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
+          >
+            <TimelineEntryRow entry={entry} searchMatchMessageId={searchMatchMessageId} searchMatchMessageIds={searchMatchMessageIds} {...shared} />
+          </div>
+        );
+      })}
+    </div>
+  );
+}
