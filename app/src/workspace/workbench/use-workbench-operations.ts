@@ -9,6 +9,7 @@ import { createActivationOperations } from './activation-operations';
 import { createSessionOperations } from './session-operations';
 import type { WorkbenchOperations } from './workbench-types';
 import type { WorkbenchEnv, WorkbenchRoute } from './workbench-env';
+import { createWorkerOperations } from './worker-operations';
 import { createWorkspaceRecordOperations } from './workspace-record-operations';
 
 export interface WorkbenchLive {
@@ -35,6 +36,7 @@ export function createWorkbenchOperations(env: WorkbenchEnv): WorkbenchOperation
     createLocalWorkspace: activation.createLocalWorkspace,
     testWorkspaceConnection: activation.testWorkspaceConnection,
     recheckWorkspaceConnection: activation.testWorkspaceConnection,
+    ...createWorkerOperations(env),
   };
 }
 
