@@ -12,17 +12,19 @@ export interface SandboxWorkerDialogProps {
   busy: boolean;
   progress: SandboxProgress | null;
   onCancel(): void;
-  onSubmit(folderPath: string): Promise<boolean>;
+  onSubmit(folderPath: string, preset: string): Promise<boolean>;
 }
 
 /** Creates a sandbox worker for a folder and shows its progress until it connects. */
 export function SandboxWorkerDialog({ open, busy, progress, onCancel, onSubmit }: SandboxWorkerDialogProps) {
   const [folder, setFolder] = useState('');
+  const [preset, setPreset] = useState('starter');
   const [running, setRunning] = useState(false);
   const [runId, setRunId] = useState<string | null>(null);
   useEffect(() => {
     if (open) {
       setFolder('');
+      setPreset('starter');
       setRunId(null);
     }
   }, [open]);
@@ -36,7 +38,7 @@ export function SandboxWorkerDialog({ open, busy, progress, onCancel, onSubmit }
     setRunning(true);
     setRunId('pending');
     try {
-      if (await onSubmit(folder.trim())) onCancel();
+      if (await onSubmit(folder.trim(), preset)) onCancel();
     } finally {
       setRunning(false);
     }
@@ -62,6 +64,20 @@ export function SandboxWorkerDialog({ open, busy, progress, onCancel, onSubmit }
               选择文件夹
             </Button>
           </div>
+          <label htmlFor="sandbox-worker-preset" className="mt-3 block text-sm font-medium">
+            预设
+          </label>
+          <select
+            id="sandbox-worker-preset"
+            value={preset}
+            disabled={running}
+            onChange={(event) => setPreset(event.target.value)}
+            className="mt-1 w-full rounded-md border border-border bg-background px-3 py-2 text-sm"
+          >
+            <option value="starter">入门（含推荐的 MCP 与插件）</option>
+            <option value="automation">自动化</option>
+            <option value="minimal">最简</option>
+          </select>
           <SandboxProgressPanel progress={shown} />
           <div className="mt-5 flex justify-end gap-2">
             <Button variant="outline" disabled={running} onClick={onCancel}>

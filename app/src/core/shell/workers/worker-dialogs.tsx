@@ -43,7 +43,7 @@ export function WorkerDialogs() {
         busy={workbench.workspaceBusy}
         progress={workbench.sandboxProgress}
         onCancel={closeWorkerDialog}
-        onSubmit={async (folderPath) => (await workbench.createSandboxWorkspace({ folderPath })) !== null}
+        onSubmit={async (folderPath, preset) => (await workbench.createSandboxWorkspace({ folderPath, preset })) !== null}
       />
       <SandboxDiagnosticsDialog open={dialog.kind === 'diagnostics'} onClose={closeWorkerDialog} />
     </>
