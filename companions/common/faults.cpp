@@ -69,6 +69,11 @@ bool apply_switch(const std::string& item, Faults& out, std::string& error) {
         out.crash_after_ms = n;
         return true;
     }
+    if (name == "health-503") {
+        if (!number(false, -1)) return false;
+        out.health_503_ms = n;
+        return true;
+    }
     if (name == "health-500") return flag(out.health_500);
     if (name == "unhealthy") return flag(out.unhealthy);
     if (name == "no-opencode") return flag(out.no_opencode);
@@ -137,6 +142,12 @@ void arm_crash_timer(const Faults& faults, const char* program_name, void (*befo
 
 void delay_health(const Faults& faults) {
     if (faults.health_delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(*faults.health_delay_ms));
+}
+
+bool health_unavailable(const Faults& faults) {
+    if (!faults.health_503_ms) return false;
+    if (*faults.health_503_ms < 0) return true;
+    return std::chrono::steady_clock::now() - faults.loaded_at < std::chrono::milliseconds(*faults.health_503_ms);
 }
 
 }  // namespace companion

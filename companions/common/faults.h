@@ -17,6 +17,8 @@
 //   health-slow[:MS]  every GET /health waits MS milliseconds (default 5000)
 //                     before it answers
 //   health-500        GET /health answers status 500 with {"ok":false,...}
+//   health-503[:MS]   GET /health answers status 503 (a host still starting),
+//                     for the first MS milliseconds after start, or always
 //   unhealthy         GET /health answers 200 with "ok": false
 //                     (the orchestrator then never reports itself healthy)
 //   no-opencode       orchestrator only: /health leaves out its "opencode" section
@@ -31,6 +33,7 @@
 // Programs honour the switches that make sense for them and ignore the rest.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -39,6 +42,8 @@ namespace companion {
 struct Faults {
     std::optional<int> health_delay_ms;
     bool health_500 = false;
+    std::optional<int> health_503_ms;  // -1: always
+    std::chrono::steady_clock::time_point loaded_at = std::chrono::steady_clock::now();
     bool unhealthy = false;
     bool no_opencode = false;
     std::optional<int> exit_early;
@@ -62,5 +67,8 @@ void arm_crash_timer(const Faults& faults, const char* program_name, void (*befo
 
 // Sleeps for the health delay, when one is set.
 void delay_health(const Faults& faults);
+
+// True while health-503 asks for a 503 answer.
+bool health_unavailable(const Faults& faults);
 
 }  // namespace companion

@@ -31,6 +31,10 @@ struct HostOptions {
     std::string client_token;
     std::string host_token;
     fs::path data_dir;
+    // --sandbox docker: the container this host stands for in the fake
+    // docker's state (the name the core computes for the run id).
+    std::optional<std::string> container;
+    fs::path docker_state;
 };
 
 std::string env_text(const char* name) {
@@ -56,6 +60,23 @@ std::string file_stem(const std::string& run_id) {
     return out;
 }
 
+// The container name the core gives a run: the prefix and the run id made
+// safe, cut to 24 bytes.
+std::string container_name(const std::string& run_id) {
+    std::string safe;
+    for (size_t i = 0; i < run_id.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(run_id[i]);
+        if (c >= 0x80) {
+            safe.push_back('-');
+            while (i + 1 < run_id.size() && (static_cast<unsigned char>(run_id[i + 1]) & 0xC0) == 0x80) ++i;
+            continue;
+        }
+        safe.push_back(std::isalnum(c) || c == '-' || c == '.' || c == '_' ? static_cast<char>(c) : '-');
+    }
+    if (safe.size() > 24) safe.resize(24);
+    return "tarnwell-orchestrator-" + safe;
+}
+
 Outcome<HostOptions> read_options(const std::vector<std::string>& argv) {
     using companion::OptionSpec;
     auto parsed = companion::parse_args(argv, {{"workspace"}, {"tarnwell-port"}, {"approval"}, {"relaywick"},
@@ -77,11 +98,16 @@ Outcome<HostOptions> read_options(const std::vector<std::string>& argv) {
     if (relay != "true" && relay != "false") return companion::fail("--relaywick must be true or false");
     o.relaywick = relay == "true";
     std::string sandbox = companion::trim(parsed->get("sandbox").value_or("none"));
-    if (sandbox == "docker")
-        return companion::fail("--sandbox docker is not available: this host cannot run workspaces in a container");
-    if (sandbox != "none") return companion::fail("--sandbox must be none or docker");
+    if (sandbox != "none" && sandbox != "docker") return companion::fail("--sandbox must be none or docker");
     o.run_id = companion::trim(parsed->get("run-id").value_or(""));
     if (o.run_id.empty()) o.run_id = companion::uuid_v4();
+    if (sandbox == "docker") {
+        std::string state = companion::trim(env_text("CORVINA_FAKE_DOCKER_STATE"));
+        if (state.empty())
+            return companion::fail("--sandbox docker is not available: this host cannot run workspaces in a container");
+        o.docker_state = state;
+        o.container = container_name(o.run_id);
+    }
     o.detach = parsed->flag("detach");
     o.client_token = companion::trim(env_text("TARNWELL_TOKEN"));
     o.host_token = companion::trim(env_text("TARNWELL_HOST_TOKEN"));
@@ -124,6 +150,9 @@ private:
     Outcome<void> start_server(const companion::Environment& base, int opencode_port, std::optional<int> relay_port);
     Outcome<void> start_router(const companion::Environment& base, int opencode_port, int relay_port);
     fs::path note_path() const { return m_opt.data_dir / "hosts" / (file_stem(m_opt.run_id) + ".json"); }
+    fs::path container_dir() const { return m_opt.docker_state / "containers" / *m_opt.container; }
+    void register_container();
+    void set_container_status(const std::string& status);
 
     HostOptions m_opt;
     std::string m_user = companion::random_hex(32);
@@ -204,8 +233,32 @@ Outcome<void> Host::start_all() {
     return {};
 }
 
+void Host::register_container() {
+    if (!m_opt.container) return;
+    std::error_code ec;
+    fs::create_directories(container_dir(), ec);
+    fs::path log = m_opt.data_dir / "hosts" / (file_stem(m_opt.run_id) + ".log");
+    (void)companion::write_file_atomic(container_dir() / "pid", std::to_string(::getpid()) + "\n", 0600);
+    (void)companion::write_file_atomic(container_dir() / "log", log.string() + "\n", 0600);
+    // What `docker inspect` would show of a real container's environment.
+    (void)companion::write_file_atomic(container_dir() / "env",
+                                       "TARNWELL_TOKEN=" + m_opt.client_token + "\nTARNWELL_HOST_TOKEN=" +
+                                           m_opt.host_token + "\nTARNWELL_RUN_ID=" + m_opt.run_id + "\n",
+                                       0600);
+    set_container_status("created");
+}
+
+void Host::set_container_status(const std::string& status) {
+    if (!m_opt.container) return;
+    std::error_code ec;
+    if (!fs::is_directory(container_dir(), ec)) return;  // removed by `docker rm -f`
+    (void)companion::write_file_atomic(container_dir() / "status", status + "\n", 0600);
+}
+
 int Host::run() {
+    register_container();
     if (auto started = start_all(); !started) {
+        set_container_status("exited");
         std::fprintf(stderr, "tarnwell-orchestrator start: %s\n", started.error().c_str());
         return 1;
     }
@@ -217,6 +270,7 @@ int Host::run() {
                  {"startedAt", companion::now_ms()}};
     auto written = companion::write_file_atomic(note_path(), companion::pretty_json(note), 0600);
     if (!written) std::fprintf(stderr, "tarnwell-orchestrator start: %s\n", written.error().c_str());
+    set_container_status("running");
     int code = 0;
     while (!m_stop) {
         if (auto s = m_opencode.try_wait()) {
@@ -236,6 +290,7 @@ int Host::run() {
     m_opencode.stop();
     std::error_code ec;
     fs::remove(note_path(), ec);
+    set_container_status("exited");
     return code;
 }
 
@@ -249,6 +304,7 @@ int run_detached(const HostOptions& o) {
     spec.program = companion::self_dir() + "/tarnwell-orchestrator";
     spec.args = {"start", "--workspace", o.workspace, "--tarnwell-port", std::to_string(o.port), "--approval", o.approval,
                  "--relaywick", o.relaywick ? "true" : "false", "--run-id", o.run_id};
+    if (o.container) spec.args.insert(spec.args.end(), {"--sandbox", "docker"});
     spec.env = companion::current_environment();
     spec.new_session = true;
     spec.die_with_parent = false;

@@ -23,6 +23,8 @@ namespace {
 void health(Call& call, Services& s) {
     companion::delay_health(s.faults);
     if (s.faults.health_500) return reply(call, 500, json{{"ok", false}, {"error", "health failure (fault switch)"}});
+    if (companion::health_unavailable(s.faults))
+        return reply(call, 503, json{{"ok", false}, {"error", "starting (fault switch)"}});
     reply(call, 200,
           json{{"ok", !s.faults.unhealthy},
                {"service", "tarnwell-server"},

@@ -1,5 +1,8 @@
 // Orchestrator and sandbox commands.
 #include "commands/handlers.h"
+#include "orchestrator/detached.h"
+#include "orchestrator/probe.h"
+#include "orchestrator/sandbox.h"
 #include "orchestrator/status.h"
 
 namespace corvina::commands {
@@ -21,10 +24,30 @@ CommandResult orchestrator_instance_dispose(CommandCall& call) {
     return json(*disposed);
 }
 
-CommandResult orchestrator_start_detached(CommandCall&) { return not_available("orchestrator_start_detached"); }
-CommandResult sandbox_stop(CommandCall&) { return not_available("sandbox_stop"); }
-CommandResult sandbox_cleanup_tarnwell_containers(CommandCall&) { return not_available("sandbox_cleanup_tarnwell_containers"); }
-CommandResult sandbox_doctor(CommandCall&) { return not_available("sandbox_doctor"); }
-CommandResult sandbox_debug_probe(CommandCall&) { return not_available("sandbox_debug_probe"); }
+CommandResult orchestrator_start_detached(CommandCall& call) {
+    orchestrator::DetachedStartArgs a;
+    a.workspace_path = call.args.text("workspacePath");
+    a.sandbox_backend = call.args.opt_text("sandboxBackend");
+    a.run_id = call.args.opt_text("runId");
+    a.tarnwell_token = call.args.opt_text("tarnwellToken");
+    a.tarnwell_host_token = call.args.opt_text("tarnwellHostToken");
+    auto host = orchestrator::start_detached_orchestrator(call.app, a);
+    if (!host) return err(host.error());
+    return host->to_json();
+}
+
+CommandResult sandbox_stop(CommandCall& call) {
+    return orchestrator::sandbox_stop(call.args.text("containerName"), &call.app.exiting());
+}
+
+CommandResult sandbox_cleanup_tarnwell_containers(CommandCall& call) {
+    auto result = orchestrator::sandbox_cleanup_containers(&call.app.exiting());
+    if (!result) return err(result.error());
+    return result->to_json();
+}
+
+CommandResult sandbox_doctor(CommandCall& call) { return orchestrator::run_sandbox_doctor(&call.app.exiting()).to_json(); }
+
+CommandResult sandbox_debug_probe(CommandCall& call) { return orchestrator::run_sandbox_probe(call.app).to_json(); }
 
 }  // namespace corvina::commands

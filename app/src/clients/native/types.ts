@@ -108,7 +108,15 @@ export interface SandboxCleanupResult {
 }
 
 export interface DetachedHostInfo {
-  [key: string]: unknown;
+  tarnwellUrl: string;
+  token: string;
+  ownerToken: string | null;
+  hostToken: string;
+  port: number;
+  /** Docker mode only. */
+  sandboxBackend?: string;
+  sandboxRunId?: string;
+  sandboxContainerName?: string;
 }
 
 export interface SandboxProbeReport {

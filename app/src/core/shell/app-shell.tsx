@@ -21,6 +21,7 @@ import { SidebarWorkspaceList } from './sidebar/sidebar-workspace-list';
 import { updateSidebarItem } from './update/update-sidebar-item';
 import { useDesktopUpdater } from './update/use-desktop-updater';
 import { usePaletteShortcut } from './use-palette-shortcut';
+import { WorkerDialogs } from './workers/worker-dialogs';
 import { useShellOperations } from './use-shell-operations';
 import { startFrameDrag } from './window-drag';
 
@@ -96,6 +97,7 @@ export function AppShell({ children }: { children: ReactNode }) {
     <>
       <ReloadBanner />
       <WorkspaceShareDialog />
+      <WorkerDialogs />
       <CommandPalette
         open={palette.open}
         mode={palette.mode}

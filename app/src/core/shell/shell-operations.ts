@@ -14,6 +14,7 @@ export interface ShellOperations {
   removeWorkspace(workspace: WorkspaceInfo): void;
   deleteSession(session: OpencodeSession): void;
   recoverWorkspace(workspaceId: string): void;
+  stopSandbox(workspaceId: string): void;
   testWorkspaceConnection(workspaceId: string): void;
   shareWorkspace(workspaceId: string): void;
   editConnection(workspace: WorkspaceInfo): void;

@@ -13,6 +13,7 @@ import { useAuth } from '../sign-in/auth-context';
 import { appActions } from '../store/app-actions';
 import { appStore } from '../store/app-store';
 import type { ShellOperations } from './shell-operations';
+import { openWorkerDialog } from './workers/worker-dialog-store';
 
 export interface ShellDialogSetters {
   openPalette: () => void;
@@ -89,11 +90,10 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
       removeWorkspace: dialogs.removeWorkspace,
       deleteSession: dialogs.deleteSession,
       recoverWorkspace: (id) => void workbench.recoverWorkspace(id),
+      stopSandbox: (id) => void workbench.stopSandboxWorkspace(id),
       testWorkspaceConnection: (id) => void workbench.testWorkspaceConnection(id),
       shareWorkspace: (id) => appActions.openWorkspaceShareDialog(id),
-      editConnection: () => {
-        // The remote-connection editor is not presented yet.
-      },
+      editConnection: (workspace) => openWorkerDialog('remote', workspace),
       openSettings: (section = 'general') => void navigate({ to: '/settings/$section', params: { section } }),
       setTheme: (mode) => appActions.setThemeMode(mode),
       logout: () => void auth.logout(),

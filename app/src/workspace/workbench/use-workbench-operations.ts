@@ -10,6 +10,7 @@ import { createActivationOperations } from './activation-operations';
 import { createSessionOperations } from './session-operations';
 import type { WorkbenchOperations } from './workbench-types';
 import type { WorkbenchEnv, WorkbenchRoute } from './workbench-env';
+import { createWorkerOperations } from './worker-operations';
 import { createWorkspaceRecordOperations } from './workspace-record-operations';
 
 export interface WorkbenchLive {
@@ -37,6 +38,7 @@ export function createWorkbenchOperations(env: WorkbenchEnv): WorkbenchOperation
     createLocalWorkspace: activation.createLocalWorkspace,
     testWorkspaceConnection: activation.testWorkspaceConnection,
     recheckWorkspaceConnection: activation.testWorkspaceConnection,
+    ...createWorkerOperations(env),
   };
 }
 

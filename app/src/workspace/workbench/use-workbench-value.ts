@@ -16,6 +16,7 @@ import { deriveConnectionStates } from './connection-states';
 import { useWorkbenchEffects } from './use-workbench-effects';
 import { useWorkbenchOperations } from './use-workbench-operations';
 import { useWorkbenchState } from './use-workbench-state';
+import { useSandboxProgress } from './sandbox-progress';
 import { useWorkspaceSessionLists } from './use-workspace-session-lists';
 import type { Workbench } from './workbench-types';
 
@@ -67,7 +68,7 @@ export function useWorkbenchValue(): Workbench {
 
   const connectionStates = useMemo(() => deriveConnectionStates(state.statuses, list, desktopEngine), [state.statuses, list, desktopEngine]);
 
-  return useMemo<Workbench>(
+  const value = useMemo<Workbench>(
     () => ({
       ...operations,
       isDesktop,
@@ -97,4 +98,6 @@ export function useWorkbenchValue(): Workbench {
     }),
     [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, reload.fields, reload.operations],
   );
+  const sandboxProgress = useSandboxProgress();
+  return useMemo(() => (sandboxProgress ? { ...value, sandboxProgress } : value), [value, sandboxProgress]);
 }

@@ -13,10 +13,13 @@ export interface ReloadExecutionPolicy {
 
 /** Progress of the last sandbox creation, recovery or stop. */
 export interface SandboxProgress {
-  runId: string | null;
+  runId: string;
+  /** The current step, as shown to the user. */
   stage: string;
-  message: string | null;
-  [key: string]: unknown;
+  /** The steps so far, in order, no two equal neighbours. */
+  logs: string[];
+  error: string | null;
+  containerName: string | null;
 }
 
 export interface CreateWorkspaceOptions {

@@ -2,6 +2,7 @@
 // them: queries, derived values, operations and standing effects meet here.
 import { BundleLinkProvider } from '@/clients/bundles/bundle-link-provider';
 import type { ReactNode } from 'react';
+import { RemoteConnectLinkProvider } from '../remote-links/remote-connect-link-provider';
 import { WorkbenchContext } from './workbench-context';
 import { useWorkbenchValue } from './use-workbench-value';
 
@@ -9,7 +10,9 @@ export function WorkspaceRuntimeProvider({ children }: { children: ReactNode }) 
   const workbench = useWorkbenchValue();
   return (
     <WorkbenchContext.Provider value={workbench}>
-      <BundleLinkProvider workbench={workbench}>{children}</BundleLinkProvider>
+      <BundleLinkProvider workbench={workbench}>
+        <RemoteConnectLinkProvider workbench={workbench}>{children}</RemoteConnectLinkProvider>
+      </BundleLinkProvider>
     </WorkbenchContext.Provider>
   );
 }

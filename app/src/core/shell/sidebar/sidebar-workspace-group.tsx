@@ -1,4 +1,4 @@
-import { ChevronDown, ChevronRight, ChevronUp, Cloud, Ellipsis, Folder, FolderOpen, FolderX, Boxes, Pencil, Plus, RefreshCw, Share2, Trash2 } from 'lucide-react';
+import { ChevronDown, ChevronRight, ChevronUp, Cloud, Ellipsis, Folder, FolderOpen, FolderX, Boxes, Pencil, Plus, RefreshCw, Share2, Square, Trash2 } from 'lucide-react';
 
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { cn } from '@/lib/cn';
@@ -63,7 +63,8 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
               <MenuItem disabled={busy} onClick={() => operations.recoverWorkspace(workspace.id)}><RefreshCw aria-hidden />恢复连接</MenuItem>
             ) : null}
             {remote ? <MenuItem disabled={busy} onClick={() => operations.testWorkspaceConnection(workspace.id)}><Cloud aria-hidden />测试连接</MenuItem> : null}
-            {remote ? <MenuItem disabled={busy} onClick={() => operations.editConnection(workspace)}><Pencil aria-hidden />编辑连接</MenuItem> : null}
+            {remote && !isSandboxWorkspace(workspace) ? <MenuItem disabled={busy} onClick={() => operations.editConnection(workspace)}><Pencil aria-hidden />编辑连接</MenuItem> : null}
+            {isSandboxWorkspace(workspace) ? <MenuItem disabled={busy} onClick={() => operations.stopSandbox(workspace.id)}><Square aria-hidden />停止沙盒</MenuItem> : null}
             <MenuSeparator />
             <MenuItem destructive disabled={busy} onClick={() => operations.removeWorkspace(workspace)}><Trash2 aria-hidden />移除工作区</MenuItem>
           </MenuContent>

@@ -9,6 +9,7 @@ import { appStore } from '../../store/app-store';
 import type { ShellOperations } from '../shell-operations';
 import { buildSidebarWorkspaceGroups, isWorkspaceOpen, setWorkspaceOpen, toggleAllWorkspaces } from './sidebar-groups';
 import { SidebarWorkspaceGroup } from './sidebar-workspace-group';
+import { WorkerMenu } from './worker-menu';
 
 export function SidebarWorkspaceList({ operations, activeSessionId }: { operations: ShellOperations; activeSessionId: string | null }) {
   const workbench = useWorkbench();
@@ -44,6 +45,7 @@ export function SidebarWorkspaceList({ operations, activeSessionId }: { operatio
           <IconActionButton label={allOpen ? '全部收起' : '全部展开'} icon={allOpen ? Minimize2 : Maximize2} disabled={ids.length === 0 || activating} onClick={toggleAll} />
           <IconActionButton label="搜索线程" icon={SlidersHorizontal} disabled={activating} onClick={operations.openPalette} />
           <IconActionButton label="添加工作区" icon={FolderPlus} disabled={workbench.workspaceBusy || activating} onClick={() => void operations.addLocalWorkspace()} />
+          <WorkerMenu disabled={workbench.workspaceBusy || activating} />
         </div>
       </div>
       {groups.map((group) => (

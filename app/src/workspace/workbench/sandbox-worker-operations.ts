@@ -1,0 +1,269 @@
+// Sandbox workers: a detached workspace host started by the core in a Docker
+// container for a folder, then registered as a Tarnwell remote worker;
+// recovering one (same run id and tokens) and stopping its container. The
+// progress of each operation goes to the sandbox progress record. None of
+// them throws: failures end as a toast and a false or null answer.
+import { toast } from 'sonner';
+import {
+  nativeOrchestratorStartDetached,
+  nativeSandboxDoctor,
+  nativeSandboxStop,
+  nativeWorkspaceCreate,
+  nativeWorkspaceCreateRemote,
+  nativeWorkspaceForget,
+  nativeWorkspaceUpdateRemote,
+} from '@/clients/native/commands';
+import { pickDirectory } from '@/clients/native/dialogs';
+import type { DetachedHostInfo, WorkspaceInfo } from '@/clients/native/types';
+import type { OpencodeAuth } from '@/clients/opencode/client';
+import { queryKeys } from '@/clients/queries/options';
+import { connectRemoteServer } from '@/clients/server/remote-host';
+import { isRemoteWorkspace, isSandboxWorkspace } from '@/clients/workspace-connection';
+import { isDesktopRuntime } from '@/core/bridge/runtime';
+import { appActions } from '@/core/store/app-actions';
+import { createActivationOperations } from './activation-operations';
+import { workspaceBusyLabels } from './busy-labels';
+import { folderDisplayName } from './folder-display-name';
+import { refreshWorkbench } from './refresh';
+import { waitForRemoteHealth } from './remote-worker-operations';
+import { advanceProgress, listenSandboxProgress, newSandboxRunId, setSandboxProgress, startProgress } from './sandbox-progress';
+import { failureText, listedWorkspace, wasReported, type WorkbenchEnv } from './workbench-env';
+import type { CreateWorkspaceOptions } from './workbench-types';
+
+export const sandboxConnectTimeoutMs = 180_000;
+const dockerRequiredText = 'Docker is required for sandboxes. Install Docker Desktop, start it, then retry.';
+
+const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+
+export function sandboxWorkspacePath(workspace: WorkspaceInfo): string {
+  return trimmed(workspace.directory) || trimmed(workspace.path);
+}
+
+export interface SandboxConnection {
+  hostUrl: string;
+  opencodeBaseUrl: string;
+  directory: string;
+  tarnwellWorkspaceId: string | null;
+  tarnwellWorkspaceName: string | null;
+  accessToken: string | null;
+  auth: OpencodeAuth | null;
+  fallbackReason?: string;
+}
+
+/** Resolves the worker a fresh host serves; falls back to the host's own pass-through while its worker list is not ready. */
+export async function connectSandboxWorker(host: DetachedHostInfo, workspacePath: string): Promise<SandboxConnection> {
+  const hostUrl = trimmed(host.tarnwellUrl).replace(/\/+$/, '');
+  const token = trimmed(host.ownerToken) || trimmed(host.token);
+  try {
+    const connection = await connectRemoteServer({ hostUrl, token, directoryHint: workspacePath });
+    const directory = connection.directory || workspacePath;
+    await waitForRemoteHealth(connection.opencodeBaseUrl, directory, connection.auth, sandboxConnectTimeoutMs);
+    return {
+      hostUrl: connection.hostUrl,
+      opencodeBaseUrl: connection.opencodeBaseUrl,
+      directory,
+      tarnwellWorkspaceId: trimmed(connection.workspace.id) || null,
+      tarnwellWorkspaceName: trimmed(connection.workspace.name) || null,
+      accessToken: token || null,
+      auth: connection.auth,
+    };
+  } catch (first) {
+    const auth: OpencodeAuth | null = token ? { token, mode: 'tarnwell' } : null;
+    const opencodeBaseUrl = `${hostUrl}/opencode`;
+    await waitForRemoteHealth(opencodeBaseUrl, workspacePath, auth, sandboxConnectTimeoutMs);
+    return { hostUrl, opencodeBaseUrl, directory: workspacePath, tarnwellWorkspaceId: null, tarnwellWorkspaceName: null, accessToken: token || null, auth, fallbackReason: failureText(first) };
+  }
+}
+
+/** Among remote workspaces: the same container, else the same run id, else the same address and folder. */
+export function findRemoteWorkerRecord(workspaces: readonly WorkspaceInfo[], key: { containerName?: string | null; runId?: string | null; baseUrl: string; workspacePath: string }): WorkspaceInfo | null {
+  const remote = workspaces.filter(isRemoteWorkspace);
+  const container = trimmed(key.containerName);
+  if (container) return remote.find((workspace) => trimmed(workspace.sandboxContainerName) === container) ?? null;
+  const runId = trimmed(key.runId);
+  if (runId) return remote.find((workspace) => trimmed(workspace.sandboxRunId) === runId) ?? null;
+  return remote.find((workspace) => trimmed(workspace.baseUrl) === key.baseUrl && sandboxWorkspacePath(workspace) === key.workspacePath) ?? null;
+}
+
+function workerFields(host: DetachedHostInfo, connection: SandboxConnection, runId: string, folder: string) {
+  return {
+    baseUrl: connection.opencodeBaseUrl.replace(/\/+$/, ''),
+    directory: connection.directory || folder,
+    remoteType: 'tarnwell',
+    tarnwellHostUrl: connection.hostUrl,
+    tarnwellToken: connection.accessToken,
+    tarnwellClientToken: host.token ?? null,
+    tarnwellHostToken: host.hostToken ?? null,
+    tarnwellWorkspaceId: connection.tarnwellWorkspaceId,
+    tarnwellWorkspaceName: connection.tarnwellWorkspaceName,
+    sandboxBackend: trimmed(host.sandboxBackend) || 'docker',
+    sandboxRunId: trimmed(host.sandboxRunId) || runId,
+    sandboxContainerName: trimmed(host.sandboxContainerName) || null,
+  };
+}
+
+export function createSandboxWorkerOperations(env: WorkbenchEnv) {
+  const qc = env.queryClient;
+  const activation = createActivationOperations(env);
+
+  // The doctor's verdict, or the text that explains why Docker cannot be used.
+  async function dockerProblem(): Promise<string | null> {
+    const doctor = await nativeSandboxDoctor();
+    return doctor.ready ? null : trimmed(doctor.error) || dockerRequiredText;
+  }
+
+  function failProgress(stage: string, error: unknown): string {
+    const text = failureText(error);
+    setSandboxProgress((current) => (current ? advanceProgress(current, stage, text, text) : current));
+    if (!wasReported(error)) toast.error(text);
+    return text;
+  }
+
+  async function startHost(folder: string, runId: string, tokens: { client?: string | null; host?: string | null } = {}) {
+    const host = await nativeOrchestratorStartDetached({ workspacePath: folder, sandboxBackend: 'docker', runId, tarnwellToken: tokens.client ?? null, tarnwellHostToken: tokens.host ?? null });
+    const connection = await connectSandboxWorker(host, folder);
+    if (connection.fallbackReason) {
+      const note = `Worker host resolved before workspace metadata was ready: ${connection.fallbackReason}`;
+      setSandboxProgress((current) => (current ? advanceProgress(current, current.stage, note) : current));
+    }
+    return { host, connection };
+  }
+
+  async function createSandboxWorkspace(options: CreateWorkspaceOptions = {}): Promise<WorkspaceInfo | null> {
+    if (!isDesktopRuntime()) {
+      toast.error('Sandbox workers are only available in the desktop runtime.');
+      return null;
+    }
+    const preset = options.preset || 'starter';
+    const folder = trimmed(options.folderPath) || trimmed(await pickDirectory({ title: 'Choose a sandbox workspace folder' }));
+    if (!folder) return null;
+    const runId = newSandboxRunId();
+    env.setBusy(workspaceBusyLabels.creatingWorkspace);
+    setSandboxProgress(() => startProgress(runId, 'Checking Docker…'));
+    const stopListening = listenSandboxProgress(runId, setSandboxProgress);
+    try {
+      const problem = await dockerProblem();
+      if (problem) {
+        failProgress('Docker not ready', new Error(problem));
+        return null;
+      }
+      const name = folderDisplayName(folder);
+      setSandboxProgress((current) => current && advanceProgress(current, 'Preparing sandbox workspace…', `Preparing ${name}`));
+      const seeded = await nativeWorkspaceCreate({ folderPath: folder, name, preset });
+      const local =
+        seeded.workspaces.find((w) => !isRemoteWorkspace(w) && (trimmed(w.path) === folder || trimmed(w.directory) === folder)) ??
+        seeded.workspaces.find((w) => w.id === seeded.selectedId) ??
+        null;
+      const { host, connection } = await startHost(folder, runId);
+      const containerName = trimmed(host.sandboxContainerName) || null;
+      setSandboxProgress((current) => current && { ...advanceProgress(current, 'Connecting sandbox workspace…', `Connecting ${connection.hostUrl}`), containerName: containerName ?? current.containerName });
+      const fields = workerFields(host, connection, runId, folder);
+      const list = await nativeWorkspaceCreateRemote({ ...fields, displayName: null });
+      if (local) await nativeWorkspaceForget(local.id).catch(() => undefined);
+      await refreshWorkbench(qc);
+      const worker =
+        findRemoteWorkerRecord(list.workspaces, { containerName, runId: fields.sandboxRunId, baseUrl: fields.baseUrl, workspacePath: fields.directory }) ??
+        list.workspaces.find((w) => w.id === list.selectedId) ??
+        null;
+      if (!worker) throw new Error('Sandbox worker started, but Corvina could not register it.');
+      appActions.setStartupPreference('local');
+      await activation.loadWorkspaceRuntime(worker);
+      if (options.navigate !== false) await env.navigate({ to: '/session' });
+      setSandboxProgress((current) => current && advanceProgress(current, 'Sandbox ready.', 'Sandbox ready.'));
+      return worker;
+    } catch (error) {
+      failProgress('Sandbox failed', error);
+      return null;
+    } finally {
+      stopListening();
+      env.setBusy(null);
+    }
+  }
+
+  async function recoverSandboxWorker(workspace: WorkspaceInfo): Promise<boolean> {
+    const fail = (text: string) => {
+      env.setStatus(workspace.id, { status: 'error', message: text });
+      toast.error(text);
+      return false;
+    };
+    if (!isDesktopRuntime()) return fail('Sandbox recovery is only available in the desktop runtime.');
+    const folder = sandboxWorkspacePath(workspace);
+    if (!folder) return fail('Sandbox workspace path is missing.');
+    const runId = trimmed(workspace.sandboxRunId) || newSandboxRunId();
+    const name = trimmed(workspace.displayName) || trimmed(workspace.name) || folderDisplayName(folder);
+    env.setBusy(workspaceBusyLabels.recoveringSandbox);
+    env.setStatus(workspace.id, { status: 'connecting', message: null });
+    setSandboxProgress(() => startProgress(runId, 'Checking Docker…', [`Recovering ${name}`], trimmed(workspace.sandboxContainerName) || null));
+    const stopListening = listenSandboxProgress(runId, setSandboxProgress);
+    try {
+      const problem = await dockerProblem();
+      if (problem) {
+        failProgress('Docker not ready', new Error(problem));
+        env.setStatus(workspace.id, { status: 'error', message: problem });
+        return false;
+      }
+      const { host, connection } = await startHost(folder, runId, {
+        client: trimmed(workspace.tarnwellClientToken) || trimmed(workspace.tarnwellToken) || null,
+        host: trimmed(workspace.tarnwellHostToken) || null,
+      });
+      const fields = workerFields(host, connection, runId, folder);
+      const list = await nativeWorkspaceUpdateRemote(workspace.id, {
+        ...fields,
+        displayName: workspace.displayName ?? null,
+        tarnwellWorkspaceId: fields.tarnwellWorkspaceId ?? workspace.tarnwellWorkspaceId ?? null,
+        tarnwellWorkspaceName: fields.tarnwellWorkspaceName ?? workspace.tarnwellWorkspaceName ?? null,
+        sandboxContainerName: fields.sandboxContainerName ?? workspace.sandboxContainerName ?? null,
+      });
+      qc.setQueryData(queryKeys.workspaces, list);
+      await refreshWorkbench(qc);
+      const worker =
+        list.workspaces.find((w) => w.id === workspace.id) ??
+        findRemoteWorkerRecord(list.workspaces, { containerName: fields.sandboxContainerName, runId: fields.sandboxRunId, baseUrl: fields.baseUrl, workspacePath: fields.directory });
+      if (!worker) throw new Error('Sandbox worker restarted, but Corvina could not reconnect it.');
+      await activation.loadWorkspaceRuntime(worker);
+      setSandboxProgress((current) => current && { ...advanceProgress(current, 'Sandbox recovered.', 'Sandbox recovered.'), containerName: trimmed(host.sandboxContainerName) || current.containerName });
+      env.setStatus(workspace.id, { status: 'connected', message: null });
+      return true;
+    } catch (error) {
+      const text = failProgress('Sandbox recovery failed', error);
+      env.setStatus(workspace.id, { status: 'error', message: text });
+      return false;
+    } finally {
+      stopListening();
+      env.setBusy(null);
+    }
+  }
+
+  async function stopSandboxWorkspace(workspaceId: string): Promise<boolean> {
+    if (!isDesktopRuntime()) {
+      toast.error('Sandbox stop is only available in the desktop runtime.');
+      return false;
+    }
+    const workspace = listedWorkspace(env, workspaceId);
+    const container = trimmed(workspace?.sandboxContainerName);
+    if (!workspace || !container) {
+      toast.error('Sandbox container name is missing.');
+      return false;
+    }
+    env.setBusy(workspaceBusyLabels.stoppingSandbox);
+    try {
+      const result = await nativeSandboxStop(container);
+      if (!result.ok) {
+        const detail = [trimmed(result.stderr), trimmed(result.stdout)].filter(Boolean).join('\n');
+        throw new Error(detail || `Failed to stop sandbox (status ${result.status})`);
+      }
+      await refreshWorkbench(qc);
+      setSandboxProgress(() => ({ ...startProgress(trimmed(workspace.sandboxRunId) || newSandboxRunId(), 'Sandbox stopped.', [`Stopped ${container}`], container) }));
+      env.setStatus(workspace.id, { status: 'error', message: 'Sandbox stopped.' });
+      toast.success('Sandbox stopped.');
+      return true;
+    } catch (error) {
+      toast.error(failureText(error));
+      return false;
+    } finally {
+      env.setBusy(null);
+    }
+  }
+
+  return { createSandboxWorkspace, recoverSandboxWorker, stopSandboxWorkspace, isSandboxWorker: isSandboxWorkspace };
+}

@@ -1,0 +1,265 @@
+import { QueryClient } from '@tanstack/react-query';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import { withConnectionStatus, type ConnectionStatusMap } from '@/clients/workspace-connection';
+import { appActions } from '@/core/store/app-actions';
+import { applySandboxProgressEvent, newSandboxRunId, sandboxProgressStore, startProgress } from './sandbox-progress';
+import type { WorkbenchEnv } from './workbench-env';
+import { createWorkerOperations } from './worker-operations';
+
+const m = vi.hoisted(() => ({
+  native: {} as Record<string, ReturnType<typeof vi.fn>>,
+  connect: vi.fn(),
+  health: vi.fn(),
+  listen: vi.fn(),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
+}));
+
+vi.mock('sonner', () => ({ toast: m.toast }));
+vi.mock('@/core/bridge/runtime', () => ({ isDesktopRuntime: () => true }));
+vi.mock('@/core/bridge/host', () => ({ hostBridge: () => ({ listen: m.listen }) }));
+vi.mock('@/clients/server/remote-host', () => ({ connectRemoteServer: m.connect }));
+vi.mock('@/clients/native/commands', () => {
+  const names = [
+    'nativeSandboxDoctor', 'nativeWorkspaceCreate', 'nativeOrchestratorStartDetached', 'nativeWorkspaceCreateRemote', 'nativeWorkspaceForget',
+    'nativeWorkspaceUpdateRemote', 'nativeSandboxStop', 'nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeEngineStart',
+  ];
+  for (const name of names) m.native[name] = vi.fn();
+  return { ...m.native };
+});
+vi.mock('@/clients/opencode/client', async (original) => ({
+  ...(await original<object>()),
+  createOpencodeApiClient: (baseUrl: string, directory: string | null, auth: unknown) => ({ global: { health: () => m.health(baseUrl, directory, auth) } }),
+}));
+
+const folder = '/home/me/proj';
+const host = {
+  tarnwellUrl: 'http://127.0.0.1:5001/',
+  token: 'client-t',
+  ownerToken: 'owner-t',
+  hostToken: 'host-t',
+  port: 5001,
+  sandboxBackend: 'docker',
+  sandboxRunId: 'sandbox-x',
+  sandboxContainerName: 'tarnwell-orchestrator-sandbox-x',
+};
+const localRecord: WorkspaceInfo = { id: 'local-1', name: 'proj', path: folder, workspaceType: 'local' };
+const worker: WorkspaceInfo = {
+  id: 'remote-1',
+  name: 'proj',
+  workspaceType: 'remote',
+  remoteType: 'tarnwell',
+  baseUrl: 'http://127.0.0.1:5001/w/ws1/opencode',
+  directory: folder,
+  tarnwellToken: 'owner-t',
+  tarnwellClientToken: 'client-t',
+  tarnwellHostToken: 'host-t',
+  sandboxBackend: 'docker',
+  sandboxRunId: 'sandbox-x',
+  sandboxContainerName: 'tarnwell-orchestrator-sandbox-x',
+};
+
+function setup(list: WorkspaceList = { workspaces: [] }) {
+  let statuses: ConnectionStatusMap = {};
+  const busy: Array<string | null> = [];
+  const env: WorkbenchEnv = {
+    isDesktop: true,
+    queryClient: new QueryClient(),
+    navigate: () => undefined,
+    list: () => list,
+    engine: () => null,
+    serverInfo: () => null,
+    connection: () => null,
+    routeSessionId: () => null,
+    statuses: () => statuses,
+    setStatus: (id, change) => void (statuses = withConnectionStatus(statuses, id, change)),
+    setBusy: (label) => void busy.push(label),
+    setActivating: () => undefined,
+    setInterruptionBusy: () => undefined,
+    markRestored: () => undefined,
+  };
+  return { ops: createWorkerOperations(env), status: (id: string) => statuses[id], busy };
+}
+
+beforeEach(() => {
+  vi.clearAllMocks();
+  sandboxProgressStore.setState(() => null);
+  appActions.setSelectedWorkspaceId(null);
+  m.listen.mockReturnValue(() => undefined);
+  m.health.mockResolvedValue({ data: { healthy: true } });
+  m.native.nativeSandboxDoctor.mockResolvedValue({ installed: true, daemonRunning: true, permissionOk: true, ready: true });
+  m.native.nativeWorkspaceCreate.mockResolvedValue({ selectedId: 'local-1', workspaces: [localRecord] });
+  m.native.nativeOrchestratorStartDetached.mockResolvedValue(host);
+  m.native.nativeWorkspaceCreateRemote.mockResolvedValue({ selectedId: 'remote-1', workspaces: [localRecord, worker] });
+  m.native.nativeWorkspaceUpdateRemote.mockResolvedValue({ selectedId: 'remote-1', workspaces: [worker] });
+  m.native.nativeWorkspaceForget.mockResolvedValue({ workspaces: [worker] });
+  m.native.nativeWorkspaceSetSelected.mockResolvedValue({ workspaces: [worker] });
+  m.native.nativeWorkspaceSetRuntimeActive.mockResolvedValue({ workspaces: [worker] });
+  m.connect.mockResolvedValue({
+    hostUrl: 'http://127.0.0.1:5001',
+    workspace: { id: 'ws1', name: 'proj' },
+    opencodeBaseUrl: 'http://127.0.0.1:5001/w/ws1/opencode',
+    directory: folder,
+    auth: { token: 'owner-t', mode: 'tarnwell' },
+  });
+});
+
+describe('createSandboxWorkspace', () => {
+  it('checks Docker, seeds the folder, starts the host, registers the worker and replaces the local record', async () => {
+    const { ops, busy } = setup();
+    const created = await ops.createSandboxWorkspace({ folderPath: folder, navigate: false });
+    expect(created?.id).toBe('remote-1');
+    const start = m.native.nativeOrchestratorStartDetached.mock.calls[0][0];
+    expect(start).toMatchObject({ workspacePath: folder, sandboxBackend: 'docker' });
+    expect(start.runId).toMatch(/^sandbox-[0-9a-z]+-[0-9a-z]{1,6}$/);
+    expect(m.connect).toHaveBeenCalledWith({ hostUrl: 'http://127.0.0.1:5001', token: 'owner-t', directoryHint: folder });
+    expect(m.native.nativeWorkspaceCreateRemote.mock.calls[0][0]).toEqual({
+      baseUrl: 'http://127.0.0.1:5001/w/ws1/opencode',
+      directory: folder,
+      displayName: null,
+      remoteType: 'tarnwell',
+      tarnwellHostUrl: 'http://127.0.0.1:5001',
+      tarnwellToken: 'owner-t',
+      tarnwellClientToken: 'client-t',
+      tarnwellHostToken: 'host-t',
+      tarnwellWorkspaceId: 'ws1',
+      tarnwellWorkspaceName: 'proj',
+      sandboxBackend: 'docker',
+      sandboxRunId: 'sandbox-x',
+      sandboxContainerName: 'tarnwell-orchestrator-sandbox-x',
+    });
+    // The local record goes only after the worker exists.
+    expect(m.native.nativeWorkspaceForget.mock.invocationCallOrder[0]).toBeGreaterThan(m.native.nativeWorkspaceCreateRemote.mock.invocationCallOrder[0]);
+    expect(m.native.nativeWorkspaceForget).toHaveBeenCalledWith('local-1');
+    const progress = sandboxProgressStore.state!;
+    expect(progress.stage).toBe('Sandbox ready.');
+    expect(progress.logs).toEqual(['Preparing proj', 'Connecting http://127.0.0.1:5001', 'Sandbox ready.']);
+    expect(progress.containerName).toBe('tarnwell-orchestrator-sandbox-x');
+    expect(busy[0]).toBe('Creating workspace');
+    expect(busy[busy.length - 1]).toBeNull();
+  });
+
+  it('stops at "Docker not ready" with the doctor\'s error, starting nothing', async () => {
+    m.native.nativeSandboxDoctor.mockResolvedValue({ installed: true, ready: false, error: ' Cannot connect to the Docker daemon ' });
+    const { ops } = setup();
+    expect(await ops.createSandboxWorkspace({ folderPath: folder })).toBeNull();
+    expect(m.native.nativeOrchestratorStartDetached).not.toHaveBeenCalled();
+    expect(sandboxProgressStore.state).toMatchObject({ stage: 'Docker not ready', error: 'Cannot connect to the Docker daemon', logs: ['Cannot connect to the Docker daemon'] });
+    expect(m.toast.error).toHaveBeenCalledWith('Cannot connect to the Docker daemon');
+  });
+
+  it('without an error text from the doctor it explains that Docker is required', async () => {
+    m.native.nativeSandboxDoctor.mockResolvedValue({ installed: false, ready: false });
+    const { ops } = setup();
+    expect(await ops.createSandboxWorkspace({ folderPath: folder })).toBeNull();
+    expect(sandboxProgressStore.state?.error).toBe('Docker is required for sandboxes. Install Docker Desktop, start it, then retry.');
+  });
+
+  it("falls back to the host's own pass-through while its worker list is not ready", async () => {
+    m.connect.mockRejectedValue(new Error('Corvina server did not return a worker.'));
+    const { ops } = setup();
+    await ops.createSandboxWorkspace({ folderPath: folder, navigate: false });
+    expect(m.health).toHaveBeenCalledWith('http://127.0.0.1:5001/opencode', folder, { token: 'owner-t', mode: 'tarnwell' });
+    expect(m.native.nativeWorkspaceCreateRemote.mock.calls[0][0]).toMatchObject({ baseUrl: 'http://127.0.0.1:5001/opencode', tarnwellWorkspaceId: null });
+    expect(sandboxProgressStore.state?.logs).toContain('Worker host resolved before workspace metadata was ready: Corvina server did not return a worker.');
+  });
+
+  it('a failed start ends as "Sandbox failed" with the core\'s text, and never throws', async () => {
+    m.native.nativeOrchestratorStartDetached.mockRejectedValue(new Error('Timed out waiting for Corvina server (stage=corvina.healthcheck)'));
+    const { ops, busy } = setup();
+    expect(await ops.createSandboxWorkspace({ folderPath: folder })).toBeNull();
+    expect(sandboxProgressStore.state).toMatchObject({ stage: 'Sandbox failed', error: 'Timed out waiting for Corvina server (stage=corvina.healthcheck)' });
+    expect(m.native.nativeWorkspaceForget).not.toHaveBeenCalled();
+    expect(busy[busy.length - 1]).toBeNull();
+  });
+});
+
+describe('recover and stop', () => {
+  it('recovery reuses the stored run id and tokens', async () => {
+    const { ops, status } = setup({ workspaces: [worker] });
+    expect(await ops.recoverWorkspace('remote-1')).toBe(true);
+    expect(m.native.nativeOrchestratorStartDetached).toHaveBeenCalledWith({
+      workspacePath: folder,
+      sandboxBackend: 'docker',
+      runId: 'sandbox-x',
+      tarnwellToken: 'client-t',
+      tarnwellHostToken: 'host-t',
+    });
+    expect(m.native.nativeWorkspaceUpdateRemote.mock.calls[0][0]).toBe('remote-1');
+    expect(status('remote-1')).toMatchObject({ status: 'connected' });
+    expect(sandboxProgressStore.state).toMatchObject({ stage: 'Sandbox recovered.', logs: ['Recovering proj', 'Sandbox recovered.'] });
+  });
+
+  it('recovery of something that is not a remote worker is refused', async () => {
+    const { ops } = setup({ workspaces: [localRecord] });
+    expect(await ops.recoverWorkspace('local-1')).toBe(false);
+    expect(m.toast.error).toHaveBeenCalledWith('Select a remote workspace first.');
+  });
+
+  it("stop reports Docker's own answer, or marks the worker stopped", async () => {
+    const { ops, status } = setup({ workspaces: [worker] });
+    m.native.nativeSandboxStop.mockResolvedValueOnce({ ok: false, status: 1, stdout: '', stderr: 'No such container ' });
+    expect(await ops.stopSandboxWorkspace('remote-1')).toBe(false);
+    expect(m.toast.error).toHaveBeenCalledWith('No such container');
+    m.native.nativeSandboxStop.mockResolvedValueOnce({ ok: false, status: 2, stdout: '', stderr: '' });
+    expect(await ops.stopSandboxWorkspace('remote-1')).toBe(false);
+    expect(m.toast.error).toHaveBeenCalledWith('Failed to stop sandbox (status 2)');
+    m.native.nativeSandboxStop.mockResolvedValueOnce({ ok: true, status: 0, stdout: 'x', stderr: '' });
+    expect(await ops.stopSandboxWorkspace('remote-1')).toBe(true);
+    expect(m.native.nativeSandboxStop).toHaveBeenLastCalledWith('tarnwell-orchestrator-sandbox-x');
+    expect(status('remote-1')).toMatchObject({ status: 'error', message: 'Sandbox stopped.' });
+    expect(sandboxProgressStore.state).toMatchObject({ runId: 'sandbox-x', stage: 'Sandbox stopped.', logs: ['Stopped tarnwell-orchestrator-sandbox-x'] });
+  });
+});
+
+describe('createRemoteWorkspace', () => {
+  it('tests the host, then registers the worker with what the host said', async () => {
+    const { ops } = setup({ workspaces: [worker] });
+    await ops.createRemoteWorkspace({ tarnwellHostUrl: 'http://127.0.0.1:5001', tarnwellToken: ' owner-t ', directory: null, displayName: ' Mine ' });
+    expect(m.health).toHaveBeenCalledWith('http://127.0.0.1:5001/w/ws1/opencode', folder, { token: 'owner-t', mode: 'tarnwell' });
+    expect(m.native.nativeWorkspaceCreateRemote.mock.calls[0][0]).toEqual({
+      baseUrl: 'http://127.0.0.1:5001/w/ws1/opencode',
+      directory: folder,
+      displayName: 'Mine',
+      remoteType: 'tarnwell',
+      tarnwellHostUrl: 'http://127.0.0.1:5001',
+      tarnwellToken: 'owner-t',
+      tarnwellWorkspaceId: 'ws1',
+      tarnwellWorkspaceName: 'proj',
+    });
+  });
+
+  it('a rejected token is shown once and rethrown, and nothing is saved', async () => {
+    m.connect.mockRejectedValue(new Error('Corvina server rejected the access token.'));
+    const { ops } = setup();
+    await expect(ops.createRemoteWorkspace({ tarnwellHostUrl: 'h', tarnwellToken: 'bad' })).rejects.toThrow('Corvina server rejected the access token.');
+    expect(m.native.nativeWorkspaceCreateRemote).not.toHaveBeenCalled();
+    expect(m.toast.error).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('sandbox progress events', () => {
+  it('folds the events of its own run only, without repeating a log', () => {
+    let record = startProgress('run-1', 'Checking Docker…');
+    const fold = (event: unknown) => (record = applySandboxProgressEvent(record, 'run-1', event)!);
+    fold({ runId: 'run-2', message: 'Other run', payload: {} });
+    expect(record.logs).toEqual([]);
+    fold({ runId: ' run-1 ', stage: 'init', message: 'Starting sandbox...', payload: { containerName: 'tarnwell-orchestrator-run-1' } });
+    fold({ runId: 'run-1', message: 'Waiting for Corvina server...', payload: {} });
+    fold({ runId: 'run-1', message: 'Waiting for Corvina server...', payload: {} });
+    fold({ runId: 'run-1', message: 'Sandbox failed to start.', payload: { error: 'Timed out' } });
+    expect(record).toEqual({
+      runId: 'run-1',
+      stage: 'Sandbox failed to start.',
+      logs: ['Starting sandbox...', 'Waiting for Corvina server...', 'Sandbox failed to start.'],
+      error: 'Timed out',
+      containerName: 'tarnwell-orchestrator-run-1',
+    });
+    expect(applySandboxProgressEvent(null, 'run-9', { runId: 'run-9', message: 'Starting sandbox...' })?.stage).toBe('Starting sandbox...');
+    expect(applySandboxProgressEvent(null, 'run-9', 'junk')).toBeNull();
+  });
+
+  it('run ids are "sandbox-", the time in base 36 and up to six random characters', () => {
+    expect(newSandboxRunId(1_700_000_000_000, 0.123456789)).toBe(`sandbox-${(1_700_000_000_000).toString(36)}-${(0.123456789).toString(36).slice(2, 8)}`);
+  });
+});

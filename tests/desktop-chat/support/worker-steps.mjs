@@ -1,0 +1,215 @@
+// Steps of remote and sandbox workers in the real window: a workspace host
+// started by hand with the orchestrator stand-in (the Tarnwell server stand-in
+// in front of the real OpenCode, answering through the fake model), added by
+// address and token; a connect-remote link from a second launch, which waits
+// for the user's yes; and a sandbox worker the application starts itself
+// through the fake docker (tests/support/fake-docker), which never reaches a
+// Docker daemon.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { PLAIN_TEXT } from '../../fake-model/scenarios.mjs';
+import { freePort, REPO_ROOT } from '../../fake-model/opencode-harness.mjs';
+import { Keys } from './webdriver.mjs';
+import { composer, lit, sleep, typeInComposer } from './road.mjs';
+
+export const FAKE_DOCKER = path.join(REPO_ROOT, 'tests/support/fake-docker');
+const ORCHESTRATOR = path.join(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'sidecars/tarnwell-orchestrator');
+
+// What the application gets: the fake docker as its only docker, its state
+// in the test's folder, and a PATH without any docker of this machine.
+export function workerEnv(world) {
+  return {
+    PATH: '/usr/bin:/bin',
+    TARNWELL_DOCKER_BIN: FAKE_DOCKER,
+    CORVINA_FAKE_DOCKER_STATE: path.join(world.root, 'docker-state'),
+  };
+}
+
+// Starts a detached workspace host for a new project by hand, as a person
+// would on another machine; answers its address and an owner token.
+export async function startHostByHand(world, name) {
+  const folder = world.makeProject(name);
+  const port = await freePort();
+  const hostToken = `host-${Math.random().toString(36).slice(2)}`;
+  const child = spawn(ORCHESTRATOR, ['start', '--workspace', folder, '--tarnwell-port', String(port), '--detach', '--run-id', `by-hand-${name}`], {
+    env: world.env({ TARNWELL_TOKEN: `client-${Math.random().toString(36).slice(2)}`, TARNWELL_HOST_TOKEN: hostToken }),
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  child.stdout.on('data', (chunk) => (out += chunk));
+  const code = await new Promise((resolve) => child.once('exit', resolve));
+  const answer = JSON.parse(out.trim().split('\n').at(-1) || '{}');
+  assert.equal(code, 0, `the host did not start: ${out}`);
+  assert.equal(answer.ok, true);
+  const url = `http://127.0.0.1:${port}`;
+  const res = await fetch(`${url}/tokens`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'x-tarnwell-host-token': hostToken },
+    body: JSON.stringify({ scope: 'owner', label: 'desktop test' }),
+  });
+  assert.equal(res.status, 200);
+  const { token } = await res.json();
+  // A person adds a host that is up: its OpenCode's first start (a new
+  // database) can take longer on a busy machine than the 12 s the interface
+  // gives a remote worker's health.
+  const end = Date.now() + 180_000;
+  for (;;) {
+    const health = await fetch(`${url}/opencode/global/health`, { headers: { authorization: `Bearer ${token}` }, signal: AbortSignal.timeout(10_000) }).catch(() => null);
+    if (health?.ok) break;
+    if (Date.now() > end) throw new Error(`the host's OpenCode did not answer: ${health?.status ?? 'no answer'}`);
+    await sleep(250);
+  }
+  return { url, token, folder };
+}
+
+async function openWorkerMenu(app, item) {
+  // Enabled once the workbench is no longer busy with the last worker.
+  const trigger = await app.element(`//button[@aria-label='添加 worker'][not(@disabled)][not(@data-disabled)][not(@aria-disabled='true')]`, { timeoutMs: 120_000 });
+  await trigger.click();
+  const entry = await app.element(`//*[@role='menuitem'][normalize-space(.)=${lit(item)}]`);
+  await entry.click();
+}
+
+// Sets a form field as typing would (React sees the input event).
+async function fill(app, id, text) {
+  await app.element(`//input[@id=${lit(id)}]`);
+  await app.run(
+    `const el = document.getElementById(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+     el.dispatchEvent(new Event('input', { bubbles: true }));
+     return true;`,
+    [id, text],
+  );
+}
+
+// Ends with the composer of the selected worker ready.
+export async function waitWorkerSelected(app, name) {
+  const row = `//*[@data-workspace-id][@data-selected][.//*[normalize-space(.)=${lit(name)}]]`;
+  await app.element(row, { timeoutMs: 120_000 });
+  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 120_000 });
+  return app.run(
+    `return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.dataset.workspaceId`,
+    [row],
+  );
+}
+
+// A prompt answered through the worker's pass-through.
+export async function chatThrough(ctx, words) {
+  const { app, world } = ctx;
+  const before = world.fakeModel.requests.length;
+  const field = await typeInComposer(app, `[scenario:plain delay=20] ${words}`);
+  await field.sendKeys(Keys.Enter);
+  await app.waitForText(PLAIN_TEXT.slice(0, 60), { timeoutMs: 120_000 });
+  assert.ok(world.fakeModel.requests.length > before, 'the model was never asked');
+}
+
+// Neither the page's text nor its address shows the token.
+export async function tokenNotShown(app, token) {
+  const shown = await app.run('return document.body.innerText + "\\n" + location.href');
+  assert.equal(shown.includes(token), false, 'the access token is shown to the user');
+}
+
+export async function addRemoteWorkerStep(ctx) {
+  const { app, world } = ctx;
+  ctx.host = await startHostByHand(world, 'remote-project');
+  await openWorkerMenu(app, '添加远程 worker');
+  await app.element(`//*[@data-testid='remote-worker-dialog']`);
+  // A wrong token is refused before anything is saved.
+  await fill(app, 'remote-worker-host', ctx.host.url);
+  await fill(app, 'remote-worker-token', 'not-the-token');
+  await fill(app, 'remote-worker-name', 'Remote box');
+  await app.click('连接');
+  await app.element(`//*[@data-testid='remote-worker-error'][contains(., 'rejected the access token')]`, { timeoutMs: 60_000 });
+  const list = (await app.invoke('workspace_bootstrap', {})).ok;
+  assert.equal(list.workspaces.filter((w) => w.workspaceType === 'remote').length, 0);
+  await fill(app, 'remote-worker-token', ctx.host.token);
+  await app.click('连接');
+  ctx.remoteId = await waitWorkerSelected(app, 'Remote box');
+  const stored = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.id === ctx.remoteId);
+  assert.match(stored.baseUrl, new RegExp(`^${ctx.host.url}/w/[^/]+/opencode$`));
+  await chatThrough(ctx, 'hello from afar');
+  await tokenNotShown(app, ctx.host.token);
+}
+
+export async function connectRemoteLinkStep(ctx) {
+  const { app, world } = ctx;
+  const link = `corvina://connect-remote?tarnwellHostUrl=${encodeURIComponent(ctx.host.url)}&tarnwellToken=${encodeURIComponent(ctx.host.token)}&workerName=Linked&autoConnect=1`;
+  assert.equal(await world.launchAgain([link]), 0);
+  const dialog = `//*[@data-testid='connect-remote-confirm']`;
+  await app.element(`${dialog}//*[@data-testid='connect-remote-host'][normalize-space(.)=${lit(ctx.host.url)}]`, { timeoutMs: 30_000 });
+  await app.element(`${dialog}//*[@data-testid='connect-remote-worker'][normalize-space(.)='Linked']`);
+  // Nothing connects while the question stands, whatever autoConnect says.
+  await sleep(1500);
+  const waiting = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.id === ctx.remoteId);
+  assert.equal(waiting.displayName, 'Remote box');
+  await (await app.element(`${dialog}//button[normalize-space(.)='连接']`)).click();
+  assert.equal(await waitWorkerSelected(app, 'Linked'), ctx.remoteId);
+  await tokenNotShown(app, ctx.host.token);
+}
+
+export async function sandboxWorkerStep(ctx) {
+  const { app, world } = ctx;
+  const folder = world.makeProject('sandbox-project');
+  await openWorkerMenu(app, '创建沙盒 worker');
+  await app.element(`//*[@data-testid='sandbox-worker-dialog']`);
+  // The page records every stage the progress panel shows.
+  await app.run(`
+    const seen = (window.__sandboxStages = []);
+    const take = () => {
+      const el = document.querySelector('[data-testid="sandbox-progress-stage"]');
+      const text = el && el.textContent.trim();
+      if (text && seen[seen.length - 1] !== text) seen.push(text);
+    };
+    window.__stageRecorder?.disconnect();
+    window.__stageRecorder = new MutationObserver(take);
+    window.__stageRecorder.observe(document.body, { childList: true, subtree: true, characterData: true });
+    return true;`);
+  await fill(app, 'sandbox-worker-folder', folder);
+  // The minimal preset seeds no MCP servers or plugins for OpenCode to fetch.
+  await app.run(
+    `const el = document.getElementById('sandbox-worker-preset');
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'minimal');
+     el.dispatchEvent(new Event('change', { bubbles: true }));
+     return el.value;`,
+  );
+  await app.click('创建沙盒');
+  ctx.sandboxId = await waitWorkerSelected(app, 'sandbox-project');
+  const stages = await app.run('return window.__sandboxStages');
+  for (const stage of ['Checking Docker…', 'Starting sandbox...', 'Launching sandbox host...', 'Corvina server is ready.']) {
+    assert.ok(stages.includes(stage), `the progress never showed ${JSON.stringify(stage)}: ${JSON.stringify(stages)}`);
+  }
+  const stored = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.id === ctx.sandboxId);
+  assert.equal(stored.sandboxBackend, 'docker');
+  assert.match(stored.sandboxContainerName, /^tarnwell-orchestrator-sandbox-/);
+  ctx.container = stored.sandboxContainerName;
+  const state = path.join(workerEnv(world).CORVINA_FAKE_DOCKER_STATE, 'containers', ctx.container, 'status');
+  assert.equal(fs.readFileSync(state, 'utf8').trim(), 'running');
+  await chatThrough(ctx, 'hello from the box');
+}
+
+export async function stopAndRecoverSandboxStep(ctx) {
+  const { app, world } = ctx;
+  const group = `//*[@data-workspace-id=${lit(ctx.sandboxId)}]`;
+  // The row's actions show on hover or keyboard focus: a person tabbing to
+  // them opens the menu with Enter.
+  const menu = async (item) => {
+    const trigger = `${group}//button[@aria-label='工作区操作']`;
+    await app.waitFor(() => app.exists(trigger), { what: 'the workspace actions button', timeoutMs: 30_000 });
+    await app.run(
+      `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.focus(); return true;`,
+      [trigger],
+    );
+    await app.key(Keys.Enter);
+    await (await app.element(`//*[@role='menuitem'][normalize-space(.)=${lit(item)}]`)).click();
+  };
+  await menu('停止沙盒');
+  await app.waitForText('Sandbox stopped.', { timeoutMs: 60_000 });
+  const state = path.join(workerEnv(world).CORVINA_FAKE_DOCKER_STATE, 'containers', ctx.container, 'status');
+  assert.equal(fs.readFileSync(state, 'utf8').trim(), 'exited');
+  await menu('恢复连接');
+  await app.waitFor(() => fs.readFileSync(state, 'utf8').trim() === 'running', { what: 'the container running again', timeoutMs: 120_000 });
+  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 120_000 });
+  await composer(app);
+}
