@@ -25,7 +25,11 @@ export interface WorkbenchLive {
 
 type Setters = Pick<WorkbenchEnv, 'statuses' | 'setStatus' | 'setBusy' | 'setActivating' | 'setInterruptionBusy' | 'markRestored'>;
 
-export type WorkbenchOperationSet = Omit<WorkbenchOperations, 'noteSessionWorkspace'> & Pick<ReturnType<typeof createActivationOperations>, 'loadWorkspaceRuntime'>;
+// The engine reload's operations come from the reload hook, which owns its state.
+export type WorkbenchOperationSet = Omit<
+  WorkbenchOperations,
+  'noteSessionWorkspace' | 'reloadWorkspaceEngine' | 'setWorkspaceAutoReloadEnabled' | 'setWorkspaceAutoReloadResumeEnabled'
+> & Pick<ReturnType<typeof createActivationOperations>, 'loadWorkspaceRuntime'>;
 
 export function createWorkbenchOperations(env: WorkbenchEnv): WorkbenchOperationSet {
   const activation = createActivationOperations(env);

@@ -1,5 +1,4 @@
-// Renaming and forgetting workspaces, refreshing, and the operations whose
-// features this build does not have yet (they say so instead of pretending).
+// Renaming and forgetting workspaces, and refreshing what the workbench shows.
 import { toast } from 'sonner';
 import { clearWorkspaceDrafts } from '@/clients/drafts/drafts';
 import { nativeWorkspaceForget, nativeWorkspaceUpdateDisplayName } from '@/clients/native/commands';
@@ -11,12 +10,6 @@ import { workspaceBusyLabels } from './busy-labels';
 import { forgetLastSessionId } from './last-session';
 import { refreshSessionQueries, refreshWorkbench } from './refresh';
 import { failureText, type WorkbenchEnv } from './workbench-env';
-
-function unavailable(what: string): Error {
-  const error = new Error(`${what} is not available in this version yet.`);
-  toast.error(error.message);
-  return error;
-}
 
 export function createWorkspaceRecordOperations(env: WorkbenchEnv) {
   const qc = env.queryClient;
@@ -59,43 +52,6 @@ export function createWorkspaceRecordOperations(env: WorkbenchEnv) {
       } finally {
         env.setBusy(null);
       }
-    },
-
-    async createSandboxWorkspace() {
-      unavailable('Sandbox workspaces');
-      return null;
-    },
-    async createRemoteWorkspace(): Promise<void> {
-      throw unavailable('Remote workspaces');
-    },
-    async updateRemoteWorkspace(): Promise<void> {
-      throw unavailable('Editing remote workspaces');
-    },
-    async recoverWorkspace() {
-      unavailable('Workspace recovery');
-      return false;
-    },
-    async stopSandboxWorkspace() {
-      unavailable('Stopping sandbox workspaces');
-      return false;
-    },
-    async exportWorkspaceArchive(): Promise<void> {
-      throw unavailable('Workspace export');
-    },
-    async importWorkspaceArchive(): Promise<void> {
-      throw unavailable('Workspace import');
-    },
-    async reloadWorkspaceEngine() {
-      unavailable('Engine reload');
-      return false;
-    },
-    async setWorkspaceAutoReloadEnabled() {
-      unavailable('Automatic reload');
-      return false;
-    },
-    async setWorkspaceAutoReloadResumeEnabled() {
-      unavailable('Automatic reload');
-      return false;
     },
   };
 }
