@@ -3,6 +3,7 @@
 #include "engine/credentials.h"
 #include "engine/monitor.h"
 #include "engine/resolve.h"
+#include "lib/app_config.h"
 #include "opencode/config.h"
 #include "orchestrator/runtime.h"
 #include "opencode/dev_mode.h"
@@ -10,11 +11,31 @@
 #include "util/ports.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
+
+#include <cstdlib>
 #include "workspace/state.h"
 
 namespace corvina::engine {
 
 namespace fs = std::filesystem;
+
+uint16_t preferred_engine_port() {
+    static const uint16_t port = [] {
+        // CORVINA_ENGINE_PORT fixes it (tests and benchmarks play the engine there).
+        if (auto fixed = env_non_blank("CORVINA_ENGINE_PORT")) {
+            char* end = nullptr;
+            long value = std::strtol(fixed->c_str(), &end, 10);
+            if (end && *end == '\0' && value > 0 && value < 65536) return static_cast<uint16_t>(value);
+        }
+        auto free = find_free_port();
+        return free ? *free : uint16_t{0};
+    }();
+    return port;
+}
+
+std::string direct_engine_origin() {
+    return "http://" + std::string(kEngineHost) + ":" + std::to_string(preferred_engine_port());
+}
 
 std::vector<std::string> normalize_workspace_paths(const std::string& project_dir,
                                                    const std::optional<std::vector<std::string>>& paths) {
@@ -105,7 +126,7 @@ Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& s) {
     auto env = opencode_serve_env(app, s);
     if (!env) return err(env.error());
     SpawnSpec spec = command_for_program(program);
-    spec.args = {"serve", "--hostname", s.host, "--port", std::to_string(s.port), "--cors", "*"};
+    spec.args = {"serve", "--hostname", s.host, "--port", std::to_string(s.port), "--cors", config::kAppOrigin};
     spec.env = env->entries();
     spec.cwd = fs::path(s.project_dir);
     auto spawned = spawn_child(spec);
@@ -292,6 +313,11 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
             return err("The automatic restart was cancelled");
         }
         stop_running(m, e, automatic_generation.has_value());
+        // With the earlier engine stopped, its port (the page's direct
+        // address) is normally free again.
+        if (uint16_t preferred = preferred_engine_port(); preferred != 0 && port_can_listen(preferred)) {
+            p.port = preferred;
+        }
 
         e.runtime = p.runtime;
         e.prefer_sidecar = a.prefer_sidecar;

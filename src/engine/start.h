@@ -36,6 +36,16 @@ namespace corvina::engine {
 inline constexpr std::chrono::milliseconds kStartupWatch{2000};
 inline constexpr const char* kEngineHost = "127.0.0.1";
 
+// The loopback port every engine of this process takes while it is free:
+// chosen once, on the first call, among the free ports. The window's content
+// security policy names exactly this address, so the page reaches its engine
+// directly through the web view's own network stack; an engine that had to
+// take another port is reached through the host's fetch instead. A valid
+// CORVINA_ENGINE_PORT fixes the port.
+uint16_t preferred_engine_port();
+// "http://127.0.0.1:{preferred_engine_port()}".
+std::string direct_engine_origin();
+
 // `automatic_generation` is set for an automatic restart: the generation the
 // restart was claimed at. The start then keeps the restart series and gives
 // up when a stop moved the generation on in the meantime.
@@ -56,7 +66,8 @@ struct ServeSpawn {
     std::optional<std::string> bin_path_override;
 };
 
-// `opencode serve --hostname H --port P --cors *` in the project folder.
+// `opencode serve --hostname H --port P --cors {application origin}` in the
+// project folder: OpenCode then answers the page's own requests.
 Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& spawn);
 // The environment of that child.
 Result<EnvBlock> opencode_serve_env(App& app, const ServeSpawn& spawn);
