@@ -84,7 +84,8 @@ TEST(DesktopDirectFetch, EngineAddressIsReachedDirectlyWithCredentialsOthersThro
     EXPECT_EQ(got["who"]["authorization"], "Basic dXNlcjpwYXNz");
     // Only the page's own network stack names the page's origin.
     EXPECT_EQ(got["who"]["origin"], kAppOrigin);
-    EXPECT_EQ(got["first"], "data: tick\n\n");
+    // The first read holds one tick or several that arrived together.
+    EXPECT_TRUE(std::regex_match(got["first"].get<std::string>(), std::regex("(data: tick\n\n)+"))) << got["first"];
     EXPECT_EQ(got["afterAbort"], "AbortError");
     EXPECT_EQ(got["own"], "TypeError");
     EXPECT_EQ(got["viaHost"]["authorization"], "Basic dXNlcjpwYXNz");
