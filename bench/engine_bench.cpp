@@ -157,13 +157,13 @@ int main(int argc, char** argv) {
     // One unmeasured start each way warms the file cache and OpenCode's own
     // first-run files in the sandbox.
     start_engine_round(app, project);
-    start_engine_round(app, project, "orchestrator");
+    start_engine_round(app, project, "tarnwell-orchestrator");
     manual_round(project);
 
     std::vector<double> engine, orchestrated, manual;
     for (int i = 0; i < rounds; ++i) {
         engine.push_back(start_engine_round(app, project));
-        orchestrated.push_back(start_engine_round(app, project, "orchestrator"));
+        orchestrated.push_back(start_engine_round(app, project, "tarnwell-orchestrator"));
         manual.push_back(manual_round(project));
     }
     std::printf("Start until OpenCode answers health (%d rounds, alternating):\n", rounds);

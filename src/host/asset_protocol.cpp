@@ -68,7 +68,7 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
     // Module scripts are fetched in CORS mode even from the page's own origin.
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", config::kAppOrigin);
     if (starts_with(mime, "text/html")) {
-        soup_message_headers_append(headers, "Content-Security-Policy", config::content_security_policy(engine::direct_engine_origin()).c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy", config::content_security_policy(engine::direct_engine_origins()).c_str());
         soup_message_headers_append(headers, "Cache-Control", "no-cache");
     }
     finish_with(request, stream, size, mime, headers);

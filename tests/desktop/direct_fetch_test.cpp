@@ -131,11 +131,11 @@ TEST(DesktopDirectFetch, CompressedAppFilesAreServedAsBuilt) {
         EXPECT_EQ(file["sum"], std::to_string(sum)) << path;
         EXPECT_EQ(file["type"], types.at(path.substr(path.rfind('.')))) << path;
     }
-    // The page's policy names the engine's one address beside its own origin.
+    // The page's policy names the engine's addresses beside its own origin.
     std::string policy = got[0]["policy"];
     auto connect = policy.substr(policy.find("connect-src"));
     connect = connect.substr(0, connect.find(';'));
-    EXPECT_TRUE(std::regex_match(connect, std::regex(R"(connect-src 'self' corvina-asset: data: blob: http://127\.0\.0\.1:[0-9]+)")))
+    EXPECT_TRUE(std::regex_match(connect, std::regex(R"(connect-src 'self' corvina-asset: data: blob:( http://127\.0\.0\.1:[0-9]+)+)")))
         << connect;
 }
 

@@ -6,6 +6,7 @@
 #include "lib/dispatch.h"
 #include "lib/lifecycle.h"
 #include "engine/manager.h"
+#include "engine/start.h"
 #include "orchestrator/manager.h"
 #include "relaywick/manager.h"
 #include "support/test_env.h"
@@ -262,8 +263,8 @@ TEST(AssetTable, DecodesStoredFiles) {
 }
 
 // The page may connect to its own origin, local files, data and blob URLs
-// and the engine's one address; nothing else.
-TEST(AppConfig, PolicyConnectsToExactlyTheEngineAddress) {
+// and the engine's addresses; nothing else.
+TEST(AppConfig, PolicyConnectsToExactlyTheEngineAddresses) {
     auto connect_sources = [](const std::string& policy) {
         auto at = policy.find("connect-src ");
         EXPECT_NE(at, std::string::npos);
@@ -274,12 +275,27 @@ TEST(AppConfig, PolicyConnectsToExactlyTheEngineAddress) {
         return sources;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(connect_sources(config::content_security_policy("http://127.0.0.1:41234")),
-              (V{"'self'", "corvina-asset:", "data:", "blob:", "http://127.0.0.1:41234"}));
+    EXPECT_EQ(connect_sources(config::content_security_policy({"http://127.0.0.1:41234", "http://127.0.0.1:41240"})),
+              (V{"'self'", "corvina-asset:", "data:", "blob:", "http://127.0.0.1:41234", "http://127.0.0.1:41240"}));
     EXPECT_EQ(connect_sources(config::content_security_policy()), (V{"'self'", "corvina-asset:", "data:", "blob:"}));
     // Only connect-src changes.
-    auto with = config::content_security_policy("http://127.0.0.1:41234");
+    auto with = config::content_security_policy({"http://127.0.0.1:41234"});
     EXPECT_EQ(with.find("http://127.0.0.1:41234"), with.rfind("http://127.0.0.1:41234"));
+}
+
+// Each engine start takes the next of the page's direct addresses, so a new
+// engine never answers at the address of the one before.
+TEST(EnginePorts, StartsTakeTheDirectAddressesInTurn) {
+    const auto& ports = engine::engine_ports();
+    ASSERT_GE(ports.size(), 2u);
+    auto origins = engine::direct_engine_origins();
+    ASSERT_EQ(origins.size(), ports.size());
+    EXPECT_EQ(origins[0], "http://127.0.0.1:" + std::to_string(ports[0]));
+    auto first = engine::claim_engine_port();
+    auto second = engine::claim_engine_port();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_NE(std::find(ports.begin(), ports.end(), *second), ports.end());
 }
 
 }  // namespace
