@@ -239,8 +239,8 @@ std::vector<double> curl_chunk_latency(const std::string& url, int count) {
 // The page's per-chunk latency of one event stream; its clock is aligned to
 // the server's by the quickest of 60 pings of `now_url`.
 std::optional<Stats> page_chunk_latency(AppSession& app, const std::string& stream_url, const std::string& now_url,
-                                        int count, double* rtt) {
-    json got = app.run_async(std::string("const [streamUrl, nowUrl, count, done] = arguments;") + kClock + R"JS(
+                                        int count, double* rtt, bool event_stream = false) {
+    json got = app.run_async(std::string("const [streamUrl, nowUrl, count, eventStream, done] = arguments;") + kClock + R"JS(
       (async () => {
         const H = window.__CORVINA__;
         let best = null;
@@ -251,7 +251,8 @@ std::optional<Stats> page_chunk_latency(AppSession& app, const std::string& stre
           if (!best || p1 - p0 < best.rtt) best = { rtt: p1 - p0, offset: server - (p0 + p1) / 2 };
         }
         const controller = new AbortController();
-        const reader = (await H.fetch(streamUrl, { signal: controller.signal })).body.getReader();
+        const headers = eventStream ? { Accept: 'text/event-stream' } : {};
+        const reader = (await H.fetch(streamUrl, { signal: controller.signal, headers })).body.getReader();
         const decoder = new TextDecoder();
         const latencies = [];
         let buffer = '';
@@ -268,7 +269,7 @@ std::optional<Stats> page_chunk_latency(AppSession& app, const std::string& stre
         done({ latencies, rtt: best.rtt });
       })().catch((e) => done({ failed: String(e) }));
     )JS",
-                             json::array({stream_url, now_url, count}));
+                             json::array({stream_url, now_url, count, event_stream}));
     if (got.contains("failed")) {
         std::printf("  failed: %s\n", got.dump().c_str());
         return std::nullopt;
@@ -288,6 +289,8 @@ void fetch_chunk_latency(AppSession& app, const HttpServer& host, const HttpServ
     double host_rtt = 0, direct_rtt = 0;
     auto through_host = page_chunk_latency(app, stream.url(), host.url("/now"), count, &host_rtt);
     auto direct = page_chunk_latency(app, engine.url("/events"), engine.url("/now"), count, &direct_rtt);
+    double interface_rtt = 0;
+    auto as_interface = page_chunk_latency(app, engine.url("/events"), engine.url("/now"), count, &interface_rtt, true);
     std::printf("event-stream chunk latency, server write to reader (%d chunks, one per 20 ms)\n", count);
     std::printf("  curl -N (raw server):          p50 %.3f ms  p90 %.3f ms\n", curl.p50, curl.p90);
     std::printf("  curl -N (engine address):      p50 %.3f ms  p90 %.3f ms\n", curl_engine.p50, curl_engine.p90);
@@ -297,6 +300,10 @@ void fetch_chunk_latency(AppSession& app, const HttpServer& host, const HttpServ
     if (direct)
         std::printf("  page direct to engine address: p50 %.3f ms  p90 %.3f ms  (+%.3f ms over curl, +/- %.3f)\n",
                     direct->p50, direct->p90, direct->p50 - curl_engine.p50, direct_rtt / 2);
+    if (as_interface)
+        std::printf("  engine address, Accept: text/event-stream (the interface's stream, through the host):\n"
+                    "                                 p50 %.3f ms  p90 %.3f ms  (+%.3f ms over curl, +/- %.3f)\n",
+                    as_interface->p50, as_interface->p90, as_interface->p50 - curl_engine.p50, interface_rtt / 2);
 }
 
 // The routes of both benchmark servers: a large body, an endless event

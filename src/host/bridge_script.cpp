@@ -14,8 +14,12 @@ const char* const kScript = R"JS((() => {
   const ORIGIN = 'corvina-app://localhost';
   // Origins the page's policy lets it reach itself (the local engine): their
   // requests go through the web view's own network stack, which streams large
-  // bodies far faster than the host's fetch can hand them over.
+  // bodies far faster than the host's fetch can hand them over. Event streams
+  // stay with the host's fetch, which hands each event over at once (the
+  // network stack holds small pieces back for a few ms).
   const DIRECT = new Set(@DIRECT@);
+  const direct = (request) =>
+    DIRECT.has(new URL(request.url).origin) && !/text\/event-stream/i.test(request.headers.get('accept') || '');
   const pageFetch = window.fetch.bind(window);
 
   // Replies arrive as JSON text; failures as the error text itself.
@@ -88,7 +92,7 @@ const char* const kScript = R"JS((() => {
     },
     async fetch(input, init) {
       const request = new Request(input, init);
-      if (DIRECT.has(new URL(request.url).origin)) return pageFetch(request);
+      if (direct(request)) return pageFetch(request);
       const signal = request.signal;
       const abortError = () => (signal.reason !== undefined ? signal.reason : new DOMException('The operation was aborted.', 'AbortError'));
       if (signal.aborted) throw abortError();

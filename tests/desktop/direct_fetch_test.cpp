@@ -1,6 +1,7 @@
 // The page's own fetch of the local engine's address (the web view's network
 // stack instead of the host's): the page's policy lets it reach exactly that
-// address, its requests carry the page's credentials, and an abort hangs up.
+// address, its requests carry the page's credentials, and an abort hangs up;
+// event streams stay with the host's fetch.
 // And the application's own files, stored compressed, reach the page byte
 // for byte with their content types.
 #include "support/app_session.h"
@@ -76,7 +77,9 @@ TEST(DesktopDirectFetch, EngineAddressIsReachedDirectlyWithCredentialsOthersThro
         let own = 'fetched';
         try { await fetch(other + '/whoami'); } catch (e) { own = e.name; }
         const viaHost = await (await H.fetch(other + '/whoami', { headers: auth })).json();
-        done({ who, first, afterAbort, own, viaHost });
+        // Event streams to the engine go through the host, event by event.
+        const stream = await (await H.fetch(engine + '/whoami', { headers: { ...auth, Accept: 'text/event-stream' } })).json();
+        done({ who, first, afterAbort, own, viaHost, stream });
       })().catch((e) => done({ failed: String(e) }));
     )JS",
                              json::array({engine.url(""), other.url("")}));
@@ -90,6 +93,8 @@ TEST(DesktopDirectFetch, EngineAddressIsReachedDirectlyWithCredentialsOthersThro
     EXPECT_EQ(got["own"], "TypeError");
     EXPECT_EQ(got["viaHost"]["authorization"], "Basic dXNlcjpwYXNz");
     EXPECT_EQ(got["viaHost"]["origin"], "");
+    EXPECT_EQ(got["stream"]["authorization"], "Basic dXNlcjpwYXNz");
+    EXPECT_EQ(got["stream"]["origin"], "");
     EXPECT_TRUE(wait_until([&] { return engine_hung_up.load(); }, 30s)) << "the aborted stream stayed open";
 }
 
