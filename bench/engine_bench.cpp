@@ -3,8 +3,9 @@
 //   corvina_bench_engine [rounds]
 //
 // 1. engine_start until OpenCode answers its health with the returned
-//    credentials, beside `opencode serve` started by hand (same program, same
-//    environment) and polled the same way. Rounds alternate.
+//    credentials, in the direct and in the orchestrator runtime, beside
+//    `opencode serve` started by hand (same program, same environment) and
+//    polled the same way (every 5 ms). Rounds alternate.
 // 2. kill -9 of the running engine until the replacement answers its health.
 //
 // Runs in a temporary HOME/XDG sandbox; prints figures, never fails on them.
@@ -54,7 +55,7 @@ double wait_healthy_ms(Steady::time_point from, const std::string& base, const s
     auto until = from + 60s;
     while (Steady::now() < until) {
         if (healthy(base, user, pass)) return std::chrono::duration<double, std::milli>(Steady::now() - from).count();
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(5ms);
     }
     return -1;
 }
@@ -68,10 +69,10 @@ json engine_call(App& app, const char* name, const json& args) {
     return json::parse(r.body);
 }
 
-double start_engine_round(App& app, const fs::path& project) {
+double start_engine_round(App& app, const fs::path& project, const char* runtime = "direct") {
     auto t0 = Steady::now();
     auto info = engine_call(app, "engine_start",
-                            {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "direct"}});
+                            {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", runtime}});
     double ms = wait_healthy_ms(t0, info["baseUrl"], info["opencodeUsername"], info["opencodePassword"]);
     engine_call(app, "engine_stop", json::object());
     return ms;
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     const auto& root = testing::sandbox_root();
     ::setenv("OPENCODE_DISABLE_MODELS_FETCH", "1", 1);
     ::setenv("OPENCODE_DISABLE_AUTOUPDATE", "1", 1);
+    ::setenv("TARNWELL_DATA_DIR", (root / "orchestrator").c_str(), 1);
     if (!is_executable_file(fs::path(CORVINA_BUILD_DIR) / "sidecars" / "opencode")) {
         std::fprintf(stderr, "sidecars/opencode is missing: run scripts/setup.sh first\n");
         return 1;
@@ -155,17 +157,21 @@ int main(int argc, char** argv) {
     // One unmeasured start each way warms the file cache and OpenCode's own
     // first-run files in the sandbox.
     start_engine_round(app, project);
+    start_engine_round(app, project, "tarnwell-orchestrator");
     manual_round(project);
 
-    std::vector<double> engine, manual;
+    std::vector<double> engine, orchestrated, manual;
     for (int i = 0; i < rounds; ++i) {
         engine.push_back(start_engine_round(app, project));
+        orchestrated.push_back(start_engine_round(app, project, "tarnwell-orchestrator"));
         manual.push_back(manual_round(project));
     }
     std::printf("Start until OpenCode answers health (%d rounds, alternating):\n", rounds);
-    print("engine_start + health poll", engine);
-    print("opencode serve by hand + health poll", manual);
-    std::printf("  ratio of medians: %.2fx\n", stats(engine).median / stats(manual).median);
+    print("engine_start, direct runtime", engine);
+    print("engine_start, orchestrator runtime", orchestrated);
+    print("opencode serve by hand (the baseline)", manual);
+    std::printf("  ratio of medians to by hand: direct %.2fx, orchestrator %.2fx\n",
+                stats(engine).median / stats(manual).median, stats(orchestrated).median / stats(manual).median);
 
     std::vector<double> running, healthy;
     for (int i = 0; i < rounds; ++i) {

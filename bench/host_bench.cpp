@@ -1,8 +1,9 @@
 // Figures of the desktop host, printed, never judged: cold start to the
 // page's first frame against a bare WebKitGTK window, the command round trip
-// from the page, host fetch latency per event-stream chunk against `curl -N`
-// and the throughput of a 100 MB response, and the resident memory of the
-// core process after start. Runs on its own virtual display, with every
+// from the page, fetch latency per event-stream chunk against `curl -N` and
+// the throughput of a 100 MB response, each through the host's fetch and
+// directly to the engine's address (against curl), and the resident memory of
+// the core process after start. Runs on its own virtual display, with every
 // folder of the application in a temporary place.
 //
 // The page's clock ticks in whole milliseconds, so page-side times are
@@ -235,17 +236,11 @@ std::vector<double> curl_chunk_latency(const std::string& url, int count) {
     return latencies;
 }
 
-void fetch_chunk_latency(AppSession& app, int count) {
-    ChunkServer stream(20ms, [](int i) {
-        return "data: " + std::to_string(i) + " " + std::to_string(clock_us(CLOCK_REALTIME)) + "\n\n";
-    });
-    HttpServer clock([](httplib::Server& s) {
-        s.Get("/now", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::to_string(clock_us(CLOCK_REALTIME)), "text/plain");
-        });
-    });
-    auto curl = stats(curl_chunk_latency(stream.url(), count));
-    json got = app.run_async(std::string("const [streamUrl, nowUrl, count, done] = arguments;") + kClock + R"JS(
+// The page's per-chunk latency of one event stream; its clock is aligned to
+// the server's by the quickest of 60 pings of `now_url`.
+std::optional<Stats> page_chunk_latency(AppSession& app, const std::string& stream_url, const std::string& now_url,
+                                        int count, double* rtt, bool event_stream = false) {
+    json got = app.run_async(std::string("const [streamUrl, nowUrl, count, eventStream, done] = arguments;") + kClock + R"JS(
       (async () => {
         const H = window.__CORVINA__;
         let best = null;
@@ -256,7 +251,8 @@ void fetch_chunk_latency(AppSession& app, int count) {
           if (!best || p1 - p0 < best.rtt) best = { rtt: p1 - p0, offset: server - (p0 + p1) / 2 };
         }
         const controller = new AbortController();
-        const reader = (await H.fetch(streamUrl, { signal: controller.signal })).body.getReader();
+        const headers = eventStream ? { Accept: 'text/event-stream' } : {};
+        const reader = (await H.fetch(streamUrl, { signal: controller.signal, headers })).body.getReader();
         const decoder = new TextDecoder();
         const latencies = [];
         let buffer = '';
@@ -273,38 +269,89 @@ void fetch_chunk_latency(AppSession& app, int count) {
         done({ latencies, rtt: best.rtt });
       })().catch((e) => done({ failed: String(e) }));
     )JS",
-                             json::array({stream.url(), clock.url("/now"), count}));
-    if (got.contains("failed")) return (void)std::printf("fetch chunk latency: failed: %s\n", got.dump().c_str());
-    auto page = stats(got["latencies"].get<std::vector<double>>());
-    std::printf("event-stream chunk latency, server write to reader (%d chunks, one per 20 ms)\n", count);
-    std::printf("  curl -N:                 p50 %.3f ms  p90 %.3f ms\n", curl.p50, curl.p90);
-    std::printf("  page through host fetch: p50 %.3f ms  p90 %.3f ms\n", page.p50, page.p90);
-    std::printf("  added per chunk:         p50 %.3f ms (page clock aligned by ping, uncertainty +/- %.3f ms)\n",
-                page.p50 - curl.p50, got["rtt"].get<double>() / 2);
+                             json::array({stream_url, now_url, count, event_stream}));
+    if (got.contains("failed")) {
+        std::printf("  failed: %s\n", got.dump().c_str());
+        return std::nullopt;
+    }
+    *rtt = got["rtt"].get<double>();
+    return stats(got["latencies"].get<std::vector<double>>());
 }
 
-void fetch_throughput(AppSession& app, size_t megabytes) {
-    const size_t total = megabytes * 1024 * 1024;
-    HttpServer server([total](httplib::Server& s) {
-        s.Get("/big", [total](const httplib::Request&, httplib::Response& res) {
-            auto block = std::make_shared<std::string>(1024 * 1024, 'x');
-            res.set_content_provider(total, "application/octet-stream",
-                                     [block, total](size_t offset, size_t, httplib::DataSink& sink) {
-                                         size_t n = std::min(block->size(), total - offset);
-                                         return sink.write(block->data(), n);
-                                     });
+std::string event_text(int i) { return "data: " + std::to_string(i) + " " + std::to_string(clock_us(CLOCK_REALTIME)) + "\n\n"; }
+
+// `host` is an ordinary loopback server, `engine` the same routes on the
+// engine's address (the page reaches it directly).
+void fetch_chunk_latency(AppSession& app, const HttpServer& host, const HttpServer& engine, int count) {
+    ChunkServer stream(20ms, event_text);
+    auto curl = stats(curl_chunk_latency(stream.url(), count));
+    auto curl_engine = stats(curl_chunk_latency(engine.url("/events"), count));
+    double host_rtt = 0, direct_rtt = 0;
+    auto through_host = page_chunk_latency(app, stream.url(), host.url("/now"), count, &host_rtt);
+    auto direct = page_chunk_latency(app, engine.url("/events"), engine.url("/now"), count, &direct_rtt);
+    double interface_rtt = 0;
+    auto as_interface = page_chunk_latency(app, engine.url("/events"), engine.url("/now"), count, &interface_rtt, true);
+    std::printf("event-stream chunk latency, server write to reader (%d chunks, one per 20 ms)\n", count);
+    std::printf("  curl -N (raw server):          p50 %.3f ms  p90 %.3f ms\n", curl.p50, curl.p90);
+    std::printf("  curl -N (engine address):      p50 %.3f ms  p90 %.3f ms\n", curl_engine.p50, curl_engine.p90);
+    if (through_host)
+        std::printf("  page through host fetch:       p50 %.3f ms  p90 %.3f ms  (+%.3f ms over curl, +/- %.3f)\n",
+                    through_host->p50, through_host->p90, through_host->p50 - curl.p50, host_rtt / 2);
+    if (direct)
+        std::printf("  page direct to engine address: p50 %.3f ms  p90 %.3f ms  (+%.3f ms over curl, +/- %.3f)\n",
+                    direct->p50, direct->p90, direct->p50 - curl_engine.p50, direct_rtt / 2);
+    if (as_interface)
+        std::printf("  engine address, Accept: text/event-stream (the interface's stream, through the host):\n"
+                    "                                 p50 %.3f ms  p90 %.3f ms  (+%.3f ms over curl, +/- %.3f)\n",
+                    as_interface->p50, as_interface->p90, as_interface->p50 - curl_engine.p50, interface_rtt / 2);
+}
+
+// The routes of both benchmark servers: a large body, an endless event
+// stream and the server's clock, answering the page's origin.
+void bench_routes(httplib::Server& s, size_t total) {
+    s.Options(".*", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 204;
+        res.set_header("Access-Control-Allow-Headers", req.get_header_value("Access-Control-Request-Headers"));
+    });
+    s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Access-Control-Allow-Origin", "corvina-app://localhost");
+    });
+    s.Get("/big", [total](const httplib::Request&, httplib::Response& res) {
+        auto block = std::make_shared<std::string>(1024 * 1024, 'x');
+        res.set_content_provider(total, "application/octet-stream",
+                                 [block, total](size_t offset, size_t, httplib::DataSink& sink) {
+                                     size_t n = std::min(block->size(), total - offset);
+                                     return sink.write(block->data(), n);
+                                 });
+    });
+    s.Get("/events", [](const httplib::Request&, httplib::Response& res) {
+        auto index = std::make_shared<int>(0);
+        res.set_chunked_content_provider("text/event-stream", [index](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(20ms);
+            std::string text = event_text((*index)++);
+            return sink.write(text.data(), text.size());
         });
     });
+    s.Get("/now", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::to_string(clock_us(CLOCK_REALTIME)), "text/plain");
+    });
+}
+
+double curl_seconds(const std::string& url) {
     fs::path out = fs::temp_directory_path() / "bench-curl-time.txt";
     SpawnOptions options;
     options.output_file = out.string();
-    Child curl({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{time_total}\n", server.url("/big")},
-               {{"PATH", "/usr/bin:/bin"}}, options);
+    Child curl({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{time_total}\n", url}, {{"PATH", "/usr/bin:/bin"}},
+               options);
     curl.wait(120s);
     std::ifstream in(out);
-    double curl_s = 0;
-    in >> curl_s;
+    double seconds = 0;
+    in >> seconds;
     fs::remove(out);
+    return seconds;
+}
+
+std::optional<json> page_read(AppSession& app, const std::string& url) {
     json got = app.run_async(R"JS(
       const [url, done] = arguments;
       (async () => {
@@ -315,14 +362,28 @@ void fetch_throughput(AppSession& app, size_t megabytes) {
         done({ bytes, chunks, ms: performance.now() - t0 });
       })().catch((e) => done({ failed: String(e) }));
     )JS",
-                             json::array({server.url("/big")}));
-    if (got.contains("failed")) return (void)std::printf("fetch throughput: failed: %s\n", got.dump().c_str());
-    double page_s = got["ms"].get<double>() / 1000;
-    double mib = double(got["bytes"].get<size_t>()) / (1024 * 1024);
+                             json::array({url}));
+    if (got.contains("failed")) {
+        std::printf("  failed: %s\n", got.dump().c_str());
+        return std::nullopt;
+    }
+    return got;
+}
+
+void fetch_throughput(AppSession& app, const HttpServer& host, const HttpServer& engine, size_t megabytes) {
+    double curl_s = curl_seconds(host.url("/big"));
+    auto through_host = page_read(app, host.url("/big"));
+    auto direct = page_read(app, engine.url("/big"));
     std::printf("throughput of a %zu MB response\n", megabytes);
-    std::printf("  curl:                    %.0f MB/s (%.2f s)\n", double(megabytes) / curl_s, curl_s);
-    std::printf("  page through host fetch: %.0f MB/s (%.2f s, %d chunks, %.0f MiB read)\n", mib / page_s, page_s,
-                got["chunks"].get<int>(), mib);
+    std::printf("  curl:                          %.0f MB/s (%.2f s)\n", double(megabytes) / curl_s, curl_s);
+    for (auto [label, got] : {std::pair{"page through host fetch:      ", &through_host},
+                              std::pair{"page direct to engine address:", &direct}}) {
+        if (!*got) continue;
+        double page_s = (**got)["ms"].get<double>() / 1000;
+        double mib = double((**got)["bytes"].get<size_t>()) / (1024 * 1024);
+        std::printf("  %s %.0f MB/s (%.2f s, %d chunks, %.0f MiB read)\n", label, mib / page_s, page_s,
+                    (**got)["chunks"].get<int>(), mib);
+    }
 }
 
 }  // namespace
@@ -343,11 +404,18 @@ int main(int argc, char** argv) {
         virtual_display();
         if (wanted("start")) cold_start(5);
         if (wanted("invoke") || wanted("fetch")) {
-            AppSession app;
+            // The same routes twice: on an ordinary loopback port (the host's
+            // fetch carries them) and on the engine's address (the page's own).
+            constexpr size_t kMegabytes = 100;
+            HttpServer host([](httplib::Server& s) { bench_routes(s, kMegabytes * 1024 * 1024); });
+            HttpServer engine([](httplib::Server& s) { bench_routes(s, kMegabytes * 1024 * 1024); });
+            AppOptions options;
+            options.extra_env["CORVINA_ENGINE_PORT"] = std::to_string(engine.port());
+            AppSession app(options);
             if (wanted("invoke")) invoke_round_trip(app, calls);
             if (wanted("fetch")) {
-                fetch_chunk_latency(app, 300);
-                fetch_throughput(app, 100);
+                fetch_chunk_latency(app, host, engine, 300);
+                fetch_throughput(app, host, engine, kMegabytes);
             }
         }
     } catch (const std::exception& e) {

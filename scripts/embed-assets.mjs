@@ -1,8 +1,12 @@
 // Generates the embedded asset table from the web build output:
 //   node scripts/embed-assets.mjs <dist> <out-dir>
-// Writes assets.bin (file bytes, identical files stored once), assets_blob.S
-// (includes the blob) and embedded_assets.cpp (the table and script hashes).
-// Files are rewritten only when their content changes, so builds stay incremental.
+// Writes assets.bin (each file compressed as one zstd frame, identical files
+// stored once), assets_blob.S (includes the blob) and embedded_assets.cpp (the
+// table with each file's compressed and original length, and the script
+// hashes of the original bytes). Compressed frames are kept in <out-dir>/zstd/
+// by content hash, and files are rewritten only when their content changes,
+// so builds stay incremental.
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
@@ -23,10 +27,25 @@ function writeIfChanged(path, content) {
   writeFileSync(path, content);
 }
 
+const cacheDir = join(out, 'zstd');
+mkdirSync(cacheDir, { recursive: true });
+
+function compressed(id, bytes) {
+  const cached = join(cacheDir, `${id}.zst`);
+  if (existsSync(cached)) return readFileSync(cached);
+  const frame = execFileSync('zstd', ['-19', '-q', '-c', `--stream-size=${bytes.length}`], {
+    input: bytes,
+    maxBuffer: 1 << 30,
+  });
+  writeFileSync(cached, frame);
+  return frame;
+}
+
 const files = walk(dist).sort();
 const chunks = [];
 const offsets = new Map();
 let size = 0;
+let original = 0;
 const entries = [];
 const hashes = [];
 for (const file of files) {
@@ -35,11 +54,14 @@ for (const file of files) {
   const digest = createHash('sha256').update(bytes).digest();
   const id = digest.toString('hex');
   if (!offsets.has(id)) {
-    offsets.set(id, size);
-    chunks.push(bytes);
-    size += bytes.length;
+    const frame = compressed(id, bytes);
+    offsets.set(id, { offset: size, stored: frame.length });
+    chunks.push(frame);
+    size += frame.length;
   }
-  entries.push({ key, offset: offsets.get(id), length: bytes.length });
+  const { offset, stored } = offsets.get(id);
+  entries.push({ key, offset, stored, length: bytes.length });
+  original += bytes.length;
   if (key.endsWith('.js') || key.endsWith('.mjs')) hashes.push(`'sha256-${digest.toString('base64')}'`);
 }
 
@@ -58,9 +80,9 @@ extern "C" const char corvina_assets_blob[];
 namespace corvina {
 
 namespace {
-struct Entry { const char* path; unsigned long offset; unsigned long length; };
+struct Entry { const char* path; unsigned long offset; unsigned long stored; unsigned long length; };
 constexpr Entry kEntries[] = {
-${entries.map((e) => `    {${q(e.key)}, ${e.offset}UL, ${e.length}UL},`).join('\n')}
+${entries.map((e) => `    {${q(e.key)}, ${e.offset}UL, ${e.stored}UL, ${e.length}UL},`).join('\n')}
 };
 }  // namespace
 
@@ -69,7 +91,8 @@ const AssetTable& embedded_assets() {
         std::vector<Asset> assets;
         for (const auto& e : kEntries) {
             std::string_view path(e.path);
-            assets.push_back({path, std::string_view(corvina_assets_blob + e.offset, e.length), mime_for_path(path)});
+            assets.push_back({path, std::string_view(corvina_assets_blob + e.offset, e.stored), mime_for_path(path),
+                              AssetEncoding::zstd, e.length});
         }
         return AssetTable(std::move(assets));
     }();
@@ -85,5 +108,5 @@ ${hashes.map((h) => `        ${q(h)},`).join('\n')}
 
 }  // namespace corvina
 `;
-writeIfChanged(join(out, 'embedded_assets.cpp'), cpp.replace('constexpr Entry kEntries[] = {\n\n};', 'constexpr Entry kEntries[] = {{"/index.html", 0UL, 0UL}};'));
-console.log(`embedded ${entries.length} files, ${size} bytes`);
+writeIfChanged(join(out, 'embedded_assets.cpp'), cpp.replace('constexpr Entry kEntries[] = {\n\n};', 'constexpr Entry kEntries[] = {{"/index.html", 0UL, 0UL, 0UL}};'));
+console.log(`embedded ${entries.length} files, ${size} bytes (${original} bytes before compression)`);

@@ -1,8 +1,10 @@
 #!/usr/bin/env node
-// Prints the gzip size of what the first route loads: the page's entry script,
-// its static imports and stylesheet, then the same plus the "/" screen chunk.
+// Prints the size of what the first frame loads: the page's entry script (the
+// sign-in and what every screen needs), its static imports and stylesheet,
+// raw and gzip; then what a signed-in start adds: the workbench chunk
+// (app-routes) and the "/" screen chunk.
 // Builds into a temporary folder first; prints figures, fails on nothing.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -30,13 +32,18 @@ try {
   };
   const entryKey = Object.keys(manifest).find((key) => manifest[key].isEntry);
   const entryFiles = filesOf(collect(entryKey));
-  const routeKey = Object.keys(manifest).find((key) => key.endsWith('session-index-screen.tsx'));
-  const routeFiles = filesOf(collect(routeKey, new Set(collect(entryKey))));
+  const keyOf = (suffix) => Object.keys(manifest).find((key) => key.endsWith(suffix));
+  const signedIn = new Set(collect(entryKey));
+  collect(keyOf('app-routes.tsx'), signedIn);
+  const routeFiles = filesOf(collect(keyOf('session-index-screen.tsx'), signedIn));
   const sum = (files, ext) => files.filter((f) => f.endsWith(ext)).reduce((total, f) => total + gz(f), 0);
+  const raw = (files, ext) => files.filter((f) => f.endsWith(ext)).reduce((total, f) => total + statSync(join(outDir, f)).size, 0);
   const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
-  console.log('Initial load of the first route (gzip, level 9)');
-  console.log(`  entry JS   ${kb(sum(entryFiles, '.js'))}`);
-  console.log(`  entry CSS  ${kb(sum(entryFiles, '.css'))}`);
+  const all = Object.values(manifest).filter((c) => c.file.endsWith('.js')).map((c) => c.file);
+  console.log('Initial load of the first frame (the sign-in): raw, gzip level 9');
+  console.log(`  entry JS   ${kb(raw(entryFiles, '.js'))} raw, ${kb(sum(entryFiles, '.js'))} gzip (of ${kb(raw(all, '.js'))} raw JS in the build)`);
+  console.log(`  entry CSS  ${kb(raw(entryFiles, '.css'))} raw, ${kb(sum(entryFiles, '.css'))} gzip`);
+  console.log('Signed-in start: entry + workbench chunk + "/" screen (gzip)');
   console.log(`  with "/" screen chunk: JS ${kb(sum(routeFiles, '.js'))}, CSS ${kb(sum(routeFiles, '.css'))}, total ${kb(sum(routeFiles, '.js') + sum(routeFiles, '.css'))} (goal ≤ 400 KB)`);
 } finally {
   rmSync(outDir, { recursive: true, force: true });

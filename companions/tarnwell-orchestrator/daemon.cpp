@@ -380,8 +380,11 @@ int Daemon::watch(int opencode_port) {
         if (!ready && probe_opencode()) {
             std::printf("tarnwell-orchestrator: OpenCode ready on port %d\n", opencode_port);
             std::fflush(stdout);
+            ready = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // While OpenCode starts, its health is probed often (a refused
+        // connection costs nothing), so readiness shows within a few ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ready ? 100 : 5));
     }
 }
 

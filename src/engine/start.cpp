@@ -3,6 +3,7 @@
 #include "engine/credentials.h"
 #include "engine/monitor.h"
 #include "engine/resolve.h"
+#include "lib/app_config.h"
 #include "opencode/config.h"
 #include "orchestrator/runtime.h"
 #include "opencode/dev_mode.h"
@@ -10,11 +11,58 @@
 #include "util/ports.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include "workspace/state.h"
 
 namespace corvina::engine {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr size_t kEnginePorts = 8;
+}
+
+const std::vector<uint16_t>& engine_ports() {
+    static const std::vector<uint16_t> ports = [] {
+        std::vector<uint16_t> out;
+        // CORVINA_ENGINE_PORT fixes it (tests and benchmarks play the engine there).
+        if (auto fixed = env_non_blank("CORVINA_ENGINE_PORT")) {
+            char* end = nullptr;
+            long value = std::strtol(fixed->c_str(), &end, 10);
+            if (end && *end == '\0' && value > 0 && value < 65536) return std::vector<uint16_t>{static_cast<uint16_t>(value)};
+        }
+        for (size_t attempt = 0; attempt < 4 * kEnginePorts && out.size() < kEnginePorts; ++attempt) {
+            auto free = find_free_port();
+            if (free && std::find(out.begin(), out.end(), *free) == out.end()) out.push_back(*free);
+        }
+        return out;
+    }();
+    return ports;
+}
+
+std::vector<std::string> direct_engine_origins() {
+    std::vector<std::string> origins;
+    for (uint16_t port : engine_ports()) origins.push_back("http://" + std::string(kEngineHost) + ":" + std::to_string(port));
+    return origins;
+}
+
+std::optional<uint16_t> claim_engine_port() {
+    static std::mutex mutex;
+    static size_t next = 0;
+    std::lock_guard lock(mutex);
+    const auto& ports = engine_ports();
+    for (size_t k = 0; k < ports.size(); ++k) {
+        size_t at = (next + k) % ports.size();
+        if (port_can_listen(ports[at])) {
+            next = at + 1;
+            return ports[at];
+        }
+    }
+    return std::nullopt;
+}
 
 std::vector<std::string> normalize_workspace_paths(const std::string& project_dir,
                                                    const std::optional<std::vector<std::string>>& paths) {
@@ -105,7 +153,7 @@ Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& s) {
     auto env = opencode_serve_env(app, s);
     if (!env) return err(env.error());
     SpawnSpec spec = command_for_program(program);
-    spec.args = {"serve", "--hostname", s.host, "--port", std::to_string(s.port), "--cors", "*"};
+    spec.args = {"serve", "--hostname", s.host, "--port", std::to_string(s.port), "--cors", config::kAppOrigin};
     spec.env = env->entries();
     spec.cwd = fs::path(s.project_dir);
     auto spawned = spawn_child(spec);
@@ -292,6 +340,8 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
             return err("The automatic restart was cancelled");
         }
         stop_running(m, e, automatic_generation.has_value());
+        // One of the page's direct addresses, when one is free.
+        if (auto port = claim_engine_port()) p.port = *port;
 
         e.runtime = p.runtime;
         e.prefer_sidecar = a.prefer_sidecar;

@@ -36,6 +36,21 @@ namespace corvina::engine {
 inline constexpr std::chrono::milliseconds kStartupWatch{2000};
 inline constexpr const char* kEngineHost = "127.0.0.1";
 
+// The loopback ports the engines of this process take, in turn, while they
+// are free: chosen once, on the first call, among the free ports. The
+// window's content security policy names exactly these addresses, so the
+// page reaches its engine directly through the web view's own network stack;
+// an engine that had to take another port is reached through the host's
+// fetch instead. Taking them in turn gives each new engine an address other
+// than the one before, as a free port always did. A valid CORVINA_ENGINE_PORT
+// makes that port the only one.
+const std::vector<uint16_t>& engine_ports();
+// "http://127.0.0.1:{port}" for each of engine_ports().
+std::vector<std::string> direct_engine_origins();
+// The next of engine_ports() that a server can listen on now; nothing when
+// none can.
+std::optional<uint16_t> claim_engine_port();
+
 // `automatic_generation` is set for an automatic restart: the generation the
 // restart was claimed at. The start then keeps the restart series and gives
 // up when a stop moved the generation on in the meantime.
@@ -56,7 +71,8 @@ struct ServeSpawn {
     std::optional<std::string> bin_path_override;
 };
 
-// `opencode serve --hostname H --port P --cors *` in the project folder.
+// `opencode serve --hostname H --port P --cors {application origin}` in the
+// project folder: OpenCode then answers the page's own requests.
 Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& spawn);
 // The environment of that child.
 Result<EnvBlock> opencode_serve_env(App& app, const ServeSpawn& spawn);

@@ -4,6 +4,7 @@
 // corvina-asset://localhost/{encoded path} is the local-file protocol: a
 // file is served only when its canonical path lies within the allowed
 // folders, so ".." or a symlink cannot step outside them.
+#include "engine/start.h"
 #include "host/fetch.h"
 #include "host/gtk_host_native.h"
 #include "lib/app_config.h"
@@ -52,17 +53,25 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
 
     const Asset* asset = embedded_assets().resolve(path);
     if (!asset) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
-    GInputStream* stream = g_memory_input_stream_new_from_data(asset->data.data(), asset->data.size(), nullptr);
+    // The build is stored compressed; each request gets the file's own bytes.
+    auto decoded = decode_asset(*asset);
+    if (!decoded) return finish_error(request, G_IO_ERROR_FAILED, decoded.error());
+    auto* owned = new std::string(std::move(*decoded));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
     std::string mime(asset->mime);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
     // Module scripts are fetched in CORS mode even from the page's own origin.
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", config::kAppOrigin);
     if (starts_with(mime, "text/html")) {
-        soup_message_headers_append(headers, "Content-Security-Policy", config::content_security_policy().c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy", config::content_security_policy(engine::direct_engine_origins()).c_str());
         soup_message_headers_append(headers, "Cache-Control", "no-cache");
     }
-    finish_with(request, stream, static_cast<gint64>(asset->data.size()), mime, headers);
+    finish_with(request, stream, size, mime, headers);
     g_object_unref(stream);
 }
 

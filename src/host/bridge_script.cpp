@@ -1,5 +1,7 @@
 #include "host/bridge_script.h"
 
+#include "util/json.h"
+
 namespace corvina::host {
 
 namespace {
@@ -10,6 +12,15 @@ const char* const kScript = R"JS((() => {
   const channel = window.webkit.messageHandlers.corvina;
   const KEY = '@KEY@';
   const ORIGIN = 'corvina-app://localhost';
+  // Origins the page's policy lets it reach itself (the local engine): their
+  // requests go through the web view's own network stack, which streams large
+  // bodies far faster than the host's fetch can hand them over. Event streams
+  // stay with the host's fetch, which hands each event over at once (the
+  // network stack holds small pieces back for a few ms).
+  const DIRECT = new Set(@DIRECT@);
+  const direct = (request) =>
+    DIRECT.has(new URL(request.url).origin) && !/text\/event-stream/i.test(request.headers.get('accept') || '');
+  const pageFetch = window.fetch.bind(window);
 
   // Replies arrive as JSON text; failures as the error text itself.
   const post = (message) => {
@@ -39,7 +50,7 @@ const char* const kScript = R"JS((() => {
       async pull(controller) {
         try {
           if (!reader) {
-            const response = await window.fetch(`${ORIGIN}/__corvina/fetch/${rid}`, { signal, cache: 'no-store' });
+            const response = await pageFetch(`${ORIGIN}/__corvina/fetch/${rid}`, { signal, cache: 'no-store' });
             reader = response.body.getReader();
           }
           const { value, done } = await reader.read();
@@ -81,6 +92,7 @@ const char* const kScript = R"JS((() => {
     },
     async fetch(input, init) {
       const request = new Request(input, init);
+      if (direct(request)) return pageFetch(request);
       const signal = request.signal;
       const abortError = () => (signal.reason !== undefined ? signal.reason : new DOMException('The operation was aborted.', 'AbortError'));
       if (signal.aborted) throw abortError();
@@ -122,9 +134,10 @@ const char* const kScript = R"JS((() => {
 
 }  // namespace
 
-std::string bridge_script(const std::string& invoke_key) {
+std::string bridge_script(const std::string& invoke_key, const std::vector<std::string>& direct_origins) {
     std::string source = kScript;
     source.replace(source.find("@KEY@"), 5, invoke_key);
+    source.replace(source.find("@DIRECT@"), 8, json(direct_origins).dump());
     return source;
 }
 

@@ -1,5 +1,6 @@
 #include "host/gtk_host.h"
 
+#include "engine/start.h"
 #include "host/bridge_script.h"
 #include "host/facilities.h"
 #include "host/fetch.h"
@@ -205,7 +206,7 @@ void install_bridge(GtkHost::Native& n) {
     n.ucm = webkit_user_content_manager_new();
     std::string allow_pattern = std::string(config::kAppOrigin) + "/*";
     const char* allow[] = {allow_pattern.c_str(), nullptr};
-    std::string source = bridge_script(n.invoke_key);
+    std::string source = bridge_script(n.invoke_key, engine::direct_engine_origins());
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(n.ucm, script);

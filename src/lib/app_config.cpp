@@ -2,14 +2,18 @@
 
 namespace corvina::config {
 
-std::string content_security_policy() {
+std::string content_security_policy(const std::vector<std::string>& engine_origins) {
     // Scripts only from the application itself; the page renders agent-written
     // Markdown, so nothing inline or remote may run. Images may come from the
-    // local-file protocol and from data/blob URLs the interface creates.
+    // local-file protocol and from data/blob URLs the interface creates. The
+    // page connects to its own origin and to the local engine's addresses;
+    // everything else goes through the host's fetch.
+    std::string engine;
+    for (const auto& origin : engine_origins) engine += " " + origin;
     return std::string("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; ") +
            "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " + kAssetScheme + ": https: http:; " +
            "font-src 'self' data:; media-src 'self' blob: " + kAssetScheme + ":; connect-src 'self' " +
-           kAssetScheme + ": data: blob:; worker-src 'self' blob:; object-src 'none'; base-uri 'none'; " +
+           kAssetScheme + ": data: blob:" + engine + "; worker-src 'self' blob:; object-src 'none'; base-uri 'none'; " +
            "form-action 'none'; frame-ancestors 'none'";
 }
 

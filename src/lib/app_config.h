@@ -35,8 +35,10 @@ inline constexpr const char* kAppOrigin = "corvina-app://localhost";
 inline constexpr const char* kAssetScheme = "corvina-asset";
 inline constexpr const char* kDeepLinkScheme = "corvina";
 
-// The policy served with every page of the application's origin.
-std::string content_security_policy();
+// The policy served with every page of the application's origin;
+// `engine_origins` ("http://127.0.0.1:P") are the further addresses the page
+// may connect to.
+std::string content_security_policy(const std::vector<std::string>& engine_origins = {});
 
 // Facilities -----------------------------------------------------------------
 

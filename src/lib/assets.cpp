@@ -1,8 +1,20 @@
 #include "lib/assets.h"
 
+#include <zstd.h>
+
 #include <algorithm>
 
 namespace corvina {
+
+Result<std::string> decode_asset(const Asset& asset) {
+    if (asset.encoding == AssetEncoding::identity) return std::string(asset.data);
+    std::string out(asset.size, '\0');
+    if (asset.size == 0 && asset.data.empty()) return out;
+    size_t n = ZSTD_decompress(out.data(), out.size(), asset.data.data(), asset.data.size());
+    if (ZSTD_isError(n)) return err("Failed to decompress " + std::string(asset.path) + ": " + ZSTD_getErrorName(n));
+    if (n != asset.size) return err("Failed to decompress " + std::string(asset.path) + ": wrong length");
+    return out;
+}
 
 AssetTable::AssetTable(std::vector<Asset> assets) : m_assets(std::move(assets)) {
     std::sort(m_assets.begin(), m_assets.end(), [](const Asset& a, const Asset& b) { return a.path < b.path; });

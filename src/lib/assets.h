@@ -3,17 +3,30 @@
 // a path that names no file gets the page, so the interface routes itself.
 #pragma once
 
+#include "util/result.h"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvina {
 
+// How an asset's bytes are stored: as they are, or as one zstd frame (the
+// embedded build, which would otherwise make up most of the executable).
+enum class AssetEncoding { identity, zstd };
+
 struct Asset {
     std::string_view path;  // absolute, e.g. "/index.html"
-    std::string_view data;
+    std::string_view data;  // the stored bytes
     std::string_view mime;
+    AssetEncoding encoding = AssetEncoding::identity;
+    size_t size = 0;  // the original length of a compressed asset
 };
+
+// The file's own bytes; an error when a compressed asset does not decode to
+// exactly its recorded length.
+Result<std::string> decode_asset(const Asset& asset);
 
 class AssetTable {
 public:

@@ -142,8 +142,8 @@ Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadlin
         if (!health) last = health.error();
         else if ((*health)["ok"] == true) return health;
         else last = "Orchestrator reported unhealthy";
-        if (cancel) cancel->sleep_for(200ms);
-        else std::this_thread::sleep_for(200ms);
+        if (cancel) cancel->sleep_for(kOrchestratorHealthPoll);
+        else std::this_thread::sleep_for(kOrchestratorHealthPoll);
     }
 }
 

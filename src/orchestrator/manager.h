@@ -83,8 +83,11 @@ Result<SpawnedChild> start_orchestrator_daemon(App& app, const OrchestratorDaemo
 
 // GET base/health; an OrchestratorHealth or the failure's text.
 Result<json> fetch_orchestrator_health(const std::string& base_url);
-// Polls every 200 ms until healthy or the deadline (compared between
-// attempts); ends with kExitingText as soon as `cancel` is raised.
+// Polls every kOrchestratorHealthPoll until healthy or the deadline (compared
+// between attempts); ends with kExitingText as soon as `cancel` is raised.
+// A poll is one loopback request that is refused or answered at once, so a
+// short interval costs little and the start is seen within a few ms.
+inline constexpr std::chrono::milliseconds kOrchestratorHealthPoll{10};
 Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadline_ms, Cancel* cancel = nullptr);
 Result<json> orchestrator_wait_error(Result<json> waited, uint64_t deadline_ms);
 Result<json> require_orchestrator_opencode_state(const json& health);

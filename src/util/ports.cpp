@@ -15,9 +15,11 @@ namespace {
 std::string os_error(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
 
 // Binds a listener on 127.0.0.1:port; gives the bound port or an error.
-Result<uint16_t> bind_loopback(uint16_t port) {
+Result<uint16_t> bind_loopback(uint16_t port, bool reuse_address = false) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return err(os_error(errno));
+    int one = 1;
+    if (reuse_address) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -38,5 +40,7 @@ Result<uint16_t> bind_loopback(uint16_t port) {
 Result<uint16_t> find_free_port() { return bind_loopback(0); }
 
 bool port_is_free(uint16_t port) { return bind_loopback(port).ok(); }
+
+bool port_can_listen(uint16_t port) { return bind_loopback(port, true).ok(); }
 
 }  // namespace corvina

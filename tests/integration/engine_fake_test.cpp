@@ -73,7 +73,7 @@ TEST_F(EngineWithFake, StartsServeWithTheCredentialsOnlyInItsEnvironment) {
     EXPECT_EQ(run->at("pid"), started["pid"]);
     EXPECT_EQ(run->at("pgid"), started["pid"]);  // leads its own group
     EXPECT_EQ(run->at("args"), json::array({"serve", "--hostname", "127.0.0.1", "--port", std::to_string(port),
-                                             "--cors", "*"}));
+                                             "--cors", "corvina-app://localhost"}));
     EXPECT_EQ(fs::path(run->at("cwd").get<std::string>()), fs::canonical(project));
     EXPECT_EQ(env_of(*run, "OPENCODE_SERVER_USERNAME"), user);
     EXPECT_EQ(env_of(*run, "OPENCODE_SERVER_PASSWORD"), pass);

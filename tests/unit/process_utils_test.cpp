@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -213,6 +217,37 @@ TEST(FreePort, LoopbackPortThatCanBeBound) {
     ASSERT_TRUE(port.ok()) << port.error();
     EXPECT_GT(*port, 0);
     EXPECT_TRUE(port_is_free(*port));
+}
+
+// An engine restarted on its port: the old server's accepted connections
+// linger in TIME_WAIT, which only a server that reuses addresses (as OpenCode
+// does) can listen beside; a listener that still holds the port refuses both.
+TEST(FreePort, PortWithLingeringConnectionsCanBeListenedOnAgain) {
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    uint16_t port = ntohs(addr.sin_port);
+    EXPECT_FALSE(port_is_free(port));
+    EXPECT_FALSE(port_can_listen(port));
+
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int accepted = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    ::close(accepted);  // the server side closes first and keeps TIME_WAIT
+    char byte;
+    EXPECT_EQ(::read(client, &byte, 1), 0);
+    ::close(client);
+    ::close(server);
+    EXPECT_FALSE(port_is_free(port));
+    EXPECT_TRUE(port_can_listen(port));
 }
 
 TEST(CommandForProgram, RunsThePathDirectly) {

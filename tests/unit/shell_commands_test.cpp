@@ -1,10 +1,12 @@
 // Build, updater-environment and window commands; the exit handler; the
 // second-launch filter; the asset lookup.
+#include "lib/app_config.h"
 #include "lib/assets.h"
 #include "lib/deep_links.h"
 #include "lib/dispatch.h"
 #include "lib/lifecycle.h"
 #include "engine/manager.h"
+#include "engine/start.h"
 #include "orchestrator/manager.h"
 #include "relaywick/manager.h"
 #include "support/test_env.h"
@@ -14,6 +16,9 @@
 
 #include <cstdlib>
 #include <regex>
+#include <sstream>
+
+#include <zstd.h>
 
 namespace corvina {
 namespace {
@@ -222,6 +227,75 @@ TEST(AssetTable, LookupTable) {
     EXPECT_EQ(table.resolve("/assets/missing.js")->mime, "text/html; charset=utf-8");
     EXPECT_EQ(table.resolve("/assets/index-abc.js")->mime, "text/javascript; charset=utf-8");
     EXPECT_EQ(table.find("tarnwell-logo.svg")->data, table.find("/tarnwell-logo-square.svg")->data);
+}
+
+// The embedded build is stored as zstd frames; a request must get the
+// file's own bytes, and a damaged frame an error rather than wrong bytes.
+TEST(AssetTable, DecodesStoredFiles) {
+    std::string script(200000, '\0');
+    for (size_t i = 0; i < script.size(); ++i) script[i] = static_cast<char>("export const a=1;\n"[i % 18] ^ (i / 997));
+    std::string frame(ZSTD_compressBound(script.size()), '\0');
+    frame.resize(ZSTD_compress(frame.data(), frame.size(), script.data(), script.size(), 3));
+    ASSERT_LT(frame.size(), script.size());
+    struct Case {
+        const char* what;
+        Asset asset;
+        std::optional<std::string> want;  // nothing: an error
+    } cases[] = {
+        {"compressed", {"/a.js", frame, "text/javascript", AssetEncoding::zstd, script.size()}, script},
+        {"stored as is", {"/b.js", script, "text/javascript"}, script},
+        {"empty", {"/index.html", "", "text/html", AssetEncoding::zstd, 0}, std::string()},
+        {"truncated frame", {"/a.js", std::string_view(frame).substr(0, frame.size() / 2), "", AssetEncoding::zstd,
+                             script.size()}, std::nullopt},
+        {"shorter than recorded", {"/a.js", frame, "", AssetEncoding::zstd, script.size() + 1}, std::nullopt},
+        {"longer than recorded", {"/a.js", frame, "", AssetEncoding::zstd, script.size() - 1}, std::nullopt},
+        {"not a frame", {"/a.js", script, "", AssetEncoding::zstd, script.size()}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = decode_asset(c.asset);
+        if (!c.want) {
+            EXPECT_FALSE(got.ok()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << c.what << ": " << got.error();
+        EXPECT_TRUE(*got == *c.want) << c.what;
+    }
+}
+
+// The page may connect to its own origin, local files, data and blob URLs
+// and the engine's addresses; nothing else.
+TEST(AppConfig, PolicyConnectsToExactlyTheEngineAddresses) {
+    auto connect_sources = [](const std::string& policy) {
+        auto at = policy.find("connect-src ");
+        EXPECT_NE(at, std::string::npos);
+        std::string directive = policy.substr(at + 12, policy.find(';', at) - at - 12);
+        std::vector<std::string> sources;
+        std::istringstream in(directive);
+        for (std::string s; in >> s;) sources.push_back(s);
+        return sources;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(connect_sources(config::content_security_policy({"http://127.0.0.1:41234", "http://127.0.0.1:41240"})),
+              (V{"'self'", "corvina-asset:", "data:", "blob:", "http://127.0.0.1:41234", "http://127.0.0.1:41240"}));
+    EXPECT_EQ(connect_sources(config::content_security_policy()), (V{"'self'", "corvina-asset:", "data:", "blob:"}));
+    // Only connect-src changes.
+    auto with = config::content_security_policy({"http://127.0.0.1:41234"});
+    EXPECT_EQ(with.find("http://127.0.0.1:41234"), with.rfind("http://127.0.0.1:41234"));
+}
+
+// Each engine start takes the next of the page's direct addresses, so a new
+// engine never answers at the address of the one before.
+TEST(EnginePorts, StartsTakeTheDirectAddressesInTurn) {
+    const auto& ports = engine::engine_ports();
+    ASSERT_GE(ports.size(), 2u);
+    auto origins = engine::direct_engine_origins();
+    ASSERT_EQ(origins.size(), ports.size());
+    EXPECT_EQ(origins[0], "http://127.0.0.1:" + std::to_string(ports[0]));
+    auto first = engine::claim_engine_port();
+    auto second = engine::claim_engine_port();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_NE(std::find(ports.begin(), ports.end(), *second), ports.end());
 }
 
 }  // namespace

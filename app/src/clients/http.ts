@@ -1,10 +1,12 @@
 // HTTP plumbing shared by the interface's service clients: which fetch carries
 // a request, and one request raced against its deadline.
 //
-// In the desktop window the page's own fetch reaches only its own origin, so
-// every call to a companion or hosted service goes through the host's fetch
-// (streaming, abortable); the web preview uses the page's fetch. Both are
-// looked up at call time.
+// In the desktop window the page's own fetch reaches only its own origin and
+// the local engine's address, so calls go through the bridge's fetch: the
+// bridge hands a request for the engine's address to the page's own fetch (the
+// web view's network stack, fast for large bodies and event streams) and
+// every other one to the host's fetch (streaming, abortable). The web preview
+// uses the page's fetch. Both are looked up at call time.
 import { hostBridge } from '@/core/bridge/host';
 
 export const REQUEST_TIMED_OUT = 'Request timed out.';

@@ -10,7 +10,11 @@ export interface HostBridge {
   host<T = unknown>(facility: string, operation: string, args?: Record<string, unknown>): Promise<T>;
   /** Subscribes to a native event; returns the unsubscribe function. */
   listen(event: string, handler: HostEventHandler): () => void;
-  /** HTTP through the host, outside the page's origin rules; streams the body. */
+  /**
+   * HTTP for the page: the local engine's address through the page's own
+   * fetch (its policy allows exactly that address), any other through the
+   * host, outside the page's origin rules; streams the body either way.
+   */
   fetch(input: string | URL, init?: RequestInit): Promise<Response>;
   /** A URL the page can load a local file from (within the allowed folders). */
   convertFileSrc(path: string): string;

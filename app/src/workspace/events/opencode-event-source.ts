@@ -13,6 +13,9 @@ export async function subscribeOpencodeEvents(
   let streamError: unknown = null;
   const { stream } = await client.event.subscribe(directory ? { directory } : undefined, {
     signal,
+    // Also what tells the desktop bridge to carry the stream through the host,
+    // which hands each event over as it arrives.
+    headers: { Accept: 'text/event-stream' },
     sseMaxRetryAttempts: 1,
     onSseError: (error: unknown) => {
       streamError = error;
