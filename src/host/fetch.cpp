@@ -24,6 +24,7 @@ struct PendingFetch {
     GCancellable* cancellable = g_cancellable_new();
     GInputStream* body = nullptr;
     std::optional<json> head;
+    std::optional<std::string> failure;  // a send that failed before the page asked for its head
     std::vector<FacilityReply> head_waiters;
     bool reading = false;
     bool handed_to_webkit = false;  // the body stream now belongs to WebKit
@@ -82,7 +83,8 @@ gboolean sweep(gpointer) {
     gint64 now = g_get_monotonic_time();
     for (auto it = pending().begin(); it != pending().end();) {
         auto& f = *it->second;
-        if (f.body && !f.reading && now - f.last_activity > kUnreadBodyGraceUs) it = pending().erase(it);
+        bool unread = (f.body && !f.reading) || f.failure;
+        if (unread && now - f.last_activity > kUnreadBodyGraceUs) it = pending().erase(it);
         else ++it;
     }
     return G_SOURCE_CONTINUE;
@@ -131,6 +133,13 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
         std::string message = error ? error->message : "request failed";
         g_clear_error(&error);
         auto waiters = std::exchange(f->head_waiters, {});
+        // A refused connection fails at once, often before the page asks for
+        // the head: keep the reason until it does.
+        if (waiters.empty()) {
+            f->failure = message;
+            f->last_activity = g_get_monotonic_time();
+            return;
+        }
         pending().erase(*rid);
         for (auto& w : waiters) w(err(message));
         return;
@@ -214,6 +223,11 @@ void fetch_register(GtkHost&, const Grant& grant, const json& a, FacilityReply r
 void fetch_send(GtkHost&, const Grant&, const json& a, FacilityReply r) {
     auto f = find(need_text(a, "rid"));
     if (!f) return r(err("fetch: unknown or finished request"));
+    if (f->failure) {
+        std::string message = *f->failure;
+        pending().erase(need_text(a, "rid"));
+        return r(err(message));
+    }
     if (f->head) {
         json head = *f->head;
         if (null_body(soup_message_get_status(f->message), f->method)) pending().erase(need_text(a, "rid"));

@@ -160,6 +160,35 @@ TEST(DesktopFetch, AHeadWithoutBodyThatArrivesBeforeThePageAsksIsKept) {
     EXPECT_EQ(got, (json{{"after", "after"}, {"status", 204}, {"wholeStatus", 204}, {"wholeText", ""}}));
 }
 
+TEST(DesktopFetch, AFailureThatArrivesBeforeThePageAsksKeepsItsReason) {
+    // Nothing listens on the port, so the connection is refused at once; the
+    // whole fetch to the live server gives that failure time to arrive first.
+    HttpServer server([](httplib::Server& s) {
+        s.Get("/after", [](const httplib::Request&, httplib::Response& res) { res.set_content("after", "text/plain"); });
+    });
+    std::string refused = "http://127.0.0.1:" + std::to_string(free_port()) + "/health";
+    AppSession app;
+    json got = app.run_async(R"JS(
+      const [base, refused, done] = arguments;
+      const H = window.__CORVINA__;
+      (async () => {
+        const { rid } = await H.host('http', 'fetch', { url: refused, method: 'GET', headers: [] });
+        const after = await (await H.fetch(base + '/after')).text();
+        const head = await H.host('http', 'fetch_send', { rid }).then((h) => ({ head: h }), (e) => ({ error: String(e.message ?? e) }));
+        const whole = await H.fetch(refused).then(() => 'fetched', (e) => String(e.message));
+        done({ after, head, whole });
+      })().catch((e) => done({ failed: String(e) }));
+    )JS",
+                             json::array({server.url(""), refused}));
+    ASSERT_TRUE(got.contains("head")) << got.dump();
+    EXPECT_EQ(got["after"], "after");
+    for (const json& message : std::vector<json>{got["head"].value("error", std::string()), got["whole"]}) {
+        std::string text = message.is_string() ? message.get<std::string>() : message.dump();
+        EXPECT_NE(text.find("onnect"), std::string::npos) << "the refusal itself reaches the page: " << got.dump();
+        EXPECT_EQ(text.find("unknown or finished"), std::string::npos) << got.dump();
+    }
+}
+
 TEST(DesktopFetch, RefusesAddressesOutsideTheScope) {
     AppSession app;
     for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "corvina-app://localhost/index.html"}) {
