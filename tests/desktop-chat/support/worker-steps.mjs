@@ -204,12 +204,16 @@ export async function stopAndRecoverSandboxStep(ctx) {
     await app.key(Keys.Enter);
     await (await app.element(`//*[@role='menuitem'][normalize-space(.)=${lit(item)}]`)).click();
   };
+  const pageText = () => app.run('return document.body.innerText');
   await menu('停止沙盒');
   await app.waitForText('Sandbox stopped.', { timeoutMs: 60_000 });
   const state = path.join(workerEnv(world).CORVINA_FAKE_DOCKER_STATE, 'containers', ctx.container, 'status');
   assert.equal(fs.readFileSync(state, 'utf8').trim(), 'exited');
+  assert.doesNotMatch(await pageText(), /unknown or finished request/, 'a stop the user asked for reads as a failure');
   await menu('恢复连接');
   await app.waitFor(() => fs.readFileSync(state, 'utf8').trim() === 'running', { what: 'the container running again', timeoutMs: 120_000 });
-  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 120_000 });
+  // The recovered worker is the one selected (its id follows the new address).
+  ctx.sandboxId = await waitWorkerSelected(app, 'sandbox-project');
   await composer(app);
+  assert.doesNotMatch(await pageText(), /Unknown workspaceId|unknown or finished request/);
 }

@@ -21,9 +21,11 @@ import { connectRemoteServer } from '@/clients/server/remote-host';
 import { isRemoteWorkspace, isSandboxWorkspace } from '@/clients/workspace-connection';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
 import { appActions } from '@/core/store/app-actions';
+import { appStore } from '@/core/store/app-store';
 import { createActivationOperations } from './activation-operations';
 import { workspaceBusyLabels } from './busy-labels';
 import { folderDisplayName } from './folder-display-name';
+import { forgetLastSessionId, lastSessionIdFor, rememberLastSessionId } from './last-session';
 import { refreshWorkbench } from './refresh';
 import { waitForRemoteHealth } from './remote-worker-operations';
 import { advanceProgress, listenSandboxProgress, newSandboxRunId, setSandboxProgress, startProgress } from './sandbox-progress';
@@ -214,15 +216,26 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
         tarnwellWorkspaceName: fields.tarnwellWorkspaceName ?? workspace.tarnwellWorkspaceName ?? null,
         sandboxContainerName: fields.sandboxContainerName ?? workspace.sandboxContainerName ?? null,
       });
-      qc.setQueryData(queryKeys.workspaces, list);
-      await refreshWorkbench(qc);
       const worker =
         list.workspaces.find((w) => w.id === workspace.id) ??
         findRemoteWorkerRecord(list.workspaces, { containerName: fields.sandboxContainerName, runId: fields.sandboxRunId, baseUrl: fields.baseUrl, workspacePath: fields.directory });
+      // A worker's id follows its address, and the restarted host listens on
+      // a new port: the selection and the remembered session move with it in
+      // the same update as the list, so nothing selects another worker or asks
+      // for the old id meanwhile.
+      if (worker && worker.id !== workspace.id) {
+        if (appStore.state.selectedWorkspaceId === workspace.id) appActions.setSelectedWorkspaceId(worker.id);
+        const lastSession = lastSessionIdFor(workspace.id);
+        if (lastSession) rememberLastSessionId(worker.id, lastSession);
+        forgetLastSessionId(workspace.id);
+        env.setStatus(workspace.id, { status: 'idle', message: null });
+      }
+      qc.setQueryData(queryKeys.workspaces, list);
+      await refreshWorkbench(qc);
       if (!worker) throw new Error('Sandbox worker restarted, but Corvina could not reconnect it.');
       await activation.loadWorkspaceRuntime(worker);
       setSandboxProgress((current) => current && { ...advanceProgress(current, 'Sandbox recovered.', 'Sandbox recovered.'), containerName: trimmed(host.sandboxContainerName) || current.containerName });
-      env.setStatus(workspace.id, { status: 'connected', message: null });
+      env.setStatus(worker.id, { status: 'connected', message: null });
       return true;
     } catch (error) {
       const text = failProgress('Sandbox recovery failed', error);
