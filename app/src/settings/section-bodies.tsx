@@ -1,0 +1,12 @@
+import type { ComponentType, LazyExoticComponent } from 'react';
+
+import type { SettingsSectionId } from './settings-sections';
+
+// Each section's body is its own chunk, loaded when the section is opened.
+// A section without a body shows only its heading. Add one as
+//   general: lazy(() => import('./general/general-section')),
+type SectionBody = LazyExoticComponent<ComponentType>;
+
+export const settingsSectionBodies: Partial<Record<SettingsSectionId, SectionBody>> = {
+};
+
