@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isInsecureRemoteUrl, parseConnectRemoteLink, stripConnectRemoteParams } from './connect-remote-link';
+import { isInsecureRemoteUrl, parseConnectRemoteLink, stripConnectRemoteParams, workerForLinkHost } from './connect-remote-link';
 
 describe('parseConnectRemoteLink', () => {
   it.each([
@@ -57,5 +57,25 @@ describe('isInsecureRemoteUrl', () => {
     ['https://example.com', false],
   ])('%s -> %s', (url, insecure) => {
     expect(isInsecureRemoteUrl(url)).toBe(insecure);
+  });
+});
+
+describe('workerForLinkHost', () => {
+  const tarnwell = (id: string, tarnwellHostUrl: string) => ({ id, workspaceType: 'remote', remoteType: 'tarnwell', tarnwellHostUrl });
+  const list = [
+    { id: 'local', workspaceType: 'local', path: '/srv/box' },
+    { id: 'oc', workspaceType: 'remote', remoteType: 'opencode', baseUrl: 'http://10.0.0.5:8787' },
+    tarnwell('a', 'http://10.0.0.5:8787/'),
+    tarnwell('b', 'https://box.example'),
+  ];
+  it.each([
+    ['http://10.0.0.5:8787', 'a'],
+    ['HTTP://10.0.0.5:8787//', 'a'],
+    ['10.0.0.5:8787', 'a'],
+    ['https://BOX.example', 'b'],
+    ['http://box.example', null],
+    ['http://10.0.0.5:9999', null],
+  ])('%s -> %s', (host, id) => {
+    expect(workerForLinkHost(list, { tarnwellHostUrl: host })?.id ?? null).toBe(id);
   });
 });

@@ -1,6 +1,7 @@
 // Connect-remote links: "corvina://connect-remote?tarnwellHostUrl=…&tarnwellToken=…"
 // (also corvina-dev:, http: and https:, with "connect-remote" as host, path or
 // last path segment). Pure functions.
+import type { WorkspaceInfo } from '@/clients/native/types';
 import { normalizeServerUrl } from '@/clients/server/urls';
 
 export interface ConnectRemoteLink {
@@ -67,3 +68,17 @@ export function isInsecureRemoteUrl(hostUrl: string): boolean {
   const host = url.hostname.replace(/^\[|\]$/g, '').toLowerCase();
   return !(host === 'localhost' || host === '::1' || /^127\./.test(host));
 }
+
+/**
+ * The Tarnwell worker already added for the link's host, if any. Connecting
+ * again replaces that record, so the confirmation says so and the worker keeps
+ * the name the user knows it by.
+ */
+export function workerForLinkHost(workspaces: readonly WorkspaceInfo[], link: Pick<ConnectRemoteLink, 'tarnwellHostUrl'>): WorkspaceInfo | null {
+  const key = (url: string | null | undefined) => normalizeServerUrl(url)?.toLowerCase() ?? null;
+  const host = key(link.tarnwellHostUrl);
+  if (!host) return null;
+  return workspaces.find((workspace) => workspace.workspaceType === 'remote' && workspace.remoteType === 'tarnwell' && key(workspace.tarnwellHostUrl) === host) ?? null;
+}
+
+export const workerLabel = (workspace: WorkspaceInfo) => workspace.displayName?.trim() || workspace.name?.trim() || workspace.id;

@@ -1,6 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DEEP_LINK_EVENT, drainDeepLinks, queueDeepLinks } from '@/core/bridge/deep-links';
+import type { WorkspaceInfo } from '@/clients/native/types';
 import { RemoteConnectLinkProvider, useRemoteConnectLink } from './remote-connect-link-provider';
 
 const link = 'corvina://connect-remote?tarnwellHostUrl=http://10.0.0.5:8787&tarnwellToken=tok&workerName=Box&autoConnect=1';
@@ -10,6 +11,7 @@ function Probe() {
   return (
     <div>
       <span data-testid="pending">{value.pendingLink ? `${value.pendingLink.tarnwellHostUrl} ${value.pendingLink.displayName}` : 'none'}</span>
+      <span data-testid="existing">{value.pendingExisting?.id ?? 'none'}</span>
       <span data-testid="defaults">{value.defaults ? value.defaults.tarnwellHostUrl : 'none'}</span>
       <button onClick={() => void value.confirmPendingLink()}>confirm</button>
       <button onClick={() => value.editPendingLink()}>edit</button>
@@ -18,9 +20,9 @@ function Probe() {
   );
 }
 
-function mount(createRemoteWorkspace = vi.fn(async () => undefined)) {
+function mount(createRemoteWorkspace = vi.fn(async () => undefined), workspaces: WorkspaceInfo[] = []) {
   render(
-    <RemoteConnectLinkProvider workbench={{ createRemoteWorkspace }}>
+    <RemoteConnectLinkProvider workbench={{ createRemoteWorkspace, workspaces }}>
       <Probe />
     </RemoteConnectLinkProvider>,
   );
@@ -73,5 +75,14 @@ describe('RemoteConnectLinkProvider', () => {
     await act(async () => screen.getByText('confirm').click());
     expect(create).toHaveBeenCalledTimes(1);
     expect(screen.getByTestId('defaults').textContent).toBe('http://10.0.0.5:8787');
+  });
+
+  it('a link to a host already added names that worker and keeps its name when connecting', async () => {
+    const known: WorkspaceInfo = { id: 'tw_1', name: 'http://10.0.0.5:8787', displayName: 'My build box', workspaceType: 'remote', remoteType: 'tarnwell', tarnwellHostUrl: 'HTTP://10.0.0.5:8787/' };
+    const create = mount(undefined, [{ id: 'local', workspaceType: 'local', path: '/w' }, known]);
+    act(() => void window.dispatchEvent(new CustomEvent(DEEP_LINK_EVENT, { detail: { urls: [link] } })));
+    expect(screen.getByTestId('existing').textContent).toBe('tw_1');
+    await act(async () => screen.getByText('confirm').click());
+    expect(create).toHaveBeenCalledWith(expect.objectContaining({ tarnwellHostUrl: 'http://10.0.0.5:8787', displayName: 'My build box' }));
   });
 });

@@ -8,12 +8,14 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import type { RemoteWorkspaceDefaults } from '@/clients/bundles/bundle-link-provider';
 import { DEEP_LINK_EVENT, drainDeepLinks, removeQueuedDeepLinks, requeueDeepLinks, type DeepLinkEventDetail } from '@/core/bridge/deep-links';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
+import type { WorkspaceInfo } from '@/clients/native/types';
 import type { RemoteWorkspaceInput } from '../workbench/workbench-types';
-import { parseConnectRemoteLink, stripConnectRemoteParams, type ConnectRemoteLink } from './connect-remote-link';
+import { parseConnectRemoteLink, stripConnectRemoteParams, workerForLinkHost, workerLabel, type ConnectRemoteLink } from './connect-remote-link';
 
 export const CONNECT_REMOTE_DEDUPE_MS = 1_500;
 
 export interface RemoteConnectLinkWorkbench {
+  workspaces?: readonly WorkspaceInfo[];
   createRemoteWorkspace(input: RemoteWorkspaceInput): Promise<void>;
 }
 
@@ -23,6 +25,8 @@ export interface RemoteConnectLinkContextValue {
   clearDefaults(): void;
   /** The link waiting for the user's answer, or null. */
   pendingLink: ConnectRemoteLink | null;
+  /** The worker already added for the pending link's host; connecting replaces it and keeps its name. */
+  pendingExisting: WorkspaceInfo | null;
   connecting: boolean;
   confirmPendingLink(): Promise<void>;
   editPendingLink(): void;
@@ -93,6 +97,8 @@ export function RemoteConnectLinkProvider({ children, workbench }: { children: R
   }, [intake]);
 
   const pendingLink = pending[0] ?? null;
+  const workspaces = workbench.workspaces;
+  const pendingExisting = useMemo(() => (pendingLink ? workerForLinkHost(workspaces ?? [], pendingLink) : null), [pendingLink, workspaces]);
   const next = useCallback(() => setPending((current) => current.slice(1)), []);
 
   const value = useMemo<RemoteConnectLinkContextValue>(
@@ -100,10 +106,12 @@ export function RemoteConnectLinkProvider({ children, workbench }: { children: R
       defaults,
       clearDefaults: () => setDefaults(null),
       pendingLink,
+      pendingExisting,
       connecting,
       async confirmPendingLink() {
         if (!pendingLink || connecting) return;
         const offered = defaultsOf(pendingLink);
+        if (pendingExisting) offered.displayName = workerLabel(pendingExisting);
         setConnecting(true);
         try {
           await workbenchRef.current.createRemoteWorkspace(offered);
@@ -125,7 +133,7 @@ export function RemoteConnectLinkProvider({ children, workbench }: { children: R
         if (!connecting) next();
       },
     }),
-    [defaults, pendingLink, connecting, next],
+    [defaults, pendingLink, pendingExisting, connecting, next],
   );
 
   return <RemoteConnectLinkContext.Provider value={value}>{children}</RemoteConnectLinkContext.Provider>;

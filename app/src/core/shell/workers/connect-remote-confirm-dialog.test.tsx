@@ -21,4 +21,11 @@ describe('ConnectRemoteConfirmDialog', () => {
     render(<ConnectRemoteConfirmDialog link={link(url)} connecting={false} onConfirm={vi.fn()} onEdit={vi.fn()} onDismiss={vi.fn()} />);
     expect(screen.queryByTestId('insecure-host-warning')).toBeNull();
   });
+
+  it('says when the host is already added and shows the name the worker keeps', () => {
+    const existing = { id: 'tw_1', name: 'http://10.0.0.5:8787', displayName: 'My build box', workspaceType: 'remote', remoteType: 'tarnwell' };
+    render(<ConnectRemoteConfirmDialog link={link('http://10.0.0.5:8787')} existing={existing} connecting={false} onConfirm={vi.fn()} onEdit={vi.fn()} onDismiss={vi.fn()} />);
+    expect(screen.getByTestId('connect-remote-worker').textContent).toBe('My build box');
+    expect(screen.getByTestId('connect-remote-existing').textContent).toContain('“My build box”');
+  });
 });

@@ -1,10 +1,13 @@
 import { Button } from '@/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/ui/dialog';
-import type { ConnectRemoteLink } from '@/workspace/remote-links/connect-remote-link';
+import type { WorkspaceInfo } from '@/clients/native/types';
+import { workerLabel, type ConnectRemoteLink } from '@/workspace/remote-links/connect-remote-link';
 import { InsecureHostWarning } from './insecure-host-warning';
 
 export interface ConnectRemoteConfirmDialogProps {
   link: ConnectRemoteLink | null;
+  /** The worker already added for this host, if any. */
+  existing?: WorkspaceInfo | null;
   connecting: boolean;
   onConfirm(): void;
   onEdit(): void;
@@ -12,7 +15,7 @@ export interface ConnectRemoteConfirmDialogProps {
 }
 
 /** Asks before a connect-remote link connects, naming its host and worker. */
-export function ConnectRemoteConfirmDialog({ link, connecting, onConfirm, onEdit, onDismiss }: ConnectRemoteConfirmDialogProps) {
+export function ConnectRemoteConfirmDialog({ link, existing = null, connecting, onConfirm, onEdit, onDismiss }: ConnectRemoteConfirmDialogProps) {
   if (!link) return null;
   return (
     <Dialog open onOpenChange={(next) => !next && onDismiss()}>
@@ -25,8 +28,13 @@ export function ConnectRemoteConfirmDialog({ link, connecting, onConfirm, onEdit
             {link.tarnwellHostUrl}
           </dd>
           <dt className="text-muted-foreground">Worker</dt>
-          <dd data-testid="connect-remote-worker">{link.displayName || '（未命名）'}</dd>
+          <dd data-testid="connect-remote-worker">{existing ? workerLabel(existing) : link.displayName || '（未命名）'}</dd>
         </dl>
+        {existing ? (
+          <p className="mt-3 text-sm text-muted-foreground" data-testid="connect-remote-existing">
+            此服务器已添加为“{workerLabel(existing)}”。连接会用链接中的令牌更新这个 worker，名称保持不变。
+          </p>
+        ) : null}
         <InsecureHostWarning hostUrl={link.tarnwellHostUrl} />
         <div className="mt-5 flex justify-end gap-2">
           <Button variant="outline" disabled={connecting} onClick={onDismiss}>

@@ -21,6 +21,7 @@ export function WorkerDialogs() {
     <>
       <ConnectRemoteConfirmDialog
         link={link.pendingLink}
+        existing={link.pendingExisting}
         connecting={link.connecting}
         onConfirm={() => void link.confirmPendingLink()}
         onEdit={link.editPendingLink}
