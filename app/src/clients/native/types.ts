@@ -120,6 +120,14 @@ export interface DetachedHostInfo {
 }
 
 export interface SandboxProbeReport {
+  startedAt?: number;
+  finishedAt?: number;
+  runId?: string;
+  workspacePath?: string;
+  ready?: boolean;
+  doctor?: SandboxDoctorResult;
+  cleanup?: { containerName?: string; containerRemoved?: boolean; workspaceRemoved?: boolean; errors?: string[] };
+  error?: string;
   [key: string]: unknown;
 }
 

@@ -15,6 +15,11 @@ export interface SandboxWorkerDialogProps {
   onSubmit(folderPath: string, preset: string): Promise<boolean>;
 }
 
+// Once the host answers, what remains is connecting to it (OpenCode in the
+// container may take a while to answer), so the button says that.
+const hostUpStages = new Set(['Corvina server is ready.', 'Connecting sandbox workspace…']);
+export const runningLabel = (progress: SandboxProgress | null) => (progress && hostUpStages.has(progress.stage) ? '正在连接...' : '正在创建...');
+
 /** Creates a sandbox worker for a folder and shows its progress until it connects. */
 export function SandboxWorkerDialog({ open, busy, progress, onCancel, onSubmit }: SandboxWorkerDialogProps) {
   const [folder, setFolder] = useState('');
@@ -84,7 +89,7 @@ export function SandboxWorkerDialog({ open, busy, progress, onCancel, onSubmit }
               {running ? '请稍候' : '关闭'}
             </Button>
             <Button type="submit" disabled={!folder.trim() || busy || running}>
-              {running ? '正在创建...' : '创建沙盒'}
+              {running ? runningLabel(shown) : '创建沙盒'}
             </Button>
           </div>
         </form>

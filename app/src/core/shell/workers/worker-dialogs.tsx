@@ -46,7 +46,18 @@ export function WorkerDialogs() {
         onCancel={closeWorkerDialog}
         onSubmit={async (folderPath, preset) => (await workbench.createSandboxWorkspace({ folderPath, preset })) !== null}
       />
-      <SandboxDiagnosticsDialog open={dialog.kind === 'diagnostics'} onClose={closeWorkerDialog} />
+      <SandboxDiagnosticsDialog
+        open={dialog.kind === 'diagnostics'}
+        onClose={closeWorkerDialog}
+        workspaces={workbench.workspaces}
+        onCleaned={async (removed) => {
+          // The workers whose container went are no longer reachable: say so in the sidebar now.
+          await workbench.refreshWorkbench();
+          const gone = new Set(removed);
+          const ended = workbench.workspaces.filter((workspace) => gone.has(workspace.sandboxContainerName?.trim() ?? ''));
+          await Promise.all(ended.map((workspace) => workbench.recheckWorkspaceConnection(workspace.id)));
+        }}
+      />
     </>
   );
 }

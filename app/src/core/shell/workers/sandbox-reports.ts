@@ -1,0 +1,35 @@
+// One-line verdicts over the sandbox diagnostics' reports, so a person sees
+// ready or not before reading the raw report.
+import type { SandboxCleanupResult, SandboxDoctorResult, SandboxProbeReport, WorkspaceInfo } from '@/clients/native/types';
+
+export interface ReportSummary {
+  ok: boolean;
+  lines: string[];
+}
+
+export function doctorSummary(result: SandboxDoctorResult): ReportSummary {
+  if (result.ready) return { ok: true, lines: ['Docker 已就绪，可以创建沙盒。'] };
+  const reason = result.error?.trim() || 'Docker is required for sandboxes. Install Docker Desktop, start it, then retry.';
+  return { ok: false, lines: ['Docker 未就绪。', reason] };
+}
+
+export function cleanupSummary(result: SandboxCleanupResult): ReportSummary {
+  const removed = result.removed.length;
+  if (result.errors.length) return { ok: false, lines: [`已删除 ${removed} 个容器，出现 ${result.errors.length} 个错误。`, ...result.errors] };
+  if (removed) return { ok: true, lines: [`已删除 ${removed} 个 Corvina 容器。`] };
+  return { ok: true, lines: ['未找到 Corvina Docker 容器。'] };
+}
+
+export function probeSummary(report: SandboxProbeReport, formatTime: (ms: number) => string = (ms) => new Date(ms).toLocaleString()): ReportSummary {
+  const ok = report.ready === true && !report.error;
+  const head = [`运行 ${report.runId ?? '—'}`, ok ? '就绪' : '错误', typeof report.finishedAt === 'number' ? formatTime(report.finishedAt) : null].filter(Boolean).join(' · ');
+  const lines = [head, ok ? 'Sandbox 探测已成功完成。' : 'Sandbox 探测失败。'];
+  if (report.error?.trim()) lines.push(report.error.trim());
+  for (const error of report.cleanup?.errors ?? []) lines.push(error);
+  return { ok, lines };
+}
+
+/** Sandbox workers whose container a clean-up would remove: every listed worker with a container. */
+export function sandboxWorkersWithContainers(workspaces: readonly WorkspaceInfo[]): WorkspaceInfo[] {
+  return workspaces.filter((workspace) => workspace.workspaceType === 'remote' && Boolean(workspace.sandboxContainerName?.trim()));
+}
