@@ -3,12 +3,12 @@
 // host's pass-through; a connect-remote link from a second launch that
 // connects only after the user says yes; a sandbox worker started through
 // the fake docker, followed stage by stage until it connects and chats, then
-// stopped and recovered.
+// stopped and recovered; the sandbox diagnostics, whose clean-up ends it.
 import { after, before, describe, it } from 'node:test';
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { roadRunner } from './support/runner.mjs';
 import { signInStep } from './support/steps.mjs';
-import { addRemoteWorkerStep, connectRemoteLinkStep, sandboxWorkerStep, stopAndRecoverSandboxStep, workerEnv } from './support/worker-steps.mjs';
+import { addRemoteWorkerStep, connectRemoteLinkStep, sandboxWorkerStep, sandboxDiagnosticsStep, stopAndRecoverSandboxStep, workerEnv } from './support/worker-steps.mjs';
 
 const skip = missingPrerequisite();
 
@@ -28,4 +28,5 @@ describe('remote and sandbox workers in the desktop window', { skip: skip ?? fal
   it(...step('asks before a connect-remote link from a second launch connects', connectRemoteLinkStep, 180_000));
   it(...step('creates a sandbox worker, following its stages until it connects', sandboxWorkerStep, 400_000));
   it(...step('stops the sandbox and recovers it', stopAndRecoverSandboxStep, 300_000));
+  it(...step('reports Docker, the probe and a clean-up that ends the sandbox worker after asking', sandboxDiagnosticsStep, 400_000));
 });

@@ -60,7 +60,9 @@ export class WebDriver {
   }
 
   async newSession(capabilities) {
-    const value = await this.call('POST', '/session', { capabilities });
+    // The driver answers once the application has started and its page is up,
+    // which a busy machine can take minutes to do; this only bounds a failure.
+    const value = await this.call('POST', '/session', { capabilities }, { timeoutMs: 300_000 });
     return new Session(this, value.sessionId);
   }
 }

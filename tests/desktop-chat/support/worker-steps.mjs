@@ -139,13 +139,18 @@ export async function connectRemoteLinkStep(ctx) {
   assert.equal(await world.launchAgain([link]), 0);
   const dialog = `//*[@data-testid='connect-remote-confirm']`;
   await app.element(`${dialog}//*[@data-testid='connect-remote-host'][normalize-space(.)=${lit(ctx.host.url)}]`, { timeoutMs: 30_000 });
-  await app.element(`${dialog}//*[@data-testid='connect-remote-worker'][normalize-space(.)='Linked']`);
+  // The host is the one added before: the dialog says so, and the worker keeps the name the user gave it.
+  await app.element(`${dialog}//*[@data-testid='connect-remote-worker'][normalize-space(.)='Remote box']`);
+  await app.element(`${dialog}//*[@data-testid='connect-remote-existing'][contains(., '“Remote box”')]`);
   // Nothing connects while the question stands, whatever autoConnect says.
   await sleep(1500);
   const waiting = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.id === ctx.remoteId);
   assert.equal(waiting.displayName, 'Remote box');
   await (await app.element(`${dialog}//button[normalize-space(.)='连接']`)).click();
-  assert.equal(await waitWorkerSelected(app, 'Linked'), ctx.remoteId);
+  await app.waitFor(async () => !(await app.exists(dialog)), { what: 'the link connected and its dialog closed', timeoutMs: 120_000 });
+  assert.equal(await waitWorkerSelected(app, 'Remote box'), ctx.remoteId);
+  const stored = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.filter((w) => w.tarnwellHostUrl === ctx.host.url);
+  assert.deepEqual(stored.map((w) => w.displayName), ['Remote box'], 'the link added a second worker or renamed the first');
   await tokenNotShown(app, ctx.host.token);
 }
 
@@ -217,3 +222,36 @@ export async function stopAndRecoverSandboxStep(ctx) {
   await composer(app);
   assert.doesNotMatch(await pageText(), /Unknown workspaceId|unknown or finished request/);
 }
+
+// The sandbox diagnostics as a person uses them: each report opens with its
+// verdict; the clean-up names the sandbox worker it would end and asks, and
+// afterwards the sidebar says the worker is no longer connected.
+export async function sandboxDiagnosticsStep(ctx) {
+  const { app, world } = ctx;
+  const summary = `//*[@data-testid='sandbox-diagnostics-summary']`;
+  const verdict = async (action) => {
+    const xpath = `//*[@data-testid='sandbox-diagnostics-result'][@data-action=${lit(action)}]`;
+    await app.element(xpath, { timeoutMs: 180_000 });
+    return app.run(`return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.innerText`, [summary]);
+  };
+  await openWorkerMenu(app, '沙盒诊断');
+  await app.element(`//*[@data-testid='sandbox-diagnostics']`);
+  await app.click('检查 Docker');
+  assert.match(await verdict('doctor'), /Docker 已就绪/);
+  await app.click('运行沙盒探测');
+  const probe = await verdict('probe');
+  assert.match(probe, /^运行 probe-[0-9a-f-]+ · 就绪 · /, probe);
+  assert.match(probe, /Sandbox 探测已成功完成。/);
+  await app.click('清理沙盒容器');
+  const confirm = await app.element(`//*[@data-testid='sandbox-cleanup-confirm']`);
+  assert.match(await confirm.text(), new RegExp(ctx.container));
+  await app.click('删除容器');
+  assert.match(await verdict('cleanup'), /已删除 \d+ 个 Corvina 容器。/);
+  const containers = path.join(workerEnv(world).CORVINA_FAKE_DOCKER_STATE, 'containers');
+  assert.deepEqual(fs.existsSync(containers) ? fs.readdirSync(containers) : [], [], 'the clean-up left containers behind');
+  await app.key(Keys.Escape);
+  const group = `//*[@data-workspace-id][.//span[normalize-space(.)='sandbox-project']]`;
+  const row = await app.element(`${group}//*[@data-testid='workspace-connection-error']`, { timeoutMs: 60_000 });
+  assert.equal(await row.text(), '未连接：Sandbox stopped.');
+}
+

@@ -1,11 +1,13 @@
 // Sandbox workers: a detached workspace host started by the core in a Docker
 // container for a folder, then registered as a Tarnwell remote worker;
 // recovering one (same run id and tokens) and stopping its container. The
-// progress of each operation goes to the sandbox progress record. None of
-// them throws: failures end as a toast and a false or null answer.
+// progress of each operation goes to the sandbox progress record. Creation,
+// recovery and stop never throw: failures end as a toast and a false or null
+// answer. The container clean-up hands its failure to the caller's report.
 import { toast } from 'sonner';
 import {
   nativeOrchestratorStartDetached,
+  nativeSandboxCleanup,
   nativeSandboxDoctor,
   nativeSandboxStop,
   nativeWorkspaceCreate,
@@ -14,7 +16,7 @@ import {
   nativeWorkspaceUpdateRemote,
 } from '@/clients/native/commands';
 import { pickDirectory } from '@/clients/native/dialogs';
-import type { DetachedHostInfo, WorkspaceInfo } from '@/clients/native/types';
+import type { DetachedHostInfo, SandboxCleanupResult, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeAuth } from '@/clients/opencode/client';
 import { queryKeys } from '@/clients/queries/options';
 import { connectRemoteServer } from '@/clients/server/remote-host';
@@ -278,5 +280,17 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
     }
   }
 
-  return { createSandboxWorkspace, recoverSandboxWorker, stopSandboxWorkspace, isSandboxWorker: isSandboxWorkspace };
+  // Removes every container this application started. The sandbox workers
+  // that ran in them are stopped as surely as by "停止沙盒", so they read the same.
+  async function cleanupSandboxContainers(): Promise<SandboxCleanupResult> {
+    const result = await nativeSandboxCleanup();
+    const removed = new Set(result.removed);
+    for (const workspace of env.list()?.workspaces ?? []) {
+      if (removed.has(trimmed(workspace.sandboxContainerName))) env.setStatus(workspace.id, { status: 'error', message: 'Sandbox stopped.' });
+    }
+    await refreshWorkbench(qc);
+    return result;
+  }
+
+  return { createSandboxWorkspace, recoverSandboxWorker, stopSandboxWorkspace, cleanupSandboxContainers, isSandboxWorker: isSandboxWorkspace };
 }

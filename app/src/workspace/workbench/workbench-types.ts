@@ -1,4 +1,4 @@
-import type { BuildInfo, EngineInfo, TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
+import type { BuildInfo, EngineInfo, SandboxCleanupResult, TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import type { PermissionReply } from '@/clients/prompts/session-actions';
 import type { ConnectionStatus, WorkspaceConnection } from '@/clients/workspace-connection';
@@ -85,6 +85,8 @@ export interface WorkbenchOperations {
   renameWorkspaceDisplayName(workspaceId: string, displayName: string | null): Promise<void>;
   recoverWorkspace(workspaceId: string): Promise<boolean>;
   stopSandboxWorkspace(workspaceId: string): Promise<boolean>;
+  /** Removes the application's containers; the sandbox workers in them read as stopped. */
+  cleanupSandboxContainers(): Promise<SandboxCleanupResult>;
   forgetWorkspace(workspaceId: string): Promise<void>;
   exportWorkspaceArchive(workspaceId?: string): Promise<void>;
   importWorkspaceArchive(): Promise<void>;

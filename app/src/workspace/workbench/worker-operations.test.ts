@@ -22,7 +22,7 @@ vi.mock('@/clients/server/remote-host', () => ({ connectRemoteServer: m.connect 
 vi.mock('@/clients/native/commands', () => {
   const names = [
     'nativeSandboxDoctor', 'nativeWorkspaceCreate', 'nativeOrchestratorStartDetached', 'nativeWorkspaceCreateRemote', 'nativeWorkspaceForget',
-    'nativeWorkspaceUpdateRemote', 'nativeSandboxStop', 'nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeEngineStart',
+    'nativeWorkspaceUpdateRemote', 'nativeSandboxStop', 'nativeSandboxCleanup', 'nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeEngineStart',
   ];
   for (const name of names) m.native[name] = vi.fn();
   return { ...m.native };
@@ -209,6 +209,25 @@ describe('recover and stop', () => {
     expect(m.native.nativeSandboxStop).toHaveBeenLastCalledWith('tarnwell-orchestrator-sandbox-x');
     expect(status('remote-1')).toMatchObject({ status: 'error', message: 'Sandbox stopped.' });
     expect(sandboxProgressStore.state).toMatchObject({ runId: 'sandbox-x', stage: 'Sandbox stopped.', logs: ['Stopped tarnwell-orchestrator-sandbox-x'] });
+  });
+});
+
+describe('container clean-up', () => {
+  it('marks the sandbox workers whose container went as stopped, and no other', async () => {
+    const other = { ...worker, id: 'remote-2', sandboxContainerName: 'tarnwell-orchestrator-sandbox-y' };
+    const { ops, status } = setup({ workspaces: [worker, other, localRecord] });
+    m.native.nativeSandboxCleanup.mockResolvedValueOnce({ candidates: ['tarnwell-orchestrator-sandbox-x', 'tarnwell-orchestrator-sandbox-y'], removed: ['tarnwell-orchestrator-sandbox-x'], errors: ['y: busy'] });
+    const result = await ops.cleanupSandboxContainers();
+    expect(result.removed).toEqual(['tarnwell-orchestrator-sandbox-x']);
+    expect(status('remote-1')).toMatchObject({ status: 'error', message: 'Sandbox stopped.' });
+    expect(status('remote-2')?.status).not.toBe('error');
+  });
+
+  it('a failed clean-up reaches the caller and marks nothing', async () => {
+    const { ops, status } = setup({ workspaces: [worker] });
+    m.native.nativeSandboxCleanup.mockRejectedValueOnce(new Error('docker: permission denied'));
+    await expect(ops.cleanupSandboxContainers()).rejects.toThrow('docker: permission denied');
+    expect(status('remote-1')?.status).not.toBe('error');
   });
 });
 

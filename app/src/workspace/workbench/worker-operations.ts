@@ -13,6 +13,7 @@ export function createWorkerOperations(env: WorkbenchEnv) {
     updateRemoteWorkspace: remote.updateRemoteWorkspace,
     createSandboxWorkspace: sandbox.createSandboxWorkspace,
     stopSandboxWorkspace: sandbox.stopSandboxWorkspace,
+    cleanupSandboxContainers: sandbox.cleanupSandboxContainers,
     async recoverWorkspace(workspaceId: string): Promise<boolean> {
       const workspace = listedWorkspace(env, workspaceId);
       if (!workspace || !isRemoteWorkspace(workspace)) {

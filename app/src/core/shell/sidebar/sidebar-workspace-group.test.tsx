@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import type { WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
-import { idleConnectionStatus } from '@/clients/workspace-connection';
+import { idleConnectionStatus, type ConnectionStatus } from '@/clients/workspace-connection';
 import { TooltipProvider } from '@/ui/tooltip';
 import type { ShellOperations } from '../shell-operations';
 import { buildSessionTree } from './session-tree';
@@ -11,16 +11,16 @@ import { SidebarWorkspaceGroup } from './sidebar-workspace-group';
 
 const operations = new Proxy({}, { get: () => vi.fn() }) as unknown as ShellOperations;
 
-function renderGroup(workspace: WorkspaceInfo, sessions: OpencodeSession[] | null, sessionListLoading: boolean) {
+function renderGroup(workspace: WorkspaceInfo, sessions: OpencodeSession[] | null, sessionListLoading: boolean, connection: ConnectionStatus = idleConnectionStatus, open = true) {
   const group = { workspace, sessions, tree: buildSessionTree(sessions ?? [], {}), isActivationTarget: false, isSelected: true, sessionListLoading };
   render(
     <TooltipProvider>
       <SidebarWorkspaceGroup
         group={group}
-        open
+        open={open}
         busy={false}
         previewCount={undefined}
-        connection={idleConnectionStatus}
+        connection={connection}
         statusById={{}}
         activeSessionId={null}
         operations={operations}
@@ -48,5 +48,14 @@ describe('SidebarWorkspaceGroup', () => {
     renderGroup({ ...local, pathMissing: true }, [], false);
     expect(screen.getByTestId('workspace-folder-missing')).toHaveTextContent('文件夹不存在');
     expect(screen.queryByRole('button', { name: '新建会话' })).toBeNull();
+  });
+
+  it.each([
+    ['a remote worker that failed', { workspaceType: 'remote', remoteType: 'tarnwell' }, 'error', 'Sandbox stopped.', '未连接：Sandbox stopped.'],
+    ['a remote worker that is connected', { workspaceType: 'remote', remoteType: 'tarnwell' }, 'connected', null, null],
+    ['a local workspace', { workspaceType: 'local' }, 'error', 'boom', null],
+  ] as const)('connection failure row, also while collapsed: %s', (_name, kind, status, message, shown) => {
+    renderGroup({ id: 'w2', name: 'box', ...kind }, [], false, { status, message, checkedAt: 1 }, false);
+    expect(screen.queryByTestId('workspace-connection-error')?.textContent ?? null).toBe(shown);
   });
 });

@@ -70,6 +70,12 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
           </MenuContent>
         </Menu>
       </div>
+      {remote && connection.status === 'error' ? (
+        // A worker that cannot be reached says so where it is listed, open or not; "恢复连接" and "测试连接" are in its menu.
+        <div className="truncate py-1 pl-6 pr-2 text-xs text-destructive" role="status" data-testid="workspace-connection-error" title={connection.message ?? undefined}>
+          未连接{connection.message ? `：${connection.message}` : ''}
+        </div>
+      ) : null}
       {open ? (
         <div className="flex flex-col pl-4">
           {folderMissing ? (

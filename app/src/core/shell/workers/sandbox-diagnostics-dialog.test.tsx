@@ -46,8 +46,7 @@ describe('sandbox report summaries', () => {
 
 describe('SandboxDiagnosticsDialog clean-up', () => {
   it('asks first when sandbox workers run in the containers, naming them; cancel removes nothing', async () => {
-    const onCleaned = vi.fn();
-    render(<SandboxDiagnosticsDialog open onClose={vi.fn()} workspaces={[{ id: 'l', workspaceType: 'local' }, worker]} onCleaned={onCleaned} />);
+    render(<SandboxDiagnosticsDialog open onClose={vi.fn()} workspaces={[{ id: 'l', workspaceType: 'local' }, worker]} cleanup={m.cleanup} />);
     fireEvent.click(screen.getByText('清理沙盒容器'));
     expect(screen.getByTestId('sandbox-cleanup-confirm').textContent).toContain('Sandbox box');
     expect(m.cleanup).not.toHaveBeenCalled();
@@ -58,7 +57,6 @@ describe('SandboxDiagnosticsDialog clean-up', () => {
     fireEvent.click(screen.getByText('清理沙盒容器'));
     await act(async () => fireEvent.click(screen.getByText('删除容器')));
     expect(m.cleanup).toHaveBeenCalledTimes(1);
-    expect(onCleaned).toHaveBeenCalledWith(['tarnwell-sbx-1']);
     expect(screen.getByTestId('sandbox-diagnostics-summary').textContent).toContain('已删除 1 个 Corvina 容器。');
   });
 

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 
 import { nativeSandboxCleanup, nativeSandboxDebugProbe, nativeSandboxDoctor } from '@/clients/native/commands';
-import type { WorkspaceInfo } from '@/clients/native/types';
+import type { SandboxCleanupResult, WorkspaceInfo } from '@/clients/native/types';
 import { cn } from '@/lib/cn';
 import { errorMessageText } from '@/lib/redact';
 import { Button } from '@/ui/button';
@@ -23,18 +23,17 @@ export interface SandboxDiagnosticsDialogProps {
   onClose(): void;
   /** The listed workspaces; sandbox workers among them lose their container in a clean-up. */
   workspaces?: readonly WorkspaceInfo[];
-  /** Called with the containers a clean-up removed. */
-  onCleaned?(removed: string[]): Promise<void> | void;
+  /** The clean-up; the workbench's marks the workers whose container went. */
+  cleanup?(): Promise<SandboxCleanupResult>;
 }
 
-async function runAction(action: Action, onCleaned: SandboxDiagnosticsDialogProps['onCleaned']): Promise<Report> {
+async function runAction(action: Action, cleanup: () => Promise<SandboxCleanupResult>): Promise<Report> {
   if (action === 'doctor') {
     const result = await nativeSandboxDoctor();
     return { action, summary: doctorSummary(result), detail: JSON.stringify(result, null, 2) };
   }
   if (action === 'cleanup') {
-    const result = await nativeSandboxCleanup();
-    await onCleaned?.(result.removed);
+    const result = await cleanup();
     return { action, summary: cleanupSummary(result), detail: JSON.stringify(result, null, 2) };
   }
   const report = await nativeSandboxDebugProbe();
@@ -42,7 +41,7 @@ async function runAction(action: Action, onCleaned: SandboxDiagnosticsDialogProp
 }
 
 /** The Docker readiness check, the container clean-up and the end-to-end probe, with their reports. */
-export function SandboxDiagnosticsDialog({ open, onClose, workspaces = [], onCleaned }: SandboxDiagnosticsDialogProps) {
+export function SandboxDiagnosticsDialog({ open, onClose, workspaces = [], cleanup = nativeSandboxCleanup }: SandboxDiagnosticsDialogProps) {
   const [running, setRunning] = useState<Action | null>(null);
   const [report, setReport] = useState<Report | null>(null);
   const [confirmingCleanup, setConfirmingCleanup] = useState(false);
@@ -58,7 +57,7 @@ export function SandboxDiagnosticsDialog({ open, onClose, workspaces = [], onCle
     setConfirmingCleanup(false);
     setRunning(action);
     try {
-      setReport(await runAction(action, onCleaned));
+      setReport(await runAction(action, cleanup));
     } catch (caught) {
       setReport({ action, summary: { ok: false, lines: [errorMessageText(caught)] }, detail: null });
     } finally {
@@ -66,7 +65,7 @@ export function SandboxDiagnosticsDialog({ open, onClose, workspaces = [], onCle
     }
   };
   // Removing containers ends the sandbox workers that run in them: ask first, naming them.
-  const cleanup = () => (affected.length ? setConfirmingCleanup(true) : void run('cleanup'));
+  const askCleanup = () => (affected.length ? setConfirmingCleanup(true) : void run('cleanup'));
   return (
     <Dialog open onOpenChange={(next) => !next && !running && onClose()}>
       <DialogContent className="max-w-2xl" data-testid="sandbox-diagnostics">
@@ -76,7 +75,7 @@ export function SandboxDiagnosticsDialog({ open, onClose, workspaces = [], onCle
           <Button variant="outline" disabled={running !== null} onClick={() => void run('doctor')}>
             {running === 'doctor' ? '检查中...' : '检查 Docker'}
           </Button>
-          <Button variant="outline" disabled={running !== null} onClick={cleanup}>
+          <Button variant="outline" disabled={running !== null} onClick={askCleanup}>
             {running === 'cleanup' ? '清理中...' : '清理沙盒容器'}
           </Button>
           <Button variant="outline" disabled={running !== null} onClick={() => void run('probe')}>

@@ -50,13 +50,7 @@ export function WorkerDialogs() {
         open={dialog.kind === 'diagnostics'}
         onClose={closeWorkerDialog}
         workspaces={workbench.workspaces}
-        onCleaned={async (removed) => {
-          // The workers whose container went are no longer reachable: say so in the sidebar now.
-          await workbench.refreshWorkbench();
-          const gone = new Set(removed);
-          const ended = workbench.workspaces.filter((workspace) => gone.has(workspace.sandboxContainerName?.trim() ?? ''));
-          await Promise.all(ended.map((workspace) => workbench.recheckWorkspaceConnection(workspace.id)));
-        }}
+        cleanup={workbench.cleanupSandboxContainers}
       />
     </>
   );
