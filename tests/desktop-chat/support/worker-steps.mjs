@@ -250,8 +250,13 @@ export async function sandboxDiagnosticsStep(ctx) {
   const containers = path.join(workerEnv(world).CORVINA_FAKE_DOCKER_STATE, 'containers');
   assert.deepEqual(fs.existsSync(containers) ? fs.readdirSync(containers) : [], [], 'the clean-up left containers behind');
   await app.key(Keys.Escape);
-  const group = `//*[@data-workspace-id][.//span[normalize-space(.)='sandbox-project']]`;
-  const row = await app.element(`${group}//*[@data-testid='workspace-connection-error']`, { timeoutMs: 60_000 });
-  assert.equal(await row.text(), '未连接：Sandbox stopped.');
+  const shown = await app.waitFor(
+    () =>
+      app.run(`
+        const group = [...document.querySelectorAll('[data-workspace-id]')].find((g) => g.querySelector('button[title="sandbox-project"]'));
+        return group?.querySelector('[data-testid="workspace-connection-error"]')?.textContent ?? null;`),
+    { what: "the sandbox worker's group saying it is not connected", timeoutMs: 60_000 },
+  );
+  assert.equal(shown, '未连接：Sandbox stopped.');
 }
 

@@ -28,7 +28,7 @@ import { useTimelineProps } from './use-timeline-props';
 
 export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   const workbench = useWorkbench();
-  const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching } = useScreenWorkspace(workbench, sessionId);
+  const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching, unreachable } = useScreenWorkspace(workbench, sessionId);
   const displayName = useAuth().session?.user?.displayName;
   const shownWorkspace = workbench.workspaces.find((item) => item.id === workspaceId) ?? null;
   const missingFolder = shownWorkspace && isWorkspaceFolderMissing(shownWorkspace) ? missingFolderText(shownWorkspace) : null;
@@ -48,7 +48,14 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   const emptyPage = !sessionId && view.visible.length === 0;
 
   let body = null;
-  if (elsewhere) body = <SessionSyncIndicator label="正在切换工作区" />;
+  if (unreachable) {
+    body = (
+      <div className="m-auto max-w-md px-6 text-center text-sm text-muted-foreground" role="status" data-testid="session-workspace-unreachable">
+        <p className="font-medium text-destructive">工作区未连接：{unreachable}</p>
+        <p className="mt-1">可在侧边栏的工作区菜单中选择“恢复连接”或“测试连接”。</p>
+      </div>
+    );
+  } else if (elsewhere) body = <SessionSyncIndicator label="正在切换工作区" />;
   else if (view.loading) body = syncReady ? <SessionSyncIndicator /> : null;
   else if (emptyPage) body = <SessionEmptyPage greeting={greeting} recentFiles={recentFiles} switching={workspaceSwitching} />;
   else if (!switching) body = <ChatMessageList {...timeline} />;

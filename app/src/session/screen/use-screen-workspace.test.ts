@@ -32,6 +32,19 @@ describe('screenWorkspace', () => {
     }).toEqual(want);
   });
 
+  it.each([
+    ['a stopped worker', 'error', 'Sandbox stopped.', null, { switching: false, unreachable: 'Sandbox stopped.' }],
+    ['a failed worker without a reason', 'error', null, null, { switching: false, unreachable: '连接失败' }],
+    ['a worker still connecting', 'connecting', null, null, { switching: true, unreachable: null }],
+    ['a failed worker being activated again', 'error', 'Sandbox stopped.', 'a', { switching: true, unreachable: null }],
+  ] as const)("another workspace's session: %s", (_name, status, message, activatingWorkspaceId, want) => {
+    const got = screenWorkspace(
+      { workspaceConfig: connection('b'), workspaceSessionsById: lists, activatingWorkspaceId, workspaceConnectionStateById: { a: { status, message, checkedAt: 1 } } },
+      'a1',
+    );
+    expect(got).toMatchObject({ connection: null, elsewhere: true, ...want });
+  });
+
   it('knows the workspace noted when the session was opened while the lists refetch', () => {
     const got = screenWorkspace({ workspaceConfig: connection('b'), workspaceSessionsById: {}, activatingWorkspaceId: null, sessionWorkspaceHints: { a1: 'a' } }, 'a1');
     expect(got).toMatchObject({ connection: null, workspaceId: 'a', elsewhere: true, switching: true });

@@ -21,9 +21,12 @@ export interface ScreenWorkspace {
   elsewhere: boolean;
   /** A workspace switch is under way: the composer waits for it. */
   switching: boolean;
+  /** The shown session's workspace is not the connected one and its connection failed: why, else null. */
+  unreachable: string | null;
 }
 
-type ScreenInputs = Pick<Workbench, 'workspaceConfig' | 'workspaceSessionsById' | 'activatingWorkspaceId'> & Partial<Pick<Workbench, 'sessionWorkspaceHints'>>;
+type ScreenInputs = Pick<Workbench, 'workspaceConfig' | 'workspaceSessionsById' | 'activatingWorkspaceId'> &
+  Partial<Pick<Workbench, 'sessionWorkspaceHints' | 'workspaceConnectionStateById'>>;
 
 export function screenWorkspace(workbench: ScreenInputs, sessionId: string | null): ScreenWorkspace {
   const connected = workbench.workspaceConfig;
@@ -32,19 +35,23 @@ export function screenWorkspace(workbench: ScreenInputs, sessionId: string | nul
   const owner = sessionWorkspaceId(workbench.workspaceSessionsById, connectedId, sessionId) ?? (sessionId ? (workbench.sessionWorkspaceHints?.[sessionId] ?? null) : null);
   const elsewhere = owner !== null && owner !== connectedId;
   const session = sessionId && owner ? (workbench.workspaceSessionsById[owner]?.find((item) => item.id === sessionId) ?? null) : null;
+  // A worker that failed (stopped, unreachable) is not being switched to: say so instead of waiting.
+  const state = elsewhere && owner !== workbench.activatingWorkspaceId ? workbench.workspaceConnectionStateById?.[owner] : undefined;
+  const unreachable = state?.status === 'error' ? state.message?.trim() || '连接失败' : null;
   return {
     connection: elsewhere ? null : connected,
     workspaceId: owner ?? connectedId,
     session,
     elsewhere,
-    switching: elsewhere || Boolean(workbench.activatingWorkspaceId?.trim()),
+    switching: (elsewhere && !unreachable) || Boolean(workbench.activatingWorkspaceId?.trim()),
+    unreachable,
   };
 }
 
 export function useScreenWorkspace(workbench: Workbench, sessionId: string | null): ScreenWorkspace {
-  const { workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints } = workbench;
+  const { workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, workspaceConnectionStateById } = workbench;
   return useMemo(
-    () => screenWorkspace({ workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints }, sessionId),
-    [workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, sessionId],
+    () => screenWorkspace({ workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, workspaceConnectionStateById }, sessionId),
+    [workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, workspaceConnectionStateById, sessionId],
   );
 }
