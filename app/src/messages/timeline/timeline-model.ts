@@ -85,7 +85,7 @@ function nextSegments(previous: TimelineModelState | null, messages: readonly Ti
     const message = messages[i];
     const latest = i === latestIndex;
     let seg: MessageSegment | undefined = before[i];
-    if (seg && seg.message !== message && seg.message.info.id !== message.info.id) {
+    if (!seg ? before.length > 0 : seg.message !== message && seg.message.info.id !== message.info.id) {
       byMessage ??= new Map(before.map((s) => [s.message, s]));
       seg = byMessage.get(message);
       if (!seg) {
