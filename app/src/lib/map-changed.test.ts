@@ -3,13 +3,14 @@ import { describe, expect, it } from 'vitest';
 
 import { mapChanged } from './map-changed';
 
-const a = { id: 'a' };
+type Item = { id: string };
+const a: Item = { id: 'a' };
 const b = { id: 'b' };
 const c = { id: 'c' };
 const b2 = { id: 'b' };
 
 describe('mapChanged', () => {
-  it.each<[string, object[], object[], string[], boolean]>([
+  it.each<[string, Item[], Item[], string[], boolean]>([
     ['one item replaced in place', [a, b, c], [a, b2, c], ['b'], false],
     ['an item added at the end', [a, b], [a, b, c], ['c'], false],
     ['an item added at the start', [b, c], [a, b, c], ['a'], false],
