@@ -92,7 +92,10 @@ const char* const kScript = R"JS((() => {
     },
     async fetch(input, init) {
       const request = new Request(input, init);
-      if (direct(request)) return pageFetch(request);
+      // The engine's answers are live and the interface keeps its own cache:
+      // the web view's disk cache would only write every body to disk again
+      // (a large download twice over) and could answer from a stale copy.
+      if (direct(request)) return pageFetch(request.cache === 'default' ? new Request(request, { cache: 'no-store' }) : request);
       const signal = request.signal;
       const abortError = () => (signal.reason !== undefined ? signal.reason : new DOMException('The operation was aborted.', 'AbortError'));
       if (signal.aborted) throw abortError();

@@ -229,11 +229,23 @@ function partTexts(part: MessagePart, showThinking: boolean): unknown[] {
   }
 }
 
-export function filterMessages<T extends SessionMessage>(messages: readonly T[], text: string, { showThinking = true }: { showThinking?: boolean } = {}): T[] {
+// One empty answer for no query, so what depends on the matches stays put while the list changes.
+const NO_MATCHES: readonly never[] = [];
+
+export function filterMessages<T extends SessionMessage>(messages: readonly T[], text: string, { showThinking = true }: { showThinking?: boolean } = {}): readonly T[] {
   const needle = text?.trim().toLowerCase() ?? '';
-  if (!needle) return [];
+  if (!needle) return NO_MATCHES;
+  const key = `${showThinking ? 1 : 0}${needle}`;
   return messages.filter((message) => {
-    if (lower(message.slashCommand?.display).includes(needle)) return true;
-    return (message.parts ?? []).some((part) => partTexts(part, showThinking).some((value) => value !== undefined && lower(value).includes(needle)));
+    // A message is searched once per version and query: while a reply streams only it changes.
+    const known = lastMatch.get(message);
+    if (known?.key === key) return known.hit;
+    const hit =
+      lower(message.slashCommand?.display).includes(needle) ||
+      (message.parts ?? []).some((part) => partTexts(part, showThinking).some((value) => value !== undefined && lower(value).includes(needle)));
+    lastMatch.set(message, { key, hit });
+    return hit;
   });
 }
+
+const lastMatch = new WeakMap<object, { key: string; hit: boolean }>();

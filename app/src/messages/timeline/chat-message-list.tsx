@@ -1,19 +1,18 @@
 // One session's messages as a timeline in a view that sticks to the bottom
 // while the reply grows, with the pending cards, the footer tool calls and
 // the run status after the last message.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { StickToBottom, type StickToBottomContext } from 'use-stick-to-bottom';
 
 import { ImagePreviewDialog, LinkSafetyProvider, SessionEmptyState, type ImageRecord } from '@/messages/parts';
 import { createSearchQuerySource, SearchQueryContext } from '../streaming/search-query-source';
 import type { ErrorTurn } from '@/core/store/app-store';
 import type { ChatMessageListProps } from './chat-message-list-props';
-import { buildErrorNotices, placeErrorNotices } from './error-notices';
 import { LoadEarlierButton } from './load-earlier-button';
 import { ScrollToBottomButton } from './scroll-to-bottom-button';
 import { TimelineHandlersContext, useStableTimelineHandlers } from './timeline-handlers';
-import { timelineEntries } from './timeline-rows';
 import { TimelineTail } from './timeline-tail';
+import { useTimelineEntries } from './use-timeline-entries';
 import { useTimelineModel } from './use-timeline-model';
 import { VirtualTimeline } from './virtual-timeline';
 
@@ -25,8 +24,7 @@ export function ChatMessageList(props: ChatMessageListProps) {
   const handlers = useStableTimelineHandlers(props);
   const model = useTimelineModel(messages, props.sessionId ?? null, showThinking, Boolean(activeQuestion));
   const errorTurns = props.errorTurns ?? NO_TURNS;
-  const errorNotices = useMemo(() => placeErrorNotices(model.blocks, messages, buildErrorNotices(messages, errorTurns)), [model.blocks, messages, errorTurns]);
-  const entries = useMemo(() => timelineEntries(model.blocks, errorNotices), [model.blocks, errorNotices]);
+  const entries = useTimelineEntries(messages, errorTurns, model.blocks);
   const [previewImage, setPreviewImage] = useState<ImageRecord | null>(null);
   const [searchQuery] = useState(createSearchQuerySource);
   const highlightQuery = props.searchHighlightQuery ?? '';
@@ -34,7 +32,7 @@ export function ChatMessageList(props: ChatMessageListProps) {
   useLayoutEffect(() => searchQuery.set(highlightQuery), [searchQuery, highlightQuery]);
   const stickRef = useRef<StickToBottomContext>(null);
   const releaseBottom = useCallback(() => stickRef.current?.stopScroll(), []);
-  const empty = !messages.length && !activePermission && !activeQuestion && errorNotices.size === 0;
+  const empty = !messages.length && !activePermission && !activeQuestion && entries.length === 0;
   const showLoadEarlier = !nested && (props.hasEarlierMessages || props.loadingEarlierMessages);
 
   const emptyView = props.emptyState ? <SessionEmptyState {...props.emptyState} /> : null;

@@ -46,26 +46,41 @@ function messageError(message: TimelineMessage): { name: string; text: string } 
   return { name, text: errorMessageText(error) || name || '会话运行失败。' };
 }
 
+const NO_NOTICES: readonly ErrorNotice[] = [];
+
+// By message info: the list is walked on every streamed delta, and only a new info can change a message's notice.
+const noticeByInfo = new WeakMap<object, ErrorNotice | null>();
+
+/** The notice a message's own failure or stop shows, or null; one object per message info. */
+export function messageNotice(message: TimelineMessage): ErrorNotice | null {
+  const known = noticeByInfo.get(message.info);
+  if (known !== undefined) return known;
+  let notice: ErrorNotice | null = null;
+  const stopped = wasStopped(message);
+  const failure = stopped ? null : messageError(message);
+  if (stopped) notice = { id: `reply-stopped:${message.info.id}`, tone: 'stopped', afterMessageID: message.info.id, text: '已停止回复', hint: '' };
+  else if (failure) notice = { id: `reply-error:${message.info.id}`, tone: 'error', afterMessageID: message.info.id, text: failure.text, hint: errorHint(failure.text, failure.name) };
+  noticeByInfo.set(message.info, notice);
+  return notice;
+}
+
 /**
  * The notices of a session: each errored assistant message, then the error
  * turns, each after the newest message of its time, unless an errored
  * assistant message at or after that place already tells it (the stream
  * reports the same failure the message records).
  */
-export function buildErrorNotices(messages: readonly TimelineMessage[], turns: readonly ErrorTurn[]): ErrorNotice[] {
+export function buildErrorNotices(messages: readonly TimelineMessage[], turns: readonly ErrorTurn[]): readonly ErrorNotice[] {
   const notices: ErrorNotice[] = [];
-  const index = new Map(messages.map((message, i) => [message.info.id, i]));
   const erroredAt: number[] = [];
-  messages.forEach((message, i) => {
-    if (wasStopped(message)) {
-      notices.push({ id: `reply-stopped:${message.info.id}`, tone: 'stopped', afterMessageID: message.info.id, text: '已停止回复', hint: '' });
-      return;
-    }
-    const failure = messageError(message);
-    if (!failure) return;
-    erroredAt.push(i);
-    notices.push({ id: `reply-error:${message.info.id}`, tone: 'error', afterMessageID: message.info.id, text: failure.text, hint: errorHint(failure.text, failure.name) });
-  });
+  for (let i = 0; i < messages.length; i++) {
+    const notice = messageNotice(messages[i]);
+    if (!notice) continue;
+    if (notice.tone === 'error') erroredAt.push(i);
+    notices.push(notice);
+  }
+  if (!turns.length) return notices.length ? notices : NO_NOTICES;
+  const index = new Map(messages.map((message, i) => [message.info.id, i]));
   const createdAt = (message: TimelineMessage) => {
     const created = (message.info as { time?: { created?: unknown } }).time?.created;
     return typeof created === 'number' ? created : 0;
@@ -89,9 +104,11 @@ export function buildErrorNotices(messages: readonly TimelineMessage[], turns: r
  * Where each notice goes: after the block that holds its message, else after
  * the last block of an earlier message, else at the end ('end').
  */
-export function placeErrorNotices(blocks: readonly TimelineBlock[], messages: readonly TimelineMessage[], notices: readonly ErrorNotice[]): Map<string, ErrorNotice[]> {
+const NOTHING_PLACED: ReadonlyMap<string, ErrorNotice[]> = new Map();
+
+export function placeErrorNotices(blocks: readonly TimelineBlock[], messages: readonly TimelineMessage[], notices: readonly ErrorNotice[]): ReadonlyMap<string, ErrorNotice[]> {
+  if (!notices.length) return NOTHING_PLACED;
   const placed = new Map<string, ErrorNotice[]>();
-  if (!notices.length) return placed;
   const index = new Map(messages.map((message, i) => [message.info.id, i]));
   const lastIndexOf = (block: TimelineBlock) => Math.max(...(block.kind === 'message' ? [block.messageId] : block.messageIds).map((id) => index.get(id) ?? -1));
   const blockEnds = blocks.map((block) => ({ key: blockKey(block), end: lastIndexOf(block) }));

@@ -63,26 +63,33 @@ const toolStatus = (part: StreamPart) => String(recordOf(part.state).status ?? '
 const isFooterEligible = (part: StreamPart) => part.type === 'tool' && ['pending', 'running', ''].includes(toolStatus(part));
 const isQuestionTool = (part: StreamPart) => part.type === 'tool' && String(part.tool ?? '').trim().toLowerCase() === 'question';
 
-export function buildMessagePlans(input: MessagePlansInput): MessagePlansResult {
-  const { messages, showThinking } = input;
-  let latest: TimelineMessage | null = null;
-  for (let i = messages.length - 1; i >= 0 && !latest; i--) if (isUnfinishedAssistant(messages[i])) latest = messages[i];
+/** The flags that shape every message's plan. */
+export type PlanFlags = Pick<MessagePlansInput, 'showThinking' | 'suppressQuestion'>;
 
-  let latestPlan = null as MessagePlan | null;
-  const messagePlans = messages.map((message) => {
-    const isLatest = message === latest;
-    const baseParts = message.parts.filter(
-      (part) => part.synthetic !== true && part.ignored !== true && !(input.suppressQuestion && isLatest && isQuestionTool(part)),
-    );
-    const footerToolParts = isLatest ? baseParts.filter(isFooterEligible) : [];
-    const inlineParts = baseParts.filter((part) => !(footerToolParts.length && isFooterEligible(part)) && renderKindOf(part, showThinking) !== null);
-    const plan: MessagePlan = { message, baseParts, footerToolParts, inlineParts };
-    if (isLatest) latestPlan = plan;
-    return plan;
-  });
+/** One message's plan; `isLatest`: the unfinished reply the run streams into. */
+export function planMessage(message: TimelineMessage, isLatest: boolean, flags: PlanFlags): MessagePlan {
+  const baseParts = message.parts.filter(
+    (part) => part.synthetic !== true && part.ignored !== true && !(flags.suppressQuestion && isLatest && isQuestionTool(part)),
+  );
+  const footerToolParts = isLatest ? baseParts.filter(isFooterEligible) : [];
+  const inlineParts = baseParts.filter((part) => !(footerToolParts.length && isFooterEligible(part)) && renderKindOf(part, flags.showThinking) !== null);
+  return { message, baseParts, footerToolParts, inlineParts };
+}
+
+/** The index of the newest unfinished assistant message, or -1; looks from the end, where it lies. */
+export function latestUnfinishedIndex(messages: readonly TimelineMessage[]): number {
+  for (let i = messages.length - 1; i >= 0; i--) if (isUnfinishedAssistant(messages[i])) return i;
+  return -1;
+}
+
+export function buildMessagePlans(input: MessagePlansInput): MessagePlansResult {
+  const { messages } = input;
+  const latestIndex = latestUnfinishedIndex(messages);
+  const messagePlans = messages.map((message, i) => planMessage(message, i === latestIndex, input));
+  const latestPlan = latestIndex < 0 ? null : messagePlans[latestIndex];
   return {
     footerToolParts: latestPlan?.footerToolParts ?? [],
-    latestStreamingMessageId: latest?.info.id ?? null,
+    latestStreamingMessageId: latestPlan?.message.info.id ?? null,
     messagePlans,
     runStatus: runStatusFor(latestPlan, input),
   };

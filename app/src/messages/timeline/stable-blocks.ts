@@ -8,7 +8,7 @@ const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length 
 
 const sameSteps = (a: StepsGroup, b: StepsGroup) => a.id === b.id && a.mode === b.mode && sameList(a.parts, b.parts);
 
-function sameGroup(a: PartGroup, b: PartGroup): boolean {
+export function sameGroup(a: PartGroup, b: PartGroup): boolean {
   if (a.kind === 'steps' || b.kind === 'steps') return a.kind === 'steps' && b.kind === 'steps' && sameSteps(a, b);
   if (a.mode === 'grouped-text' || b.mode === 'grouped-text') return a.mode === b.mode && a.part.text === b.part.text;
   return a.part === b.part;

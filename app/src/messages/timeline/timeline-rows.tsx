@@ -25,16 +25,28 @@ const drawsNothing = (block: TimelineBlock) => block.kind === 'message' && !bloc
 
 const noNotices: ReadonlyMap<string, readonly ErrorNotice[]> = new Map();
 
+// An entry without notices per block: a block that did not change keeps its entry (and its row skips the render).
+const plainEntries = new WeakMap<TimelineBlock, TimelineEntry>();
+
+function entryOf(block: TimelineBlock): TimelineEntry {
+  let entry = plainEntries.get(block);
+  if (!entry) plainEntries.set(block, (entry = { key: blockKey(block), block, notices: null }));
+  return entry;
+}
+
+/** A block's entry when no notice follows it; null for a block that draws nothing. */
+export const plainEntry = (block: TimelineBlock): TimelineEntry | null => (drawsNothing(block) ? null : entryOf(block));
+
 /** The entries in order; `errorNotices` is keyed by the block they follow ('start', a block key, or 'end'). */
 export function timelineEntries(blocks: readonly TimelineBlock[], errorNotices: ReadonlyMap<string, readonly ErrorNotice[]> = noNotices): TimelineEntry[] {
   const entries: TimelineEntry[] = [];
   const start = errorNotices.get('start');
   if (start?.length) entries.push({ key: 'notices:start', block: null, notices: start });
   for (const block of blocks) {
-    const key = blockKey(block);
-    const after = errorNotices.get(key) ?? null;
-    if (!drawsNothing(block)) entries.push({ key, block, notices: after });
-    else if (after?.length) entries.push({ key: `notices:${key}`, block: null, notices: after });
+    const plain = entryOf(block);
+    const after = errorNotices.size ? (errorNotices.get(plain.key) ?? null) : null;
+    if (!drawsNothing(block)) entries.push(after ? { key: plain.key, block, notices: after } : plain);
+    else if (after?.length) entries.push({ key: `notices:${plain.key}`, block: null, notices: after });
   }
   const end = errorNotices.get('end');
   if (end?.length) entries.push({ key: 'notices:end', block: null, notices: end });

@@ -1,32 +1,25 @@
-// Plans and blocks of the list, recomputed when their inputs change; blocks
-// whose content did not change keep their identity across renders.
+// The timeline's model for the list the screen hands over, built from the
+// model of the last committed render: a streamed delta re-plans only the
+// message it changed, and unchanged blocks keep their identity.
 import { useSelector } from '@tanstack/react-store';
 import { useLayoutEffect, useMemo, useRef } from 'react';
 
 import { appStore } from '@/core/store/app-store';
-import { buildMessagePlans, type MessagePlansResult, type TimelineMessage } from './message-plans';
-import { reuseUnchangedBlocks } from './stable-blocks';
-import { buildTimelineBlocks, type TimelineBlock } from './timeline-blocks';
+import type { TimelineMessage } from './message-plans';
+import { nextTimelineModel, type TimelineModelState } from './timeline-model';
 
-export interface TimelineModel extends Omit<MessagePlansResult, 'messagePlans'> {
-  blocks: TimelineBlock[];
-}
+export type TimelineModel = Pick<TimelineModelState, 'blocks' | 'footerToolParts' | 'latestStreamingMessageId' | 'runStatus'>;
 
 export function useTimelineModel(messages: readonly TimelineMessage[], sessionId: string | null, showThinking: boolean, hasQuestion: boolean): TimelineModel {
   const activeRunSessionId = useSelector(appStore, (s) => s.composer.activeRunSessionId);
-  const plans = useMemo(
-    () => buildMessagePlans({ messages, sessionId, activeRunSessionId, showThinking, suppressQuestion: hasQuestion }),
+  const committed = useRef<TimelineModelState | null>(null);
+  const model = useMemo(
+    () => nextTimelineModel(committed.current, { messages, sessionId, activeRunSessionId, showThinking, suppressQuestion: hasQuestion }),
     [messages, sessionId, activeRunSessionId, showThinking, hasQuestion],
   );
-  const previous = useRef<TimelineBlock[]>([]);
-  const blocks = useMemo(() => reuseUnchangedBlocks(previous.current, buildTimelineBlocks(plans.messagePlans)), [plans]);
-  // Remembered after the render commits; a discarded render leaves the last committed blocks in place.
-  useCommitted(previous, blocks);
-  return { blocks, footerToolParts: plans.footerToolParts, latestStreamingMessageId: plans.latestStreamingMessageId, runStatus: plans.runStatus };
-}
-
-function useCommitted<T>(ref: { current: T }, value: T): void {
+  // Remembered after the render commits; a discarded render leaves the last committed model in place.
   useLayoutEffect(() => {
-    ref.current = value;
-  }, [ref, value]);
+    committed.current = model;
+  }, [model]);
+  return model;
 }

@@ -3,13 +3,14 @@
 // and whether the page still counts as loading.
 import { useQuery } from '@tanstack/react-query';
 import { useStore } from '@tanstack/react-store';
-import { useMemo } from 'react';
+import { useLayoutEffect, useMemo, useRef } from 'react';
 
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { annotateSlashCommands, type SessionMessage } from '@/clients/prompts/messages';
 import { messagesQuery, workspaceCommandsQuery } from '@/clients/queries/options';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { appStore } from '@/core/store';
+import { mapChanged } from '@/lib/map-changed';
 import { isSessionLoading, syncKey, visibleMessages } from './session-view';
 import { withTimelineCommand, type ScreenMessage } from './timeline-messages';
 
@@ -22,6 +23,15 @@ export interface SessionMessagesView {
 }
 
 const noMessages: readonly SessionMessage[] = [];
+
+const NO_SCREEN_MESSAGES: readonly ScreenMessage[] = [];
+
+interface Annotated {
+  raw: readonly SessionMessage[];
+  remembered: unknown;
+  commandList: unknown;
+  out: readonly ScreenMessage[];
+}
 
 export function useSessionMessages(
   connection: WorkspaceConnection | null,
@@ -37,10 +47,17 @@ export function useSessionMessages(
   const awaitingCommands = Boolean(sessionId) && raw.length > 0 && commands.isPending && commands.isFetching;
   const commandList = commands.data;
 
+  // Each message annotated once per version: a streamed delta annotates only the message it changed.
+  const last = useRef<Annotated | null>(null);
   const messages = useMemo(() => {
-    if (awaitingCommands || !sessionId) return [] as ScreenMessage[];
-    return annotateSlashCommands(raw, remembered, commandList ?? []).map(withTimelineCommand);
+    if (awaitingCommands || !sessionId) return NO_SCREEN_MESSAGES;
+    const before = last.current?.remembered === remembered && last.current.commandList === commandList ? last.current : null;
+    const annotate = (message: SessionMessage) => withTimelineCommand(annotateSlashCommands([message], remembered, commandList ?? [])[0]);
+    return mapChanged(before?.raw ?? null, before?.out ?? null, raw, annotate);
   }, [awaitingCommands, sessionId, raw, remembered, commandList]);
+  useLayoutEffect(() => {
+    if (messages !== NO_SCREEN_MESSAGES) last.current = { raw, remembered, commandList, out: messages };
+  }, [raw, remembered, commandList, messages]);
   const visible = useMemo(() => visibleMessages(messages, session), [messages, session]);
 
   const loading = isSessionLoading({

@@ -1,7 +1,7 @@
 // The in-session search: its state (kept per shown session), the matching
 // messages, the window shortcuts and the selected message that follows the
 // current match.
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { filterMessages, type SessionMessage } from '@/clients/prompts/messages';
 import { appActions } from '@/core/store';
@@ -43,7 +43,16 @@ export function useSessionSearch<T extends SessionMessage>(sessionId: string | n
   // Matching and highlighting a long session may take longer than a key press; the field must not wait for it.
   const matchQuery = useDeferredValue(state.query);
   const matches = useMemo(() => filterMessages(messages, matchQuery, { showThinking: true }), [messages, matchQuery]);
-  const matchIds = useMemo(() => new Set(matches.map((message) => message.info.id)), [matches]);
+  // The same set while the matching ids stay the same (a streamed delta leaves them), so the rows keep still.
+  const lastIds = useRef<ReadonlySet<string>>(new Set());
+  const matchIds = useMemo(() => {
+    const ids = matches.map((message) => message.info.id);
+    const before = lastIds.current;
+    return before.size === ids.length && ids.every((id) => before.has(id)) ? before : new Set(ids);
+  }, [matches]);
+  useLayoutEffect(() => {
+    lastIds.current = matchIds;
+  }, [matchIds]);
   const count = matches.length;
   const current = count ? matches[((state.matchIndex % count) + count) % count] : undefined;
   const currentMatchId = current?.info.id ?? null;

@@ -19,7 +19,7 @@ describe('upsertMessageInfo', () => {
     const list = [msg('m0', 1), msg('m1', 10, [text('p1', 'hi')])];
     const info = { id: 'm1', role: 'assistant', time: { created: 10, completed: 20 } };
     const next = upsertMessageInfo(list, info);
-    expect(next[1].info).toBe(info);
+    expect(next[1].info).toEqual(info);
     expect(next[1].parts).toBe(list[1].parts);
     expect(next[0]).toBe(list[0]);
   });

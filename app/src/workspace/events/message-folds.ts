@@ -1,5 +1,8 @@
 // Pure folds of one session's message list: each returns the list it was
 // given when nothing changed, and copies only the message and part it touched.
+import { replaceEqualDeep } from '@tanstack/react-query';
+
+import { isFoldedList } from '../../clients/queries/message-list-sharing';
 import { isRecord, textOf, type Props } from './stream-event';
 
 export interface StreamMessageInfo extends Props {
@@ -30,13 +33,21 @@ export function sortMessages(messages: readonly StreamMessage[]): StreamMessage[
 
 const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
+/** Where a message lies, looking from the newest: the stream almost always touches the last messages. */
+function indexOfMessage(messages: readonly StreamMessage[], messageId: string): number {
+  for (let i = messages.length - 1; i >= 0; i--) if (messages[i].info.id === messageId) return i;
+  return -1;
+}
+
 /** Adds a new message (no parts, list re-sorted) or gives an existing one the new info, keeping its parts. */
 export function upsertMessageInfo(messages: readonly StreamMessage[], info: StreamMessageInfo): readonly StreamMessage[] {
-  const index = messages.findIndex((message) => message.info.id === info.id);
+  const index = indexOfMessage(messages, info.id);
   if (index < 0) return sortMessages([...messages, { info, parts: [] }]);
-  if (messages[index].info === info) return messages;
+  // An info equal to the stored one changes nothing (the stream repeats them).
+  const shared = replaceEqualDeep(messages[index].info, info);
+  if (messages[index].info === shared) return messages;
   const next = [...messages];
-  next[index] = { info, parts: messages[index].parts };
+  next[index] = { info: shared, parts: messages[index].parts };
   return next;
 }
 
@@ -71,7 +82,7 @@ function mergedPart(stored: StreamPart, incoming: StreamPart, delta: string): St
  */
 export function upsertPart(messages: readonly StreamMessage[], part: StreamPart, delta = '', now = Date.now()): readonly StreamMessage[] {
   const messageId = textOf(part.messageID);
-  const index = messages.findIndex((message) => message.info.id === messageId);
+  const index = indexOfMessage(messages, messageId);
   if (index < 0) return sortMessages([...messages, { info: placeholderAssistantMessage(part, now), parts: [part] }]);
   const message = messages[index];
   const at = message.parts.findIndex((stored) => stored.id === part.id);
@@ -79,7 +90,7 @@ export function upsertPart(messages: readonly StreamMessage[], part: StreamPart,
   if (at < 0) {
     parts = [...message.parts, part].sort((a, b) => compareText(a.id, b.id));
   } else {
-    const next = mergedPart(message.parts[at], part, delta);
+    const next = replaceEqualDeep(message.parts[at], mergedPart(message.parts[at], part, delta));
     if (next === message.parts[at]) return messages;
     parts = [...message.parts];
     parts[at] = next;
@@ -95,7 +106,7 @@ export function appendPartDelta(
   ref: { messageID: string; partID: string; field: string; delta: string },
 ): readonly StreamMessage[] {
   if (!ref.delta) return messages;
-  const index = messages.findIndex((message) => message.info.id === ref.messageID);
+  const index = indexOfMessage(messages, ref.messageID);
   if (index < 0) return messages;
   const message = messages[index];
   const at = message.parts.findIndex((part) => part.id === ref.partID);
@@ -111,11 +122,11 @@ export function appendPartDelta(
 }
 
 export function removeMessage(messages: readonly StreamMessage[], messageId: string): readonly StreamMessage[] {
-  return messages.some((message) => message.info.id === messageId) ? messages.filter((message) => message.info.id !== messageId) : messages;
+  return indexOfMessage(messages, messageId) >= 0 ? messages.filter((message) => message.info.id !== messageId) : messages;
 }
 
 export function removePart(messages: readonly StreamMessage[], messageId: string, partId: string): readonly StreamMessage[] {
-  const index = messages.findIndex((message) => message.info.id === messageId);
+  const index = indexOfMessage(messages, messageId);
   if (index < 0 || !messages[index].parts.some((part) => part.id === partId)) return messages;
   const out = [...messages];
   out[index] = { info: messages[index].info, parts: messages[index].parts.filter((part) => part.id !== partId) };
@@ -125,5 +136,7 @@ export function removePart(messages: readonly StreamMessage[], messageId: string
 /** Whether a value read from the cache is a message list this module can fold. */
 export function asMessageList(value: unknown): readonly StreamMessage[] {
   if (!Array.isArray(value)) return [];
+  // A list the folds wrote is one: the check would walk the whole session on every event.
+  if (isFoldedList(value)) return value as StreamMessage[];
   return value.every((entry) => isRecord(entry) && isRecord(entry.info) && Array.isArray(entry.parts)) ? (value as StreamMessage[]) : [];
 }

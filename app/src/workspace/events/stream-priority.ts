@@ -107,7 +107,7 @@ export function isPriorityTextDelta(
   const messageID = textOf(p.messageID);
   const partID = textOf(p.partID);
   if (!session || !messageID || !partID || session !== activeSessionId) return false;
-  const message = messages.find((m) => m.info.id === messageID);
+  const message = messages.findLast((m) => m.info.id === messageID);
   const part = message?.parts.find((candidate) => candidate.id === partID);
   if ((part && part.type !== 'text') || (message && message.info.role !== 'assistant')) return false;
   const tail = liveTail(messages);

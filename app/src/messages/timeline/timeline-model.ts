@@ -1,0 +1,174 @@
+// The timeline's model (each message's plan and part groups, the blocks the
+// rows draw) kept from one message list to the next. A message whose object
+// did not change keeps its plan, its groups and its block, so a streamed
+// delta plans and groups only the message it touched, and every other block
+// keeps its identity (their memoised rows skip the render). Pure: the caller
+// hands back the state it got last time.
+import type { StreamPart } from '../../workspace/events/message-folds';
+import { latestUnfinishedIndex, planMessage, runStatusFor, type MessagePlan, type PlanFlags, type RunStatus, type TimelineMessage } from './message-plans';
+import { sameGroup } from './stable-blocks';
+import { groupMessageParts, type PartGroup, type StepsGroup, type TimelineBlock } from './timeline-blocks';
+
+type MessageBlock = Extract<TimelineBlock, { kind: 'message' }>;
+type ClusterBlock = Extract<TimelineBlock, { kind: 'steps-cluster' }>;
+
+/** What one message contributes: nothing, its own block, or step groups that join a cluster. */
+export interface MessageSegment {
+  message: TimelineMessage;
+  /** Planned as the unfinished reply (footer tool calls, question suppressed). */
+  latest: boolean;
+  plan: MessagePlan;
+  block: MessageBlock | null;
+  stepGroups: StepsGroup[] | null;
+}
+
+export interface TimelineModelInput extends PlanFlags {
+  messages: readonly TimelineMessage[];
+  sessionId?: string | null;
+  activeRunSessionId?: string | null;
+}
+
+export interface TimelineModelState {
+  messages: readonly TimelineMessage[];
+  flags: PlanFlags;
+  segments: readonly MessageSegment[];
+  blocks: readonly TimelineBlock[];
+  /** Clusters by id, to keep one whose members did not change. */
+  clusters: ReadonlyMap<string, ClusterBlock>;
+  footerToolParts: StreamPart[];
+  latestStreamingMessageId: string | null;
+  runStatus: RunStatus | null;
+}
+
+const NO_PARTS: StreamPart[] = [];
+const NO_CLUSTERS: ReadonlyMap<string, ClusterBlock> = new Map();
+
+/** Groups of the new plan, each replaced by the same group of the message's previous segment when its content is unchanged. */
+function reuseGroups(groups: PartGroup[], before: MessageSegment | undefined): PartGroup[] {
+  const old = before?.block?.groups ?? before?.stepGroups;
+  if (!old) return groups;
+  let same = old.length === groups.length;
+  const out = groups.map((group, i) => {
+    const reused = old[i] && sameGroup(old[i], group) ? old[i] : group;
+    same &&= reused === old[i];
+    return reused;
+  });
+  return same ? (old as PartGroup[]) : out;
+}
+
+function segmentOf(message: TimelineMessage, latest: boolean, flags: PlanFlags, before: MessageSegment | undefined): MessageSegment {
+  const plan = planMessage(message, latest, flags);
+  const id = message.info.id;
+  const groups = plan.inlineParts.length ? reuseGroups(groupMessageParts(plan.inlineParts, id), before) : [];
+  const isUser = message.info.role === 'user';
+  if (!groups.length) return { message, latest, plan, block: null, stepGroups: null };
+  if (groups.every((group) => group.kind === 'steps')) return { message, latest, plan, block: null, stepGroups: groups as StepsGroup[] };
+  const old = before?.block;
+  const block = old && old.message === message && old.groups === groups ? old : { kind: 'message' as const, message, messageId: id, groups, isUser };
+  return { message, latest, plan, block, stepGroups: null };
+}
+
+const sameFlags = (a: PlanFlags, b: PlanFlags) => a.showThinking === b.showThinking && a.suppressQuestion === b.suppressQuestion;
+
+/**
+ * The segments of the new list. A message at the same place as before is
+ * checked by identity alone; when messages moved (earlier ones loaded, one
+ * inserted or removed) the previous segments are found by message.
+ */
+function nextSegments(previous: TimelineModelState | null, messages: readonly TimelineMessage[], latestIndex: number, flags: PlanFlags): MessageSegment[] {
+  const keep = previous && sameFlags(previous.flags, flags) ? previous : null;
+  const before = previous?.segments ?? [];
+  let byMessage: Map<TimelineMessage, MessageSegment> | null = null;
+  let byId: Map<string, MessageSegment> | null = null;
+  const segments = new Array<MessageSegment>(messages.length);
+  for (let i = 0; i < messages.length; i++) {
+    const message = messages[i];
+    const latest = i === latestIndex;
+    let seg: MessageSegment | undefined = before[i];
+    if (!seg ? before.length > 0 : seg.message !== message && seg.message.info.id !== message.info.id) {
+      byMessage ??= new Map(before.map((s) => [s.message, s]));
+      seg = byMessage.get(message);
+      if (!seg) {
+        byId ??= new Map(before.map((s) => [s.message.info.id, s]));
+        seg = byId.get(message.info.id);
+      }
+    }
+    if (keep && seg && seg.message === message && seg.latest === latest) segments[i] = seg;
+    // A new message, or a new version of one: its previous groups may be kept.
+    else segments[i] = segmentOf(message, latest, flags, seg?.message.info.id === message.info.id ? seg : undefined);
+  }
+  return segments;
+}
+
+const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((item, i) => item === b[i]);
+
+const clusterMembers = new WeakMap<ClusterBlock, readonly MessageSegment[]>();
+
+/** A cluster of step-only messages; the previous cluster of the same id when its members are the same segments. */
+function clusterOf(members: MessageSegment[], previous: ReadonlyMap<string, ClusterBlock>): ClusterBlock {
+  const id = members[0].stepGroups![0].id;
+  const old = previous.get(id);
+  const oldMembers = old && clusterMembers.get(old);
+  if (old && oldMembers && sameList(oldMembers, members)) return old;
+  const anchorMessage = members[members.length - 1].message;
+  const cluster: ClusterBlock = {
+    kind: 'steps-cluster',
+    id,
+    messageIds: members.map((seg) => seg.message.info.id),
+    anchorMessage,
+    stepGroups: members.flatMap((seg) => seg.stepGroups ?? []),
+    isUser: anchorMessage.info.role === 'user',
+  };
+  clusterMembers.set(cluster, members);
+  return cluster;
+}
+
+function assembleBlocks(segments: readonly MessageSegment[], previous: TimelineModelState | null) {
+  const blocks: TimelineBlock[] = [];
+  const clusters = new Map<string, ClusterBlock>();
+  const oldClusters = previous?.clusters ?? NO_CLUSTERS;
+  let run: MessageSegment[] = [];
+  const endRun = () => {
+    if (!run.length) return;
+    const cluster = clusterOf(run, oldClusters);
+    clusters.set(cluster.id, cluster);
+    blocks.push(cluster);
+    run = [];
+  };
+  for (const seg of segments) {
+    if (seg.stepGroups) {
+      if (run.length && (run[0].message.info.role === 'user') !== (seg.message.info.role === 'user')) endRun();
+      run.push(seg);
+    } else if (seg.block) {
+      endRun();
+      blocks.push(seg.block);
+    }
+  }
+  endRun();
+  const old = previous?.blocks;
+  return { blocks: old && sameList(old, blocks) ? old : blocks, clusters: clusters.size ? clusters : NO_CLUSTERS };
+}
+
+/** The model of `input.messages`, sharing with `previous` everything that did not change. */
+export function nextTimelineModel(previous: TimelineModelState | null, input: TimelineModelInput): TimelineModelState {
+  const { messages } = input;
+  const flags: PlanFlags = { showThinking: input.showThinking, suppressQuestion: input.suppressQuestion };
+  const latestIndex = latestUnfinishedIndex(messages);
+  const unchanged = previous && previous.messages === messages && sameFlags(previous.flags, flags);
+  const segments = unchanged ? previous.segments : nextSegments(previous, messages, latestIndex, flags);
+  const { blocks, clusters } = unchanged ? previous : assembleBlocks(segments, previous);
+  const latestPlan = latestIndex < 0 ? null : segments[latestIndex].plan;
+  const footerToolParts = latestPlan?.footerToolParts.length ? latestPlan.footerToolParts : NO_PARTS;
+  const runStatus = runStatusFor(latestPlan, { ...input, ...flags });
+  const before = previous?.runStatus;
+  return {
+    messages,
+    flags: unchanged ? previous.flags : flags,
+    segments,
+    blocks,
+    clusters,
+    footerToolParts,
+    latestStreamingMessageId: latestPlan?.message.info.id ?? null,
+    runStatus: before && runStatus && before.label === runStatus.label && before.tone === runStatus.tone ? before : runStatus,
+  };
+}

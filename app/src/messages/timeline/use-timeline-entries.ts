@@ -1,0 +1,46 @@
+// The timeline's entries (blocks with the failure notices after them) from
+// those of the last committed render: a streamed delta that changes one block
+// and no notice makes one new entry and keeps every other entry object.
+import { useLayoutEffect, useMemo, useRef } from 'react';
+
+import type { ErrorTurn } from '@/core/store/app-store';
+import { mapChanged } from '@/lib/map-changed';
+import { buildErrorNotices, messageNotice, placeErrorNotices, type ErrorNotice } from './error-notices';
+import type { TimelineMessage } from './message-plans';
+import type { TimelineBlock } from './timeline-blocks';
+import { plainEntry, timelineEntries, type TimelineEntry } from './timeline-rows';
+
+interface EntriesState {
+  messages: readonly TimelineMessage[];
+  /** Each message's own notice (or null), by position. */
+  ownNotices: readonly (ErrorNotice | null)[];
+  turns: readonly ErrorTurn[];
+  notices: readonly ErrorNotice[];
+  blocks: readonly TimelineBlock[];
+  /** Each block's entry while no notice is placed, by position. */
+  plain: readonly (TimelineEntry | null)[];
+  entries: readonly TimelineEntry[];
+}
+
+/** The next entries state, sharing with `previous` what did not change. */
+export function nextEntries(previous: EntriesState | null, messages: readonly TimelineMessage[], turns: readonly ErrorTurn[], blocks: readonly TimelineBlock[]): EntriesState {
+  const ownNotices = mapChanged(previous?.messages ?? null, previous?.ownNotices ?? null, messages, messageNotice);
+  const notices = previous && previous.ownNotices === ownNotices && previous.turns === turns ? previous.notices : buildErrorNotices(messages, turns);
+  if (notices.length) {
+    const entries = timelineEntries(blocks, placeErrorNotices(blocks, messages, notices));
+    return { messages, ownNotices, turns, notices, blocks, plain: [], entries };
+  }
+  const plain = mapChanged(previous?.plain.length ? previous.blocks : null, previous?.plain.length ? previous.plain : null, blocks, plainEntry);
+  if (previous && plain === previous.plain) return { ...previous, messages, ownNotices, turns };
+  const entries = plain.includes(null) ? plain.filter((entry): entry is TimelineEntry => entry !== null) : (plain as TimelineEntry[]);
+  return { messages, ownNotices, turns, notices, blocks, plain, entries };
+}
+
+export function useTimelineEntries(messages: readonly TimelineMessage[], turns: readonly ErrorTurn[], blocks: readonly TimelineBlock[]): readonly TimelineEntry[] {
+  const committed = useRef<EntriesState | null>(null);
+  const state = useMemo(() => nextEntries(committed.current, messages, turns, blocks), [messages, turns, blocks]);
+  useLayoutEffect(() => {
+    committed.current = state;
+  }, [state]);
+  return state.entries;
+}
