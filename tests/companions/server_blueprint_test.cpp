@@ -136,7 +136,7 @@ TEST(TarnwellServerBlueprint, MaterialisesTemplateSessionsOnceAndRemakesLostOnes
     s.restart(upstream.url());
     json after_restart = materialize(s, w);
     EXPECT_EQ(after_restart["existing"], 2) << "the record lasts across restarts";
-    EXPECT_EQ(upstream.count(), 3u);
+    EXPECT_EQ(upstream.count(), 2u) << "nothing made twice";
 }
 
 TEST(TarnwellServerBlueprint, FailuresAndOddBlueprintsLoseNothing) {
