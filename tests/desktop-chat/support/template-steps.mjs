@@ -36,8 +36,9 @@ export async function blueprintStep(ctx) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify(settings, null, 2) + '\n');
   await openRoute(ctx.app, '/session');
-  const panel = await ctx.app.element(`//*[@data-testid='workspace-templates-panel']`, { timeoutMs: 60_000 });
-  const text = await panel.text();
+  await ctx.app.element(`//*[@data-testid='workspace-templates-panel']`, { timeoutMs: 60_000 });
+  // The page's own text: WebDriver leaves out text cut short by an ellipsis.
+  const text = await ctx.app.run("return document.querySelector('[data-testid=workspace-templates-panel]').textContent");
   for (const want of ['Release workspace', '0 / 1 ready', 'Draft release notes', 'Prompt', 'Start a fresh review', 'Release checklist', '2 starter messages', 'Pending']) {
     assert.ok(text.includes(want), `the panel lacks ${JSON.stringify(want)}:\n${text}`);
   }
@@ -56,10 +57,9 @@ export async function starterStep({ app }) {
 export async function openTemplateStep(ctx) {
   const { app, oc } = ctx;
   const before = new Set((await oc.request('/session')).map((s) => s.id));
+  const atSession = (id) => app.waitFor(async () => (await app.run('return location.pathname')) === `/session/${id}`, { what: `the session ${id} open` });
   await app.click('Prepare template sessions');
   await app.waitForText('已准备 1 个模板会话。', { timeoutMs: 60_000 });
-  const open = await app.button('Open Release checklist', { timeoutMs: 30_000 });
-  assert.ok((await app.run('return document.body.innerText')).includes('1 / 1 ready'));
   const made = (await oc.request('/session')).filter((s) => !before.has(s.id));
   assert.equal(made.length, 1, `sessions made: ${JSON.stringify(made)}`);
   assert.equal(made[0].title, 'Release checklist');
@@ -68,13 +68,20 @@ export async function openTemplateStep(ctx) {
     messages.map((m) => m.parts.filter((p) => p.type === 'text').map((p) => p.text).join('')),
     [TEMPLATE_QUESTION, TEMPLATE_ANSWER],
   );
-  await open.click();
-  await app.waitFor(async () => (await app.run('return location.pathname')) === `/session/${made[0].id}`, { what: 'the template session open' });
+  // Preparing opens the template session the blueprint names first.
+  await atSession(made[0].id);
   await app.waitFor(async () => ((await rowText(app, messages[1].info.id)) ?? '').includes(TEMPLATE_ANSWER), { what: 'the template messages shown', timeoutMs: 60_000 });
+  // Back on the empty page it is ready and opens from its row.
+  await openRoute(app, '/session');
+  const open = await app.button('Open Release checklist', { timeoutMs: 30_000 });
+  assert.ok((await app.run('return document.body.textContent')).includes('1 / 1 ready'));
+  await open.click();
+  await atSession(made[0].id);
   // Preparing again reuses the session.
   await openRoute(app, '/session');
   await app.click('Prepare template sessions', { timeoutMs: 30_000 });
   await app.waitForText('已打开 1 个现有模板会话。', { timeoutMs: 60_000 });
+  await atSession(made[0].id);
   assert.equal((await oc.request('/session')).filter((s) => !before.has(s.id)).length, 1);
 }
 
@@ -103,8 +110,9 @@ export async function shareListsStep(ctx) {
   const group = `//*[@data-workspace-id=${lit(workspace.id)}]`;
   await (await app.element(`${group}//button[@aria-label='工作区操作']`)).click();
   await (await app.element(`//*[@role='menuitem'][contains(., '共享工作区')]`)).click();
-  const artifacts = await app.element(`//*[@data-testid='share-artifacts'][contains(., 'release-notes.md')]`, { timeoutMs: 60_000 });
-  assert.ok((await artifacts.text()).includes('.opencode/tarnwell/outbox/release-notes.md'));
+  await app.element(`//*[@data-testid='share-artifacts'][contains(., 'release-notes.md')]`, { timeoutMs: 60_000 });
+  const listed = await app.run("return document.querySelector('[data-testid=share-artifacts]').textContent");
+  assert.ok(listed.includes('.opencode/tarnwell/outbox/release-notes.md'), listed);
   await app.element(`//*[@data-testid='share-inbox'][contains(., 'brief.txt')]`);
   await app.run("document.querySelector('[data-testid=share-artifacts]').scrollIntoView(); return true");
   await screenshot(ctx, 'share-panel-lists');
