@@ -92,10 +92,20 @@ export async function demoPageStep(ctx) {
   await app.waitForText('请确认是否删除此文件夹？');
   await app.waitForText('rm -rf /Users/yelm/test/old-build');
   await screenshot(ctx, 'session-demo');
-  const card = await app.element(`//*[@data-testid='session-permission-card']//button[normalize-space(.)='允许一次']`);
-  await app.waitFor(async () => (await card.enabled()) || null, { what: 'the permission card armed' });
-  await card.click();
-  await app.element(`//*[@data-testid='session-demo-log'][contains(., '已允许一次：per-demo')]`);
+  // Pressed from inside the page once the card is armed (the list keeps to
+  // its bottom while rows settle, which can move the button under a pointer).
+  await app.waitForText('请选择授权范围。');
+  await app.waitFor(
+    () =>
+      app.run(`const button = [...document.querySelectorAll('[data-testid=session-permission-card] button')].find((b) => b.textContent.trim() === '允许一次');
+        if (!button || button.disabled) return false;
+        button.click();
+        return true;`),
+    { what: 'the armed permission button pressed' },
+  );
+  await app.waitFor(() => app.run("return document.querySelector('[data-testid=session-demo-log]')?.textContent === '已允许一次：per-demo'"), {
+    what: 'the demo log naming the answer',
+  });
 }
 
 export async function shareListsStep(ctx) {
