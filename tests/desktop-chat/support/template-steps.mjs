@@ -118,7 +118,13 @@ export async function shareListsStep(ctx) {
   fs.writeFileSync(path.join(inbox, 'brief.txt'), 'brief');
   await openRoute(app, '/session');
   const group = `//*[@data-workspace-id=${lit(workspace.id)}]`;
-  await (await app.element(`${group}//button[@aria-label='工作区操作']`)).click();
+  // The workspace's menu button is drawn see-through until hovered; a press still opens it.
+  const trigger = `${group}//button[@aria-label='工作区操作']`;
+  const [button] = await app.waitFor(async () => {
+    const found = await app.session.findAll('xpath', trigger);
+    return found.length ? found : null;
+  }, { what: 'the workspace menu button' });
+  await button.click();
   await (await app.element(`//*[@role='menuitem'][contains(., '共享工作区')]`)).click();
   await app.element(`//*[@data-testid='share-artifacts'][contains(., 'release-notes.md')]`, { timeoutMs: 60_000 });
   const listed = await app.run("return document.querySelector('[data-testid=share-artifacts]').textContent");
