@@ -25,8 +25,8 @@ function FileRows({ rows, badge, label, onDownload, disabled }: { rows: SharedFi
   return (
     <ul className="grid gap-1">
       {rows.map((row) => (
-        <li key={row.id} className="flex items-center gap-2 rounded-md border border-border px-2 py-1.5" data-shared-file={row.id}>
-          <div className="min-w-0 flex-1">
+        <li key={row.id} className="flex flex-wrap items-center gap-2 rounded-md border border-border px-2 py-1.5" data-shared-file={row.id}>
+          <div className="min-w-[12rem] flex-1">
             <div className="truncate font-medium">{row.title}</div>
             <div className="truncate text-xs text-muted-foreground">{row.path}</div>
             <div className="text-xs text-muted-foreground">{row.meta}</div>
