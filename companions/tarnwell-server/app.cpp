@@ -1,6 +1,7 @@
 #include "tarnwell-server/app.h"
 
 #include "common/http.h"
+#include "tarnwell-server/blueprint.h"
 #include "tarnwell-server/proxy.h"
 
 #include <cstdio>
@@ -37,6 +38,7 @@ App::App(Services& services) : m_services(services), m_cors(services.config.cors
     add_skill_routes(m_router, services);
     add_file_routes(m_router, services);
     add_archive_routes(m_router, services);
+    add_blueprint_routes(m_router, services);
     add_upstream_routes(m_router, services);
 }
 

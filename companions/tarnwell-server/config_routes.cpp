@@ -28,6 +28,7 @@
 #include "common/args.h"
 #include "common/files.h"
 #include "tarnwell-server/archive.h"
+#include "tarnwell-server/blueprint.h"
 #include "tarnwell-server/config_files.h"
 #include "tarnwell-server/server.h"
 
@@ -53,6 +54,7 @@ void get_config(Call& call, Services& s) {
     if (!project) return reply_error(call, 422, "invalid_opencode_config", project.error());
     auto settings = read_settings(w->path);
     if (!settings) return reply_error(call, 422, "invalid_workspace_config", settings.error());
+    overlay_materialized(s, *w, *settings);
     reply(call, 200, json{{"opencode", *project}, {"effectiveOpencode", effective_config(*project)}, {"tarnwell", *settings}});
 }
 

@@ -51,7 +51,6 @@ void add_upstream_routes(Router& r, Services& s) {
     });
     static const std::pair<const char*, const char*> later[] = {
         {"POST", "/workspaces/local"},
-        {"POST", "/workspace/:w/blueprint/sessions/materialize"},
         {"GET", "/workspace/:w/governance-state"},
         {"POST", "/workspace/:w/governance-state"},
         {"GET", "/workspace/:w/plugins"},

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
 import { SessionPlanQueue } from './session-plan-queue';
-import { summarizeTodoProgress, todoProgressState, todoSessionId } from './todo-progress';
+import { latestTodos, summarizeTodoProgress, todoProgressState, todoSessionId } from './todo-progress';
 
 const todo = (id: string, status: string, content = `step ${id}`, priority = '') => ({ id, status, content, priority });
 
@@ -40,6 +40,19 @@ describe('summarizeTodoProgress', () => {
   });
 });
 
+describe('latestTodos', () => {
+  const write = (todos: unknown[]) => ({ type: 'tool', tool: 'todowrite', state: { status: 'completed', input: { todos } } });
+  it('takes the last todowrite call over all messages, in order', () => {
+    const messages = [
+      { parts: [write([{ id: 'a', content: 'first', status: 'pending' }]), { type: 'text', text: 'x' }] },
+      { parts: [write([{ id: 'b', content: 'second', status: 'completed' }])] },
+      { parts: [{ type: 'tool', tool: 'bash', state: { status: 'completed', input: { todos: [] } } }] },
+    ];
+    expect(latestTodos(messages).map((t) => t.id)).toEqual(['b']);
+    expect(latestTodos([{ parts: [{ type: 'text', text: 'no plan' }] }])).toEqual([]);
+  });
+});
+
 describe('SessionPlanQueue', () => {
   it('renders nothing when every content is blank', () => {
     const { container } = render(<SessionPlanQueue todos={[todo('1', 'pending', '  ')]} />);
@@ -60,5 +73,14 @@ describe('SessionPlanQueue', () => {
     rerender(<SessionPlanQueue todos={[todo('1', 'completed'), todo('2', 'completed', 'write tests'), todo('3', 'completed')]} />);
     expect(screen.getByTestId('session-plan-queue')).toHaveAttribute('data-open', 'false');
     expect(screen.queryByRole('img')).toBeNull();
+  });
+
+  it('starts closed when all are done and opens again when a to-do changes', () => {
+    const { rerender } = render(<SessionPlanQueue todos={[todo('1', 'completed'), todo('2', 'done')]} />);
+    expect(screen.getByTestId('session-plan-queue')).toHaveAttribute('data-open', 'false');
+    expect(screen.getByTestId('session-plan-queue')).toHaveTextContent('2 / 2 steps complete');
+    rerender(<SessionPlanQueue todos={[todo('1', 'completed'), todo('2', 'in_progress')]} />);
+    expect(screen.getByTestId('session-plan-queue')).toHaveAttribute('data-open', 'true');
+    expect(screen.getByText('进行中', { selector: 'span.block' })).toBeInTheDocument();
   });
 });

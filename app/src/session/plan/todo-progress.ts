@@ -1,5 +1,6 @@
 // The agent's to-do list as the plan queue shows it.
 import type { Todo } from '@/clients/queries/helpers';
+import { todosFromToolPart } from '@/workspace/events/record-folds';
 
 export type TodoProgress = 'done' | 'active' | 'cancelled' | 'pending';
 
@@ -24,3 +25,15 @@ export function summarizeTodoProgress(todos: readonly Todo[] | null | undefined)
 
 /** The session whose to-dos to show: the running one, else the shown one. */
 export const todoSessionId = (shown: string | null, activeRun: string | null) => activeRun || shown;
+
+/** The to-dos of the last todowrite tool call over all parts of all messages; empty when there is none. */
+export function latestTodos(messages: readonly { parts?: readonly unknown[] }[] | null | undefined): Todo[] {
+  let latest: Todo[] = [];
+  for (const message of messages ?? []) {
+    for (const part of message.parts ?? []) {
+      const todos = todosFromToolPart(part);
+      if (todos) latest = todos;
+    }
+  }
+  return latest;
+}

@@ -1,7 +1,7 @@
 // The working screen: header, optional search bar, then either a new
 // conversation's greeting with the composer, or the session's timeline with
 // the composer pinned below.
-import { useMemo } from 'react';
+import { useMemo, useRef } from 'react';
 
 import { isWorkspaceFolderMissing, missingFolderText } from '@/clients/workspace-connection';
 import { useAuth } from '@/core/sign-in/auth-context';
@@ -9,6 +9,7 @@ import { ChatMessageList } from '@/messages/timeline/chat-message-list';
 import { recentFilesFromMessages } from '@/session/composer/recent-files';
 import { SessionComposer } from '@/session/composer/session-composer';
 import { SessionPlanQueueFor } from '@/session/plan/session-plan-queue';
+import { WorkspaceTemplatesFor } from '@/session/templates/workspace-templates-for';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { emptyStateGreeting } from './greeting';
 import { SessionEmptyPage } from './session-empty-page';
@@ -46,6 +47,8 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   const timeline = useTimelineProps({ workbench, workspaceConfig, sessionId, visible: view.visible, greeting, hasEarlier, paging, search });
   const recentFiles = useMemo(() => recentFilesFromMessages(view.visible), [view.visible]);
   const emptyPage = !sessionId && view.visible.length === 0;
+  // Workspaces whose template sessions this screen prepared on its own.
+  const preparedTemplates = useRef(new Set<string>());
 
   let body = null;
   if (unreachable) {
@@ -57,7 +60,10 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
     );
   } else if (elsewhere) body = <SessionSyncIndicator label="正在切换工作区" />;
   else if (view.loading) body = syncReady ? <SessionSyncIndicator /> : null;
-  else if (emptyPage) body = <SessionEmptyPage greeting={greeting} recentFiles={recentFiles} switching={workspaceSwitching} />;
+  else if (emptyPage) {
+    const templates = <WorkspaceTemplatesFor workbench={workbench} connection={workspaceConfig} prepared={preparedTemplates.current} />;
+    body = <SessionEmptyPage greeting={greeting} recentFiles={recentFiles} switching={workspaceSwitching} templates={templates} />;
+  }
   else if (!switching) body = <ChatMessageList {...timeline} />;
 
   return (

@@ -35,6 +35,7 @@ describe('parseWorkspaceBlueprint', () => {
           { prompt: 'only a prompt' },
           { title: 'only a title' },
           { kind: 'other' },
+          { kind: 'Macro', prompt: 'run it' },
         ],
       },
     });
@@ -46,6 +47,7 @@ describe('parseWorkspaceBlueprint', () => {
         { id: 'oa', kind: 'action', title: null, description: null, prompt: null, action: 'connect-openai' },
         { id: 'starter-3', title: null, description: null, prompt: 'only a prompt' },
         { id: 'starter-4', title: 'only a title', description: null },
+        { id: 'starter-6', title: null, description: null },
       ],
     });
   });

@@ -80,8 +80,9 @@ function parseStarters(value: unknown): BlueprintStarter[] | undefined {
       return [{ id, kind: kind as 'prompt' | 'session' | 'action', title, description, prompt, action: action === 'connect-openai' ? 'connect-openai' : null }];
     }
     if (!title && !description && !prompt) return [];
-    // Without a kind a prompt still makes it a prompt starter (see runStarter).
-    return [{ id, title, description, ...(prompt ? { prompt } : {}) }];
+    // Without any kind a prompt still makes it a prompt starter (see runStarter);
+    // an unknown kind keeps only its texts.
+    return [{ id, title, description, ...(prompt && !kind ? { prompt } : {}) }];
   });
 }
 

@@ -10,6 +10,7 @@ import { bundleRunnableItems } from '@/clients/bundles/bundle-risks';
 import { buildSkillsSetBundle, buildWorkspaceProfileBundle, bundleImportPayload, describeBundle, parseBundlePayload } from '@/clients/bundles/bundles';
 import { nativeServerRestart } from '@/clients/native/commands';
 import type { TarnwellServerInfo } from '@/clients/native/types';
+import { artifactsQueryKey, inboxQueryKey, serverScopeQueryKey } from '@/clients/queries/keys';
 import { queryKeys } from '@/clients/queries/options';
 import { resolveServerScope, serverClientFor, type ServerScope } from '@/clients/server/scope';
 import { isRemoteWorkspace, type WorkspaceConnection } from '@/clients/workspace-connection';
@@ -19,6 +20,7 @@ import { errorMessageText } from '@/lib/redact';
 import { Button } from '@/ui/button';
 import { useWorkbench } from '../workbench/workbench-context';
 import { requestRunnableConsent } from './runnable-consent';
+import { ShareFileLists } from './share-file-lists';
 import { buildShareFields, downloadJson, exportDecisionFromError, maskedValue, snapshotFileName, splitShareFields, type ExportWarning, type ShareField } from './share-fields';
 
 export const REMOTE_ACCESS_KEY = 'tarnwell.server.remoteAccessEnabled';
@@ -42,7 +44,19 @@ function storeRemoteAccess(on: boolean) {
 
 type Mode = 'exclude' | 'include' | null;
 
-export function WorkspaceSharePanel({ connection, serverInfo }: { connection: WorkspaceConnection; serverInfo: TarnwellServerInfo | null }) {
+/** "share" (the live access and publishing rows) or "full" (also the archives, artifacts and inbox). */
+export type SharePanelMode = 'share' | 'full';
+
+export function WorkspaceSharePanel({
+  connection,
+  serverInfo,
+  mode: panelMode = 'full',
+}: {
+  connection: WorkspaceConnection;
+  serverInfo: TarnwellServerInfo | null;
+  mode?: SharePanelMode;
+}) {
+  const full = panelMode === 'full';
   const workbench = useWorkbench();
   const platform = usePlatform();
   const queryClient = useQueryClient();
@@ -197,13 +211,28 @@ export function WorkspaceSharePanel({ connection, serverInfo }: { connection: Wo
   return (
     <div className="mt-3 space-y-4 text-sm" data-testid="workspace-share-panel">
       <div>
-        <div className="text-xs text-muted-foreground">工作区共享</div>
+        <div className="text-xs text-muted-foreground">{full ? '工作区资源' : '工作区共享'}</div>
         <div className="font-medium">{name}</div>
         <div className="text-xs text-muted-foreground">{scope ? `${scope.baseUrl} · ${scope.workspaceId}` : '当前会话还没有绑定 Corvina 工作区作用域。'}</div>
       </div>
       <section className="space-y-2">
         <div className="flex items-center gap-2">
-          <h3 className="font-medium">实时访问与发布</h3>
+          <h3 className="font-medium">{full ? '共享与导出' : '实时访问与发布'}</h3>
+          <Button
+            size="sm"
+            variant="ghost"
+            aria-label="刷新工作区资源"
+            disabled={busy}
+            onClick={() =>
+              void act('refresh', async () => {
+                await Promise.all(
+                  [serverScopeQueryKey, artifactsQueryKey, inboxQueryKey].map((key) => queryClient.refetchQueries({ queryKey: key(connection, serverInfo) })),
+                );
+              })
+            }
+          >
+            刷新
+          </Button>
           <span className="rounded border px-1 text-xs">{`敏感配置 ${mode ?? '待确认'}`}</span>
           {warnings.length ? <span className="rounded border px-1 text-xs">{`${warnings.length} 条警告`}</span> : null}
           <Button size="sm" variant="ghost" onClick={() => setMode(mode === 'exclude' ? 'include' : 'exclude')}>
@@ -248,12 +277,16 @@ export function WorkspaceSharePanel({ connection, serverInfo }: { connection: Wo
         </div>
       </section>
       <section className="grid gap-2">
-        <Button size="sm" variant="outline" disabled={workbench.workspaceBusy} onClick={() => void workbench.importWorkspaceArchive().catch(() => undefined)}>
-          导入原生工作区归档
-        </Button>
-        <Button size="sm" variant="outline" disabled={workbench.workspaceBusy || !manageable} onClick={() => void workbench.exportWorkspaceArchive(workspace.id).catch(() => undefined)}>
-          导出原生工作区归档
-        </Button>
+        {full ? (
+          <>
+            <Button size="sm" variant="outline" disabled={workbench.workspaceBusy} onClick={() => void workbench.importWorkspaceArchive().catch(() => undefined)}>
+              导入原生工作区归档
+            </Button>
+            <Button size="sm" variant="outline" disabled={workbench.workspaceBusy || !manageable} onClick={() => void workbench.exportWorkspaceArchive(workspace.id).catch(() => undefined)}>
+              导出原生工作区归档
+            </Button>
+          </>
+        ) : null}
         <label className="text-xs">
           导入工作区 Bundle{lastImport ? ` · 最近导入：${lastImport}` : ''}
           <input
@@ -337,6 +370,7 @@ export function WorkspaceSharePanel({ connection, serverInfo }: { connection: Wo
           </div>
         ) : null}
       </section>
+      {full ? <ShareFileLists connection={connection} serverInfo={serverInfo} running={running} act={act} /> : null}
     </div>
   );
 }

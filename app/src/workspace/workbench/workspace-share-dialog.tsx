@@ -9,6 +9,8 @@ import { RunnableConsentDialog } from '@/workspace/share/runnable-consent';
 import { WorkspaceSharePanel } from '@/workspace/share/workspace-share-panel';
 import { useWorkbench } from './workbench-context';
 
+// The dialog is where this interface offers sharing at all, so it shows the
+// panel's full rows: archives, artifacts and the shared inbox as well.
 export function WorkspaceShareDialog() {
   const requested = useSelector(appStore, (s) => s.workspaceShareDialogWorkspaceId);
   const workbench = useWorkbench();
@@ -67,7 +69,7 @@ export function WorkspaceShareDialog() {
               {ready ? `${name} · 已可进行远程访问、Bundle 发布和导出操作。` : `${name} · 正在准备当前工作区的共享界面。`}
             </DialogDescription>
             {ready && workbench.workspaceConfig ? (
-              <WorkspaceSharePanel connection={workbench.workspaceConfig} serverInfo={workbench.serverInfo} />
+              <WorkspaceSharePanel mode="full" connection={workbench.workspaceConfig} serverInfo={workbench.serverInfo} />
             ) : (
               <div className="mt-3 text-sm">
                 <div className="text-xs text-muted-foreground">工作区共享</div>
