@@ -1,0 +1,42 @@
+// Texts of the diagnostics card, from the native answers.
+import type { EngineDoctorResult, SandboxCleanupResult, SandboxProbeReport } from '@/clients/native/types';
+
+export function doctorMessage(doctor: EngineDoctorResult): string {
+  if (!doctor.found) return '未检测到 OpenCode CLI。';
+  return doctor.version ? `检测到 OpenCode CLI：${doctor.version}` : '检测到 OpenCode CLI。';
+}
+
+export function doctorBadge(doctor: EngineDoctorResult): string {
+  if (!doctor.found) return '缺失';
+  return doctor.version || '已找到';
+}
+
+export function cleanupMessage(result: SandboxCleanupResult): string {
+  const removed = result.removed.length;
+  if (result.errors.length) return `已删除 ${removed} 个容器，出现 ${result.errors.length} 个错误。`;
+  if (removed) return `已删除 ${removed} 个 Corvina 容器。`;
+  return '未找到 Corvina Docker 容器。';
+}
+
+const record = (value: unknown): Record<string, unknown> => (value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {});
+const textOrNull = (value: unknown) => (typeof value === 'string' && value ? value : null);
+
+export function probeLine(report: SandboxProbeReport, formatTime: (ms: number) => string = (ms) => new Date(ms).toLocaleString()): string {
+  const finished = typeof report.finishedAt === 'number' ? formatTime(report.finishedAt) : '';
+  return `运行 ${String(report.runId ?? '')} · ${report.ready === true ? '就绪' : '错误'} · ${finished}`;
+}
+
+export function probeSummary(report: SandboxProbeReport): string {
+  return JSON.stringify(
+    {
+      runId: report.runId ?? null,
+      workspacePath: report.workspacePath ?? null,
+      ready: report.ready === true,
+      doctorReady: record(report.doctor).ready === true,
+      containerName: textOrNull(record(report.cleanup).containerName),
+      error: textOrNull(report.error),
+    },
+    null,
+    2,
+  );
+}
