@@ -26,13 +26,13 @@ export const rawConfigQueryKey = (connection: WorkspaceConnection | null) => ['d
 
 /** The text's problem as the parser words it, or null when it is a configuration object. */
 export function rawConfigProblem(text: string): string | null {
-  if (text.length < 2) return 'Configuration text is too short.';
   let value: unknown;
   try {
     value = parseJsonc(text);
   } catch (error) {
     return error instanceof Error ? error.message : String(error);
   }
+  if (text.length < 2) return 'Configuration text is too short.';
   return value !== null && typeof value === 'object' && !Array.isArray(value) ? null : 'The configuration must be a JSON object.';
 }
 
