@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { EngineDoctorResult, WorkspaceInfo } from '@/clients/native/types';
-import { cleanupMessage, doctorBadge, doctorMessage, probeLine, probeSummary } from './diagnostics-texts';
+import { cleanupMessage, customBinaryWarning, doctorBadge, doctorMessage, doctorOptions, probeLine, probeSummary } from './diagnostics-texts';
 import { defaultWorkspaceFileConfig, workspaceFilePath, workspaceFileSummary } from './workspace-file';
 
 describe('workspaceFilePath', () => {
@@ -68,6 +68,16 @@ describe('diagnostics texts', () => {
     [doctor({ found: false, resolvedPath: null }), '未检测到 OpenCode CLI。', '缺失'],
   ])('doctor %#', (result, message, badge) => {
     expect([doctorMessage(result), doctorBadge(result)]).toEqual([message, badge]);
+  });
+
+  it.each([
+    ['sidecar', '/opt/oc', { preferSidecar: true, opencodeBinPath: null }, '/b/opencode', null],
+    ['path', '/opt/oc', { preferSidecar: false, opencodeBinPath: null }, '/usr/bin/opencode', null],
+    ['custom', ' /opt/oc ', { preferSidecar: false, opencodeBinPath: '/opt/oc' }, '/opt/oc', null],
+    ['custom', '/gone/oc', { preferSidecar: false, opencodeBinPath: '/gone/oc' }, '/b/opencode', '自定义 OpenCode 二进制文件不可用：/gone/oc'],
+  ])('the doctor for source %s and path %j', (source, path, options, resolved, warning) => {
+    expect(doctorOptions(source, path)).toEqual(options);
+    expect(customBinaryWarning(options, doctor({ resolvedPath: resolved }))).toBe(warning);
   });
 
   it.each([

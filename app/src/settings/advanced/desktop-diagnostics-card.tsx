@@ -10,7 +10,7 @@ import { Button } from '@/ui/button';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { OutputPanel, SettingsCard, SettingsRow } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
-import { cleanupMessage, doctorBadge, doctorMessage, probeLine, probeSummary } from './diagnostics-texts';
+import { cleanupMessage, customBinaryWarning, doctorBadge, doctorMessage, doctorOptions, probeLine, probeSummary } from './diagnostics-texts';
 
 function useAction<T>() {
   const [running, setRunning] = useState(false);
@@ -33,7 +33,9 @@ function useAction<T>() {
 export function DesktopDiagnosticsCard() {
   const workbench = useWorkbench();
   const runActive = useSelector(appStore, (s) => s.composer.activeRunSessionId !== null);
-  const doctor = useAction<EngineDoctorResult>();
+  const doctor = useAction<{ result: EngineDoctorResult; warning: string | null }>();
+  const source = useSelector(appStore, (s) => s.engineSource);
+  const customPath = useSelector(appStore, (s) => s.engineCustomBinPath);
   const cleanup = useAction<string>();
   const probe = useAction<SandboxProbeReport>();
   useSettingsErrorToast(typeof probe.result?.error === 'string' ? probe.result.error : null, 'Sandbox 探测');
@@ -41,8 +43,14 @@ export function DesktopDiagnosticsCard() {
     return <SettingsCard title="桌面诊断" description="引擎和 sandbox 诊断只能在桌面 host 运行时中执行。" />;
   }
   const engine = workbench.engineInfo;
-  const runDoctor = () => void doctor.run(() => nativeEngineDoctor());
-  const doctorText = doctor.failure ?? (doctor.result ? doctorMessage(doctor.result) : null);
+  const runDoctor = () =>
+    void doctor.run(async () => {
+      const options = doctorOptions(source, customPath);
+      const result = await nativeEngineDoctor(options);
+      return { result, warning: customBinaryWarning(options, result) };
+    });
+  const found = doctor.result?.result ?? null;
+  const doctorText = doctor.failure ?? (found ? doctorMessage(found) : null);
   return (
     <SettingsCard
       title="桌面诊断"
@@ -71,14 +79,15 @@ export function DesktopDiagnosticsCard() {
         testId="engine-doctor-row"
         description={
           <span className="flex flex-col gap-0.5">
-            <span className="break-all font-mono text-xs" data-testid="engine-doctor-path">{doctor.result?.resolvedPath || '解析路径不可用'}</span>
-            {!doctor.result && !doctor.failure ? <span>检查桌面运行时是否能找到可用的 OpenCode CLI。</span> : null}
-            {doctor.result?.notes.length ? <span className="break-all text-xs" data-testid="engine-doctor-notes">{doctor.result.notes.join(' · ')}</span> : null}
+            <span className="break-all font-mono text-xs" data-testid="engine-doctor-path">{found?.resolvedPath || '解析路径不可用'}</span>
+            {!found && !doctor.failure ? <span>检查桌面运行时是否能找到可用的 OpenCode CLI。</span> : null}
+            {doctor.result?.warning ? <span className="font-medium text-destructive" data-testid="engine-doctor-warning">{doctor.result.warning}</span> : null}
+            {found?.notes.length ? <span className="break-all text-xs" data-testid="engine-doctor-notes">{found.notes.join(' · ')}</span> : null}
             {doctorText ? <span data-testid="engine-doctor-message">{doctorText}</span> : null}
           </span>
         }
       >
-        {doctor.result ? <Badge variant={doctor.result.found ? 'secondary' : 'destructive'} data-testid="engine-doctor-badge">{doctorBadge(doctor.result)}</Badge> : null}
+        {found ? <Badge variant={found.found ? 'secondary' : 'destructive'} data-testid="engine-doctor-badge">{doctorBadge(found)}</Badge> : null}
         <Button variant="outline" size="sm" disabled={doctor.running} onClick={runDoctor}>运行引擎诊断</Button>
       </SettingsRow>
       <SettingsRow title="Corvina Docker 容器" description={<>强制删除由 Corvina 启动的 Docker 容器，包括 sandboxes 和本地主机栈。{cleanup.failure ?? cleanup.result ? <span className="block">{cleanup.failure ?? cleanup.result}</span> : null}</>}>

@@ -40,3 +40,16 @@ export function probeSummary(report: SandboxProbeReport): string {
     2,
   );
 }
+
+/** The doctor checks the engine the next start would use: the built-in one, PATH, or the custom binary. */
+export function doctorOptions(source: string, customPath: string): { preferSidecar: boolean; opencodeBinPath: string | null } {
+  const custom = customPath.trim();
+  return { preferSidecar: source === 'sidecar', opencodeBinPath: source === 'custom' && custom ? custom : null };
+}
+
+/** A warning when the chosen custom binary is not what the doctor found. */
+export function customBinaryWarning(options: { opencodeBinPath: string | null }, doctor: EngineDoctorResult): string | null {
+  const custom = options.opencodeBinPath;
+  if (!custom || doctor.resolvedPath === custom) return null;
+  return `自定义 OpenCode 二进制文件不可用：${custom}`;
+}

@@ -1,0 +1,65 @@
+// Benchmark (prints figures, asserts nothing about time): from "保存配置" of
+// the model settings to the next prompt answered by the new model, the engine
+// reload included, against stopping and starting the engine by hand
+// (engine_stop + engine_start through the bridge) and a prompt answered on it.
+//
+//   node tests/desktop-chat/settings-reload-bench.mjs      (after ./scripts/setup.sh)
+//   SETTINGS_BENCH_ROUNDS=3 (default 2)
+import { startWorld, missingPrerequisite } from './support/harness.mjs';
+import { changeModel, engineInfo } from './support/settings-steps.mjs';
+import { signInStep, workspaceStep } from './support/steps.mjs';
+import { engineClient } from './support/road.mjs';
+import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
+
+const rounds = Number(process.env.SETTINGS_BENCH_ROUNDS ?? 2);
+const skip = missingPrerequisite();
+if (skip) {
+  console.log(`settings reload bench skipped: ${skip}`);
+  process.exit(0);
+}
+
+async function byHand(ctx) {
+  const { app } = ctx;
+  const info = await engineInfo(app);
+  const started = Date.now();
+  const stop = await app.invoke('engine_stop', {});
+  if (stop.err) throw new Error(stop.err);
+  const start = await app.invoke('engine_start', { projectDir: ctx.workspace.folder, preferSidecar: true, runtime: info.runtime, workspacePaths: [ctx.workspace.folder] });
+  if (start.err) throw new Error(start.err);
+  const restarted = Date.now();
+  const oc = await engineClient(app, ctx.workspace.folder);
+  const session = await oc.request('/session', { method: 'POST', body: {} });
+  await oc.request(`/session/${session.id}/prompt_async`, { method: 'POST', body: { parts: [{ type: 'text', text: '[scenario:plain] by hand' }] } });
+  await app.waitFor(
+    async () => {
+      const messages = await oc.messages(session.id);
+      const last = messages.filter((m) => m.info.role === 'assistant').at(-1);
+      return last?.info.time?.completed && last.parts.some((p) => p.type === 'text' && p.text === PLAIN_TEXT);
+    },
+    { what: 'the prompt answered on the restarted engine', timeoutMs: 120_000 },
+  );
+  return { stopStart: restarted - started, toAnswered: Date.now() - started };
+}
+
+const ctx = {};
+try {
+  ctx.world = await startWorld();
+  ctx.app = await ctx.world.launch();
+  await signInStep(ctx);
+  await workspaceStep(ctx, { runtime: 'direct' });
+  const rows = [];
+  for (let i = 0; i < rounds; i += 1) {
+    await ctx.app.run("location.assign('/settings/general'); return true");
+    await ctx.app.waitForBridge();
+    const { figures } = await changeModel(ctx, i % 2 === 0 ? 'fake/fake-model-2' : 'fake/fake-model');
+    const hand = await byHand(ctx);
+    // The page lost its engine under it; let it reconnect before the next round.
+    await ctx.app.run("location.assign('/'); return true");
+    await ctx.app.waitForBridge();
+    rows.push({ round: i + 1, ...figures, byHandStopStart: hand.stopStart, byHandToAnswered: hand.toAnswered });
+  }
+  console.log('settings reload bench (ms):');
+  console.table(rows);
+} finally {
+  await ctx.world?.stop();
+}
