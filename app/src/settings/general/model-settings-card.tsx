@@ -40,10 +40,10 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
     enabled: Boolean(workspaceConfig),
   });
   const stored = server.data?.opencode;
-  const defaults = useMemo(
-    () => modelSettingsDefaults(shownModelConfig(server.data?.effectiveOpencode, opencode.data, stored)),
-    [server.data, opencode.data, stored],
-  );
+  const computed = modelSettingsDefaults(shownModelConfig(server.data?.effectiveOpencode, opencode.data, stored));
+  // A refetch that brings the same values keeps the form (and what is typed in it) as it is.
+  const defaultsKey = JSON.stringify(computed);
+  const defaults = useMemo(() => computed, [defaultsKey]);
   const [status, setStatus] = useState<ModelFormStatus>('idle');
 
   const save = useMutation({
