@@ -51,7 +51,8 @@ try {
   for (let i = 0; i < rounds; i += 1) {
     await ctx.app.run("location.assign('/settings/general'); return true");
     await ctx.app.waitForBridge();
-    const { figures } = await changeModel(ctx, i % 2 === 0 ? 'fake/fake-model-2' : 'fake/fake-model');
+    const [model, name] = i % 2 === 0 ? ['fake/fake-model-2', 'Fake Model Two'] : ['fake/fake-model', 'Fake Model'];
+    const { figures } = await changeModel(ctx, model, name);
     const hand = await byHand(ctx);
     // The page lost its engine under it; let it reconnect before the next round.
     await ctx.app.run("location.assign('/'); return true");

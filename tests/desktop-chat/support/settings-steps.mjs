@@ -7,9 +7,24 @@ import os from 'node:os';
 import path from 'node:path';
 import { PLAIN_TEXT } from '../../fake-model/scenarios.mjs';
 import { lit } from './app.mjs';
-import { send } from './steps.mjs';
-import { engineClient, waitForRouteSession, waitIdle } from './road.mjs';
+import { engineClient, typeInComposer, waitForRouteSession, waitIdle } from './road.mjs';
 import { Keys } from './webdriver.mjs';
+
+// Presses an enabled button by its label or text from inside the page: a
+// pointer click can land on a toast or the reload banner passing over it.
+export function press(app, label) {
+  return app.waitFor(
+    () =>
+      app.run(
+        `const b = [...document.querySelectorAll('button')].find((x) => (x.getAttribute('aria-label') === arguments[0] || x.textContent.replace(/\\s+/g, ' ').trim() === arguments[0]) && x.offsetParent !== null);
+         if (!b || b.disabled) return false;
+         b.click();
+         return true;`,
+        [label],
+      ),
+    { what: `the enabled button ${label} pressed`, timeoutMs: 60_000 },
+  );
+}
 
 export async function engineInfo(app) {
   const answer = await app.invoke('engine_info', {});
@@ -40,7 +55,7 @@ export async function openSettingsStep({ app }) {
   await app.click('账户菜单');
   await (await app.element(`//*[@role='menuitem'][normalize-space(.)='设置']`)).click();
   await waitSection(app, 'general');
-  await app.click('返回首页');
+  await press(app, '返回首页');
   await app.waitFor(async () => (await app.run('return location.pathname')) === '/', { what: 'the home page' });
   await app.key(Keys.Control, 'k');
   await (await app.element(`//*[@role='option'][contains(., '切换模型')]`)).click();
@@ -63,7 +78,7 @@ function lastChatModel(world) {
 
 // Sets the default model, saves, waits for the reload it causes and a reply
 // on the home page; answers the figures of that road in milliseconds.
-export async function changeModel(ctx, model) {
+export async function changeModel(ctx, model, modelName) {
   const { app, world } = ctx;
   const field = `//input[@id='model-settings-model']`;
   await app.waitFor(async () => ((await (await app.element(field)).property('value')) || '').startsWith('fake/'), { what: 'the model field loaded' });
@@ -71,7 +86,7 @@ export async function changeModel(ctx, model) {
   await retype(app, field, model);
   await app.waitForText('有未保存更改。');
   const started = Date.now();
-  await app.click('保存配置');
+  await press(app, '保存配置');
   await app.waitForText('工作区配置已更新。');
   const saved = Date.now();
   const after = await app.waitFor(
@@ -82,10 +97,17 @@ export async function changeModel(ctx, model) {
     { what: 'the engine reloaded after the save', timeoutMs: 120_000 },
   );
   const reloaded = Date.now();
-  await app.click('返回首页');
+  await press(app, '返回首页');
   await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+  // The composer offers the new default once the reloaded engine's providers are read.
+  await app.waitForText(modelName, { timeoutMs: 90_000 });
   const chatsBefore = world.fakeModel.requests.filter((r) => r.kind === 'chat').length;
-  await send(app, '[scenario:plain] which model answers?');
+  await typeInComposer(app, '[scenario:plain] which model answers?');
+  // Sent with the button once it takes the prompt (it waits while the runtime reconnects).
+  await app.waitFor(
+    () => app.run("const b = document.querySelector('button[aria-label=Submit]'); if (!b || b.disabled) return false; b.click(); return true;"),
+    { what: 'the enabled Submit button pressed', timeoutMs: 60_000 },
+  );
   const sessionId = await waitForRouteSession(app);
   await app.waitForText(PLAIN_TEXT, { timeoutMs: 90_000 });
   const answered = Date.now();
@@ -98,7 +120,7 @@ export async function changeModel(ctx, model) {
 export async function modelStep(ctx) {
   const { app, world } = ctx;
   await shot(app, 'general');
-  const { figures } = await changeModel(ctx, 'fake/fake-model-2');
+  const { figures } = await changeModel(ctx, 'fake/fake-model-2', 'Fake Model Two');
   assert.equal(lastChatModel(world), 'fake-model-2', 'the next prompt went to the new default model');
   const config = JSON.parse(fs.readFileSync(path.join(ctx.workspace.folder, 'opencode.json'), 'utf8'));
   assert.equal(config.model, 'fake/fake-model-2');
@@ -116,7 +138,7 @@ export async function advancedStep(ctx) {
   await app.waitForText('桌面运行时');
   await shot(app, 'advanced-runtime');
   const before = await engineInfo(app);
-  await app.click('重载引擎');
+  await press(app, '重载引擎');
   const after = await app.waitFor(
     async () => {
       const now = await engineInfo(app);
@@ -129,7 +151,7 @@ export async function advancedStep(ctx) {
 
   await (await app.element(`//*[@role='tab'][normalize-space(.)='诊断']`)).click();
   await app.element(`//*[@data-testid='engine-pid'][contains(., ${lit(String(after.pid))})]`, { timeoutMs: 30_000 });
-  await app.click('运行引擎诊断');
+  await press(app, '运行引擎诊断');
   const resolved = await app.element(`//*[@data-testid='engine-doctor-path'][contains(., '/')]`, { timeoutMs: 60_000 });
   const resolvedPath = await resolved.text();
   assert.match(resolvedPath, /opencode$/);
@@ -154,7 +176,7 @@ export async function missingBinaryStep(ctx) {
   await waitSection(app, 'advanced');
   await app.element(`//*[@data-testid='engine-custom-row'][contains(., ${lit(missing)})]`);
   await (await app.element(`//*[@role='tab'][normalize-space(.)='诊断']`)).click();
-  await app.click('运行引擎诊断');
+  await press(app, '运行引擎诊断');
   await app.element(`//*[@data-testid='engine-doctor-warning'][contains(., ${lit(missing)})]`, { timeoutMs: 60_000 });
   await app.element(`//*[@data-testid='engine-doctor-notes'][contains(., ${lit(`missing: ${missing}`)})]`);
   await shot(app, 'advanced-missing-binary');
@@ -171,7 +193,7 @@ export async function recoveryStep(ctx) {
   await app.waitForBridge();
   await waitSection(app, 'recovery');
   await app.waitForText('桌面重置');
-  await app.click('修复 OpenCode 缓存');
+  await press(app, '修复 OpenCode 缓存');
   const status = await app.element(`//*[@data-testid='cache-repair-status']`, { timeoutMs: 60_000 });
   assert.match(await status.text(), /^已删除 [1-9]\d* 个缓存路径，并跳过 \d+ 个缺失路径。$/);
   const summary = JSON.parse(await (await app.element(`//*[@data-testid='cache-repair-summary']`)).text());
@@ -180,9 +202,9 @@ export async function recoveryStep(ctx) {
   assert.equal(fs.existsSync(path.join(cache, 'node_modules', 'stale')), false);
   await shot(app, 'recovery');
   // The full wipe asks first; cancelling leaves the page's storage alone.
-  await app.click('清空桌面状态');
+  await press(app, '清空桌面状态');
   await app.waitForText('这会删除此构建的所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。');
   await shot(app, 'recovery-confirm');
-  await app.click('取消');
+  await press(app, '取消');
   assert.ok(await app.run("return !!localStorage.getItem('tarnwell.desktopAuth.token')"), 'cancelling cleared the storage');
 }
