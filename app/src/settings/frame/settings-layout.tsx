@@ -33,8 +33,8 @@ export function SettingsSubsection({ title, description, actions }: { title: Rea
 
 export function SettingsFieldRow({ title, description, htmlFor }: { title: ReactNode; description?: ReactNode; htmlFor?: string }) {
   return (
-    <div className="flex items-baseline gap-3 text-sm">
-      <label htmlFor={htmlFor} className="w-32 shrink-0 font-medium">
+    <div className="flex min-w-0 items-baseline gap-3 text-sm">
+      <label htmlFor={htmlFor} className="w-24 shrink-0 font-medium">
         {title}
       </label>
       {description ? <span className="truncate text-muted-foreground">{description}</span> : null}

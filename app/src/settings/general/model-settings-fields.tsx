@@ -34,7 +34,9 @@ export function SwitchField({ field, title, description, disabled }: { field: An
   const on = Boolean(field.state.value);
   return (
     <div className="flex items-center justify-between gap-3">
-      <SettingsFieldRow title={title} description={description} htmlFor={id} />
+      <div className="min-w-0 flex-1">
+        <SettingsFieldRow title={title} description={description} htmlFor={id} />
+      </div>
       <button
         id={id}
         type="button"
