@@ -48,18 +48,21 @@ try {
   await signInStep(ctx);
   await workspaceStep(ctx, { runtime: 'direct' });
   const rows = [];
+  // The saves first: a restart by hand leaves the page on an engine it did not start.
   for (let i = 0; i < rounds; i += 1) {
     await ctx.app.run("location.assign('/settings/general'); return true");
     await ctx.app.waitForBridge();
     const [model, name] = i % 2 === 0 ? ['fake/fake-model-2', 'Fake Model Two'] : ['fake/fake-model', 'Fake Model'];
     const { figures } = await changeModel(ctx, model, name);
-    const hand = await byHand(ctx);
-    // The page lost its engine under it; let it reconnect before the next round.
-    await ctx.app.run("location.assign('/'); return true");
-    await ctx.app.waitForBridge();
-    rows.push({ round: i + 1, ...figures, byHandStopStart: hand.stopStart, byHandToAnswered: hand.toAnswered });
+    rows.push({ road: `save ${model}`, toRestarted: figures.saveToReloaded, toAnswered: figures.saveToAnswered });
+    console.log(JSON.stringify(rows.at(-1)));
   }
-  console.log('settings reload bench (ms):');
+  for (let i = 0; i < rounds; i += 1) {
+    const hand = await byHand(ctx);
+    rows.push({ road: 'engine_stop + engine_start', toRestarted: hand.stopStart, toAnswered: hand.toAnswered });
+    console.log(JSON.stringify(rows.at(-1)));
+  }
+  console.log('settings reload bench (ms; from the click on 保存配置, or from engine_stop):');
   console.table(rows);
 } finally {
   await ctx.world?.stop();

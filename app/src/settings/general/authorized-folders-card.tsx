@@ -40,7 +40,9 @@ export function AuthorizedFoldersCard({ variant = 'plain' }: { variant?: 'card' 
       setInput('');
     },
   });
-  useSettingsErrorToast(query.error ? errorMessageText(query.error) : save.error ? errorMessageText(save.error) : null, '授权文件夹');
+  // While the engine and its server restart, a read of the old server fails on its way out: not worth a toast.
+  const restarting = busyState.serviceStarting || busyState.configReloading;
+  useSettingsErrorToast(query.error && !restarting ? errorMessageText(query.error) : save.error ? errorMessageText(save.error) : null, '授权文件夹');
 
   const busy = save.isPending;
   const loading = query.isLoading || busyState.serviceStarting || busyState.configReloading;

@@ -25,12 +25,14 @@ import {
 } from './model-settings';
 import { SwitchField, TextField } from './model-settings-fields';
 import { useServerWorkspaceConfig } from './use-workspace-config';
+import { workspaceBusyState } from './workspace-busy';
 
 const CONFIG_TRIGGER = { type: 'config', name: 'opencode.json', action: 'updated' } as const;
 const UNSET = '留空表示不设置';
 
 export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'plain' }) {
-  const { workspaceConfig, serverInfo } = useWorkbench();
+  const workbench = useWorkbench();
+  const { workspaceConfig, serverInfo } = workbench;
   const queryClient = useQueryClient();
   const server = useServerWorkspaceConfig();
   const opencode = useQuery(opencodeConfigQuery(workspaceConfig));
@@ -80,7 +82,9 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
   const values = useStore(form.store, (state) => state.values);
   const canSubmit = useStore(form.store, (state) => state.canSubmit);
   const changed = modelSettingsChanged(values, defaults);
-  useSettingsErrorToast(server.query.error ? errorMessageText(server.query.error) : null, '模型与压缩');
+  const busyState = workspaceBusyState(workbench);
+  const restarting = busyState.serviceStarting || busyState.configReloading;
+  useSettingsErrorToast(server.query.error && !restarting ? errorMessageText(server.query.error) : null, '模型与压缩');
 
   const loaded = Boolean(server.data) && !scope.isLoading;
   const body = (
