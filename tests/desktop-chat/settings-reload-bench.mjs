@@ -4,14 +4,14 @@
 // (engine_stop + engine_start through the bridge) and a prompt answered on it.
 //
 //   node tests/desktop-chat/settings-reload-bench.mjs      (after ./scripts/setup.sh)
-//   SETTINGS_BENCH_ROUNDS=3 (default 2)
+//   SETTINGS_BENCH_ROUNDS=N (default 1)
 import { startWorld, missingPrerequisite } from './support/harness.mjs';
 import { changeModel, engineInfo } from './support/settings-steps.mjs';
 import { signInStep, workspaceStep } from './support/steps.mjs';
 import { engineClient } from './support/road.mjs';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 
-const rounds = Number(process.env.SETTINGS_BENCH_ROUNDS ?? 2);
+const rounds = Number(process.env.SETTINGS_BENCH_ROUNDS ?? 1);
 const skip = missingPrerequisite();
 if (skip) {
   console.log(`settings reload bench skipped: ${skip}`);
