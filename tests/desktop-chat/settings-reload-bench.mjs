@@ -27,8 +27,15 @@ async function byHand(ctx) {
   const start = await app.invoke('engine_start', { projectDir: ctx.workspace.folder, preferSidecar: true, runtime: info.runtime, workspacePaths: [ctx.workspace.folder] });
   if (start.err) throw new Error(start.err);
   const restarted = Date.now();
-  const oc = await engineClient(app, ctx.workspace.folder);
-  const session = await oc.request('/session', { method: 'POST', body: {} });
+  console.log(JSON.stringify({ road: 'engine_stop + engine_start', returnedAfter: restarted - started }));
+  // The page may take the engine over again meanwhile: ask whichever engine runs now.
+  const { oc, session } = await app.waitFor(
+    async () => {
+      const client = await engineClient(app, ctx.workspace.folder);
+      return { oc: client, session: await client.request('/session', { method: 'POST', body: {} }) };
+    },
+    { what: 'a session on the restarted engine', timeoutMs: 120_000 },
+  );
   await oc.request(`/session/${session.id}/prompt_async`, { method: 'POST', body: { parts: [{ type: 'text', text: '[scenario:plain] by hand' }] } });
   await app.waitFor(
     async () => {
