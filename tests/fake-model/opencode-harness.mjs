@@ -41,7 +41,7 @@ export function fakeProviderConfig(fakeModelUrl) {
         npm: '@ai-sdk/openai-compatible',
         name: 'Fake',
         options: { baseURL, apiKey: 'x' },
-        models: { 'fake-model': { name: 'Fake Model' } },
+        models: { 'fake-model': { name: 'Fake Model' }, 'fake-model-2': { name: 'Fake Model Two' } },
       },
     },
     model: 'fake/fake-model',

@@ -13,6 +13,8 @@ import { pathToFileURL } from 'node:url';
 import { DEFAULT_SCENARIO, TITLE, pieces, scenarios as builtIn } from './scenarios.mjs';
 
 const MODEL = 'fake-model';
+// The models offered; a request names one in `model`, kept in its record.
+export const FAKE_MODELS = [MODEL, 'fake-model-2'];
 const MARKER = /\[scenario:([\w-]+)((?:\s+[\w-]+=(?:"[^"]*"|[^\s\]"]+))*)\s*\]/g;
 const OPTION = /([\w-]+)=(?:"([^"]*)"|([^\s\]"]+))/g;
 
@@ -48,14 +50,14 @@ export async function startFakeModel({ port = 0, scenarios = {}, chunkDelayMs = 
     const record = { method: req.method, path, headers: req.headers, body, at: Date.now() };
     requests.push(record);
     if (req.method === 'GET' && path === '/v1/models') {
-      return sendJson(res, 200, { object: 'list', data: [{ id: MODEL, object: 'model', created: 0, owned_by: 'fake' }] });
+      return sendJson(res, 200, { object: 'list', data: FAKE_MODELS.map((id) => ({ id, object: 'model', created: 0, owned_by: 'fake' })) });
     }
     if (req.method === 'POST' && path === '/v1/chat/completions') {
       if (!body || !Array.isArray(body.messages)) {
         return sendJson(res, 400, { error: { message: 'messages is required.' } });
       }
       const { kind, scenario, reply } = answer(body, table, attempts);
-      Object.assign(record, { kind, scenario });
+      Object.assign(record, { kind, scenario, model: body.model ?? null });
       return respond(res, body, reply, reply.delayMs ?? chunkDelayMs);
     }
     return sendJson(res, 404, { error: { message: `No route for ${req.method} ${path}.` } });

@@ -212,10 +212,10 @@ describe('other routes and the record', () => {
     assert.deepEqual(JSON.parse(tool.choices[0].message.tool_calls[0].function.arguments), { todos: script.TODOS });
   });
 
-  test('models lists the fake model, unknown routes are 404, every request is recorded', async () => {
+  test('models lists the two fake models, unknown routes are 404, every request is recorded with its model', async () => {
     const before = fake.requests.length;
     const models = await (await fetch(`${fake.url}/models`)).json();
-    assert.deepEqual(models.data.map((m) => m.id), ['fake-model']);
+    assert.deepEqual(models.data.map((m) => m.id), ['fake-model', 'fake-model-2']);
     assert.equal((await fetch(`${fake.url}/nothing`)).status, 404);
     await (await chat([SYSTEM, user('recorded [scenario:plain]')])).text();
     const seen = fake.requests.slice(before);
@@ -225,6 +225,7 @@ describe('other routes and the record', () => {
       ['POST', '/v1/chat/completions'],
     ]);
     assert.equal(seen[2].scenario, 'plain');
+    assert.equal(seen[2].model, 'fake-model');
     assert.equal(seen[2].body.messages[1].content, 'recorded [scenario:plain]');
     const listed = await (await fetch(`http://127.0.0.1:${fake.port}/fake/requests`)).json();
     assert.equal(listed.length, fake.requests.length);

@@ -1,31 +1,38 @@
-import { Link } from '@tanstack/react-router';
 import { Suspense } from 'react';
 
-import { cn } from '@/lib/cn';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { WorkspaceBindingNotice } from './frame/settings-layout';
 import { settingsSectionBodies } from './section-bodies';
-import { normalizeSettingsSection, primarySettingsSections, secondarySettingsSections, settingsSections } from './settings-sections';
+import { SettingsHeader } from './settings-header';
+import { SettingsNav } from './settings-nav';
+import { normalizeSettingsSection, sectionNeedsWorkspace, settingsSections, type SettingsSectionId } from './settings-sections';
+
+/** Chooses the section's body; sections bound to a workspace wait for one. */
+export function SettingsSectionBody({ section }: { section: SettingsSectionId }) {
+  const { workspaceConfig } = useWorkbench();
+  if (sectionNeedsWorkspace(section) && !workspaceConfig) {
+    return <WorkspaceBindingNotice title="需要 Workspace" description="请先选择或连接 workspace。此分区设置绑定到当前活动运行时，而不是本地占位状态。" />;
+  }
+  const Body = settingsSectionBodies[section];
+  if (!Body) return null;
+  return (
+    <Suspense fallback={null}>
+      <Body />
+    </Suspense>
+  );
+}
 
 export function SettingsScreen({ section }: { section: string }) {
   const current = settingsSections[normalizeSettingsSection(section)];
-  const Body = settingsSectionBodies[current.id];
   return (
-    <div className="flex h-full" data-testid="settings-screen">
-      <nav className="flex w-44 shrink-0 flex-col gap-1 border-r border-border p-3 text-sm">
-        {[...primarySettingsSections, ...secondarySettingsSections].map((id) => (
-          <Link key={id} to="/settings/$section" params={{ section: id }} className={cn('rounded px-2 py-1.5 hover:bg-accent', id === current.id && 'bg-accent font-medium')}>
-            {settingsSections[id].navLabel}
-          </Link>
-        ))}
-      </nav>
-      <section className="flex-1 p-6">
-        <h1 className="text-lg font-semibold">{current.label}</h1>
-        <p className="mt-1 text-sm text-muted-foreground">{current.description}</p>
-        {Body && (
-          <Suspense fallback={null}>
-            <Body />
-          </Suspense>
-        )}
-      </section>
+    <div className="flex h-full min-h-0" data-testid="settings-screen" data-section={current.id}>
+      <SettingsNav active={current.id} />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <SettingsHeader title={current.label} />
+        <div className="min-h-0 flex-1 overflow-y-auto px-6" data-testid="settings-body">
+          <SettingsSectionBody section={current.id} />
+        </div>
+      </div>
     </div>
   );
 }

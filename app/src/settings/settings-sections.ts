@@ -46,3 +46,8 @@ export function normalizeSettingsSection(text: string | null | undefined): Setti
   if (ALIASES[value]) return ALIASES[value];
   return (settingsSectionIds as readonly string[]).includes(value) ? (value as SettingsSectionId) : 'general';
 }
+
+/** general and recovery work without a workspace; every other section is bound to one. */
+export function sectionNeedsWorkspace(id: SettingsSectionId): boolean {
+  return id !== 'general' && id !== 'recovery';
+}

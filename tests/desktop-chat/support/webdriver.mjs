@@ -154,6 +154,10 @@ export class Element {
     return this.call('GET', `/attribute/${encodeURIComponent(name)}`);
   }
 
+  property(name) {
+    return this.call('GET', `/property/${encodeURIComponent(name)}`);
+  }
+
   enabled() {
     return this.call('GET', '/enabled');
   }

@@ -1,0 +1,126 @@
+import { useSelector } from '@tanstack/react-store';
+import { useState } from 'react';
+
+import { nativeEngineDoctor, nativeSandboxCleanup, nativeSandboxDebugProbe } from '@/clients/native/commands';
+import type { EngineDoctorResult, SandboxProbeReport } from '@/clients/native/types';
+import { appStore } from '@/core/store/app-store';
+import { errorMessageText } from '@/lib/redact';
+import { Badge } from '@/ui/badge';
+import { Button } from '@/ui/button';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { OutputPanel, SettingsCard, SettingsRow } from '../frame/settings-layout';
+import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
+import { cleanupMessage, customBinaryWarning, doctorBadge, doctorMessage, doctorOptions, probeLine, probeSummary } from './diagnostics-texts';
+
+function useAction<T>() {
+  const [running, setRunning] = useState(false);
+  const [result, setResult] = useState<T | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const run = async (work: () => Promise<T>) => {
+    setRunning(true);
+    setFailure(null);
+    try {
+      setResult(await work());
+    } catch (error) {
+      setFailure(errorMessageText(error));
+    } finally {
+      setRunning(false);
+    }
+  };
+  return { running, result, failure, run };
+}
+
+export function DesktopDiagnosticsCard() {
+  const workbench = useWorkbench();
+  const runActive = useSelector(appStore, (s) => s.composer.activeRunSessionId !== null);
+  const doctor = useAction<{ result: EngineDoctorResult; warning: string | null }>();
+  const source = useSelector(appStore, (s) => s.engineSource);
+  const customPath = useSelector(appStore, (s) => s.engineCustomBinPath);
+  const cleanup = useAction<string>();
+  const probe = useAction<SandboxProbeReport>();
+  useSettingsErrorToast(typeof probe.result?.error === 'string' ? probe.result.error : null, 'Sandbox 探测');
+  if (!workbench.isDesktop) {
+    return <SettingsCard title="桌面诊断" description="引擎和 sandbox 诊断只能在桌面 host 运行时中执行。" />;
+  }
+  const engine = workbench.engineInfo;
+  const runDoctor = () =>
+    void doctor.run(async () => {
+      const options = doctorOptions(source, customPath);
+      const result = await nativeEngineDoctor(options);
+      return { result, warning: customBinaryWarning(options, result) };
+    });
+  const found = doctor.result?.result ?? null;
+  const doctorText = doctor.failure ?? (found ? doctorMessage(found) : null);
+  return (
+    <SettingsCard
+      title="桌面诊断"
+      description="桌面 host 的原生运行时健康检查、Docker 清理和 sandbox 探测工具。"
+      actions={
+        <>
+          <Button variant="outline" size="sm" onClick={() => void workbench.refreshWorkbench()}>刷新运行时状态</Button>
+          <Button variant="outline" size="sm" disabled={doctor.running} onClick={runDoctor}>运行引擎诊断</Button>
+        </>
+      }
+    >
+      <SettingsRow
+        title="OpenCode 引擎运行时"
+        description={
+          <span className="flex flex-col font-mono text-xs" data-testid="engine-runtime-info">
+            <span>{engine?.baseUrl || 'Base URL 不可用'}</span>
+            <span>{engine?.projectDir || '没有项目目录'}</span>
+            <span data-testid="engine-pid">{`PID: ${engine?.pid ?? '—'}`}</span>
+          </span>
+        }
+      >
+        <Badge variant={engine?.running ? 'default' : 'secondary'}>{engine?.running ? '运行中' : '空闲'}</Badge>
+      </SettingsRow>
+      <SettingsRow
+        title="引擎诊断"
+        testId="engine-doctor-row"
+        description={
+          <span className="flex flex-col gap-0.5">
+            <span className="break-all font-mono text-xs" data-testid="engine-doctor-path">{found?.resolvedPath || '解析路径不可用'}</span>
+            {!found && !doctor.failure ? <span>检查桌面运行时是否能找到可用的 OpenCode CLI。</span> : null}
+            {doctor.result?.warning ? <span className="font-medium text-destructive" data-testid="engine-doctor-warning">{doctor.result.warning}</span> : null}
+            {found?.notes.length ? <span className="break-all text-xs" data-testid="engine-doctor-notes">{found.notes.join(' · ')}</span> : null}
+            {doctorText ? <span data-testid="engine-doctor-message">{doctorText}</span> : null}
+          </span>
+        }
+      >
+        {found ? <Badge variant={found.found ? 'secondary' : 'destructive'} data-testid="engine-doctor-badge">{doctorBadge(found)}</Badge> : null}
+        <Button variant="outline" size="sm" disabled={doctor.running} onClick={runDoctor}>运行引擎诊断</Button>
+      </SettingsRow>
+      <SettingsRow title="Corvina Docker 容器" description={<>强制删除由 Corvina 启动的 Docker 容器，包括 sandboxes 和本地主机栈。{cleanup.failure ?? cleanup.result ? <span className="block">{cleanup.failure ?? cleanup.result}</span> : null}</>}>
+        <Button
+          variant="outline"
+          size="sm"
+          disabled={cleanup.running || runActive}
+          onClick={() =>
+            void cleanup.run(async () => {
+              const message = cleanupMessage(await nativeSandboxCleanup());
+              await workbench.refreshWorkbench();
+              return message;
+            })
+          }
+        >
+          删除 Corvina Docker 容器
+        </Button>
+      </SettingsRow>
+      <SettingsRow
+        title="Sandbox 探测"
+        description={
+          <>
+            运行临时 Docker sandbox 启动探测并捕获启动输出。
+            {probe.result ? <span className="block">{probeLine(probe.result)}</span> : null}
+            {probe.failure ?? probe.result ? <span className="block">{probe.failure ?? (probe.result?.ready === true ? 'Sandbox 探测已成功完成。' : 'Sandbox 探测失败。')}</span> : null}
+          </>
+        }
+      >
+        <Button variant="outline" size="sm" disabled={probe.running || runActive} onClick={() => void probe.run(() => nativeSandboxDebugProbe())}>运行 sandbox 探测</Button>
+      </SettingsRow>
+      <OutputPanel title="最近 stdout" text={engine?.lastStdout || '尚未捕获 stdout。'} />
+      <OutputPanel title="最近 stderr" text={engine?.lastStderr || '尚未捕获 stderr。'} />
+      {probe.result ? <OutputPanel title="Sandbox 探测摘要" text={probeSummary(probe.result)} /> : null}
+    </SettingsCard>
+  );
+}

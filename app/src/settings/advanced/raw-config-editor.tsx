@@ -1,0 +1,58 @@
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import { toast } from 'sonner';
+
+import { appActions } from '@/core/store/app-actions';
+import { errorMessageText } from '@/lib/redact';
+import { Button } from '@/ui/button';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { SettingsCard } from '../frame/settings-layout';
+import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
+import { rawConfigProblem, rawConfigQueryKey, rawConfigStore, saveRawConfig } from './raw-config';
+
+const REFRESHED = [['desktop', 'config'], ['desktop', 'provider-state'], ['desktop', 'skills'], ['desktop', 'mcp-status']] as const;
+
+export function RawConfigEditor() {
+  const { workspaceConfig, serverInfo } = useWorkbench();
+  const queryClient = useQueryClient();
+  const store = rawConfigStore(workspaceConfig, serverInfo);
+  const file = useQuery({ queryKey: rawConfigQueryKey(workspaceConfig), queryFn: () => store.read(), enabled: Boolean(workspaceConfig), staleTime: 0 });
+  const [text, setText] = useState('');
+  useEffect(() => {
+    if (file.data) setText(file.data.text);
+  }, [file.data]);
+  const save = useMutation({
+    mutationFn: (value: string) => saveRawConfig(store, value),
+    onSuccess: async () => {
+      await Promise.all(REFRESHED.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+      appActions.markReloadRequired('config', { type: 'config', name: 'opencode.json', action: 'updated' });
+      toast.success('原始配置已更新。');
+    },
+    onError: (error) => toast.error(errorMessageText(error)),
+  });
+  useSettingsErrorToast(file.error ? errorMessageText(file.error) : null, '原始 Workspace 配置');
+  const tooShort = text.length < 2;
+  return (
+    <SettingsCard title="原始 Workspace 配置" description="用于补齐功能差异和高级运行时选项的完整配置编辑。">
+      {file.data?.path ? <p className="font-mono text-xs text-muted-foreground" data-testid="raw-config-path">{file.data.path}</p> : null}
+      <label className="flex flex-col gap-1 text-sm">
+        <span className="font-medium">config.json</span>
+        <textarea
+          className="min-h-[26rem] rounded-md border border-border bg-background p-3 font-mono text-xs"
+          spellCheck={false}
+          value={text}
+          aria-label="config.json"
+          data-testid="raw-config-text"
+          onChange={(event) => setText(event.target.value)}
+        />
+      </label>
+      <div className="flex items-center gap-3">
+        <Button disabled={tooShort || file.isLoading || save.isPending || !file.data} onClick={() => save.mutate(text)}>
+          {save.isPending ? '保存中...' : '保存原始配置'}
+        </Button>
+        <span className="text-xs text-muted-foreground">变更会自动刷新 provider、skills 和 MCP 状态。</span>
+      </div>
+      {!tooShort && rawConfigProblem(text) ? <p className="text-xs text-destructive" data-testid="raw-config-problem">{rawConfigProblem(text)}</p> : null}
+    </SettingsCard>
+  );
+}

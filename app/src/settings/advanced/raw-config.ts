@@ -1,0 +1,80 @@
+// The raw editor's file: the project's own OpenCode configuration text, read
+// and written whole (comments kept) through the core for a local workspace
+// and through the Tarnwell server for a remote one. OpenCode's merged view is
+// never what gets written back.
+import { nativeReadOpencodeConfig, nativeWriteOpencodeConfig } from '@/clients/native/opencode-config';
+import type { TarnwellServerInfo } from '@/clients/native/types';
+import { connectionTail } from '@/clients/queries/keys';
+import { resolveServerScope, serverClientFor } from '@/clients/server/scope';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { parseJsonc } from '@/lib/jsonc';
+
+export const EMPTY_CONFIG_TEXT = '{}\n';
+export const NO_CONFIG_TARGET = '当前工作区没有可编辑的项目配置文件。';
+
+export interface RawConfigFile {
+  path: string | null;
+  text: string;
+}
+
+export interface RawConfigStore {
+  read(): Promise<RawConfigFile>;
+  write(text: string): Promise<void>;
+}
+
+export const rawConfigQueryKey = (connection: WorkspaceConnection | null) => ['desktop', 'config', 'project-file', ...connectionTail(connection)] as const;
+
+/** The text's problem as the parser words it, or null when it is a configuration object. */
+export function rawConfigProblem(text: string): string | null {
+  let value: unknown;
+  try {
+    value = parseJsonc(text);
+  } catch (error) {
+    return error instanceof Error ? error.message : String(error);
+  }
+  if (text.length < 2) return 'Configuration text is too short.';
+  return value !== null && typeof value === 'object' && !Array.isArray(value) ? null : 'The configuration must be a JSON object.';
+}
+
+const textOrEmpty = (content: string | null | undefined) => (typeof content === 'string' && content.trim() ? content : EMPTY_CONFIG_TEXT);
+
+export function rawConfigStore(connection: WorkspaceConnection | null, serverInfo: TarnwellServerInfo | null): RawConfigStore {
+  const workspace = connection?.workspace;
+  if (workspace && workspace.workspaceType !== 'remote') {
+    const dir = (workspace.path ?? '').trim();
+    return {
+      async read() {
+        if (!dir) throw new Error(NO_CONFIG_TARGET);
+        const file = await nativeReadOpencodeConfig('project', dir);
+        return { path: file.path, text: textOrEmpty(file.exists ? file.content : null) };
+      },
+      async write(text) {
+        const result = await nativeWriteOpencodeConfig('project', dir, text);
+        if (!result.ok) throw new Error(result.stderr.trim() || 'Failed to write the configuration.');
+      },
+    };
+  }
+  const scope = () =>
+    resolveServerScope(connection, serverInfo).then((found) => {
+      if (!found) throw new Error(NO_CONFIG_TARGET);
+      return found;
+    });
+  return {
+    async read() {
+      const s = await scope();
+      const answer = await serverClientFor(s).readOpencodeConfigFile(s.workspaceId, 'project');
+      return { path: answer?.path ?? null, text: textOrEmpty(answer?.exists ? answer.content : null) };
+    },
+    async write(text) {
+      const s = await scope();
+      await serverClientFor(s).writeOpencodeConfigFile(s.workspaceId, 'project', text);
+    },
+  };
+}
+
+/** Checks the text, then writes it; a text that does not parse is refused and nothing is written. */
+export async function saveRawConfig(store: RawConfigStore, text: string): Promise<void> {
+  const problem = rawConfigProblem(text);
+  if (problem) throw new Error(problem);
+  await store.write(text);
+}

@@ -1,0 +1,79 @@
+import { useSelector } from '@tanstack/react-store';
+import { useState } from 'react';
+import { toast } from 'sonner';
+
+import { appStore } from '@/core/store/app-store';
+import { Badge } from '@/ui/badge';
+import { Button } from '@/ui/button';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { SettingsCard, SettingsRow } from '../frame/settings-layout';
+
+export function WorkspaceReloadCard() {
+  const workbench = useWorkbench();
+  const runActive = useSelector(appStore, (s) => s.composer.activeRunSessionId !== null);
+  const [toggling, setToggling] = useState(false);
+  const remote = workbench.selectedWorkspace?.workspaceType === 'remote';
+  const available = workbench.workspaceAutoReloadAvailable;
+  const loaded = workbench.workspaceAutoReloadLoaded;
+  const auto = workbench.workspaceAutoReloadEnabled;
+  const resume = workbench.workspaceAutoReloadResumeEnabled;
+  const autoNote = !available
+    ? remote
+      ? '自动重载设置只存储在本地桌面 workspace 中。'
+      : '选择本地桌面 workspace 以管理自动重载。'
+    : !loaded
+      ? '正在加载本地重载设置...'
+      : null;
+  const toggle = async (run: () => Promise<boolean>, message: string) => {
+    setToggling(true);
+    try {
+      if (await run()) toast.success(message);
+    } finally {
+      setToggling(false);
+    }
+  };
+  return (
+    <SettingsCard title="Workspace 重载" description="立即重载当前 workspace 引擎，或在 workspace 空闲后自动应用本地配置变更。">
+      <SettingsRow
+        title="立即重载"
+        description={
+          <>
+            重启当前 workspace 引擎并重新连接会话运行时。
+            {runActive ? <span className="block">重载 workspace 引擎前请先停止运行中的任务。</span> : null}
+          </>
+        }
+        testId="reload-now-row"
+      >
+        <Button variant="outline" size="sm" disabled={!workbench.canReloadWorkspaceEngine || runActive || workbench.reloadBusy} onClick={() => void workbench.reloadWorkspaceEngine()}>
+          {workbench.reloadBusy ? '重载中...' : '重载引擎'}
+        </Button>
+      </SettingsRow>
+      <SettingsRow title="自动重载（本地）" description={<>agents、commands、MCP、plugins 或配置变更后，在 workspace 空闲时自动重载。{autoNote ? <span className="block">{autoNote}</span> : null}</>}>
+        {available && loaded ? <Badge variant="secondary">{auto ? '已开启' : '已关闭'}</Badge> : null}
+        <Button
+          variant="outline"
+          size="sm"
+          disabled={!available || !loaded || toggling}
+          onClick={() => void toggle(() => workbench.setWorkspaceAutoReloadEnabled(!auto), auto ? '自动重载已关闭。' : '自动重载已开启。')}
+        >
+          {auto ? '关闭' : '开启'}
+        </Button>
+      </SettingsRow>
+      <SettingsRow
+        title="自动重载后恢复偏好"
+        description={<>当任务运行期间排队自动重载时，在 tarnwell.json 中保留恢复偏好。{available && loaded && !auto ? <span className="block">请先开启自动重载，才能存储恢复偏好。</span> : null}</>}
+      >
+        {available && loaded ? <Badge variant="secondary">{resume ? '恢复已开启' : '恢复已关闭'}</Badge> : null}
+        <Button
+          variant="outline"
+          size="sm"
+          disabled={!available || !loaded || toggling || !auto}
+          onClick={() => void toggle(() => workbench.setWorkspaceAutoReloadResumeEnabled(!resume), resume ? '重载恢复偏好已关闭。' : '重载恢复偏好已开启。')}
+        >
+          {resume ? '关闭' : '开启'}
+        </Button>
+      </SettingsRow>
+      {workbench.selectedWorkspace && !remote ? <p className="text-xs text-muted-foreground">自动重载开启后，React 桌面端会等待没有运行中的任务时再重载本地 workspace 引擎。</p> : null}
+    </SettingsCard>
+  );
+}

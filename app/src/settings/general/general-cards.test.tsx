@@ -1,0 +1,117 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { appStore } from '@/core/store/app-store';
+import { installFakeFetch, type FakeCall } from '@/test/fake-fetch';
+import { TooltipProvider } from '@/ui/tooltip';
+import { WorkbenchContext } from '@/workspace/workbench/workbench-context';
+import type { Workbench } from '@/workspace/workbench/workbench-types';
+import GeneralSettings from './general-settings';
+
+const toast = vi.hoisted(() => Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn() }));
+vi.mock('sonner', () => ({ toast }));
+
+const workspace = { id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' } as WorkspaceInfo;
+// No OpenCode address: the card reads the server's view only.
+const connection: WorkspaceConnection = { workspace, baseUrl: '', directory: '/w/a', auth: null };
+const serverInfo = { running: true, baseUrl: 'http://127.0.0.1:7001', clientToken: 'tok' } as TarnwellServerInfo;
+const workbench = {
+  isDesktop: true,
+  selectedWorkspace: workspace,
+  workspaceConfig: connection,
+  serverInfo,
+  workspaceConnectionStateById: {},
+  workspaceBusyLabel: null,
+  reloadBusy: false,
+} as unknown as Workbench;
+
+let stored: Record<string, unknown>;
+let patches: FakeCall[];
+
+beforeEach(() => {
+  patches = [];
+  stored = {
+    model: 'fake/a',
+    small_model: 'fake/s',
+    compaction: { auto: true, prune: true, tail_turns: 4, reserved: 100 },
+    permission: { bash: 'ask', external_directory: { 'D:/data/*': 'allow', '/tmp/x': 'deny' } },
+  };
+  installFakeFetch({
+    'GET /workspaces': () => ({ body: { items: [{ id: 'ws_1', path: '/w/a' }] } }),
+    'GET /workspace/ws_1/config': () => ({ body: { opencode: stored, effectiveOpencode: stored, tarnwell: {} } }),
+    'PATCH /workspace/ws_1/config': (call) => {
+      patches.push(call);
+      return { body: { opencode: stored } };
+    },
+  });
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  toast.success.mockReset();
+  toast.error.mockReset();
+});
+
+function renderGeneral() {
+  return render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <WorkbenchContext.Provider value={workbench}>
+        <TooltipProvider>
+          <GeneralSettings />
+        </TooltipProvider>
+      </WorkbenchContext.Provider>
+    </QueryClientProvider>,
+  );
+}
+
+describe('the authorised folders', () => {
+  it('removing D:/data sends the rebuilt permission object and says what was preserved', async () => {
+    renderGeneral();
+    fireEvent.click(await screen.findByRole('button', { name: '移除 D:/data' }));
+    await waitFor(() => expect(patches).toHaveLength(1));
+    expect(patches[0]!.body).toEqual({ opencode: { permission: { bash: 'ask', external_directory: { '/tmp/x': 'deny' } } } });
+    expect(await screen.findByText('授权文件夹已更新。 Preserved 1 non-folder permission entry.')).toBeTruthy();
+    expect(appStore.state.reload).toMatchObject({ pending: true, reasons: expect.arrayContaining(['config']) });
+  });
+
+  it('adding the workspace’s own folder writes nothing', async () => {
+    renderGeneral();
+    const input = await screen.findByRole('textbox', { name: '输入目录或直接选择' });
+    await waitFor(() => expect((input as HTMLInputElement).disabled).toBe(false));
+    fireEvent.change(input, { target: { value: '/w/a/' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(await screen.findByText('Workspace 根目录已可用。')).toBeTruthy();
+    expect(patches).toHaveLength(0);
+  });
+});
+
+describe('the model form', () => {
+  it('cleared fields are sent as removals and the save is reported', async () => {
+    renderGeneral();
+    const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
+    await waitFor(() => expect(model.value).toBe('fake/a'));
+    fireEvent.change(model, { target: { value: '' } });
+    fireEvent.change(screen.getByLabelText('保留最近轮次'), { target: { value: '' } });
+    expect(await screen.findByText('有未保存更改。')).toBeTruthy();
+    const save = screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement;
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(patches).toHaveLength(1));
+    expect(patches[0]!.body).toEqual({
+      opencode: { model: null, small_model: 'fake/s', compaction: { auto: true, prune: true, tail_turns: null, reserved: 100 } },
+    });
+    await waitFor(() => expect(toast.success).toHaveBeenCalledWith('工作区配置已更新。'));
+  });
+
+  it('1.5 in a number field shows the message and keeps saving off', async () => {
+    renderGeneral();
+    const turns = (await screen.findByLabelText('保留最近轮次')) as HTMLInputElement;
+    await waitFor(() => expect(turns.value).toBe('4'));
+    fireEvent.change(turns, { target: { value: '1.5' } });
+    expect(await screen.findByText('请输入非负整数')).toBeTruthy();
+    expect((screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});

@@ -1,0 +1,149 @@
+import { useForm, useStore } from '@tanstack/react-form';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useMemo, useState } from 'react';
+import { toast } from 'sonner';
+
+import { opencodeConfigQuery } from '@/clients/queries/options';
+import { opencodeConfigQueryKey, serverWorkspaceConfigQueryKey } from '@/clients/queries/keys';
+import { resolveServerScope, serverClientFor } from '@/clients/server/scope';
+import { appActions } from '@/core/store/app-actions';
+import { errorMessageText } from '@/lib/redact';
+import { Button } from '@/ui/button';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { SettingsCard, SettingsSubsection } from '../frame/settings-layout';
+import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
+import {
+  modelSettingsChanged,
+  modelSettingsDefaults,
+  modelSettingsPatch,
+  modelSettingsSchema,
+  modelStatusText,
+  NO_WRITABLE_SCOPE_MODEL,
+  shownModelConfig,
+  type ModelFormStatus,
+  type ModelSettingsValues,
+} from './model-settings';
+import { SwitchField, TextField } from './model-settings-fields';
+import { useServerWorkspaceConfig } from './use-workspace-config';
+import { workspaceBusyState } from './workspace-busy';
+
+const CONFIG_TRIGGER = { type: 'config', name: 'opencode.json', action: 'updated' } as const;
+const UNSET = '留空表示不设置';
+
+export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'plain' }) {
+  const workbench = useWorkbench();
+  const { workspaceConfig, serverInfo } = workbench;
+  const queryClient = useQueryClient();
+  const server = useServerWorkspaceConfig();
+  const opencode = useQuery(opencodeConfigQuery(workspaceConfig));
+  const scope = useQuery({
+    queryKey: ['desktop', 'tarnwell-scope', 'model-settings', workspaceConfig?.workspace.id ?? 'none', serverInfo?.baseUrl ?? ''],
+    queryFn: () => resolveServerScope(workspaceConfig, serverInfo),
+    enabled: Boolean(workspaceConfig),
+  });
+  const stored = server.data?.opencode;
+  const computed = modelSettingsDefaults(shownModelConfig(server.data?.effectiveOpencode, opencode.data, stored));
+  // A refetch that brings the same values keeps the form (and what is typed in it) as it is.
+  const defaultsKey = JSON.stringify(computed);
+  const defaults = useMemo(() => computed, [defaultsKey]);
+  const [status, setStatus] = useState<ModelFormStatus>('idle');
+
+  const save = useMutation({
+    mutationFn: async (values: ModelSettingsValues) => {
+      const target = scope.data ?? null;
+      if (!target) throw new Error(NO_WRITABLE_SCOPE_MODEL);
+      return serverClientFor(target).patchConfig(target.workspaceId, { opencode: modelSettingsPatch(stored, values) });
+    },
+    onSuccess: async () => {
+      await Promise.all([
+        queryClient.invalidateQueries({ queryKey: serverWorkspaceConfigQueryKey(workspaceConfig, serverInfo) }),
+        queryClient.invalidateQueries({ queryKey: opencodeConfigQueryKey(workspaceConfig) }),
+        queryClient.invalidateQueries({ queryKey: ['desktop', 'config'] }),
+      ]);
+      appActions.markReloadRequired('config', CONFIG_TRIGGER);
+      toast.success('工作区配置已更新。');
+      setStatus('saved');
+    },
+    onError: (error) => toast.error(errorMessageText(error)),
+  });
+
+  const form = useForm({
+    defaultValues: defaults,
+    validators: { onChange: modelSettingsSchema },
+    onSubmit: async ({ value }) => {
+      setStatus('idle');
+      await save.mutateAsync(value).catch(() => undefined);
+    },
+  });
+  useEffect(() => {
+    form.reset(defaults);
+    setStatus('idle');
+  }, [defaults, form]);
+  const values = useStore(form.store, (state) => state.values);
+  const canSubmit = useStore(form.store, (state) => state.canSubmit);
+  const changed = modelSettingsChanged(values, defaults);
+  const busyState = workspaceBusyState(workbench);
+  const restarting = busyState.serviceStarting || busyState.configReloading;
+  useSettingsErrorToast(server.query.error && !restarting ? errorMessageText(server.query.error) : null, '模型与压缩');
+
+  const loaded = Boolean(server.data) && !scope.isLoading;
+  const body = (
+    <form
+      className="flex flex-col gap-5"
+      data-testid="model-settings"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void form.handleSubmit();
+      }}
+      onChange={() => setStatus((s) => (s === 'dirty' ? s : 'dirty'))}
+    >
+      <SettingsSubsection title="问答配置" />
+      <div className="grid gap-4 md:grid-cols-3">
+        <form.Field name="model">{(field) => <TextField field={field} title="主模型" description="会话默认使用的主模型。" placeholder={UNSET} />}</form.Field>
+        <form.Field name="smallModel">{(field) => <TextField field={field} title="小模型" description="轻量任务优先使用的小模型。" placeholder={UNSET} />}</form.Field>
+        <form.Field name="defaultAgent">{(field) => <TextField field={field} title="默认 agent" description="新会话默认使用的 agent。" placeholder={UNSET} />}</form.Field>
+      </div>
+      <SettingsSubsection title="上下文压缩" />
+      <div className="grid gap-4 md:grid-cols-2">
+        <form.Field name="compactionAuto">
+          {(field) => <SwitchField field={field} title="自动压缩" description="上下文满时自动压缩，默认开启。" disabled={scope.isLoading || !scope.data} />}
+        </form.Field>
+        <form.Field name="compactionPrune">{(field) => <SwitchField field={field} title="工具裁剪输出" description="自动裁剪旧 tool 输出，默认值开启。" />}</form.Field>
+      </div>
+      <div className="grid gap-4 md:grid-cols-3">
+        <form.Field name="compactionTailTurns">
+          {(field) => <TextField field={field} numeric title="保留最近轮次" description="压缩时保留最近 N 轮对话原文。" placeholder="默认值：2" />}
+        </form.Field>
+        <form.Field name="compactionPreserveRecentTokens">
+          {(field) => <TextField field={field} numeric title="保留最近 Token" description="压缩后保留最近 N 个 token 原文。" placeholder={UNSET} />}
+        </form.Field>
+        <form.Field name="compactionReserved">
+          {(field) => <TextField field={field} numeric title="预留 Token" description="压缩时预留 token 缓冲区，防止溢出。" placeholder={UNSET} />}
+        </form.Field>
+      </div>
+      <SettingsSubsection title="工具输出" />
+      <div className="grid gap-4 md:grid-cols-2">
+        <form.Field name="toolOutputMaxLines">
+          {(field) => <TextField field={field} numeric title="最大行数" description="超过多少行后截断并写磁盘。" placeholder="默认值：2000" />}
+        </form.Field>
+        <form.Field name="toolOutputMaxBytes">
+          {(field) => <TextField field={field} numeric title="最大字节" description="超过多少字节后截断并写磁盘。" placeholder="默认值：51200" />}
+        </form.Field>
+      </div>
+      <div className="flex items-center gap-3">
+        <Button type="submit" disabled={!canSubmit || !changed || !loaded || save.isPending}>
+          {save.isPending ? '保存中...' : '保存配置'}
+        </Button>
+        <span className="text-sm text-muted-foreground" data-testid="model-settings-status">
+          {modelStatusText(save.isPending, status, changed)}
+        </span>
+      </div>
+    </form>
+  );
+  if (variant === 'plain') return body;
+  return (
+    <SettingsCard title="模型与压缩" description="默认模型、压缩细节和输出截断。">
+      {body}
+    </SettingsCard>
+  );
+}

@@ -1,0 +1,110 @@
+// The model, compaction and tool-output settings of a workspace's OpenCode
+// configuration: the form's values, their check, and the patch a save sends.
+// A field cleared in the form is sent as null, which removes the key from
+// the stored file (the server merges patches key by key, null removing).
+import { z } from 'zod';
+
+export const NO_WRITABLE_SCOPE_MODEL = '当前工作区未连接可写的 Corvina 服务，暂时无法更新配置。';
+
+type JsonObject = Record<string, unknown>;
+const isObject = (value: unknown): value is JsonObject => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+const wholeNumber = z.string().regex(/^\d*$/, '请输入非负整数');
+
+export const modelSettingsSchema = z.object({
+  model: z.string(),
+  smallModel: z.string(),
+  defaultAgent: z.string(),
+  compactionAuto: z.boolean(),
+  compactionPrune: z.boolean(),
+  compactionTailTurns: wholeNumber,
+  compactionPreserveRecentTokens: wholeNumber,
+  compactionReserved: wholeNumber,
+  toolOutputMaxLines: wholeNumber,
+  toolOutputMaxBytes: wholeNumber,
+});
+
+export type ModelSettingsValues = z.infer<typeof modelSettingsSchema>;
+export type ModelFormStatus = 'idle' | 'dirty' | 'saved';
+
+const textOf = (value: unknown) => (typeof value === 'string' ? value : '');
+const numberText = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? String(value) : '');
+const flag = (value: unknown) => (typeof value === 'boolean' ? value : true);
+
+/** The configuration the form shows: the server's effective one, else OpenCode's, else the stored one. */
+export function shownModelConfig(effective: unknown, opencode: unknown, stored: unknown): JsonObject {
+  if (isObject(effective)) return effective;
+  if (isObject(opencode)) return opencode;
+  return isObject(stored) && Object.keys(stored).length ? stored : {};
+}
+
+export function modelSettingsDefaults(config: unknown): ModelSettingsValues {
+  const c = isObject(config) ? config : {};
+  const compaction = isObject(c.compaction) ? c.compaction : {};
+  const toolOutput = isObject(c.tool_output) ? c.tool_output : {};
+  return {
+    model: textOf(c.model),
+    smallModel: textOf(c.small_model),
+    defaultAgent: textOf(c.default_agent),
+    compactionAuto: flag(compaction.auto),
+    compactionPrune: flag(compaction.prune),
+    compactionTailTurns: numberText(compaction.tail_turns),
+    compactionPreserveRecentTokens: numberText(compaction.preserve_recent_tokens),
+    compactionReserved: numberText(compaction.reserved),
+    toolOutputMaxLines: numberText(toolOutput.max_lines),
+    toolOutputMaxBytes: numberText(toolOutput.max_bytes),
+  };
+}
+
+export function modelSettingsChanged(values: ModelSettingsValues, defaults: ModelSettingsValues): boolean {
+  return (Object.keys(defaults) as (keyof ModelSettingsValues)[]).some((key) => values[key] !== defaults[key]);
+}
+
+const integerOrNull = (text: string) => (text.trim() ? Number.parseInt(text.trim(), 10) : null);
+
+/** Merges `fields` over `stored`; a null field stays null only when there is something to remove. */
+function withFields(stored: unknown, fields: Record<string, unknown>): JsonObject | null {
+  const base = isObject(stored) ? stored : {};
+  const result: JsonObject = { ...base };
+  for (const [key, value] of Object.entries(fields)) {
+    if (value !== null) result[key] = value;
+    else if (key in base) result[key] = null;
+    else delete result[key];
+  }
+  return Object.keys(result).length ? result : null;
+}
+
+/** The `opencode` patch of a save: every form field set, or null when cleared. */
+export function modelSettingsPatch(stored: unknown, values: ModelSettingsValues): JsonObject {
+  const base = isObject(stored) ? stored : {};
+  const patch: JsonObject = {};
+  const setText = (key: string, value: string) => {
+    const text = value.trim();
+    if (text) patch[key] = text;
+    else if (key in base) patch[key] = null;
+  };
+  setText('model', values.model);
+  setText('small_model', values.smallModel);
+  setText('default_agent', values.defaultAgent);
+  const compaction = withFields(base.compaction, {
+    auto: values.compactionAuto,
+    prune: values.compactionPrune,
+    tail_turns: integerOrNull(values.compactionTailTurns),
+    preserve_recent_tokens: integerOrNull(values.compactionPreserveRecentTokens),
+    reserved: integerOrNull(values.compactionReserved),
+  });
+  if (compaction) patch.compaction = compaction;
+  const toolOutput = withFields(base.tool_output, {
+    max_lines: integerOrNull(values.toolOutputMaxLines),
+    max_bytes: integerOrNull(values.toolOutputMaxBytes),
+  });
+  if (toolOutput) patch.tool_output = toolOutput;
+  return patch;
+}
+
+export function modelStatusText(saving: boolean, status: ModelFormStatus, changed: boolean): string {
+  if (saving) return '正在保存当前更改。';
+  if (status === 'saved' && !changed) return '已保存。';
+  if (changed) return '有未保存更改。';
+  return '当前已是最新配置。';
+}

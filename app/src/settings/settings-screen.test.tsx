@@ -1,0 +1,135 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+
+import { createAppRouter } from '@/core/routes/router';
+import { TooltipProvider } from '@/ui/tooltip';
+import { WorkbenchContext } from '@/workspace/workbench/workbench-context';
+import type { Workbench } from '@/workspace/workbench/workbench-types';
+import { DesktopResetCard } from './recovery/desktop-reset-card';
+import { SettingsScreen } from './settings-screen';
+
+vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn() }) }));
+
+const noWorkspace = {
+  isDesktop: true,
+  workspaces: [],
+  selectedWorkspace: null,
+  workspaceConfig: null,
+  workspaceConnectionStateById: {},
+  canReloadWorkspaceEngine: false,
+  reloadBusy: false,
+  workspaceBusy: false,
+  engineInfo: null,
+  serverInfo: null,
+  refreshWorkbench: async () => undefined,
+} as unknown as Workbench;
+
+function renderAt(path: string, workbench: Workbench = noWorkspace, body = (section: string) => <SettingsScreen section={section} />) {
+  const rootRoute = createRootRoute();
+  const sectionRoute = createRoute({
+    getParentRoute: () => rootRoute,
+    path: '/settings/$section',
+    component: function Section() {
+      return body(sectionRoute.useParams().section);
+    },
+  });
+  const router = createRouter({ routeTree: rootRoute.addChildren([sectionRoute]), history: createMemoryHistory({ initialEntries: [path] }) });
+  return render(
+    <QueryClientProvider client={new QueryClient()}>
+      <WorkbenchContext.Provider value={workbench}>
+        <TooltipProvider>
+          <RouterProvider router={router} />
+        </TooltipProvider>
+      </WorkbenchContext.Provider>
+    </QueryClientProvider>,
+  );
+}
+
+describe('the settings routes', () => {
+  const routerAt = (path: string) => {
+    window.history.replaceState(null, '', path);
+    const platform = { platform: 'web' as const, openLink: vi.fn(), restart: vi.fn(), notify: vi.fn(), fetch: vi.fn() };
+    return createAppRouter({ queryClient: new QueryClient(), platform, runtime: { isDesktop: false } });
+  };
+
+  it.each([
+    ['/settings', '/settings/general', 'general'],
+    ['/settings/', '/settings/general', 'general'],
+    ['/settings/whatever', '/settings/whatever', 'general'],
+    ['/settings/MCP', '/settings/MCP', 'extensions'],
+    ['/settings/recovery', '/settings/recovery', 'recovery'],
+  ])('%s lands on %s showing %s', async (path, pathname, section) => {
+    const router = routerAt(path);
+    await router.load();
+    expect(router.state.location.pathname).toBe(pathname);
+    const leaf = router.state.matches.at(-1)!;
+    expect(leaf.routeId).toBe('/settings/$section');
+    expect(leaf.loaderData).toEqual({ section });
+  });
+});
+
+describe('SettingsScreen', () => {
+  it('lists the seven sections in two groups, the current one marked', async () => {
+    renderAt('/settings/mcp');
+    const nav = await screen.findByTestId('settings-nav');
+    const links = [...nav.querySelectorAll('a')].map((a) => `${a.textContent}${a.getAttribute('data-active') ? '*' : ''}`);
+    expect(links).toEqual(['基础', '自动化', '技能', '扩展*', '消息', '高级', '恢复']);
+    expect(nav.textContent).toContain('Workspace');
+    expect(nav.textContent).toContain('Global');
+  });
+
+  it.each([
+    ['general', '选择工作区后可管理访问权限和模型配置。'],
+    ['recovery', '完整清除 Corvina/OpenCode 桌面状态。'],
+    ['advanced', '请先选择或连接 workspace。此分区设置绑定到当前活动运行时，而不是本地占位状态。'],
+    ['whatever', '选择工作区后可管理访问权限和模型配置。'],
+  ])('without a workspace %s shows %j', async (section, text) => {
+    renderAt(`/settings/${section}`);
+    expect(await screen.findByText(text)).toBeTruthy();
+  });
+});
+
+describe('the desktop wipe', () => {
+  const steps = () => {
+    const order: string[] = [];
+    return {
+      order,
+      steps: {
+        clearStorage: () => void order.push('clear'),
+        nextFrame: async () => void order.push('frame'),
+        nukeAndExit: async () => void order.push('nuke'),
+      },
+    };
+  };
+
+  it('names what goes, and cancelling changes nothing', async () => {
+    const run = steps();
+    renderAt('/settings/recovery', noWorkspace, () => <DesktopResetCard steps={run.steps} />);
+    fireEvent.click(await screen.findByRole('button', { name: '清空桌面状态' }));
+    expect(await screen.findByText('这会删除此构建的所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    await waitFor(() => expect(screen.queryByText('这会删除此构建的所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。')).toBeNull());
+    expect(run.order).toEqual([]);
+  });
+
+  it('clears the storage after the confirmation, right before the native call', async () => {
+    const run = steps();
+    renderAt('/settings/recovery', noWorkspace, () => <DesktopResetCard steps={run.steps} />);
+    fireEvent.click(await screen.findByRole('button', { name: '清空桌面状态' }));
+    fireEvent.click(await screen.findByTestId('desktop-reset-confirm'));
+    expect(await screen.findByText('已删除桌面状态。Corvina 正在关闭...')).toBeTruthy();
+    expect(run.order).toEqual(['clear', 'frame', 'nuke']);
+  });
+
+  it('a failure is shown and ends the run', async () => {
+    renderAt('/settings/recovery', noWorkspace, () => (
+      <DesktopResetCard steps={{ clearStorage: () => { throw new Error('denied'); }, nextFrame: async () => undefined, nukeAndExit: async () => { throw new Error('Failed to remove /x: busy'); } }} />
+    ));
+    fireEvent.click(await screen.findByRole('button', { name: '清空桌面状态' }));
+    fireEvent.click(await screen.findByTestId('desktop-reset-confirm'));
+    expect(await screen.findByText('Failed to remove /x: busy')).toBeTruthy();
+    expect((screen.getByTestId('desktop-reset-confirm') as HTMLButtonElement).disabled).toBe(false);
+  });
+});
