@@ -89,7 +89,7 @@ describe('diagnostics texts', () => {
   });
 
   it('sums up a probe', () => {
-    const report = { runId: 'probe-1', workspacePath: '/tmp/p', ready: false, finishedAt: 10, doctor: { ready: true }, cleanup: { containerName: 'c1' }, error: 'late' };
+    const report = { runId: 'probe-1', workspacePath: '/tmp/p', ready: false, finishedAt: 10, doctor: { installed: true, daemonRunning: true, permissionOk: true, ready: true }, cleanup: { containerName: 'c1' }, error: 'late' };
     expect(probeLine(report, (ms) => `t${ms}`)).toBe('运行 probe-1 · 错误 · t10');
     expect(JSON.parse(probeSummary(report))).toEqual({ runId: 'probe-1', workspacePath: '/tmp/p', ready: false, doctorReady: true, containerName: 'c1', error: 'late' });
     expect(JSON.parse(probeSummary({ runId: 'p', ready: true, cleanup: {} }))).toMatchObject({ ready: true, doctorReady: false, containerName: null, error: null });
