@@ -14,10 +14,12 @@
 //    with a page <canvas> (the fallback road).
 // 2. send: the largest attachment the composer takes (a PDF whose data URL is
 //    just under 8 MiB) sent from the composer until OpenCode has stored the
-//    prompt with it, through the host fetch; the same prompt without the file
-//    is the baseline. Peak memory: the highest resident size of the page's
-//    web process and of the window's own process during the send (sampled
-//    every 10 ms from /proc), above their size before it.
+//    prompt with it (the local engine's origin is one the page reaches
+//    through the web view's own network stack); the same prompt without the
+//    file is the baseline; and the same prompt posted through the host's
+//    fetch by a page script. Peak memory: the highest resident size of the
+//    page's web process and of the window's own process during each send
+//    (sampled every 10 ms from /proc), and its rise above the size before.
 // 3. reload: the agent writes a skill; from the moment its session is idle
 //    (the change stamp's reload may start) until the chat has answered a new
 //    prompt on the new engine; beside it a bare engine_stop + engine_start
@@ -75,6 +77,24 @@ const CHOOSE_TO_CHIP = `const [name, chip, done] = [arguments[0], arguments[1], 
   input.files = transfer.files;
   const start = performance.now();
   input.dispatchEvent(new Event('change', { bubbles: true }));`;
+
+// The same prompt with the file, posted by a page script through the host's
+// own fetch (the road of every origin the page may not reach itself); the
+// local engine's origin is one the page reaches directly, so the composer's
+// post takes the web view's network stack.
+const HOST_FETCH_SEND = `const [url, auth, text, done] = [arguments[0], arguments[1], arguments[2], arguments[arguments.length - 1]];
+  (async () => {
+    const file = window.__files['bench.pdf'];
+    const toBase64 = (bytes) => { let s = ''; for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)); return btoa(s); };
+    const start = performance.now();
+    const dataUrl = 'data:application/pdf;base64,' + toBase64(new Uint8Array(await file.arrayBuffer()));
+    const body = JSON.stringify({ parts: [{ type: 'text', text }, { type: 'file', url: dataUrl, filename: file.name, mime: file.type }], model: { providerID: 'fake', modelID: 'fake-model' } });
+    const host = window.__CORVINA__.host;
+    const { rid } = await host('http', 'fetch', { url, method: 'POST', headers: [['content-type', 'application/json'], ['authorization', auth]], body: toBase64(new TextEncoder().encode(body)) });
+    const head = await host('http', 'fetch_send', { rid });
+    await host('http', 'fetch_cancel_body', { rid }).catch(() => {});
+    done({ ms: performance.now() - start, status: head.status });
+  })().catch((e) => done({ error: String(e && e.message || e) }));`;
 
 // Resident size now and the highest seen, of the processes `pids`, sampled until stopped.
 function memorySampler(pids) {
@@ -179,12 +199,32 @@ async function main() {
       }
       const file = (await oc.messages(sessionId)).find((m) => m.parts.some((p) => p.type === 'file'));
       if (!file) throw new Error('no prompt reached OpenCode with its file');
-      const growth = (pids) => median(peaks.map((p) => Math.max(...pids.map((pid) => p[pid].peak - p[pid].before))));
-      const highest = (pids) => Math.max(...peaks.map((p) => Math.max(...pids.map((pid) => p[pid].peak))));
-      rows.push(['8 MiB attachment → OpenCode', `send → prompt stored, PDF of ${mb(size)} (data URL ${mb(size * 4 / 3)})`, spread(withFile), '']);
-      rows.push(['8 MiB attachment → OpenCode', 'baseline: the same prompt without the file', spread(without), '']);
-      rows.push(['8 MiB attachment → OpenCode', 'page (web process) resident peak; rise during the send (median)', `${mb(highest(web))}; +${mb(growth(web))}`, '']);
-      rows.push(['8 MiB attachment → OpenCode', 'window process (host fetch) resident peak; rise during the send (median)', `${mb(highest(host))}; +${mb(growth(host))}`, '']);
+      // The host fetch road, into a session of its own.
+      const info = (await app.invoke('engine_info', {})).ok;
+      const auth = `Basic ${Buffer.from(`${info.opencodeUsername}:${info.opencodePassword}`).toString('base64')}`;
+      const hostSession = await oc.request('/session', { method: 'POST', body: {} });
+      const hostUrl = `${info.baseUrl}/session/${hostSession.id}/prompt_async?directory=${encodeURIComponent(workspace.folder)}`;
+      const hostTimes = [];
+      const hostPeaks = [];
+      for (let i = 0; i < RUNS; i++) {
+        const sampler = memorySampler([...web, ...host]);
+        const start = performance.now();
+        const posted = await app.runAsync(HOST_FETCH_SEND, [hostUrl, auth, `[scenario:plain delay=1] host ${i + 1}`]);
+        if (posted.error || posted.status >= 300) throw new Error(`host fetch: ${posted.error ?? posted.status}`);
+        await app.waitFor(() => stored(hostSession.id, i + 1), { what: 'the host-fetch prompt stored', stepMs: 10, timeoutMs: 60_000 });
+        hostTimes.push(performance.now() - start);
+        hostPeaks.push(sampler.stop());
+        await road.waitIdle(app, oc, hostSession.id);
+      }
+      const growth = (list, pids) => median(list.map((p) => Math.max(...pids.map((pid) => p[pid].peak - p[pid].before))));
+      const highest = (list, pids) => Math.max(...list.map((p) => Math.max(...pids.map((pid) => p[pid].peak))));
+      const memory = (list) => `page ${mb(highest(list, web))} (+${mb(growth(list, web))}); window ${mb(highest(list, host))} (+${mb(growth(list, host))})`;
+      const label = '8 MiB attachment → OpenCode';
+      rows.push([label, `composer Enter → prompt stored (direct road), PDF of ${mb(size)}, data URL ${mb((size * 4) / 3)}`, spread(withFile), '']);
+      rows.push([label, 'baseline: the same prompt without the file', spread(without), '']);
+      rows.push([label, 'through the host fetch (page script) → prompt stored', spread(hostTimes), '']);
+      rows.push([label, 'resident peak (median rise), composer send', memory(peaks), '']);
+      rows.push([label, 'resident peak (median rise), host fetch send', memory(hostPeaks), '']);
     }
 
     if (only.has('reload')) {
