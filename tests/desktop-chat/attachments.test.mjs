@@ -1,5 +1,6 @@
 // Composer attachments in the real desktop window: a large PNG travels to
-// OpenCode as a downscaled JPEG file part; a PDF over the limit is refused
+// OpenCode (as the proxy in front of it saw the prompt: OpenCode reworks
+// images before it stores them) as a downscaled JPEG file part; a PDF over the limit is refused
 // with its notice and never sent; a ZIP dropped on the composer is uploaded
 // to the workspace's shared inbox (the Tarnwell server stand-in keeps it in
 // the workspace folder) and its inbox link is written into the prompt.
@@ -36,7 +37,7 @@ describe('composer attachments in the desktop window', { skip: skip ?? false }, 
   });
 
   it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
+  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct', proxy: true }), 240_000));
 
   it(
     ...step(
@@ -54,24 +55,29 @@ describe('composer attachments in the desktop window', { skip: skip ?? false }, 
         await send(app, '[scenario:plain] what is in the picture?');
         const sessionId = await waitForRouteSession(app);
         c.sessionId = sessionId;
-        await app.waitForText(PLAIN_TEXT, { timeoutMs: 60_000 });
+        // OpenCode reads the image into its request: on a busy machine that takes a while.
+        await app.waitForText(PLAIN_TEXT, { timeoutMs: 180_000 });
         await waitIdle(app, oc, sessionId);
-        const [user] = userMessages(await oc.messages(sessionId));
-        const files = user.parts.filter((p) => p.type === 'file');
+        // What OpenCode received: the prompt's parts as posted.
+        const prompts = (await c.proxy.control.prompts()).filter(Boolean);
+        assert.equal(prompts.length, 1, 'one prompt posted');
+        const files = prompts[0].parts.filter((p) => p.type === 'file');
         assert.equal(files.length, 1, 'one file part');
         const [file] = files;
-        assert.equal(file.mime, 'image/jpeg');
-        assert.equal(file.filename, 'photo.jpg');
+        assert.deepEqual({ mime: file.mime, filename: file.filename }, { mime: 'image/jpeg', filename: 'photo.jpg' });
         const match = /^data:image\/jpeg;base64,(.+)$/.exec(file.url);
         assert.ok(match, `the part's URL is a JPEG data URL: ${file.url.slice(0, 40)}`);
         const bytes = Buffer.from(match[1], 'base64');
         assert.deepEqual(imageSize(bytes), { type: 'jpeg', width: 2048, height: 1536 });
         assert.ok(bytes.length < png.length, 'the JPEG is smaller than the PNG');
+        // OpenCode keeps the image with the prompt.
+        const [user] = userMessages(await oc.messages(sessionId));
+        assert.equal(user.parts.filter((p) => p.type === 'file' && p.filename === 'photo.jpg').length, 1);
         const text = user.parts.filter((p) => p.type === 'text').map((p) => p.text).join('');
         assert.ok(!text.includes('blob:'), 'no object URL went into the prompt');
         assert.equal(await app.exists(chip('photo.jpg')), false, 'the chip went with the send');
       },
-      240_000,
+      360_000,
     ),
   );
 
@@ -92,6 +98,9 @@ describe('composer attachments in the desktop window', { skip: skip ?? false }, 
       await waitIdle(app, oc, c.sessionId);
       const second = userMessages(await oc.messages(c.sessionId))[1];
       assert.deepEqual(second.parts.filter((p) => p.type === 'file'), [], 'the refused PDF travelled with the next prompt');
+      const prompts = (await c.proxy.control.prompts()).filter(Boolean);
+      assert.equal(prompts.length, 2);
+      assert.deepEqual(prompts[1].parts.filter((p) => p.type === 'file'), [], 'the refused PDF was posted');
     }),
   );
 
@@ -104,7 +113,8 @@ describe('composer attachments in the desktop window', { skip: skip ?? false }, 
       await field.click();
       await field.sendKeys('Please read this:');
       const drop = await dropFiles(app, ['notes.zip']);
-      assert.deepEqual(drop, { overTaken: true, dropTaken: true, effect: 'copy' }, 'the composer takes the drop with the copy cursor');
+      // (WebKit keeps a script-made transfer's drop effect at "none", so the cursor is not checked here.)
+      assert.deepEqual({ overTaken: drop.overTaken, dropTaken: drop.dropTaken }, { overTaken: true, dropTaken: true }, 'the composer takes the drag and the drop');
       await app.element(notice('已将 notes.zip 上传到共享收件箱并插入链接。'), { timeoutMs: 30_000 });
       const value = await app.run('return document.querySelector(\'[data-testid="session-composer"] textarea\').value');
       assert.equal(value, 'Please read this:\n[notes.zip](.opencode/tarnwell/inbox/notes.zip)');
