@@ -50,6 +50,10 @@ describe('composer attachments in the desktop window', { skip: skip ?? false }, 
         assert.equal(await chooseFiles(app, ['photo.png']), 1);
         const row = await app.element(chip('photo.jpg'), { timeoutMs: 60_000 });
         assert.ok(await app.exists(`${chip('photo.jpg')}//img[starts-with(@src, 'blob:')]`), 'the chip shows a preview');
+        await app.waitFor(
+          () => app.run(`const img = document.querySelector('[data-attachment-name="photo.jpg"] img'); return !!img && img.complete && img.naturalWidth === 2048`),
+          { what: 'the preview loaded from its object URL' },
+        );
         assert.ok(await row.displayed());
         await keepScreenshot(app, 'attachment-chip');
         await send(app, '[scenario:plain] what is in the picture?');

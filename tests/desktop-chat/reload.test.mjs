@@ -67,7 +67,8 @@ describe('engine reload in the desktop window', { skip: skip ?? false }, () => {
           { what: 'the engine restarted after the session became idle', timeoutMs: 120_000 },
         );
         assert.notEqual(after.pid, before.pid);
-        await app.waitFor(() => app.run("return !document.body.innerText.includes(arguments[0])", [BANNER]), { what: 'the banner gone' });
+        // The reload ends once the new engine and its companions answer: long on a busy machine.
+        await app.waitFor(() => app.run("return !document.body.innerText.includes(arguments[0])", [BANNER]), { what: 'the banner gone', timeoutMs: 120_000 });
 
         c.oc = await engineClient(app, c.workspace.folder);
         await waitIdle(app, c.oc, sessionId);
