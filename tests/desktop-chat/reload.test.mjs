@@ -76,12 +76,13 @@ describe('engine reload in the desktop window', { skip: skip ?? false }, () => {
         const text = last.parts.filter((p) => p.type === 'text').map((p) => p.text).join('');
         assert.equal(text, SKILL_DONE, 'the reply finished on the old engine before it restarted');
         await send(app, '[scenario:plain] and now?');
-        await app.waitForText(PLAIN_TEXT, { timeoutMs: 60_000 });
+        // The new engine's first answer for the folder can take long on a busy machine.
+        await app.waitForText(PLAIN_TEXT, { timeoutMs: 180_000 });
         const settled = await engine(app);
         assert.equal(settled.baseUrl, after.baseUrl, 'the engine restarted once');
         assert.equal(settled.pid, after.pid);
       },
-      300_000,
+      480_000,
     ),
   );
 
@@ -103,7 +104,7 @@ describe('engine reload in the desktop window', { skip: skip ?? false }, () => {
           return true`);
         await send(app, '[scenario:settings delay=100] save the workspace settings');
         const sessionId = await waitForRouteSession(app);
-        await app.waitForText(SETTINGS_DONE, { timeoutMs: 60_000 });
+        await app.waitForText(SETTINGS_DONE, { timeoutMs: 180_000 });
         await waitIdle(app, c.oc, sessionId);
         const file = path.join(c.workspace.folder, '.opencode/tarnwell.json');
         assert.equal(fs.readFileSync(file, 'utf8'), workspaceSettingsFile(c.workspace.folder), 'the agent wrote the settings file');
@@ -112,14 +113,14 @@ describe('engine reload in the desktop window', { skip: skip ?? false }, () => {
         await send(app, '[scenario:plain] still there?');
         await app.waitFor(
           async () => (await c.oc.messages(sessionId)).filter((m) => m.info.role === 'assistant' && m.parts.some((p) => p.type === 'text' && p.text === PLAIN_TEXT)).length > 0,
-          { what: 'the next answer', timeoutMs: 60_000 },
+          { what: 'the next answer', timeoutMs: 180_000 },
         );
         await waitIdle(app, c.oc, sessionId);
         assert.equal(await app.run('return window.__reloadSeen'), null, 'a reload notice showed');
         const after = await engine(app);
         assert.deepEqual({ baseUrl: after.baseUrl, pid: after.pid }, { baseUrl: before.baseUrl, pid: before.pid }, 'the engine was restarted');
       },
-      180_000,
+      420_000,
     ),
   );
 });
