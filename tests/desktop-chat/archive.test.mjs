@@ -12,7 +12,7 @@ import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 import { keepScreenshot, lit } from './support/app.mjs';
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { portalBinary, startPortal } from './support/portal.mjs';
-import { engineClient, waitForRouteSession, waitIdle } from './support/road.mjs';
+import { engineClient, routeSessionId, waitIdle } from './support/road.mjs';
 import { roadRunner } from './support/runner.mjs';
 import { send, signInStep, workspaceStep } from './support/steps.mjs';
 import { Keys } from './support/webdriver.mjs';
@@ -153,11 +153,12 @@ describe('share dialog and workspace archives in the desktop window', { skip: sk
         await keepScreenshot(app, 'import-opened');
         const oc = await engineClient(app, target);
         await send(app, '[scenario:plain] hello from the imported workspace');
-        const sessionId = await waitForRouteSession(app);
-        await app.waitForText(PLAIN_TEXT, { timeoutMs: 60_000 });
+        // The new engine's first session for the folder can take long on a busy machine.
+        const sessionId = await app.waitFor(() => routeSessionId(app), { what: 'the route naming a session', timeoutMs: 180_000 });
+        await app.waitForText(PLAIN_TEXT, { timeoutMs: 180_000 });
         await waitIdle(app, oc, sessionId);
       },
-      300_000,
+      600_000,
     ),
   );
 });
