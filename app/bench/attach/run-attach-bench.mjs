@@ -191,7 +191,7 @@ async function main() {
           await send(app, `[scenario:plain delay=1] prompt ${prompts + 1}`);
           prompts += 1;
           sessionId ??= await road.waitForRouteSession(app);
-          await app.waitFor(() => stored(sessionId, prompts), { what: 'the prompt stored by OpenCode', stepMs: 10, timeoutMs: 60_000 });
+          await app.waitFor(() => stored(sessionId, prompts), { what: 'the prompt stored by OpenCode', stepMs: 10, timeoutMs: 180_000 });
           (attach ? withFile : without).push(performance.now() - start);
           if (sampler) peaks.push(sampler.stop());
           await road.waitIdle(app, oc, sessionId);
@@ -282,11 +282,12 @@ async function main() {
       rows.push(['reload', '  of which: the two commands; → answer', `${ms(commandsAt - start)}; ${ms(bareAt - commandsAt)}`, '']);
     }
   } finally {
+    // What was measured is printed even when a later part failed.
+    const widths = [0, 1, 2, 3].map((i) => Math.max(...rows.map((r) => String(r[i]).length), 4));
+    console.log('');
+    for (const row of rows) console.log(row.map((cell, i) => String(cell).padEnd(widths[i])).join('  '));
     await world.stop();
   }
-  const widths = [0, 1, 2, 3].map((i) => Math.max(...rows.map((r) => String(r[i]).length), 4));
-  console.log('');
-  for (const row of rows) console.log(row.map((cell, i) => String(cell).padEnd(widths[i])).join('  '));
 }
 
 await main();
