@@ -264,7 +264,7 @@ async function main() {
       const start = performance.now();
       const stopped = await app.invoke('engine_stop', {});
       if (stopped.err) throw new Error(stopped.err);
-      const started = await app.invoke('engine_start', { projectDir: workspace.folder, preferSidecar: false, runtime: 'direct', workspacePaths: [workspace.folder] });
+      const started = await app.invoke('engine_start', { projectDir: workspace.folder, preferSidecar: true, runtime: 'direct', workspacePaths: [workspace.folder] });
       if (started.err) throw new Error(started.err);
       const commandsAt = performance.now();
       oc = await road.engineClient(app, workspace.folder);
