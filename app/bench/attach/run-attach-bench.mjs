@@ -254,7 +254,7 @@ async function main() {
       await app.waitFor(async () => (await app.run('return document.body.innerText.split(arguments[0]).length - 1', [PLAIN_TEXT])) >= 2, {
         what: 'the answer after the reload',
         stepMs: 10,
-        timeoutMs: 60_000,
+        timeoutMs: 240_000,
       });
       const answeredAt = performance.now();
       rows.push(['reload', 'session idle → chat answered on the new engine', ms(answeredAt - idleAt), '']);
@@ -275,7 +275,7 @@ async function main() {
       });
       await app.waitFor(
         async () => (await oc.messages(bare.id)).some((m) => m.info.role === 'assistant' && m.parts.some((p) => p.type === 'text' && p.text === PLAIN_TEXT)),
-        { what: 'the answer after the bare restart', stepMs: 10, timeoutMs: 60_000 },
+        { what: 'the answer after the bare restart', stepMs: 10, timeoutMs: 240_000 },
       );
       const bareAt = performance.now();
       rows.push(['reload', 'baseline: engine_stop + engine_start → answer from the new OpenCode', ms(bareAt - start), '']);
