@@ -250,8 +250,12 @@ async function main() {
       const restartedAt = performance.now();
       await app.waitFor(() => app.run("return !document.body.innerText.includes('重新加载')"), { what: 'the banner gone', stepMs: 10, timeoutMs: 60_000 });
       const settledAt = performance.now();
+      // Answers of OpenCode itself: the page mounts only the rows near its view.
+      const answers = async () => (await oc.messages(sessionId)).filter((m) => m.info.role === 'assistant' && m.parts.some((p) => p.type === 'text' && p.text === PLAIN_TEXT)).length;
+      oc = await road.engineClient(app, workspace.folder);
+      const answered = await answers();
       await send(app, '[scenario:plain delay=1] after the reload');
-      await app.waitFor(async () => (await app.run('return document.body.innerText.split(arguments[0]).length - 1', [PLAIN_TEXT])) >= 2, {
+      await app.waitFor(async () => (await answers()) > answered && (await app.run('return document.body.innerText.includes(arguments[0])', [PLAIN_TEXT])), {
         what: 'the answer after the reload',
         stepMs: 10,
         timeoutMs: 240_000,
