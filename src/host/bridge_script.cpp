@@ -42,6 +42,30 @@ const char* const kScript = R"JS((() => {
 
   const NULL_BODY = new Set([101, 103, 204, 205, 304]);
 
+  // WebKit cannot read back a form that holds files ("Unable to read form data
+  // blob"), so a form body is written out here as multipart bytes first.
+  const encodeForm = async (form) => {
+    const boundary = '----corvina' + Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
+    const text = new TextEncoder();
+    const quoted = (value) => String(value).replace(/"/g, '%22').replace(/\r/g, '%0D').replace(/\n/g, '%0A');
+    const parts = [];
+    for (const [name, value] of form.entries()) {
+      let head = `--${boundary}\r\nContent-Disposition: form-data; name="${quoted(name)}"`;
+      if (typeof value === 'string') {
+        parts.push(text.encode(`${head}\r\n\r\n`), text.encode(value));
+      } else {
+        head += `; filename="${quoted(value.name || 'blob')}"\r\nContent-Type: ${value.type || 'application/octet-stream'}\r\n\r\n`;
+        parts.push(text.encode(head), new Uint8Array(await value.arrayBuffer()));
+      }
+      parts.push(text.encode('\r\n'));
+    }
+    parts.push(text.encode(`--${boundary}--\r\n`));
+    const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+    let at = 0;
+    for (const part of parts) { bytes.set(part, at); at += part.length; }
+    return { bytes, type: `multipart/form-data; boundary=${boundary}` };
+  };
+
   // The body is requested from the host only when the page starts reading
   // (highWaterMark 0); WebKit then delivers it chunk by chunk.
   const bodyStream = (rid, signal, abortError) => {
@@ -91,6 +115,12 @@ const char* const kScript = R"JS((() => {
       }
     },
     async fetch(input, init) {
+      if (init && init.body instanceof FormData) {
+        const { bytes, type } = await encodeForm(init.body);
+        const headers = new Headers(init.headers);
+        headers.set('content-type', type);
+        init = Object.assign({}, init, { body: bytes, headers });
+      }
       const request = new Request(input, init);
       // The engine's answers are live and the interface keeps its own cache:
       // the web view's disk cache would only write every body to disk again

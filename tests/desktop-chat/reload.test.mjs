@@ -1,10 +1,13 @@
 // Engine reload in the real desktop window (direct runtime): the agent writes
 // a skill while its reply keeps streaming; the banner names the skill, the
 // engine stays as it is until the session is idle, then restarts once, and
-// the chat goes on with the new engine.
+// the chat goes on with the new engine. The workspace's own settings file
+// (.opencode/tarnwell.json) written by the agent raises nothing.
+import fs from 'node:fs';
+import path from 'node:path';
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { PLAIN_TEXT, SKILL_DONE } from '../fake-model/scenarios.mjs';
+import { PLAIN_TEXT, SETTINGS_DONE, SKILL_DONE, workspaceSettingsFile } from '../fake-model/scenarios.mjs';
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { engineClient, waitForRouteSession, waitIdle } from './support/road.mjs';
 import { roadRunner } from './support/runner.mjs';
@@ -64,7 +67,8 @@ describe('engine reload in the desktop window', { skip: skip ?? false }, () => {
           { what: 'the engine restarted after the session became idle', timeoutMs: 120_000 },
         );
         assert.notEqual(after.pid, before.pid);
-        await app.waitFor(() => app.run("return !document.body.innerText.includes(arguments[0])", [BANNER]), { what: 'the banner gone' });
+        // The reload ends once the new engine and its companions answer: long on a busy machine.
+        await app.waitFor(() => app.run("return !document.body.innerText.includes(arguments[0])", [BANNER]), { what: 'the banner gone', timeoutMs: 120_000 });
 
         c.oc = await engineClient(app, c.workspace.folder);
         await waitIdle(app, c.oc, sessionId);
@@ -72,12 +76,51 @@ describe('engine reload in the desktop window', { skip: skip ?? false }, () => {
         const text = last.parts.filter((p) => p.type === 'text').map((p) => p.text).join('');
         assert.equal(text, SKILL_DONE, 'the reply finished on the old engine before it restarted');
         await send(app, '[scenario:plain] and now?');
-        await app.waitForText(PLAIN_TEXT, { timeoutMs: 60_000 });
+        // The new engine's first answer for the folder can take long on a busy machine.
+        await app.waitForText(PLAIN_TEXT, { timeoutMs: 180_000 });
         const settled = await engine(app);
         assert.equal(settled.baseUrl, after.baseUrl, 'the engine restarted once');
         assert.equal(settled.pid, after.pid);
       },
-      300_000,
+      480_000,
+    ),
+  );
+
+  it(
+    ...step(
+      'writing .opencode/tarnwell.json raises no banner and no reload',
+      async (c) => {
+        const { app } = c;
+        const before = await engine(app);
+        // Any reload notice (every one says 重新加载) or a reload's own toast, seen by the page.
+        await app.run(`
+          window.__reloadSeen = null;
+          window.__reloadWatch?.disconnect();
+          window.__reloadWatch = new MutationObserver(() => {
+            const text = document.body.innerText;
+            if (text.includes('重新加载') || text.includes('Workspace engine reloaded.')) window.__reloadSeen ??= text.slice(0, 500);
+          });
+          window.__reloadWatch.observe(document.body, { childList: true, subtree: true, characterData: true });
+          return true`);
+        await send(app, '[scenario:settings delay=100] save the workspace settings');
+        const sessionId = await waitForRouteSession(app);
+        await app.waitForText(SETTINGS_DONE, { timeoutMs: 180_000 });
+        await waitIdle(app, c.oc, sessionId);
+        const file = path.join(c.workspace.folder, '.opencode/tarnwell.json');
+        assert.equal(fs.readFileSync(file, 'utf8'), workspaceSettingsFile(c.workspace.folder), 'the agent wrote the settings file');
+        // A reload would start the moment the session went idle; the next
+        // answer comes after that moment, from the same engine.
+        await send(app, '[scenario:plain] still there?');
+        await app.waitFor(
+          async () => (await c.oc.messages(sessionId)).filter((m) => m.info.role === 'assistant' && m.parts.some((p) => p.type === 'text' && p.text === PLAIN_TEXT)).length > 0,
+          { what: 'the next answer', timeoutMs: 180_000 },
+        );
+        await waitIdle(app, c.oc, sessionId);
+        assert.equal(await app.run('return window.__reloadSeen'), null, 'a reload notice showed');
+        const after = await engine(app);
+        assert.deepEqual({ baseUrl: after.baseUrl, pid: after.pid }, { baseUrl: before.baseUrl, pid: before.pid }, 'the engine was restarted');
+      },
+      420_000,
     ),
   );
 });

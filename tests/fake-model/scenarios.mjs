@@ -46,6 +46,13 @@ export const TODO_DONE = 'The plan is written down; the parser fix is under way.
 
 export const SKILL_NAME = 'fake-skill';
 export const SKILL_DONE = 'The skill is saved.';
+export const SETTINGS_DONE = 'The workspace settings are saved.';
+
+// The workspace's own settings file as the application writes it (auto reload on).
+export function workspaceSettingsFile(projectDir) {
+  const root = projectDir ? [projectDir.replace(/\/$/, '')] : [];
+  return `${JSON.stringify({ version: 1, workspace: { name: 'project', preset: 'minimal' }, authorizedRoots: root, reload: { auto: true, resume: false } }, null, 2)}\n`;
+}
 
 export function skillFile(name) {
   return [
@@ -177,6 +184,11 @@ export const scenarios = {
       return { filePath: absolute(ctx, `.opencode/skills/${name}/SKILL.md`), content: skillFile(name) };
     },
     SKILL_DONE,
+  ),
+  settings: toolScenario(
+    'write',
+    (ctx) => ({ filePath: absolute(ctx, '.opencode/tarnwell.json'), content: workspaceSettingsFile(ctx.projectDir) }),
+    SETTINGS_DONE,
   ),
   long: () => ({ text: lines(LONG_MARKDOWN) }),
   rich: () => ({ text: lines(RICH_MARKDOWN) }),

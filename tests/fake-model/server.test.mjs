@@ -122,6 +122,12 @@ describe('tool scenarios', () => {
       args: { filePath: '/tmp/some-project/.opencode/skills/greeter/SKILL.md', content: script.skillFile('greeter') },
       done: script.SKILL_DONE,
     },
+    {
+      marker: 'settings',
+      tool: 'write',
+      args: { filePath: '/tmp/some-project/.opencode/tarnwell.json', content: script.workspaceSettingsFile('/tmp/some-project') },
+      done: script.SETTINGS_DONE,
+    },
   ];
 
   test('the tool call comes first, the final text once the tool result is back', async () => {

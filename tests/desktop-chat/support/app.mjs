@@ -178,3 +178,11 @@ export function lit(text) {
   if (!text.includes('"')) return `"${text}"`;
   return `concat('${text.split("'").join(`', "'", '`)}')`;
 }
+
+// Keeps a screenshot of the window as <name>.png in CORVINA_SCREENSHOTS, when set.
+export async function keepScreenshot(app, name) {
+  const dir = process.env.CORVINA_SCREENSHOTS;
+  if (!dir) return;
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(`${dir}/${name}.png`, await app.session.screenshotPng());
+}

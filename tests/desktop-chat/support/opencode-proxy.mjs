@@ -10,6 +10,8 @@
 //   GET  /state    { eventRequests, openEvents, heldEvents, cut }
 //   POST /cut      closes every open `/event` stream and holds new ones
 //   POST /release  lets the held `/event` requests through and stops holding
+//   GET  /prompts  the bodies of the prompts posted so far, in order (what
+//                  OpenCode received, before it reworks any file part)
 // Everything but `/event` always passes. The proxy ends with the real
 // OpenCode, and takes it down when it is itself told to end.
 import { spawn } from 'node:child_process';
@@ -47,8 +49,19 @@ async function serveThroughProxy(port) {
   child.on('exit', (code, sig) => process.exit(code ?? (sig ? 128 : 1)));
   for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(sig, () => endAll(143));
 
-  const state = { eventRequests: 0, cut: false, open: new Set(), held: [] };
+  const state = { eventRequests: 0, cut: false, open: new Set(), held: [], prompts: [] };
   const forward = (req, res) => {
+    if (req.method === 'POST' && isPrompt(req.url)) {
+      const chunks = [];
+      req.on('data', (chunk) => chunks.push(chunk));
+      req.on('end', () => {
+        try {
+          state.prompts.push(JSON.parse(Buffer.concat(chunks).toString('utf8')));
+        } catch {
+          state.prompts.push(null);
+        }
+      });
+    }
     // A connection of its own per request: a kept-alive one that OpenCode
     // closes just as the next request goes out would fail that request.
     const upstream = http.request(
@@ -108,6 +121,7 @@ async function serveThroughProxy(port) {
       return reply(snapshot());
     }
     if (req.method === 'GET' && req.url === '/state') return reply(snapshot());
+    if (req.method === 'GET' && req.url === '/prompts') return reply(state.prompts);
     res.writeHead(404).end();
   });
   fs.rmSync(controlPath, { force: true });
@@ -117,6 +131,10 @@ async function serveThroughProxy(port) {
 function isEventStream(url) {
   const path = (url ?? '').split('?')[0];
   return path === '/event' || path === '/global/event';
+}
+
+function isPrompt(url) {
+  return /^\/session\/[^/]+\/(?:prompt_async|message)$/.test((url ?? '').split('?')[0]);
 }
 
 function listen(server, port, host) {

@@ -22,5 +22,7 @@ export function proxyControl(socketPath) {
     cut: () => call('POST', '/cut'),
     // Lets the held subscriptions through.
     release: () => call('POST', '/release'),
+    // The prompt bodies OpenCode received, in order.
+    prompts: () => call('GET', '/prompts'),
   };
 }

@@ -104,7 +104,7 @@ std::vector<std::string> FakeDesktop::shown() {
 
 void FakeDesktop::answer_next_chooser(std::optional<std::vector<std::string>> uris) {
     std::lock_guard lock(m_mutex);
-    m_next_answer = std::move(uris);
+    m_answers.push_back(std::move(uris));
 }
 
 std::vector<FakeDesktop::ChooserCall> FakeDesktop::chooser_calls() {
@@ -136,7 +136,11 @@ void FakeDesktop::on_call(GDBusConnection* bus, const char* sender, const char*,
 
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-    auto answer = std::exchange(self->m_next_answer, std::nullopt);
+    std::optional<std::vector<std::string>> answer;
+    if (!self->m_answers.empty()) {
+        answer = std::move(self->m_answers.front());
+        self->m_answers.pop_front();
+    }
     if (answer) {
         GVariantBuilder uris;
         g_variant_builder_init(&uris, G_VARIANT_TYPE_STRING_ARRAY);

@@ -14,6 +14,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,8 @@ public:
     // The URIs of every ShowItems call so far.
     std::vector<std::string> shown();
     // How the next file chooser is answered: these URIs, or nothing (cancel).
+    // Answers given ahead of their choosers wait in order; a chooser with
+    // no answer waiting is cancelled.
     void answer_next_chooser(std::optional<std::vector<std::string>> uris);
     std::vector<ChooserCall> chooser_calls();
 
@@ -59,7 +62,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_shown;
     std::vector<ChooserCall> m_chooser_calls;
-    std::optional<std::vector<std::string>> m_next_answer;
+    std::deque<std::optional<std::vector<std::string>>> m_answers;
     std::thread m_thread;
 };
 

@@ -1,6 +1,7 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import {
+  downscaleImage,
   estimateDataUrlSize,
   formatAttachmentLinks,
   looksLikeLocalPath,
@@ -49,6 +50,67 @@ describe('prepareAttachment', () => {
     ['raw', ''],
   ])('%s is not an attachment type', async (name, type) => {
     expect((await prepareAttachment(sized(name, type, 10))).status).toBe('unsupported');
+  });
+});
+
+describe('downscaleImage', () => {
+  // A page that decodes bitmaps and encodes off screen; the encoder answers `encoded` bytes.
+  function stubCanvas(width: number, height: number, encoded: number) {
+    const close = vi.fn();
+    const drawn: number[][] = [];
+    const converted: unknown[] = [];
+    vi.stubGlobal('createImageBitmap', vi.fn(async () => ({ width, height, close })));
+    vi.stubGlobal(
+      'OffscreenCanvas',
+      class {
+        constructor(
+          public width: number,
+          public height: number,
+        ) {}
+        getContext() {
+          return { drawImage: (_b: unknown, x: number, y: number, w: number, h: number) => drawn.push([x, y, w, h]) };
+        }
+        async convertToBlob(options: unknown) {
+          converted.push(options);
+          return new Blob([new Uint8Array(encoded)], { type: 'image/jpeg' });
+        }
+      },
+    );
+    return { close, drawn, converted };
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('draws a large PNG at 2048 x 1536 and keeps the smaller JPEG, named after it', async () => {
+    const page = stubCanvas(4000, 3000, 600_000);
+    const out = await downscaleImage(sized('photo.final.png', 'image/png', 3_000_000));
+    expect(page.drawn).toEqual([[0, 0, 2048, 1536]]);
+    expect(page.converted).toEqual([{ type: 'image/jpeg', quality: 0.82 }]);
+    expect({ name: out.name, type: out.type, size: out.size, lastModified: out.lastModified }).toEqual({ name: 'photo.final.jpg', type: 'image/jpeg', size: 600_000, lastModified: 7 });
+    expect(page.close).toHaveBeenCalledOnce();
+  });
+
+  it('keeps the original when the JPEG is not smaller, and releases the bitmap', async () => {
+    const page = stubCanvas(1600, 1200, 3_000_001);
+    const file = sized('scan.webp', 'image/webp', 3_000_000);
+    expect(await downscaleImage(file)).toBe(file);
+    expect(page.drawn).toEqual([[0, 0, 1600, 1200]]);
+    expect(page.close).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ['a 3 MB GIF', sized('anim.gif', 'image/gif', 3_000_000)],
+    ['an image at the threshold', sized('small.png', 'image/png', 1_500_000)],
+    ['a PDF', sized('doc.pdf', 'application/pdf', 3_000_000)],
+  ])('leaves %s as it is', async (_name, file) => {
+    const page = stubCanvas(4000, 3000, 10);
+    expect(await downscaleImage(file)).toBe(file);
+    expect(page.drawn).toEqual([]);
+  });
+
+  it('leaves the image as it is where the page cannot decode bitmaps', async () => {
+    vi.stubGlobal('createImageBitmap', undefined);
+    const file = sized('photo.png', 'image/png', 3_000_000);
+    expect(await downscaleImage(file)).toBe(file);
   });
 });
 
