@@ -47,6 +47,8 @@ export const TODO_DONE = 'The plan is written down; the parser fix is under way.
 export const SKILL_NAME = 'fake-skill';
 export const SKILL_DONE = 'The skill is saved.';
 
+export const SKILL_USED = 'The skill is loaded and followed.';
+
 export function skillFile(name) {
   return [
     '---',
@@ -178,6 +180,8 @@ export const scenarios = {
     },
     SKILL_DONE,
   ),
+  // Loads a skill through OpenCode's skill tool.
+  useskill: toolScenario('skill', (ctx) => ({ name: ctx.options.name ?? SKILL_NAME }), SKILL_USED),
   long: () => ({ text: lines(LONG_MARKDOWN) }),
   rich: () => ({ text: lines(RICH_MARKDOWN) }),
   error: (ctx) => {

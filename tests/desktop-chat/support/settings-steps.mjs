@@ -1,0 +1,50 @@
+// Moves through the settings screen in the real window: opening a section,
+// filling the MCP editor and the skill editor, and waiting for the engine
+// reload a change asks for.
+import assert from 'node:assert/strict';
+import { lit } from './app.mjs';
+
+// Opens the settings through the account menu, then the section by its label.
+export async function openSection(app, label) {
+  if (!(await app.run("return location.pathname.startsWith('/settings/')"))) {
+    await app.click('账户菜单');
+    await (await app.element(`//*[@role='menuitem'][contains(., '设置')]`)).click();
+    await app.waitFor(() => app.run("return location.pathname.startsWith('/settings/')"), { what: 'the settings screen' });
+  }
+  await (await app.element(`//a[normalize-space(.)=${lit(label)}]`)).click();
+  await app.waitFor(() => app.run('return document.querySelector("h1")?.textContent === arguments[0]', [label]), { what: `the section ${label}` });
+}
+
+export async function input(app, placeholder) {
+  return app.element(`//input[@placeholder=${lit(placeholder)}]`);
+}
+
+export async function engine(app) {
+  const answer = await app.invoke('engine_info', {});
+  assert.ok(answer.ok, answer.err);
+  return answer.ok;
+}
+
+// Waits until the engine runs as a new process, pressing the reload
+// banner's "重新加载" when it offers one (auto reload may start it first).
+export async function waitEngineReloaded(app, before) {
+  return app.waitFor(
+    async () => {
+      const now = await engine(app);
+      if (now.running && now.baseUrl && now.pid !== before.pid) return now;
+      await app.run(
+        `const button = [...document.querySelectorAll('[data-sonner-toast] button')].find((b) => b.textContent.trim() === '重新加载');
+         if (button && !button.disabled) button.click();
+         return true;`,
+      );
+      return null;
+    },
+    { what: 'the engine reloaded', timeoutMs: 180_000, stepMs: 250 },
+  );
+}
+
+// Saves a PNG of the window where the test run can find it.
+export async function screenshot(app, file) {
+  const { writeFileSync } = await import('node:fs');
+  writeFileSync(file, await app.session.screenshotPng());
+}
