@@ -105,7 +105,7 @@ export function McpSettings() {
         ) : shown.market.length === 0 ? (
           market.isLoading ? <EmptyState title="正在加载 MCP 市场..." /> : <EmptyState title="没有匹配的市场 MCP" description="可以尝试更换关键词或刷新市场数据。" />
         ) : (
-          <div className={grid}>
+          <div className={grid} data-testid="mcp-market-grid" data-filter={deferred} data-count={shown.market.length}>
             {shown.market.map((preset) => (
               <McpPresetCard
                 key={preset.id || preset.name}
@@ -126,7 +126,7 @@ export function McpSettings() {
           <EmptyState title="还没有匹配的 MCP" description={tab === 'workspace' ? '当前工作区还没有匹配的 MCP。' : '当前还没有匹配的全局 MCP。'} />
         )
       ) : (
-        <div className={grid}>
+        <div className={grid} data-testid="mcp-entries-grid" data-filter={deferred} data-count={shown[tab].length}>
           {shown[tab].map((entry) => (
             <McpEntryCard
               key={`${tab}:${entry.name}`}

@@ -176,7 +176,7 @@ export function SkillsSettings() {
               <EmptyState title="没有匹配的市场技能" description="可以尝试更换关键词或刷新市场数据。" action={<Button variant="outline" onClick={() => void market.refetch()}>刷新市场</Button>} />
             )
           ) : (
-            <div className={grid} data-testid="skill-market-grid">
+            <div className={grid} data-testid="skill-market-grid" data-filter={deferred} data-count={shown.market.length}>
               {shown.market.map((skill) => (
                 <MarketSkillCard key={skill.id} skill={skill} manageable={manageable} onOpen={openMarket} onInstall={install} />
               ))}
@@ -194,7 +194,7 @@ export function SkillsSettings() {
           />
         )
       ) : (
-        <div className={grid} data-testid="installed-skills-grid">
+        <div className={grid} data-testid="installed-skills-grid" data-filter={deferred} data-count={shown[tab].length}>
           {shown[tab].map((skill) => (
             <InstalledSkillCard
               key={`${skill.scope}:${skill.name}`}
