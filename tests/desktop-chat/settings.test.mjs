@@ -14,7 +14,7 @@ const TOOL = 'echo_marker'; // the one tool of support/echo-mcp.mjs
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { engineClient, lit, waitForRouteSession, waitIdle } from './support/road.mjs';
 import { roadRunner } from './support/runner.mjs';
-import { engine, input, openSection, screenshot, waitEngineReloaded } from './support/settings-steps.mjs';
+import { engine, input, openSection, screenshot, waitEngineReloaded, watchText } from './support/settings-steps.mjs';
 import { send, signInStep, workspaceStep } from './support/steps.mjs';
 
 const skip = missingPrerequisite();
@@ -73,8 +73,9 @@ describe('MCP and skills settings in the desktop window', { skip: skip ?? false 
         assert.equal(await value.attribute('type'), 'password', 'the environment value shows in the clear');
         await screenshot(app, path.join(shots, 'mcp-editor.png'));
         c.before = await engine(app);
+        const saved = await watchText(app, `已保存 MCP ${SERVER}。`);
         await app.click('保存 MCP');
-        await app.waitForText(`已保存 MCP ${SERVER}。`, { timeoutMs: 60_000 });
+        await saved({ timeoutMs: 60_000 });
         const config = JSON.parse(fs.readFileSync(path.join(c.workspace.folder, 'opencode.json'), 'utf8'));
         assert.deepEqual(config.mcp?.[SERVER], { type: 'local', command: [process.execPath, ECHO], environment: { ECHO_SECRET: SECRET } });
         assert.equal(app.consoleText().includes(SECRET), false, 'the secret reached the log');
@@ -116,8 +117,9 @@ describe('MCP and skills settings in the desktop window', { skip: skip ?? false 
         await editor.sendKeys(`---\nname: ${SKILL}\ndescription: Use when the user says "greet me".\n---\n\n# Greeting rules\n\n${SKILL_MARK}\n`);
         await screenshot(app, path.join(shots, 'skill-editor.png'));
         const before = await engine(app);
+        const saved = await watchText(app, `已保存 skill ${SKILL}。`);
         await (await app.element(`//*[@data-testid='skill-editor']//button[normalize-space(.)='保存']`)).click();
-        await app.waitForText(`已保存 skill ${SKILL}。`, { timeoutMs: 180_000 });
+        await saved({ timeoutMs: 180_000 });
         const file = path.join(c.workspace.folder, '.opencode/skills', SKILL, 'SKILL.md');
         assert.match(fs.readFileSync(file, 'utf8'), new RegExp(SKILL_MARK));
         const now = await engine(app);

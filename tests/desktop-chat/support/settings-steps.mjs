@@ -48,3 +48,21 @@ export async function screenshot(app, file) {
   const { writeFileSync } = await import('node:fs');
   writeFileSync(file, await app.session.screenshotPng());
 }
+
+// Notes in the page whether `text` shows at any moment from now on, so a
+// toast that comes and goes between two polls of a busy machine is seen;
+// answers a wait for it.
+export async function watchText(app, text) {
+  const key = `__seen_${Math.random().toString(36).slice(2)}`;
+  await app.run(
+    `const [key, text] = arguments;
+     window[key] = document.body.innerText.includes(text);
+     const observer = new MutationObserver(() => {
+       if (document.body.innerText.includes(text)) { window[key] = true; observer.disconnect(); }
+     });
+     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+     return true;`,
+    [key, text],
+  );
+  return (options = {}) => app.waitFor(() => app.run('return window[arguments[0]] === true', [key]), { what: `the text ${JSON.stringify(text)}`, ...options });
+}
