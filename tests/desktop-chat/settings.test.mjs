@@ -73,9 +73,24 @@ describe('MCP and skills settings in the desktop window', { skip: skip ?? false 
         assert.equal(await value.attribute('type'), 'password', 'the environment value shows in the clear');
         await screenshot(app, path.join(shots, 'mcp-editor.png'));
         c.before = await engine(app);
+        await app.run(`
+          window.__requests = [];
+          const bridge = window.__CORVINA__;
+          const fetch = bridge.fetch;
+          bridge.fetch = async (input, init) => {
+            const entry = { method: init?.method ?? 'GET', url: String(input).replace(/\\?.*$/, '') };
+            window.__requests.push(entry);
+            try { const res = await fetch.call(bridge, input, init); entry.status = res.status; return res; }
+            catch (e) { entry.error = String(e && e.message); throw e; }
+          };
+          return true;`);
         const saved = await watchText(app, `已保存 MCP ${SERVER}。`);
         await app.click('保存 MCP');
-        await saved({ timeoutMs: 60_000 });
+        await saved({ timeoutMs: 60_000 }).catch(async (err) => {
+          console.error('requests after the save:', JSON.stringify(await app.run('return window.__requests'), null, 1));
+          console.error('page text:', await app.run('return document.body.innerText.slice(-800)'));
+          throw err;
+        });
         const config = JSON.parse(fs.readFileSync(path.join(c.workspace.folder, 'opencode.json'), 'utf8'));
         assert.deepEqual(config.mcp?.[SERVER], { type: 'local', command: [process.execPath, ECHO], environment: { ECHO_SECRET: SECRET } });
         assert.equal(app.consoleText().includes(SECRET), false, 'the secret reached the log');

@@ -122,7 +122,7 @@ describe('saveMcpServer', () => {
   it('writes the server into the project file, keeping the others, then adds it to the engine', async () => {
     const { file, invoke } = desktopWithFile(projectFile);
     server.requests.length = 0;
-    await saveMcpServer(local(), echo);
+    await expect(saveMcpServer(local(), echo)).resolves.toEqual({ connectError: null });
     expect((parseJsonc(file.content!) as { mcp: unknown }).mcp).toEqual({
       docs: { type: 'remote', url: 'http://docs' },
       echo: { type: 'local', command: ['node', 'echo.mjs'], environment: { TOKEN: 's3' } },
@@ -141,6 +141,14 @@ describe('saveMcpServer', () => {
     server.requests.length = 0;
     await expect(saveMcpServer(local(), echo)).rejects.toThrow('disk full');
     expect(server.requests.some((r) => r.rawPath === '/mcp')).toBe(false);
+  });
+
+  it('answers a failed connection once the server is saved', async () => {
+    const { file } = desktopWithFile(projectFile);
+    const dead = { ...local(), baseUrl: 'http://127.0.0.1:9' };
+    const answer = await saveMcpServer(dead, echo);
+    expect(answer.connectError).toBeTruthy();
+    expect((parseJsonc(file.content!) as { mcp: Record<string, unknown> }).mcp.echo).toBeTruthy();
   });
 
   it('sends a configuration update of mcp outside the desktop before the add', async () => {

@@ -150,10 +150,25 @@ export async function persistMcpServer(connection: WorkspaceConnection, server: 
   unwrapSdkResult(await client.config.update({ directory: connection.directory ?? undefined, config: { mcp: { [server.name]: config } } as never }));
 }
 
-/** Saves a server for good, then adds it to the running engine, which connects it. */
-export async function saveMcpServer(connection: WorkspaceConnection, server: McpServerInput, serverInfo?: TarnwellServerInfo | null) {
+/**
+ * Saves a server for good, then adds it to the running engine, which
+ * connects it. A failure to save fails the call; once saved, a failed
+ * connection (the engine may be reloading for this very change) is
+ * answered as `connectError`, since the server is kept and connects after
+ * the reload.
+ */
+export async function saveMcpServer(
+  connection: WorkspaceConnection,
+  server: McpServerInput,
+  serverInfo?: TarnwellServerInfo | null,
+): Promise<{ connectError: unknown | null }> {
   await persistMcpServer(connection, server, serverInfo);
-  return addMcpServer(connection, server);
+  try {
+    await addMcpServer(connection, server);
+    return { connectError: null };
+  } catch (error) {
+    return { connectError: error ?? new Error('connect failed') };
+  }
 }
 
 export async function connectMcpServer(connection: WorkspaceConnection, name: string) {

@@ -12,7 +12,7 @@ import {
   type McpServerInput,
 } from '@/clients/prompts/mcp';
 import { appActions } from '@/core/store';
-import { toastError, useSectionWorkspace } from './section-kit';
+import { errorText, toastError, useSectionWorkspace } from './section-kit';
 
 type Action = 'added' | 'updated' | 'removed';
 
@@ -52,13 +52,15 @@ export function useMcpActions() {
     /** Saves a server in the workspace configuration and connects it. */
     save: (payload: McpServerInput, key: string, action: Action, success: string) =>
       run(key, async () => {
+        let saved;
         try {
-          await saveMcpServer(connection!, payload, serverInfo);
+          saved = await saveMcpServer(connection!, payload, serverInfo);
         } finally {
           await refresh();
         }
         mark(payload.name, action);
         toast.success(success);
+        if (saved.connectError) toast.error(`MCP ${payload.name} 已保存，重新加载后连接：${errorText(saved.connectError)}`);
       }),
     connect: (name: string) =>
       run(`connect:${name}`, async () => {
