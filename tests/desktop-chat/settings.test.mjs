@@ -14,8 +14,8 @@ const TOOL = 'echo_marker'; // the one tool of support/echo-mcp.mjs
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { engineClient, lit, waitForRouteSession, waitIdle } from './support/road.mjs';
 import { roadRunner } from './support/runner.mjs';
-import { engine, input, openSection, screenshot, waitEngineReloaded, watchText } from './support/settings-steps.mjs';
-import { send, signInStep, workspaceStep } from './support/steps.mjs';
+import { engine, input, openSection, screenshot, submitPrompt, waitEngineReloaded, watchText } from './support/settings-steps.mjs';
+import { signInStep, workspaceStep } from './support/steps.mjs';
 
 const skip = missingPrerequisite();
 const ECHO = fileURLToPath(new URL('./support/echo-mcp.mjs', import.meta.url));
@@ -110,7 +110,7 @@ describe('MCP and skills settings in the desktop window', { skip: skip ?? false 
         await leaveSettings(app);
         c.oc = await engineClient(app, c.workspace.folder);
         const asked = world.fakeModel.requests.length;
-        await send(app, '[scenario:plain] which tools are there?');
+        await submitPrompt(app, '[scenario:plain] which tools are there?');
         await app.waitForText(PLAIN_TEXT, { timeoutMs: 90_000 });
         const chat = world.fakeModel.requests.slice(asked).find((r) => r.kind === 'chat');
         const tools = (chat?.body?.tools ?? []).map((t) => t.function?.name);
@@ -132,18 +132,17 @@ describe('MCP and skills settings in the desktop window', { skip: skip ?? false 
         await editor.sendKeys(`---\nname: ${SKILL}\ndescription: Use when the user says "greet me".\n---\n\n# Greeting rules\n\n${SKILL_MARK}\n`);
         await screenshot(app, path.join(shots, 'skill-editor.png'));
         const before = await engine(app);
-        const saved = await watchText(app, `已保存 skill ${SKILL}。`);
         await (await app.element(`//*[@data-testid='skill-editor']//button[normalize-space(.)='保存']`)).click();
-        await saved({ timeoutMs: 180_000 });
         const file = path.join(c.workspace.folder, '.opencode/skills', SKILL, 'SKILL.md');
+        await app.waitFor(() => fs.existsSync(file), { what: 'the skill written into the workspace', timeoutMs: 60_000 });
         assert.match(fs.readFileSync(file, 'utf8'), new RegExp(SKILL_MARK));
-        const now = await engine(app);
-        assert.notEqual(now.pid, before.pid, 'the save reloaded the engine');
+        await waitEngineReloaded(app, before);
+        await app.waitFor(async () => !(await app.exists(`//*[@data-testid='skill-editor']`)), { what: 'the editor closed after the save' });
         await app.element(`//*[@data-testid='installed-skill-card'][@aria-label=${lit(SKILL)}]`, { timeoutMs: 60_000 });
         await screenshot(app, path.join(shots, 'skills-list.png'));
         await leaveSettings(app);
         c.oc = await engineClient(app, c.workspace.folder);
-        await send(app, `[scenario:useskill name=${SKILL}] greet me`);
+        await submitPrompt(app, `[scenario:useskill name=${SKILL}] greet me`);
         await app.waitForText(SKILL_USED, { timeoutMs: 90_000 });
         const sessionId = await waitForRouteSession(app);
         await waitIdle(app, c.oc, sessionId);

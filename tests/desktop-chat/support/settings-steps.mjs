@@ -3,6 +3,7 @@
 // reload a change asks for.
 import assert from 'node:assert/strict';
 import { lit } from './app.mjs';
+import { typeInComposer } from './road.mjs';
 
 // Opens the settings through the account menu, then the section by its label.
 export async function openSection(app, label) {
@@ -65,4 +66,22 @@ export async function watchText(app, text) {
     [key, text],
   );
   return (options = {}) => app.waitFor(() => app.run('return window[arguments[0]] === true', [key]), { what: `the text ${JSON.stringify(text)}`, ...options });
+}
+
+// Types a prompt and presses the composer's send button until the composer
+// takes it (it empties): right after an engine reload the composer may
+// still be settling when the first press comes.
+export async function submitPrompt(app, text) {
+  await typeInComposer(app, text);
+  await app.waitFor(
+    () =>
+      app.run(
+        `const field = document.querySelector('textarea');
+         if (!field || field.value === '') return true;
+         const button = document.querySelector('button[aria-label="Submit"]');
+         if (button && !button.disabled) button.click();
+         return false;`,
+      ),
+    { what: 'the composer taking the prompt', timeoutMs: 60_000, stepMs: 500 },
+  );
 }
