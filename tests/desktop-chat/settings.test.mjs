@@ -14,6 +14,7 @@ const TOOL = 'echo_marker'; // the one tool of support/echo-mcp.mjs
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { engineClient, lit, waitForRouteSession, waitIdle } from './support/road.mjs';
 import { roadRunner } from './support/runner.mjs';
+import { Keys } from './support/webdriver.mjs';
 import { engine, input, openSection, screenshot, submitPrompt, waitEngineReloaded, watchText } from './support/settings-steps.mjs';
 import { signInStep, workspaceStep } from './support/steps.mjs';
 
@@ -129,7 +130,9 @@ describe('MCP and skills settings in the desktop window', { skip: skip ?? false 
         await openSection(app, '技能');
         await app.click('新建 skill');
         const editor = await app.element(`//textarea[@aria-label='SKILL.md']`);
-        await editor.sendKeys(`---\nname: ${SKILL}\ndescription: Use when the user says "greet me".\n---\n\n# Greeting rules\n\n${SKILL_MARK}\n`);
+        // The driver types line ends only as the Enter key.
+        const lines = ['---', `name: ${SKILL}`, 'description: Use when the user says "greet me".', '---', '', '# Greeting rules', '', SKILL_MARK, ''];
+        await editor.sendKeys(lines.join(Keys.Enter));
         await screenshot(app, path.join(shots, 'skill-editor.png'));
         const before = await engine(app);
         await (await app.element(`//*[@data-testid='skill-editor']//button[normalize-space(.)='保存']`)).click();
