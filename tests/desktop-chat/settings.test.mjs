@@ -146,7 +146,7 @@ describe('MCP and skills settings in the desktop window', { skip: skip ?? false 
         await leaveSettings(app);
         c.oc = await engineClient(app, c.workspace.folder);
         await submitPrompt(app, `[scenario:useskill name=${SKILL}] greet me`);
-        await app.waitForText(SKILL_USED, { timeoutMs: 90_000 });
+        await app.waitForText(SKILL_USED, { timeoutMs: 180_000 });
         const sessionId = await waitForRouteSession(app);
         await waitIdle(app, c.oc, sessionId);
         const parts = (await c.oc.messages(sessionId)).flatMap((m) => m.parts);

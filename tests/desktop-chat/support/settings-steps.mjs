@@ -69,7 +69,7 @@ export async function watchText(app, text) {
 }
 
 // Types a prompt and presses the composer's send button until the composer
-// takes it (it empties): right after an engine reload the composer may
+// takes it (it empties or shows the prompt being sent): right after an engine reload the composer may
 // still be settling when the first press comes.
 export async function submitPrompt(app, text) {
   await typeInComposer(app, text);
@@ -77,7 +77,7 @@ export async function submitPrompt(app, text) {
     () =>
       app.run(
         `const field = document.querySelector('textarea');
-         if (!field || field.value === '') return true;
+         if (!field || field.value === '' || document.body.innerText.includes('发送中') || document.querySelector('button[aria-label="Stop"]')) return true;
          const button = document.querySelector('button[aria-label="Submit"]');
          if (button && !button.disabled) button.click();
          return false;`,
