@@ -92,7 +92,7 @@ try {
   // Baseline: the MCP section with its few entries.
   await openSection(app, '扩展');
   await app.waitForText('当前工作区还没有匹配的 MCP。', { timeoutMs: 60_000 });
-  await app.click('市场');
+  await app.run(`[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim().startsWith('市场')).click(); return true`);
   const mcpMarket = await app.runAsync(MEASURE, ['[data-testid=mcp-market-grid]', '', -1, 'return 0']);
   const mcpKeys = await keystrokes(app, '[data-testid=mcp-market-grid]', '检索 MCP 名称、描述、分类或标识', 'do');
 

@@ -144,6 +144,9 @@ describe('MCP and skills settings in the desktop window', { skip: skip ?? false 
         await app.element(`//*[@data-testid='installed-skill-card'][@aria-label=${lit(SKILL)}]`, { timeoutMs: 60_000 });
         await screenshot(app, path.join(shots, 'skills-list.png'));
         await leaveSettings(app);
+        // A new conversation, started from the sidebar.
+        await (await app.element(`//button[normalize-space(.)='新建会话'] | //a[normalize-space(.)='新建会话']`)).click();
+        await app.waitForText('描述你的目标，我帮你完成', { timeoutMs: 60_000 });
         c.oc = await engineClient(app, c.workspace.folder);
         await submitPrompt(app, `[scenario:useskill name=${SKILL}] greet me`);
         await app.waitForText(SKILL_USED, { timeoutMs: 180_000 });
