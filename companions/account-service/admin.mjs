@@ -6,6 +6,7 @@
 // (the web preview) call it with its own fetch.
 //
 //   node server.mjs ... --admin-port 8789     (beside the account service)
+//                       [--market FILE]      (JSON {skills?, mcpPresets?} in place of the built-in market)
 import { createServer } from 'node:http';
 
 const fail = (status, code, message) => Object.assign(new Error(message), { status, code });
@@ -37,8 +38,50 @@ export const MARKET_SKILLS = [
   },
 ];
 
+// Presets as the market serves them: the server name is the preset's id
+// (else its name in kebab case); {{key}} placeholders are filled from the
+// template fields in the desktop editor.
 export const MCP_PRESETS = [
-  { id: 'mcp_docs', name: 'docs', description: 'Project documentation search', config: { type: 'remote', url: 'http://127.0.0.1:9/mcp', enabled: false } },
+  {
+    id: 'docs',
+    slug: 'docs',
+    name: 'Docs',
+    description: 'Project documentation search',
+    category: '文档',
+    mcpType: 'remote',
+    url: 'http://127.0.0.1:9/mcp',
+    oauthMode: 'disabled',
+    tags: ['search'],
+  },
+  {
+    id: 'issue-tracker',
+    slug: 'issue-tracker',
+    name: 'Issue tracker',
+    description: 'Reads and files issues with a personal token.',
+    category: '协作',
+    mcpType: 'remote',
+    url: 'https://{{host}}/mcp',
+    headersTemplate: { Authorization: 'Bearer {{token}}' },
+    oauthMode: 'disabled',
+    timeoutMs: 15000,
+    templateFields: [
+      { key: 'host', label: '服务地址', required: true, placeholder: 'issues.example.com' },
+      { key: 'token', label: '访问令牌', required: true, input: 'secret', description: '只保存在工作区配置中。' },
+    ],
+    tags: ['issues'],
+  },
+  {
+    id: 'files',
+    slug: 'files',
+    name: 'Files',
+    description: 'Local file tools for one folder.',
+    category: '本地',
+    mcpType: 'local',
+    command: ['npx', '-y', 'files-mcp'],
+    args: ['{{folder}}'],
+    templateFields: [{ key: 'folder', label: '目录', required: true, input: 'path' }],
+    tags: ['files'],
+  },
 ];
 
 export const SCHEDULER_TEMPLATES = [
@@ -47,7 +90,7 @@ export const SCHEDULER_TEMPLATES = [
 
 const publicSkill = ({ files: _files, ...skill }) => skill;
 
-export function createAdminConsole({ state, allowOrigins = [], skills = MARKET_SKILLS } = {}) {
+export function createAdminConsole({ state, allowOrigins = [], skills = MARKET_SKILLS, mcpPresets = MCP_PRESETS } = {}) {
   const installs = new Map(); // skill id -> count
 
   function corsHeaders(req) {
@@ -94,7 +137,7 @@ export function createAdminConsole({ state, allowOrigins = [], skills = MARKET_S
     if (method === 'GET' && path === '/api/open/workspace-sync/mcp') {
       return ({ req }) => {
         signedIn(req);
-        return { items: MCP_PRESETS };
+        return { items: mcpPresets };
       };
     }
     if (method === 'GET' && path === '/api/open/scheduler') {

@@ -4,10 +4,11 @@
 // logout and session hand-off. Every token is random and checked on every call.
 //
 //   node server.mjs --port 8788 [--host 127.0.0.1] [--state FILE] [--allow-origin URL]...
-//                   [--admin-port 8789]
+//                   [--admin-port 8789] [--market FILE]
 //
 // With --admin-port the admin console's open API (admin.mjs) listens beside it
 // on the same host and accepts the same sessions.
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 
@@ -17,7 +18,7 @@ import { callbackPage, loginForm, messagePage, page, profileForm } from './pages
 import { AccountState, randomId, sameSecret, sessionRecord } from './state.mjs';
 
 function parseArgs(argv) {
-  const options = { port: 8788, host: '127.0.0.1', state: null, allowOrigins: [], adminPort: null };
+  const options = { port: 8788, host: '127.0.0.1', state: null, allowOrigins: [], adminPort: null, market: null };
   for (let i = 0; i < argv.length; i += 1) {
     const [flag, value] = [argv[i], argv[i + 1]];
     if (flag === '--port') options.port = Number(value);
@@ -25,6 +26,7 @@ function parseArgs(argv) {
     else if (flag === '--state') options.state = value;
     else if (flag === '--allow-origin') options.allowOrigins.push(value);
     else if (flag === '--admin-port') options.adminPort = Number(value);
+    else if (flag === '--market') options.market = value;
     else throw new Error(`Unknown option ${flag}`);
     i += 1;
   }
@@ -249,7 +251,11 @@ if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) 
     const { port } = server.address();
     console.log(`account-service listening on http://${options.host}:${port}`);
   });
-  const admin = options.adminPort === null ? null : createAdminConsole({ state, allowOrigins: options.allowOrigins });
+  const market = options.market ? JSON.parse(readFileSync(options.market, 'utf8')) : {};
+  const admin =
+    options.adminPort === null
+      ? null
+      : createAdminConsole({ state, allowOrigins: options.allowOrigins, ...(market.skills ? { skills: market.skills } : {}), ...(market.mcpPresets ? { mcpPresets: market.mcpPresets } : {}) });
   admin?.listen(options.adminPort, options.host, () => {
     const { port } = admin.address();
     console.log(`admin-console listening on http://${options.host}:${port}`);

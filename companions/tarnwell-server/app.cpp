@@ -36,6 +36,7 @@ App::App(Services& services) : m_services(services), m_cors(services.config.cors
     add_core_routes(m_router, services);
     add_config_routes(m_router, services);
     add_skill_routes(m_router, services);
+    add_mcp_routes(m_router, services);
     add_file_routes(m_router, services);
     add_archive_routes(m_router, services);
     add_blueprint_routes(m_router, services);

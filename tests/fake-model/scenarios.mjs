@@ -54,6 +54,8 @@ export function workspaceSettingsFile(projectDir) {
   return `${JSON.stringify({ version: 1, workspace: { name: 'project', preset: 'minimal' }, authorizedRoots: root, reload: { auto: true, resume: false } }, null, 2)}\n`;
 }
 
+export const SKILL_USED = 'The skill is loaded and followed.';
+
 export function skillFile(name) {
   return [
     '---',
@@ -190,6 +192,8 @@ export const scenarios = {
     (ctx) => ({ filePath: absolute(ctx, '.opencode/tarnwell.json'), content: workspaceSettingsFile(ctx.projectDir) }),
     SETTINGS_DONE,
   ),
+  // Loads a skill through OpenCode's skill tool.
+  useskill: toolScenario('skill', (ctx) => ({ name: ctx.options.name ?? SKILL_NAME }), SKILL_USED),
   long: () => ({ text: lines(LONG_MARKDOWN) }),
   rich: () => ({ text: lines(RICH_MARKDOWN) }),
   error: (ctx) => {

@@ -11,4 +11,6 @@ export const settingsSectionBodies: Partial<Record<SettingsSectionId, SectionBod
   general: lazy(() => import('./general/general-settings')),
   advanced: lazy(() => import('./advanced/advanced-settings')),
   recovery: lazy(() => import('./recovery/recovery-settings')),
+  extensions: lazy(() => import('./extensions/extensions-section')),
+  skills: lazy(() => import('./skills/skills-section')),
 };

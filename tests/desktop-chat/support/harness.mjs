@@ -46,7 +46,8 @@ export function accountPort() {
   }
 }
 
-export async function startWorld() {
+// `market`: {skills?, mcpPresets?} the admin console serves in place of its own.
+export async function startWorld({ market } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvina-chat-'));
   for (const sub of ['home', 'data', 'config', 'cache', 'state', 'runtime', 'tmp']) fs.mkdirSync(path.join(root, sub));
   fs.chmodSync(path.join(root, 'runtime'), 0o700);
@@ -56,6 +57,10 @@ export async function startWorld() {
   });
   watchdog.unref();
   const world = new World(root, watchdog);
+  if (market) {
+    world.marketFile = path.join(root, 'market.json');
+    fs.writeFileSync(world.marketFile, JSON.stringify(market));
+  }
   try {
     world.display = process.env.CORVINA_TEST_DISPLAY ?? (await startXvfb(world.env()));
     world.fakeModel = await startFakeModel();
@@ -183,7 +188,7 @@ async function startAccountService(world) {
   const state = path.join(world.root, 'account-state.json');
   const child = spawn(
     process.execPath,
-    [path.join(REPO_ROOT, 'companions/account-service/server.mjs'), '--port', String(port), '--admin-port', String(port + 1), '--state', state],
+    [path.join(REPO_ROOT, 'companions/account-service/server.mjs'), '--port', String(port), '--admin-port', String(port + 1), '--state', state, ...(world.marketFile ? ['--market', world.marketFile] : [])],
     { env: world.env(), stdio: 'ignore', detached: true },
   );
   for (const end = Date.now() + 15_000; Date.now() < end; await sleep(100)) {

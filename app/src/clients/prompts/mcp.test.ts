@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { parseJsonc } from '@/lib/jsonc';
 import { startRecordingServer, type RecordingServer } from '@/test/recording-server';
 import type { WorkspaceConnection } from '../workspace-connection';
-import { addMcpServer, mcpServersFromConfig, normalizeMcpServerConfig, removeMcpServer, updateOpencodeConfig } from './mcp';
+import { addMcpServer, mcpServersFromConfig, normalizeMcpServerConfig, removeMcpServer, saveMcpServer, updateOpencodeConfig } from './mcp';
 
 let server: RecordingServer;
 const merged = {
@@ -113,5 +113,52 @@ describe('MCP entries', () => {
     await addMcpServer(local(), { name: 'n', type: 'remote', url: 'http://m', headers: {}, oauth: false, timeout: 0 });
     expect(server.last().rawPath).toBe('/mcp');
     expect(server.last().body).toEqual({ name: 'n', config: { type: 'remote', url: 'http://m', oauth: false } });
+  });
+});
+
+describe('saveMcpServer', () => {
+  const echo = { name: 'echo', type: 'local' as const, command: ['node', 'echo.mjs'], environment: { TOKEN: 's3' } };
+
+  it('writes the server into the project file, keeping the others, then adds it to the engine', async () => {
+    const { file, invoke } = desktopWithFile(projectFile);
+    server.requests.length = 0;
+    await expect(saveMcpServer(local(), echo)).resolves.toEqual({ connectError: null });
+    expect((parseJsonc(file.content!) as { mcp: unknown }).mcp).toEqual({
+      docs: { type: 'remote', url: 'http://docs' },
+      echo: { type: 'local', command: ['node', 'echo.mjs'], environment: { TOKEN: 's3' } },
+    });
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(['read_opencode_config', 'write_opencode_config', 'read_opencode_config']);
+    expect(server.last().rawPath).toBe('/mcp');
+    expect(server.last().body).toEqual({ name: 'echo', config: { type: 'local', command: ['node', 'echo.mjs'], environment: { TOKEN: 's3' } } });
+  });
+
+  it('adds nothing to the engine when the configuration cannot be written', async () => {
+    const { invoke } = desktopWithFile(projectFile);
+    invoke.mockImplementation(async (command: string) => {
+      if (command === 'read_opencode_config') return { path: '/p/opencode.jsonc', exists: true, content: projectFile };
+      return { ok: false, status: 1, stdout: '', stderr: 'disk full' };
+    });
+    server.requests.length = 0;
+    await expect(saveMcpServer(local(), echo)).rejects.toThrow('disk full');
+    expect(server.requests.some((r) => r.rawPath === '/mcp')).toBe(false);
+  });
+
+  it('answers a failed connection once the server is saved', async () => {
+    const { file } = desktopWithFile(projectFile);
+    const dead = { ...local(), baseUrl: 'http://127.0.0.1:9' };
+    const answer = await saveMcpServer(dead, echo);
+    expect(answer.connectError).toBeTruthy();
+    expect((parseJsonc(file.content!) as { mcp: Record<string, unknown> }).mcp.echo).toBeTruthy();
+  });
+
+  it('sends a configuration update of mcp outside the desktop before the add', async () => {
+    server.requests.length = 0;
+    await saveMcpServer(local(), { name: 'web', type: 'remote', url: 'http://w', oauth: false });
+    const paths = server.requests.filter((r) => r.method !== 'GET').map((r) => [r.method, r.rawPath]);
+    expect(paths).toEqual([
+      ['PATCH', '/config'],
+      ['POST', '/mcp'],
+    ]);
+    expect(server.requests.find((r) => r.method === 'PATCH')?.body).toEqual({ mcp: { web: { type: 'remote', url: 'http://w', oauth: false } } });
   });
 });

@@ -115,6 +115,62 @@ export async function addMcpServer(connection: WorkspaceConnection, server: McpS
   return unwrapSdkResult(await client.mcp.add({ directory: connection.directory ?? undefined, name: server.name, config: config as never }));
 }
 
+/** The configuration entry OpenCode keeps for a server. */
+export function mcpConfigOf(server: McpServerInput): Record<string, unknown> {
+  const nonEmpty = (map: Record<string, string> | undefined) => (map && Object.keys(map).length ? map : undefined);
+  const config: Record<string, unknown> =
+    server.type === 'remote'
+      ? { type: 'remote', url: server.url ?? '', headers: nonEmpty(server.headers), oauth: server.oauth, timeout: positive(server.timeout) }
+      : { type: 'local', command: server.command ?? [], environment: nonEmpty(server.environment), timeout: positive(server.timeout) };
+  return Object.fromEntries(Object.entries(config).filter(([, value]) => value !== undefined));
+}
+
+/**
+ * Writes a server into the workspace's own configuration, so it is still
+ * there after the engine reloads: through the Tarnwell server when the
+ * workspace has one, else in the project's configuration file, else as a
+ * configuration update of `mcp` through OpenCode.
+ */
+export async function persistMcpServer(connection: WorkspaceConnection, server: McpServerInput, serverInfo?: TarnwellServerInfo | null): Promise<void> {
+  const config = mcpConfigOf(server);
+  const scope = await resolveServerScope(connection, serverInfo);
+  if (scope) {
+    await serverClientFor(scope).addMcp(scope.workspaceId, { name: server.name, config });
+    return;
+  }
+  const projectDir = editableProjectDir(connection);
+  if (projectDir) {
+    const { text, value } = await readProjectConfig(projectDir);
+    const servers = isRecord(value.mcp) ? value.mcp : {};
+    const after = await writeProjectConfig(projectDir, setJsoncMember(text, 'mcp', { ...servers, [server.name]: config }));
+    if (!isRecord(after.mcp) || !sameJson(after.mcp[server.name], config)) throw new Error(`The project configuration did not keep MCP server ${server.name}.`);
+    return;
+  }
+  const client = clientOf(connection);
+  unwrapSdkResult(await client.config.update({ directory: connection.directory ?? undefined, config: { mcp: { [server.name]: config } } as never }));
+}
+
+/**
+ * Saves a server for good, then adds it to the running engine, which
+ * connects it. A failure to save fails the call; once saved, a failed
+ * connection (the engine may be reloading for this very change) is
+ * answered as `connectError`, since the server is kept and connects after
+ * the reload.
+ */
+export async function saveMcpServer(
+  connection: WorkspaceConnection,
+  server: McpServerInput,
+  serverInfo?: TarnwellServerInfo | null,
+): Promise<{ connectError: unknown | null }> {
+  await persistMcpServer(connection, server, serverInfo);
+  try {
+    await addMcpServer(connection, server);
+    return { connectError: null };
+  } catch (error) {
+    return { connectError: error ?? new Error('connect failed') };
+  }
+}
+
 export async function connectMcpServer(connection: WorkspaceConnection, name: string) {
   return unwrapSdkResult(await clientOf(connection).mcp.connect({ directory: connection.directory ?? undefined, name }));
 }

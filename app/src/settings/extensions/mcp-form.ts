@@ -1,0 +1,136 @@
+// The MCP editor's form: its shape, how it opens on an entry or a preset,
+// and the payload it saves (with the editor's own error texts).
+import type { McpServerEntry, McpServerInput } from '@/clients/prompts/mcp';
+import { isSecretKey } from '@/lib/redact';
+import { mcpPresetSlug, type McpPreset, type OauthMode } from './mcp-presets';
+
+export interface KeyValueRow {
+  id: string;
+  key: string;
+  value: string;
+}
+
+export interface McpForm {
+  name: string;
+  mode: 'remote' | 'local';
+  url: string;
+  command: string;
+  oauthMode: OauthMode;
+  timeout: string;
+  headers: KeyValueRow[];
+  environment: KeyValueRow[];
+  oauth: KeyValueRow[];
+  values: Record<string, string>;
+}
+
+export const emptyMcpForm = (): McpForm => ({
+  name: '',
+  mode: 'remote',
+  url: '',
+  command: '',
+  oauthMode: 'auto',
+  timeout: '',
+  headers: [],
+  environment: [],
+  oauth: [],
+  values: {},
+});
+
+export const rowId = () => `${Date.now()}-${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
+const rowsOf = (record: Record<string, string> | undefined): KeyValueRow[] =>
+  Object.entries(record ?? {}).map(([key, value]) => ({ id: rowId(), key, value }));
+
+export function formFromEntry(entry: McpServerEntry): McpForm {
+  const c = entry.config;
+  const oauthMode: OauthMode = c.type === 'local' ? 'disabled' : c.oauth === false ? 'disabled' : c.oauth ? 'configured' : 'auto';
+  return {
+    ...emptyMcpForm(),
+    name: entry.name,
+    mode: c.type,
+    url: c.url ?? '',
+    command: (c.command ?? []).join(' '),
+    oauthMode,
+    timeout: c.timeout ? String(c.timeout) : '',
+    headers: rowsOf(c.headers),
+    environment: rowsOf(c.environment),
+    oauth: rowsOf(c.oauth === false ? undefined : c.oauth),
+  };
+}
+
+export function formFromPreset(preset: McpPreset): McpForm {
+  const mode = preset.type ?? 'remote';
+  return {
+    ...emptyMcpForm(),
+    name: mcpPresetSlug(preset),
+    mode,
+    url: preset.url ?? '',
+    command: (preset.command ?? []).join(' '),
+    oauthMode: mode === 'local' ? 'disabled' : preset.oauthMode,
+    timeout: preset.timeoutMs ? String(preset.timeoutMs) : '',
+    values: Object.fromEntries(preset.templateFields.map((field) => [field.key, field.defaultValue ?? ''])),
+  };
+}
+
+export function validateMcpServerName(raw: string): string {
+  const name = raw.trim();
+  if (!name) throw new Error('MCP 服务名称不能为空。');
+  if (name.startsWith('-')) throw new Error("MCP 服务名称不能以 '-' 开头。");
+  if (!/^[A-Za-z0-9_-]+$/.test(name)) throw new Error("MCP 服务名称只能使用字母、数字、'_' 和 '-'。");
+  return name;
+}
+
+export function keyValueRowsToRecord(rows: KeyValueRow[], label: string, allowedKeys?: string[]): Record<string, string> | undefined {
+  const out: Record<string, string> = {};
+  for (const row of rows) {
+    const key = row.key.trim();
+    const value = row.value.trim();
+    if (!key && !value) continue;
+    if (!key || !value) throw new Error(`${label} 行需要同时填写键和值。`);
+    if (allowedKeys && !allowedKeys.includes(key)) throw new Error(`${label} 只支持 ${allowedKeys.join(', ')}。`);
+    if (key in out) throw new Error(`${label} 存在重复键：${key}。`);
+    out[key] = value;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
+export const OAUTH_KEYS = ['clientId', 'clientSecret', 'scope'];
+
+function positiveTimeout(text: string): number | undefined {
+  const trimmed = text.trim();
+  if (!trimmed) return undefined;
+  const value = Number(trimmed);
+  return Number.isFinite(value) && value > 0 ? value : undefined;
+}
+
+/** The payload of a custom server; `remoteWorkspace` refuses local servers. */
+export function customPayload(form: McpForm, remoteWorkspace: boolean): McpServerInput {
+  const name = validateMcpServerName(form.name);
+  const timeout = positiveTimeout(form.timeout);
+  if (form.mode === 'remote') {
+    const url = form.url.trim();
+    if (!url) throw new Error('远程 MCP 服务需要 URL。');
+    const headers = keyValueRowsToRecord(form.headers, 'Headers');
+    let oauth: Record<string, string> | false | undefined;
+    if (form.oauthMode === 'configured') {
+      oauth = keyValueRowsToRecord(form.oauth, 'OAuth 配置', OAUTH_KEYS);
+      if (!oauth) throw new Error('保存前请至少添加一个 OAuth 字段。');
+    } else if (form.oauthMode === 'disabled') oauth = false;
+    return { name, type: 'remote', url, ...(headers ? { headers } : {}), ...(oauth !== undefined ? { oauth } : {}), ...(timeout ? { timeout } : {}) };
+  }
+  if (remoteWorkspace) throw new Error('远程 workspaces 只能配置远程 MCP 服务。');
+  const command = form.command.trim().split(/\s+/).filter(Boolean);
+  if (command.length === 0) throw new Error('本地 MCP 服务需要命令。');
+  const environment = keyValueRowsToRecord(form.environment, 'Environment');
+  return { name, type: 'local', command, ...(environment ? { environment } : {}), ...(timeout ? { timeout } : {}) };
+}
+
+/**
+ * Whether a row's value is hidden in the editor: every environment value and
+ * OAuth client secret, and headers whose name looks like a credential.
+ */
+export function isMaskedRow(list: 'headers' | 'environment' | 'oauth', key: string): boolean {
+  if (list === 'environment') return true;
+  const name = key.trim();
+  if (list === 'oauth') return name !== 'clientId' && name !== 'scope';
+  return isSecretKey(name) || /^(x-)?api-?key$/i.test(name) || /auth/i.test(name);
+}

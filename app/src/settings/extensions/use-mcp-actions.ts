@@ -1,0 +1,98 @@
+import { useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { toast } from 'sonner';
+
+import { adminWorkspaceSyncMcpQueryKey, serverMcpQueryKey } from '@/clients/queries/keys';
+import {
+  connectMcpServer,
+  disconnectMcpServer,
+  logoutMcpServer,
+  removeMcpServer,
+  saveMcpServer,
+  type McpServerInput,
+} from '@/clients/prompts/mcp';
+import { appActions } from '@/core/store';
+import { errorText, toastError, useSectionWorkspace } from './section-kit';
+
+type Action = 'added' | 'updated' | 'removed';
+
+/** The section's changes: one at a time, each followed by a refresh and a reload mark. */
+export function useMcpActions() {
+  const { connection, serverInfo, adminUrl, token } = useSectionWorkspace();
+  const queryClient = useQueryClient();
+  const [busy, setBusy] = useState<string | null>(null);
+
+  const refresh = async (statusOnly = false) => {
+    const keys: unknown[][] = [['desktop', 'mcp-status']];
+    if (!statusOnly) {
+      keys.push(['desktop', 'config'], [...serverMcpQueryKey(connection, serverInfo)]);
+      if (token) keys.push([...adminWorkspaceSyncMcpQueryKey(adminUrl, token)]);
+    }
+    await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+  };
+  const mark = (name: string, action: Action) => appActions.markReloadRequired('mcp', { type: 'mcp', name, action });
+
+  async function run(key: string, work: () => Promise<void>): Promise<boolean> {
+    if (busy || !connection) return false;
+    setBusy(key);
+    try {
+      await work();
+      return true;
+    } catch (error) {
+      toastError(error);
+      return false;
+    } finally {
+      setBusy(null);
+    }
+  }
+
+  return {
+    busy,
+    refresh,
+    /** Saves a server in the workspace configuration and connects it. */
+    save: (payload: McpServerInput, key: string, action: Action, success: string) =>
+      run(key, async () => {
+        let saved;
+        try {
+          saved = await saveMcpServer(connection!, payload, serverInfo);
+        } finally {
+          await refresh();
+        }
+        mark(payload.name, action);
+        toast.success(success);
+        if (saved.connectError) toast.error(`MCP ${payload.name} 已保存，重新加载后连接：${errorText(saved.connectError)}`);
+      }),
+    connect: (name: string) =>
+      run(`connect:${name}`, async () => {
+        await connectMcpServer(connection!, name);
+        await refresh(true);
+        mark(name, 'updated');
+        toast.success(`已连接 ${name}。`);
+      }),
+    disconnect: (name: string) =>
+      run(`disconnect:${name}`, async () => {
+        await disconnectMcpServer(connection!, name);
+        await refresh(true);
+        mark(name, 'updated');
+        toast.success(`已断开 ${name}。`);
+      }),
+    logout: (name: string) =>
+      run(`logout:${name}`, async () => {
+        await logoutMcpServer(connection!, name, serverInfo);
+        await refresh();
+        mark(name, 'updated');
+        toast.success(`已清除 ${name} 的认证。`);
+      }),
+    remove: (name: string, after?: () => void) =>
+      run(`remove:${name}`, async () => {
+        await removeMcpServer(connection!, name, serverInfo);
+        await disconnectMcpServer(connection!, name).catch(() => undefined);
+        await refresh();
+        mark(name, 'removed');
+        after?.();
+        toast.success(`已移除 MCP ${name}。`);
+      }),
+  };
+}
+
+export type McpActions = ReturnType<typeof useMcpActions>;

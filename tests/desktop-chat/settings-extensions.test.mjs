@@ -1,0 +1,119 @@
+// The extensions section in the real window (direct runtime): a custom local
+// MCP server saved in settings is in the workspace's configuration, connected
+// after the engine reload and its tool offered to the model.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
+const TOOL = 'echo_marker'; // the one tool of support/echo-mcp.mjs
+import { missingPrerequisite, startWorld } from './support/harness.mjs';
+import { engineClient, lit } from './support/road.mjs';
+import { roadRunner } from './support/runner.mjs';
+import { engine, input, openSection, screenshot, submitPrompt, waitEngineReloaded, watchText } from './support/extension-steps.mjs';
+import { signInStep, workspaceStep } from './support/steps.mjs';
+
+const skip = missingPrerequisite();
+const ECHO = fileURLToPath(new URL('./support/echo-mcp.mjs', import.meta.url));
+const SERVER = 'echo-test';
+const SECRET = 'echo-secret-value-7731';
+const shots = process.env.CORVINA_SCREENSHOTS ?? path.join(os.tmpdir(), 'corvina-settings-shots');
+
+// Leaves the settings the way a person would: back through the history.
+async function leaveSettings(app) {
+  await app.waitFor(
+    async () => {
+      if (!(await app.run("return location.pathname.startsWith('/settings/')"))) return true;
+      await app.run('history.back(); return true');
+      return false;
+    },
+    { what: 'the chat screen again', stepMs: 300 },
+  );
+  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 60_000 });
+}
+
+const card = (name) => `//*[@data-testid='mcp-entry-card'][@aria-label=${lit(name)}]`;
+
+describe('MCP and skills settings in the desktop window', { skip: skip ?? false }, () => {
+  const ctx = {};
+  const step = roadRunner(ctx);
+  before(async () => {
+    fs.mkdirSync(shots, { recursive: true });
+    ctx.world = await startWorld();
+    ctx.app = await ctx.world.launch();
+  });
+  after(async () => {
+    await ctx.world?.stop();
+  });
+
+  it(...step('signs in through a second launch with the callback link', signInStep));
+  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
+
+  it(
+    ...step(
+      'adds a custom local MCP server: kept in the workspace configuration, its secret masked',
+      async (c) => {
+        const { app } = c;
+        await openSection(app, '扩展');
+        await app.waitForText('当前工作区还没有匹配的 MCP。', { timeoutMs: 60_000 });
+        await app.click('添加工作区 MCP');
+        await (await input(app, 'context7')).sendKeys(SERVER);
+        await app.click('本地');
+        await (await input(app, 'npx -y chrome-devtools-mcp@latest')).sendKeys(`${process.execPath} ${ECHO}`);
+        await app.click('Add row');
+        await (await input(app, 'GITHUB_PERSONAL_ACCESS_TOKEN')).sendKeys('ECHO_SECRET');
+        const value = await input(app, 'token');
+        await value.sendKeys(SECRET);
+        assert.equal(await value.attribute('type'), 'password', 'the environment value shows in the clear');
+        await screenshot(app, path.join(shots, 'mcp-editor.png'));
+        c.before = await engine(app);
+        await app.run(`
+          window.__requests = [];
+          const bridge = window.__CORVINA__;
+          const fetch = bridge.fetch;
+          bridge.fetch = async (input, init) => {
+            const entry = { method: init?.method ?? 'GET', url: String(input).replace(/\\?.*$/, '') };
+            window.__requests.push(entry);
+            try { const res = await fetch.call(bridge, input, init); entry.status = res.status; return res; }
+            catch (e) { entry.error = String(e && e.message); throw e; }
+          };
+          return true;`);
+        const saved = await watchText(app, `已保存 MCP ${SERVER}。`);
+        await app.click('保存 MCP');
+        await saved({ timeoutMs: 60_000 }).catch(async (err) => {
+          console.error('requests after the save:', JSON.stringify(await app.run('return window.__requests'), null, 1));
+          console.error('page text:', await app.run('return document.body.innerText.slice(-800)'));
+          throw err;
+        });
+        const config = JSON.parse(fs.readFileSync(path.join(c.workspace.folder, 'opencode.json'), 'utf8'));
+        assert.deepEqual(config.mcp?.[SERVER], { type: 'local', command: [process.execPath, ECHO], environment: { ECHO_SECRET: SECRET } });
+        assert.equal(app.consoleText().includes(SECRET), false, 'the secret reached the log');
+      },
+      240_000,
+    ),
+  );
+
+  it(
+    ...step(
+      'after the reload the server is listed as connected and its tool is offered to the model',
+      async (c) => {
+        const { app, world } = c;
+        await waitEngineReloaded(app, c.before);
+        await app.element(`${card(SERVER)}//*[@data-status='connected']`, { timeoutMs: 120_000 });
+        await screenshot(app, path.join(shots, 'mcp-connected.png'));
+        await leaveSettings(app);
+        c.oc = await engineClient(app, c.workspace.folder);
+        const asked = world.fakeModel.requests.length;
+        await submitPrompt(app, '[scenario:plain] which tools are there?');
+        await app.waitForText(PLAIN_TEXT, { timeoutMs: 90_000 });
+        const chat = world.fakeModel.requests.slice(asked).find((r) => r.kind === 'chat');
+        const tools = (chat?.body?.tools ?? []).map((t) => t.function?.name);
+        assert.ok(tools.some((name) => name.endsWith(TOOL) && name.includes('echo')), `the model was offered ${tools.join(', ')}`);
+        assert.equal(app.consoleText().includes(SECRET), false, 'the secret reached the log');
+      },
+      300_000,
+    ),
+  );
+});

@@ -1,0 +1,87 @@
+// Moves through the settings screen in the real window: opening a section,
+// filling the MCP editor and the skill editor, and waiting for the engine
+// reload a change asks for.
+import assert from 'node:assert/strict';
+import { lit } from './app.mjs';
+import { typeInComposer } from './road.mjs';
+
+// Opens the settings through the account menu, then the section by its label.
+export async function openSection(app, label) {
+  if (!(await app.run("return location.pathname.startsWith('/settings/')"))) {
+    await app.click('账户菜单');
+    await (await app.element(`//*[@role='menuitem'][contains(., '设置')]`)).click();
+    await app.waitFor(() => app.run("return location.pathname.startsWith('/settings/')"), { what: 'the settings screen' });
+  }
+  await (await app.element(`//a[normalize-space(.)=${lit(label)}]`)).click();
+  await app.waitFor(() => app.run('return document.querySelector("h1")?.textContent === arguments[0]', [label]), { what: `the section ${label}` });
+}
+
+export async function input(app, placeholder) {
+  return app.element(`//input[@placeholder=${lit(placeholder)}]`);
+}
+
+export async function engine(app) {
+  const answer = await app.invoke('engine_info', {});
+  assert.ok(answer.ok, answer.err);
+  return answer.ok;
+}
+
+// Waits until the engine runs as a new process, pressing the reload
+// banner's "重新加载" when it offers one (auto reload may start it first).
+export async function waitEngineReloaded(app, before) {
+  return app.waitFor(
+    async () => {
+      const now = await engine(app);
+      if (now.running && now.baseUrl && now.pid !== before.pid) return now;
+      await app.run(
+        `const button = [...document.querySelectorAll('[data-sonner-toast] button')].find((b) => b.textContent.trim() === '重新加载');
+         if (button && !button.disabled) button.click();
+         return true;`,
+      );
+      return null;
+    },
+    { what: 'the engine reloaded', timeoutMs: 180_000, stepMs: 250 },
+  );
+}
+
+// Saves a PNG of the window where the test run can find it.
+export async function screenshot(app, file) {
+  const { writeFileSync } = await import('node:fs');
+  writeFileSync(file, await app.session.screenshotPng());
+}
+
+// Notes in the page whether `text` shows at any moment from now on, so a
+// toast that comes and goes between two polls of a busy machine is seen;
+// answers a wait for it.
+export async function watchText(app, text) {
+  const key = `__seen_${Math.random().toString(36).slice(2)}`;
+  await app.run(
+    `const [key, text] = arguments;
+     window[key] = document.body.innerText.includes(text);
+     const observer = new MutationObserver(() => {
+       if (document.body.innerText.includes(text)) { window[key] = true; observer.disconnect(); }
+     });
+     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+     return true;`,
+    [key, text],
+  );
+  return (options = {}) => app.waitFor(() => app.run('return window[arguments[0]] === true', [key]), { what: `the text ${JSON.stringify(text)}`, ...options });
+}
+
+// Types a prompt and presses the composer's send button until the composer
+// takes it (it empties or shows the prompt being sent): right after an engine reload the composer may
+// still be settling when the first press comes.
+export async function submitPrompt(app, text) {
+  await typeInComposer(app, text);
+  await app.waitFor(
+    () =>
+      app.run(
+        `const field = document.querySelector('textarea');
+         if (!field || field.value === '' || document.body.innerText.includes('发送中') || document.querySelector('button[aria-label="Stop"]')) return true;
+         const button = document.querySelector('button[aria-label="Submit"]');
+         if (button && !button.disabled) button.click();
+         return false;`,
+      ),
+    { what: 'the composer taking the prompt', timeoutMs: 60_000, stepMs: 500 },
+  );
+}
