@@ -1,4 +1,4 @@
-import type { ComponentType, LazyExoticComponent } from 'react';
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 
 import type { SettingsSectionId } from './settings-sections';
 
@@ -8,5 +8,7 @@ import type { SettingsSectionId } from './settings-sections';
 type SectionBody = LazyExoticComponent<ComponentType>;
 
 export const settingsSectionBodies: Partial<Record<SettingsSectionId, SectionBody>> = {
+  automations: lazy(() => import('./automations/automations-section')),
+  messaging: lazy(() => import('./messaging/messaging-section')),
 };
 
