@@ -229,8 +229,8 @@ void add_messaging_routes(Router& r, Services& s) {
               std::string channel = c.param("channel");
               if (!known_channel(channel)) return reply_error(c, 404, "not_found", "Unknown channel " + channel);
               std::lock_guard lock(m.mutex);
-              json items = json::array();
-              for (const auto& item : m.load(w.id)["identities"][channel]) items.push_back(public_identity(channel, item));
+              json state = m.load(w.id), items = json::array();
+              for (const auto& item : state["identities"][channel]) items.push_back(public_identity(channel, item));
               reply(c, 200, json{{"items", items}});
           }));
     r.add("POST", "/workspace/:w/relaywick/identities/:channel", with([](Call& c, const Workspace& w, Messaging& m) {
@@ -300,8 +300,8 @@ void add_messaging_routes(Router& r, Services& s) {
     r.add("GET", "/workspace/:w/relaywick/bindings", with([](Call& c, const Workspace& w, Messaging& m) {
               std::string channel = companion::trim(c.query("channel")), identity = companion::trim(c.query("identityId"));
               std::lock_guard lock(m.mutex);
-              json items = json::array();
-              for (const auto& b : m.load(w.id)["bindings"])
+              json state = m.load(w.id), items = json::array();
+              for (const auto& b : state["bindings"])
                   if ((channel.empty() || b.value("channel", "") == channel) && (identity.empty() || b.value("identityId", "") == identity))
                       items.push_back(b);
               reply(c, 200, json{{"items", items}});
