@@ -1,4 +1,3 @@
-import { useState } from 'react';
 import { toast } from 'sonner';
 
 import { scopeStartWechatLogin, scopeWaitWechatLogin } from '@/clients/server/scope-actions';
@@ -24,7 +23,7 @@ interface Props {
 }
 
 export function WechatLogin({ m, identities, login, setLogin }: Props) {
-  const [id] = [identities[0]?.id];
+  const id = identities[0]?.id;
   const start = async () => {
     const done = await m.run('wechat-login-start', (scope) => scopeStartWechatLogin(scope, { id, force: true }));
     const wechat = (done?.value as { wechat?: { qrcodeUrl?: string; sessionKey?: string; message?: string } } | null)?.wechat;
