@@ -63,7 +63,7 @@ async function messagingStep(ctx) {
   const { call } = await server(app);
   await call('POST', '/relaywick/identities/feishu', { appId: 'cli_seeded', appSecret: 'seeded-secret', enabled: true });
   await call('POST', '/relaywick/bindings', { channel: 'feishu', peerId: 'ou_seeded_peer' });
-  await app.run(`history.pushState({}, '', '/settings/messaging'); dispatchEvent(new PopStateEvent('popstate')); return true`);
+  await (await app.element(`//nav//a[normalize-space(.)='消息']`)).click();
   await app.element(`//*[@data-testid='messaging-identity'][contains(., 'cli_seeded')]`, { timeoutMs: 30_000 });
   await app.element(`//*[@data-testid='messaging-binding'][contains(., 'ou_seeded_peer')]`);
   await app.waitForText('Router 不可用');
