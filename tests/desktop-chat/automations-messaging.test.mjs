@@ -19,7 +19,7 @@ import { roadRunner } from './support/runner.mjs';
 import { signInStep } from './support/steps.mjs';
 
 const skip = missingPrerequisite();
-const TITLE = '晨间简报';
+const TITLE = 'Morning brief';
 
 async function createAndRunStep(ctx) {
   const { app } = ctx;
