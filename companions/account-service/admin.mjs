@@ -85,7 +85,38 @@ export const MCP_PRESETS = [
 ];
 
 export const SCHEDULER_TEMPLATES = [
-  { id: 'tpl_daily_summary', name: 'Daily summary', schedule: '0 9 * * *', prompt: 'Summarise yesterday’s changes in this workspace.' },
+  {
+    id: 'tpl_daily_summary',
+    name: '每日变更摘要',
+    description: '每个工作日早上汇总昨天工作区里的改动。',
+    category: '日报',
+    createdAt: 1767225600000,
+    scheduleMode: 'daily',
+    scheduleTime: '09:00',
+    scheduleDays: ['mo', 'tu', 'we', 'th', 'fr'],
+    prompt: 'Summarise yesterday’s changes in this workspace.',
+  },
+  {
+    id: 'tpl_inbox_sweep',
+    name: '收件箱巡检',
+    description: '每隔几小时检查共享收件箱里的新文件。',
+    category: '巡检',
+    createdAt: 1767312000000,
+    scheduleMode: 'interval',
+    intervalHours: 4,
+    prompt: '检查共享收件箱里的新文件，并列出需要处理的事项',
+  },
+  {
+    id: 'tpl_weekend_review',
+    name: '周末回顾',
+    description: '',
+    category: '周报',
+    createdAt: 1767398400000,
+    scheduleMode: 'daily',
+    scheduleTime: '18:30',
+    scheduleDays: 'sa,su',
+    prompt: 'Review the week and list what is left open.',
+  },
 ];
 
 const publicSkill = ({ files: _files, ...skill }) => skill;

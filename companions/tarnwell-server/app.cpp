@@ -40,6 +40,8 @@ App::App(Services& services) : m_services(services), m_cors(services.config.cors
     add_file_routes(m_router, services);
     add_archive_routes(m_router, services);
     add_blueprint_routes(m_router, services);
+    add_scheduler_routes(m_router, services);
+    add_messaging_routes(m_router, services);
     add_upstream_routes(m_router, services);
 }
 

@@ -9,8 +9,8 @@
 //   POST   /workspaces/:w/activate          {ok, activeId}
 //   PATCH  /workspaces/:w/display-name      {displayName} -> {item}
 //   DELETE /workspaces/:w                   {ok}: stops serving it; no file is touched
-//   GET    /relaywick/health, /workspace/:w/relaywick/health
-//                                           the router's own /health answer, relayed
+//   GET    /relaywick/health                the router's own /health answer, relayed
+//                                           (a workspace's own view: messaging_routes.cpp)
 #include "common/args.h"
 #include "common/http.h"
 #include "tarnwell-server/proxy.h"
@@ -76,7 +76,7 @@ void capabilities(Call& call, Services& s) {
                 {{"workspaces", true}, {"config", true}, {"skills", true}, {"commands", true}, {"mcp", true},
                  {"files", true}, {"inbox", true}, {"artifacts", true}, {"export", true}, {"import", true},
                  {"share", true}, {"opencodeProxy", !s.config.opencode_base_url.empty()},
-                 {"relaywick", s.config.relaywick_health_port.has_value()}, {"scheduler", false},
+                 {"relaywick", s.config.relaywick_health_port.has_value()}, {"scheduler", true},
                  {"plugins", false}, {"agents", false}, {"audit", false}}}});
 }
 
@@ -144,9 +144,6 @@ void add_core_routes(Router& r, Services& s) {
     r.add("PATCH", "/workspaces/:w/display-name", [&s](Call& c) { display_name(c, s); });
     r.add("DELETE", "/workspaces/:w", [&s](Call& c) { remove(c, s); });
     r.add("GET", "/relaywick/health", [&s](Call& c) { relaywick_health(c, s); });
-    r.add("GET", "/workspace/:w/relaywick/health", [&s](Call& c) {
-        if (workspace_of(c, s)) relaywick_health(c, s);
-    });
 }
 
 }  // namespace tarnwell

@@ -10,8 +10,10 @@
 // and TARNWELL_OPENCODE_PASSWORD (OpenCode's Basic credentials for the
 // pass-through), RELAYWICK_HEALTH_PORT (the router to relay health from),
 // TARNWELL_SCHEDULER_RUNNER_COMMAND / _ARGS / _DATA_DIR / _OPENCODE_PATH
-// (reported, not run), TARNWELL_SERVER_DATA_DIR (published bundles; default
-// $XDG_DATA_HOME/tarnwell-server, else ~/.local/share/tarnwell-server).
+// (reported; the server runs scheduled jobs through OpenCode itself:
+// scheduler.h), TARNWELL_SERVER_DATA_DIR (published bundles, scheduled jobs,
+// messaging state; default $XDG_DATA_HOME/tarnwell-server, else
+// ~/.local/share/tarnwell-server).
 //
 // The server listens on loopback only: a --host that is not a loopback
 // address is answered with 127.0.0.1 and a line on stderr.

@@ -136,6 +136,8 @@ void add_mcp_routes(Router& router, Services& services);
 void add_skill_routes(Router& router, Services& services);
 void add_file_routes(Router& router, Services& services);
 void add_archive_routes(Router& router, Services& services);
+void add_scheduler_routes(Router& router, Services& services);
+void add_messaging_routes(Router& router, Services& services);
 void add_upstream_routes(Router& router, Services& services);
 
 }  // namespace tarnwell

@@ -13,4 +13,6 @@ export const settingsSectionBodies: Partial<Record<SettingsSectionId, SectionBod
   recovery: lazy(() => import('./recovery/recovery-settings')),
   extensions: lazy(() => import('./extensions/extensions-section')),
   skills: lazy(() => import('./skills/skills-section')),
+  automations: lazy(() => import('./automations/automations-section')),
+  messaging: lazy(() => import('./messaging/messaging-section')),
 };

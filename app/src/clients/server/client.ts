@@ -183,7 +183,8 @@ export function createTarnwellServerClient({ baseUrl: rawBase, token, hostToken 
         identities(w, 'dingtalk'),
         compact({
           clientId: identity.clientId,
-          clientSecret: identity.clientSecret,
+          // A blank secret is left out, so the stored one stays.
+          clientSecret: nonBlank(identity.clientSecret),
           id: nonBlank(identity.id),
           cardTemplateId: nonBlank(identity.cardTemplateId),
           cardTemplateKey: nonBlank(identity.cardTemplateKey),

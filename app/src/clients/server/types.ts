@@ -147,7 +147,7 @@ export interface WechatIdentityInput {
 
 export interface DingTalkIdentityInput {
   clientId: string;
-  clientSecret: string;
+  clientSecret?: string | null;
   id?: string | null;
   cardTemplateId?: string | null;
   cardTemplateKey?: string | null;

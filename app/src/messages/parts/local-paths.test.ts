@@ -36,6 +36,9 @@ describe('resolveOutboxPaths', () => {
     ['C:\\abs\\file.md', null, ['C:/abs/file.md']],
     ['notes.md', null, []],
     ['  ', '/ws', []],
+    ['~/out/a.md', '/ws', ['~/out/a.md']],
+    ['file:///ws/a%20b.md', '/ws', ['/ws/a b.md']],
+    ['outbox\\deck.pdf', 'C:\\w', ['C:\\w\\outbox\\deck.pdf', 'C:\\w\\.opencode\\tarnwell\\outbox\\deck.pdf']],
   ])('%s under %s', (path, root, expected) => {
     expect(resolveOutboxPaths(path, root)).toEqual(expected);
   });

@@ -1,0 +1,91 @@
+// Whether the workspace's scheduling engine can be used, and what each job's
+// buttons may do because of it.
+import type { ScheduledJob } from './drafts';
+
+export const SCHEDULER_PLUGIN = 'tidewatch';
+
+// An entry of the `plugin` list names the scheduler by its name or, for the
+// copy shipped beside the application, by the file URL (or path) of its folder.
+export function namesSchedulerPlugin(entry: unknown): boolean {
+  const first = Array.isArray(entry) ? entry[0] : entry;
+  if (typeof first !== 'string') return false;
+  const text = first.trim().replace(/\/+$/, '');
+  if (text === SCHEDULER_PLUGIN) return true;
+  const local = text.startsWith('file://') || text.startsWith('/');
+  return local && text.endsWith(`/${SCHEDULER_PLUGIN}`);
+}
+
+export function schedulerPluginInstalled(config: unknown): boolean {
+  const list = config && typeof config === 'object' ? (config as { plugin?: unknown }).plugin : undefined;
+  return Array.isArray(list) && list.some(namesSchedulerPlugin);
+}
+
+export interface SchedulerStatus {
+  ready?: boolean;
+  state?: string;
+}
+
+export type EngineTone = 'idle' | 'warning' | 'error' | 'ready';
+export type EngineAction = 'extensions' | 'refresh' | null;
+
+export interface EngineView {
+  tone: EngineTone;
+  label: string;
+  description: string;
+  action: EngineAction;
+}
+
+export interface EngineInput {
+  pluginInstalled: boolean;
+  loading: boolean;
+  hasScope: boolean;
+  status: SchedulerStatus | null | undefined;
+}
+
+export function schedulingEngineView({ pluginInstalled, loading, hasScope, status }: EngineInput): EngineView {
+  if (!pluginInstalled) return { tone: 'idle', label: '未启用', description: '当前工作区尚未启用 Scheduling Engine。', action: 'extensions' };
+  if (loading) return { tone: 'warning', label: '检查中', description: '正在检查当前工作区的 Scheduling Engine 状态。', action: null };
+  if (!hasScope) return { tone: 'error', label: '不可用', description: '当前工作区尚未连接可用的 Corvina 服务，暂时无法检查 Scheduling Engine。', action: 'refresh' };
+  if (!status) return { tone: 'error', label: '不可用', description: '暂时无法读取 Scheduling Engine 状态，请稍后刷新。', action: 'refresh' };
+  if (status.ready) return { tone: 'ready', label: '就绪', description: '', action: 'refresh' };
+  if (status.state === 'not_enabled') return { tone: 'idle', label: '未启用', description: '请先在工作区扩展中启用 Scheduling Engine。', action: 'extensions' };
+  if (status.state === 'unsupported') return { tone: 'error', label: '不支持', description: '当前主机暂不支持 Scheduling Engine。', action: 'refresh' };
+  return { tone: 'error', label: '异常', description: 'Scheduling Engine 尚未准备好，请刷新后重试。', action: 'refresh' };
+}
+
+export interface RunButtonInput {
+  title: string;
+  inFlight: boolean;
+  hasScope: boolean;
+  ready: boolean;
+  engineLabel: string;
+  lastRunStatus: string | null | undefined;
+}
+
+export function runButtonState({ title, inFlight, hasScope, ready, engineLabel, lastRunStatus }: RunButtonInput): { disabled: boolean; tooltip: string } {
+  if (inFlight) return { disabled: true, tooltip: `正在运行 ${title}` };
+  if (!hasScope) return { disabled: true, tooltip: '当前工作区未连接可用的 Corvina 服务' };
+  if (!ready) return { disabled: true, tooltip: `Scheduling Engine ${engineLabel}，暂时无法运行` };
+  if (lastRunStatus === 'running') return { disabled: true, tooltip: '该自动化正在运行，请稍后再试' };
+  return { disabled: false, tooltip: `运行 ${title}` };
+}
+
+export function lastStatusLabel(status: string | null | undefined): string {
+  if (!status) return '空闲';
+  return ({ running: '运行中', success: '正常', failed: '异常' } as Record<string, string>)[status] ?? status;
+}
+
+export function sourceLabel(source: string | null | undefined): string {
+  if (!source || source === 'scheduler' || source === 'scheduled') return '调度器执行';
+  return ({ manual: '手动执行', external: '外部执行' } as Record<string, string>)[source] ?? source;
+}
+
+const createdTime = (job: { createdAt?: unknown }) => {
+  const value = job.createdAt;
+  const time = typeof value === 'number' ? value : typeof value === 'string' ? Date.parse(value) : NaN;
+  return Number.isNaN(time) ? 0 : time;
+};
+
+export const newestFirst = <T extends { createdAt?: unknown }>(items: readonly T[]): T[] => [...items].sort((a, b) => createdTime(b) - createdTime(a));
+
+export type { ScheduledJob };

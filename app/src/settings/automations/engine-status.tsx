@@ -1,0 +1,39 @@
+import { useNavigate } from '@tanstack/react-router';
+import { RefreshCw } from 'lucide-react';
+
+import { cn } from '@/lib/cn';
+import { Button } from '@/ui/button';
+import type { EngineView } from './engine-state';
+
+const DOT: Record<EngineView['tone'], string> = {
+  idle: 'bg-muted-foreground/50',
+  warning: 'bg-amber-500',
+  error: 'bg-red-500',
+  ready: 'bg-emerald-500',
+};
+
+export function EngineStatus({ view, fetching, onRefresh }: { view: EngineView; fetching: boolean; onRefresh: () => void }) {
+  const navigate = useNavigate();
+  return (
+    <div className="flex items-start justify-between gap-3 rounded-lg border border-border p-4" data-testid="scheduling-engine" data-tone={view.tone}>
+      <div className="space-y-1">
+        <div className="flex items-center gap-2 text-sm font-medium" title={`Scheduling Engine · ${view.label}`}>
+          <span className={cn('size-2 rounded-full', DOT[view.tone])} aria-hidden />
+          Scheduling Engine
+          <span className="text-xs font-normal text-muted-foreground">{view.label}</span>
+        </div>
+        {view.description ? <p className="text-xs text-muted-foreground">{view.description}</p> : null}
+      </div>
+      {view.action === 'extensions' ? (
+        <Button size="sm" variant="outline" onClick={() => void navigate({ to: '/settings/$section', params: { section: 'extensions' } })}>
+          打开扩展设置
+        </Button>
+      ) : null}
+      {view.action === 'refresh' ? (
+        <Button size="icon-sm" variant="ghost" aria-label="刷新自动化状态" title="刷新自动化状态" onClick={onRefresh}>
+          <RefreshCw className={cn('size-4', fetching && 'animate-spin')} aria-hidden />
+        </Button>
+      ) : null}
+    </div>
+  );
+}

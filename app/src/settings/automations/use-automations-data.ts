@@ -1,0 +1,95 @@
+// Everything the automations section reads for the selected workspace.
+import { useInfiniteQuery, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback } from 'react';
+
+import { adminSchedulerTemplatesQuery } from '@/clients/admin/market';
+import { listScheduledJobRunsPage } from '@/clients/queries/helpers';
+import { opencodeConfigQuery, scheduledJobLogsQuery, scheduledJobsQuery, schedulerStatusQuery } from '@/clients/queries/options';
+import { resolveServerScope } from '@/clients/server/scope';
+import { resolveDesktopAuthConfig } from '@/core/sign-in/auth-config';
+import { useAuth } from '@/core/sign-in/auth-context';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import type { AutomationTemplate, ScheduledJob } from './drafts';
+import { schedulerPluginInstalled, schedulingEngineView, type SchedulerStatus } from './engine-state';
+import { nextRunsOffset, RUNS_PAGE_SIZE, type RunsPage } from './runs';
+
+export const REFRESH_KEYS = [
+  ['desktop', 'scheduled-jobs'],
+  ['desktop', 'scheduled-job-runs'],
+  ['desktop', 'scheduled-job-logs'],
+  ['desktop', 'scheduled-engine-status'],
+  ['desktop', 'admin-scheduler-templates'],
+  ['desktop', 'config'],
+] as const;
+
+function adminBaseUrl(): string {
+  try {
+    return resolveDesktopAuthConfig().adminBaseUrl;
+  } catch {
+    return '';
+  }
+}
+
+export const runsQueryKey = (workspaceId: string, serverBase: string, slug: string | null) =>
+  ['desktop', 'scheduled-job-runs', workspaceId, serverBase, slug || 'none', RUNS_PAGE_SIZE] as const;
+
+export function useAutomationsData(selectedSlug: string | null) {
+  const { workspaceConfig: connection, serverInfo } = useWorkbench();
+  const token = useAuth().token;
+  const adminUrl = adminBaseUrl();
+  const queryClient = useQueryClient();
+  const workspaceId = connection?.workspace.id ?? 'none';
+  const serverBase = serverInfo?.baseUrl ?? '';
+  const scopeQuery = useQuery({
+    queryKey: ['desktop', 'scheduled-jobs-scope', workspaceId, serverBase],
+    queryFn: () => resolveServerScope(connection!, serverInfo),
+    enabled: Boolean(connection),
+    staleTime: 0,
+  });
+  const scope = scopeQuery.data ?? null;
+  const config = useQuery(opencodeConfigQuery(connection));
+  const jobs = useQuery(scheduledJobsQuery(connection, serverInfo));
+  const status = useQuery(schedulerStatusQuery(connection, serverInfo));
+  const templates = useQuery({ ...adminSchedulerTemplatesQuery(adminUrl, token) });
+  const runs = useInfiniteQuery({
+    queryKey: runsQueryKey(workspaceId, serverBase, selectedSlug),
+    queryFn: ({ pageParam }) => listScheduledJobRunsPage(scope!, selectedSlug!, RUNS_PAGE_SIZE, pageParam) as Promise<RunsPage>,
+    initialPageParam: 0,
+    getNextPageParam: nextRunsOffset,
+    enabled: Boolean(scope && selectedSlug),
+  });
+  const logs = useQuery({ ...scheduledJobLogsQuery(connection, serverInfo, selectedSlug, 500), enabled: Boolean(connection && selectedSlug) });
+  const pluginInstalled = schedulerPluginInstalled(config.data);
+  const statusValue = (status.data ?? null) as SchedulerStatus | null;
+  const engine = schedulingEngineView({
+    pluginInstalled,
+    loading: scopeQuery.isLoading || status.isLoading,
+    hasScope: Boolean(scope),
+    status: statusValue,
+  });
+  const refresh = useCallback(async () => {
+    await Promise.all(REFRESH_KEYS.map((queryKey) => queryClient.invalidateQueries({ queryKey: [...queryKey] })));
+  }, [queryClient]);
+  return {
+    connection,
+    scope,
+    scopeQuery,
+    jobs,
+    jobList: (jobs.data ?? []) as ScheduledJob[],
+    status,
+    ready: statusValue?.ready === true,
+    templates,
+    templateList: (templates.data ?? []) as AutomationTemplate[],
+    signedIn: Boolean(adminUrl && token?.trim()),
+    runs,
+    logs,
+    pluginInstalled,
+    engine,
+    editorEnabled: pluginInstalled && Boolean(scope) && statusValue?.ready === true,
+    fetching: scopeQuery.isFetching || status.isFetching || templates.isFetching || jobs.isFetching,
+    refresh,
+    dropRuns: (slug: string) => queryClient.removeQueries({ queryKey: runsQueryKey(workspaceId, serverBase, slug) }),
+  };
+}
+
+export type AutomationsData = ReturnType<typeof useAutomationsData>;

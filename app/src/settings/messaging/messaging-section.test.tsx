@@ -1,0 +1,83 @@
+import { QueryClient, QueryClientProvider, queryOptions } from '@tanstack/react-query';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+const toasts = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn(), calls: [] as string[] }));
+const calls = vi.hoisted(() => ({ upserts: [] as unknown[], overview: 0 }));
+
+vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: toasts.error, success: toasts.success }) }));
+vi.mock('@/workspace/workbench/workbench-context', () => ({
+  useWorkbench: () => ({
+    workspaceConfig: { workspace: { id: 'w1', name: 'alpha', path: '/work/alpha' }, baseUrl: 'http://oc', directory: '/work/alpha' },
+    serverInfo: { baseUrl: 'http://server' },
+  }),
+}));
+const scope = { baseUrl: 'http://server', workspaceId: 'ws_1', source: 'local' };
+vi.mock('@/clients/queries/options', () => ({
+  routerStatusQuery: () =>
+    queryOptions({
+      queryKey: ['desktop', 'tarnwell-router', 'test'],
+      queryFn: async () => {
+        calls.overview += 1;
+        return {
+          scope,
+          workspaceServerConfig: {},
+          messagingEnabled: true,
+          health: null,
+          healthError: 'Request failed (500)',
+          bindings: [{ channel: 'feishu', peerId: 'ou_peer', identityId: 'feishu-1', directory: '/work/alpha', updatedAt: 0 }],
+          bindingsError: null,
+          channels: { feishu: { items: [{ id: 'feishu-1', enabled: true, running: true, appId: 'cli_a' }], error: null }, dingtalk: { items: [], error: null }, wechat: { items: [], error: null } },
+        };
+      },
+    }),
+}));
+vi.mock('@/clients/server/scope-actions', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/clients/server/scope-actions')>()),
+  scopeUpsertFeishuIdentity: async (_scope: unknown, identity: unknown) => {
+    calls.upserts.push(identity);
+    return { ok: true };
+  },
+}));
+
+import MessagingSettings from './messaging-section';
+
+describe('the messaging settings', () => {
+  beforeEach(() => {
+    toasts.error.mockClear();
+    calls.upserts = [];
+    calls.overview = 0;
+  });
+
+  it('shows identities and bindings when the router health fails, with one toast across refetches', async () => {
+    render(
+      <QueryClientProvider client={new QueryClient()}>
+        <MessagingSettings />
+      </QueryClientProvider>,
+    );
+    expect(await screen.findByText('feishu-1')).toBeInTheDocument();
+    expect(screen.getByText('feishu · ou_peer')).toBeInTheDocument();
+    expect(screen.getByText('Router 不可用')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: '刷新消息状态' }));
+    await waitFor(() => expect(calls.overview).toBe(2));
+    const health = toasts.error.mock.calls.filter(([text]) => String(text).startsWith('消息概览'));
+    expect(health).toEqual([['消息概览：Request failed (500)', { duration: 8000 }]]);
+  });
+
+  it('saves a new App ID for the existing identity without sending a secret', async () => {
+    render(
+      <QueryClientProvider client={new QueryClient()}>
+        <MessagingSettings />
+      </QueryClientProvider>,
+    );
+    const appId = await screen.findByPlaceholderText('cli_xxx');
+    const save = screen.getByRole('button', { name: '保存飞书' });
+    expect(save).toBeDisabled();
+    fireEvent.change(appId, { target: { value: 'cli_new' } });
+    expect(save).toBeEnabled();
+    fireEvent.click(save);
+    await waitFor(() => expect(calls.upserts).toHaveLength(1));
+    expect(JSON.parse(JSON.stringify(calls.upserts[0]))).toEqual({ id: 'feishu-1', appId: 'cli_new', enabled: true });
+    await waitFor(() => expect(appId).toHaveValue(''));
+  });
+});

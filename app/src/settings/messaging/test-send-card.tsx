@@ -1,0 +1,71 @@
+import { useState } from 'react';
+import { toast } from 'sonner';
+
+import { scopeSendRouterMessage } from '@/clients/server/scope-actions';
+import { Badge } from '@/ui/badge';
+import { Button } from '@/ui/button';
+import { Card } from './card';
+import { ChannelRadio } from './channel-radio';
+import { sendResultText, type ChannelId, type SendAnswer } from './channels';
+import type { Messaging } from './use-messaging';
+
+const input = 'w-full rounded-md border border-border bg-background px-2 py-1.5 text-sm';
+const optional = (text: string) => (text.trim() ? text.trim() : undefined);
+
+export function TestSendCard({ m }: { m: Messaging }) {
+  const [channel, setChannel] = useState<ChannelId>('feishu');
+  const [form, setForm] = useState({ identityId: '', peerId: '', directory: '', autoBind: true, text: '' });
+  const [result, setResult] = useState<string | null>(null);
+  const [lastPeer, setLastPeer] = useState<SendAnswer | null>(null);
+  const send = async () => {
+    const done = await m.run('send-test', (scope) =>
+      scopeSendRouterMessage(scope, {
+        channel,
+        text: form.text,
+        identityId: optional(form.identityId),
+        peerId: optional(form.peerId),
+        directory: optional(form.directory),
+        autoBind: form.autoBind,
+      }),
+    );
+    if (!done) return;
+    const answer = (done.value ?? {}) as SendAnswer;
+    setResult(sendResultText(answer));
+    setLastPeer(answer.peerId ? { ...answer, identityId: answer.identityId || optional(form.identityId) || '-' } : null);
+    setForm((f) => ({ ...f, text: '' }));
+    toast.success('外发测试消息已发送。');
+  };
+  return (
+    <Card title="外发测试" description="通过 workspace router 发送测试消息，并可选择自动绑定 peer。" testId="messaging-test-send">
+      <div className="space-y-2">
+        <ChannelRadio name="send-channel" value={channel} onChange={setChannel} />
+        <input className={input} aria-label="身份 ID" placeholder="可选" value={form.identityId} onChange={(e) => setForm({ ...form, identityId: e.target.value })} />
+        <input className={input} aria-label="Peer ID" placeholder="除非身份默认值处理路由，否则必填" value={form.peerId} onChange={(e) => setForm({ ...form, peerId: e.target.value })} />
+        <input className={input} aria-label="目录" placeholder={m.directoryHint} value={form.directory} onChange={(e) => setForm({ ...form, directory: e.target.value })} />
+        <label className="flex items-center gap-2 text-sm">
+          <input type="checkbox" role="switch" checked={form.autoBind} onChange={(e) => setForm({ ...form, autoBind: e.target.checked })} />
+          自动绑定
+          <span className="text-xs text-muted-foreground">发送后将当前 peer 自动写入路由表。</span>
+        </label>
+        <textarea className={`${input} min-h-20`} aria-label="消息" placeholder="输入一段要发送的测试消息" value={form.text} onChange={(e) => setForm({ ...form, text: e.target.value })} />
+        <Button size="sm" disabled={!form.text.trim() || m.busy !== null} onClick={() => void send()}>
+          发送测试
+        </Button>
+        {result ? (
+          <div className="text-xs" data-testid="send-result">
+            <span className="font-medium">发送结果</span> {result}
+          </div>
+        ) : null}
+        {lastPeer ? (
+          <div className="flex items-center justify-between rounded border border-border p-2 text-xs">
+            <div>
+              <div className="font-medium">{`${lastPeer.channel} · ${lastPeer.peerId}`}</div>
+              <div className="text-muted-foreground">{`身份 ${lastPeer.identityId} · ${lastPeer.directory ?? ''}`}</div>
+            </div>
+            <Badge variant="outline">最近发送</Badge>
+          </div>
+        ) : null}
+      </div>
+    </Card>
+  );
+}

@@ -1,0 +1,134 @@
+// Automations and messaging in the real desktop window: a workspace made with
+// the automation preset (its OpenCode configuration names the bundled
+// scheduler plugin by its file URL) shows the scheduling engine ready; an
+// automation created in settings runs now through the workspace's OpenCode
+// (fake model) and its run shows with the agent's answer and its log. The
+// router runs with a failing health check: the messaging overview still
+// lists the identities and bindings, says so in exactly one toast, signs in
+// to WeChat by QR code and sends a test message that lands in the outbox.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
+import { missingPrerequisite, startWorld } from './support/harness.mjs';
+import { automationWorkspaceStep, findFile, server, shot, toastCount } from './support/automation-steps.mjs';
+import { lit } from './support/road.mjs';
+import { roadRunner } from './support/runner.mjs';
+import { signInStep } from './support/steps.mjs';
+
+const skip = missingPrerequisite();
+const TITLE = 'Morning brief';
+
+async function createAndRunStep(ctx) {
+  const { app } = ctx;
+  await app.click('自动化');
+  await app.element(`//*[@data-testid='scheduling-engine'][@data-tone='ready']`, { timeoutMs: 60_000 });
+  await app.element(`//button[normalize-space(.)='新建自动化'][not(@disabled)]`, { timeoutMs: 30_000 });
+  await app.click('新建自动化');
+  const name = await app.element(`//input[@placeholder='每日计划简报']`);
+  await name.clear();
+  await name.sendKeys(TITLE);
+  await shot(ctx, 'automation-editor');
+  await app.click('创建自动化');
+  await app.element(`//*[@data-testid='automation-card']//*[normalize-space(.)=${lit(TITLE)}]`, { timeoutMs: 30_000 });
+  // Creating selects the job: its history opens; close it to reach the card.
+  await app.element(`//*[@data-testid='run-history']`, { timeoutMs: 30_000 });
+  await app.key('\uE00C');
+  await app.waitFor(async () => !(await app.exists(`//*[@data-testid='run-history']`)), { what: 'the history closed' });
+  await app.element(`//button[@aria-label=${lit(`运行 ${TITLE}`)}][not(@disabled)]`, { timeoutMs: 30_000 });
+  await app.click(`运行 ${TITLE}`);
+  await app.element(`//*[@data-testid='run-history']`, { timeoutMs: 30_000 });
+  // The run finishes once the fake model has answered through OpenCode.
+  await app.element(`//*[@data-testid='run-entry'][@data-status='success']`, { timeoutMs: 120_000 });
+  await app.waitForText('已加载 1 / 1 条');
+  await app.run(`document.querySelector("[data-testid='run-entry'][data-status='success'] button").click(); return true`);
+  const log = await app.waitFor(() => app.run(`return document.querySelector("[data-testid='run-log']")?.value ?? null`), { what: 'the run log' });
+  assert.ok(log.includes(PLAIN_TEXT), `the run shows the agent's answer: ${log}`);
+  await shot(ctx, 'automation-run');
+  const { call } = await server(app);
+  const jobs = await call('GET', '/scheduler/jobs');
+  const job = jobs.items.find((item) => item.run?.title === TITLE);
+  assert.match(job.slug, /^corvina-job-\d+$/);
+  assert.equal(job.lastRunStatus, 'success');
+  const tail = await call('GET', `/scheduler/jobs/${job.slug}/logs?lines=500`);
+  assert.match(tail.content, /=== Tarnwell automation run .* ===/);
+  assert.ok(tail.content.includes(PLAIN_TEXT), 'the log holds the answer');
+  await app.key('\uE00C');
+}
+
+async function messagingStep(ctx) {
+  const { app, world } = ctx;
+  const { call } = await server(app);
+  await call('POST', '/relaywick/identities/feishu', { appId: 'cli_seeded', appSecret: 'seeded-secret', enabled: true });
+  await call('POST', '/relaywick/bindings', { channel: 'feishu', peerId: 'ou_seeded_peer' });
+  await (await app.element(`//nav//a[normalize-space(.)='消息']`)).click();
+  await app.element(`//*[@data-testid='messaging-identity'][contains(., 'cli_seeded')]`, { timeoutMs: 30_000 });
+  await app.element(`//*[@data-testid='messaging-binding'][contains(., 'ou_seeded_peer')]`);
+  await app.waitForText('Router 不可用');
+  await app.waitFor(async () => (await toastCount(app, '消息概览')) === 1, { what: 'one toast about the failing health' });
+  // A refetch fails the same way and adds no second toast.
+  await app.click('刷新消息状态');
+  await app.waitFor(() => app.run(`return !document.querySelector('[aria-label="刷新消息状态"] .animate-spin')`), { what: 'the refetch' });
+  assert.equal(await toastCount(app, '消息概览'), 1);
+  for (const log of fs.readdirSync(world.root).filter((name) => /^app-\d+\.log$/.test(name))) {
+    assert.ok(!fs.readFileSync(path.join(world.root, log), 'utf8').includes('seeded-secret'), `${log} holds no secret`);
+  }
+  await shot(ctx, 'messaging-overview');
+
+  // A new App ID saved without a new secret keeps the stored secret.
+  const appId = await app.element(`//input[@placeholder='cli_xxx']`);
+  await appId.sendKeys('cli_renamed');
+  await app.click('保存飞书');
+  await app.element(`//*[@data-testid='messaging-identity'][contains(., 'cli_renamed')]`, { timeoutMs: 30_000 });
+  assert.equal(await app.run(`return document.querySelectorAll("[data-testid='messaging-identity']").length`), 1);
+
+  // WeChat: a QR code, the phone's scan, then "完成连接".
+  await app.run(`[...document.querySelectorAll('[role=tab]')].find((t) => t.innerText.includes('微信')).click(); return true`);
+  await app.click('生成二维码');
+  await app.element(`//img[@alt='微信登录二维码'][starts-with(@src, 'data:image/png')]`, { timeoutMs: 30_000 });
+  const badge = await app.run(`return document.querySelector("[data-testid='wechat-session']").innerText`);
+  await call('POST', '/relaywick/identities/wechat/login/scan', { sessionKey: badge.replace(/^Session\s+/, '').trim() });
+  await shot(ctx, 'messaging-wechat-qr');
+  await app.click('完成连接');
+  await app.element(`//*[@data-testid='messaging-identity'][starts-with(@data-identity-id, 'wechat-')]`, { timeoutMs: 30_000 });
+
+  // A test message through the router lands in the outbox and binds its peer.
+  const peer = await app.element(`//*[@data-testid='messaging-test-send']//input[@aria-label='Peer ID']`);
+  await peer.sendKeys('ou_test_peer');
+  const text = await app.element(`//*[@data-testid='messaging-test-send']//textarea`);
+  await text.sendKeys('hello from the test');
+  await app.click('发送测试');
+  await app.waitForText('已发送 1/1');
+  await app.element(`//*[@data-testid='messaging-binding'][contains(., 'ou_test_peer')]`, { timeoutMs: 30_000 });
+  const outbox = findFile(world.root, '-outbox.jsonl');
+  assert.ok(outbox, 'the outbox file exists');
+  const lines = fs.readFileSync(outbox, 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+  assert.deepEqual(
+    lines.map((l) => [l.channel, l.peerId, l.text]),
+    [['feishu', 'ou_test_peer', 'hello from the test']],
+  );
+  const state = fs.readFileSync(outbox.replace(/-outbox\.jsonl$/, '.json'));
+  assert.equal(fs.statSync(outbox.replace(/-outbox\.jsonl$/, '.json')).mode & 0o077, 0, 'the identities file is private');
+  assert.ok(state.includes('seeded-secret'), 'the stored secret is kept');
+  assert.ok(!(await app.run('return document.body.innerHTML')).includes('seeded-secret'), 'the page never shows the secret');
+  await shot(ctx, 'messaging-sent');
+}
+
+describe('automations and messaging in the desktop window', { skip: skip ?? false }, () => {
+  const ctx = {};
+  const step = roadRunner(ctx);
+  before(async () => {
+    ctx.world = await startWorld();
+    ctx.app = await ctx.world.launch({ env: { CORVINA_STANDIN_FAIL_RELAYWICK: 'health-500' } });
+  });
+  after(async () => {
+    await ctx.world?.stop();
+  });
+
+  it(...step('signs in through a second launch with the callback link', signInStep));
+  it(...step('creates a workspace with the automation preset that connects', automationWorkspaceStep, 240_000));
+  it(...step('creates an automation, runs it now and shows the run with its log', createAndRunStep, 240_000));
+  it(...step('shows identities and bindings despite a failing router health, signs in to WeChat and sends a test', messagingStep, 180_000));
+});
