@@ -14,7 +14,7 @@ import { after, before, describe, it } from 'node:test';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { automationWorkspaceStep, findFile, server, shot, toastCount } from './support/automation-steps.mjs';
-import { lit } from './support/road.mjs';
+import { engineClient, lit } from './support/road.mjs';
 import { roadRunner } from './support/runner.mjs';
 import { signInStep } from './support/steps.mjs';
 
@@ -24,12 +24,21 @@ const TITLE = 'Morning brief';
 async function createAndRunStep(ctx) {
   const { app } = ctx;
   await app.click('自动化');
-  await app.element(`//*[@data-testid='scheduling-engine'][@data-tone='ready']`, { timeoutMs: 60_000 });
+  await app.element(`//*[@data-testid='scheduling-engine'][@data-tone='ready']`, { timeoutMs: 60_000 }).catch(async (err) => {
+    // Say what the engine's configuration held when the screen disagreed.
+    const oc = await engineClient(app, ctx.workspace.folder);
+    const config = await oc.request('/config').catch((e) => ({ error: e.message }));
+    err.message += `\nOpenCode's plugin list: ${JSON.stringify(config?.plugin ?? config)}`;
+    throw err;
+  });
   await app.element(`//button[normalize-space(.)='新建自动化'][not(@disabled)]`, { timeoutMs: 30_000 });
   await app.click('新建自动化');
   const name = await app.element(`//input[@placeholder='每日计划简报']`);
-  await name.clear();
+  // Select the drafted name and type over it, as a person would.
+  await name.click();
+  await app.run(`document.activeElement.select(); return true`);
   await name.sendKeys(TITLE);
+  assert.equal(await app.run('return document.activeElement.value'), TITLE);
   await shot(ctx, 'automation-editor');
   await app.click('创建自动化');
   await app.element(`//*[@data-testid='automation-card']//*[normalize-space(.)=${lit(TITLE)}]`, { timeoutMs: 30_000 });

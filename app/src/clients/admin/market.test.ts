@@ -14,6 +14,8 @@ let admin: Server;
 let adminUrl: string;
 let token: string;
 let tarnwell: RecordingServer;
+// The admin console's own templates, read from its module.
+let schedulerTemplates: { name: string }[] = [];
 const skills = [
   { id: 'ok', slug: 'release-notes', name: 'Release notes', files: [{ path: ' SKILL.md ', content: '# notes' }, { path: 'nested\\deep\\SKILL.md', content: 'deep' }] },
   { id: 'blank', name: 'Blank', files: [{ path: '  ', content: 'x' }] },
@@ -26,7 +28,8 @@ beforeAll(async () => {
   const statePath = `${companions}state.mjs`;
   const adminPath = `${companions}admin.mjs`;
   const { AccountState } = await import(/* @vite-ignore */ statePath);
-  const { createAdminConsole } = await import(/* @vite-ignore */ adminPath);
+  const { createAdminConsole, SCHEDULER_TEMPLATES } = await import(/* @vite-ignore */ adminPath);
+  schedulerTemplates = SCHEDULER_TEMPLATES;
   const state = new AccountState(null);
   const user = state.upsertUser({ displayName: 'Tester', phone: '', email: 't@example.test' });
   token = state.openSession(user.id, 'instance-1');
@@ -57,7 +60,9 @@ describe('admin market', () => {
   });
 
   it('loads scheduler templates, or none when signed out', async () => {
-    await expect(loadAdminSchedulerTemplates(adminUrl, token)).resolves.toHaveLength(1);
+    const templates = await loadAdminSchedulerTemplates(adminUrl, token);
+    expect(schedulerTemplates.length).toBeGreaterThan(0);
+    expect(templates.map((item) => (item as { name: string }).name)).toEqual(schedulerTemplates.map((item) => item.name));
     await expect(loadAdminSchedulerTemplates('', token)).resolves.toEqual([]);
     await expect(loadAdminSchedulerTemplates(adminUrl, 'wrong')).rejects.toThrow('Sign in to load Admin scheduler templates.');
   });

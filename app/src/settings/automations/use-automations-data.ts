@@ -33,6 +33,8 @@ function adminBaseUrl(): string {
 export const runsQueryKey = (workspaceId: string, serverBase: string, slug: string | null) =>
   ['desktop', 'scheduled-job-runs', workspaceId, serverBase, slug || 'none', RUNS_PAGE_SIZE] as const;
 
+const retryWhileFailing = (query: { state: { status: string } }) => (query.state.status === 'error' ? 3_000 : false);
+
 export function useAutomationsData(selectedSlug: string | null) {
   const { workspaceConfig: connection, serverInfo } = useWorkbench();
   const token = useAuth().token;
@@ -47,9 +49,11 @@ export function useAutomationsData(selectedSlug: string | null) {
     staleTime: 0,
   });
   const scope = scopeQuery.data ?? null;
-  const config = useQuery(opencodeConfigQuery(connection));
+  // The engine may be restarting when the section opens (a reload after the
+  // workspace's files changed): a failed read is tried again until it answers.
+  const config = useQuery({ ...opencodeConfigQuery(connection), refetchInterval: retryWhileFailing });
   const jobs = useQuery(scheduledJobsQuery(connection, serverInfo));
-  const status = useQuery(schedulerStatusQuery(connection, serverInfo));
+  const status = useQuery({ ...schedulerStatusQuery(connection, serverInfo), refetchInterval: retryWhileFailing });
   const templates = useQuery({ ...adminSchedulerTemplatesQuery(adminUrl, token) });
   const runs = useInfiniteQuery({
     queryKey: runsQueryKey(workspaceId, serverBase, selectedSlug),
@@ -63,7 +67,7 @@ export function useAutomationsData(selectedSlug: string | null) {
   const statusValue = (status.data ?? null) as SchedulerStatus | null;
   const engine = schedulingEngineView({
     pluginInstalled,
-    loading: scopeQuery.isLoading || status.isLoading,
+    loading: scopeQuery.isLoading || status.isLoading || config.isLoading || (config.isError && !config.data),
     hasScope: Boolean(scope),
     status: statusValue,
   });
