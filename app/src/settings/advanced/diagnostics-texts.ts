@@ -1,5 +1,8 @@
 // Texts of the diagnostics card, from the native answers.
-import type { EngineDoctorResult, SandboxCleanupResult, SandboxProbeReport } from '@/clients/native/types';
+import type { EngineDoctorResult, SandboxProbeReport } from '@/clients/native/types';
+
+// The clean-up's line is the sandbox diagnostics dialog's own.
+export { cleanupMessage } from '@/core/shell/workers/sandbox-reports';
 
 export function doctorMessage(doctor: EngineDoctorResult): string {
   if (!doctor.found) return '未检测到 OpenCode CLI。';
@@ -9,13 +12,6 @@ export function doctorMessage(doctor: EngineDoctorResult): string {
 export function doctorBadge(doctor: EngineDoctorResult): string {
   if (!doctor.found) return '缺失';
   return doctor.version || '已找到';
-}
-
-export function cleanupMessage(result: SandboxCleanupResult): string {
-  const removed = result.removed.length;
-  if (result.errors.length) return `已删除 ${removed} 个容器，出现 ${result.errors.length} 个错误。`;
-  if (removed) return `已删除 ${removed} 个 Corvina 容器。`;
-  return '未找到 Corvina Docker 容器。';
 }
 
 const record = (value: unknown): Record<string, unknown> => (value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {});

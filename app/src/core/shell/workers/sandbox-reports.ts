@@ -13,11 +13,16 @@ export function doctorSummary(result: SandboxDoctorResult): ReportSummary {
   return { ok: false, lines: ['Docker 未就绪。', reason] };
 }
 
-export function cleanupSummary(result: SandboxCleanupResult): ReportSummary {
+/** What a clean-up did, in one line. */
+export function cleanupMessage(result: SandboxCleanupResult): string {
   const removed = result.removed.length;
-  if (result.errors.length) return { ok: false, lines: [`已删除 ${removed} 个容器，出现 ${result.errors.length} 个错误。`, ...result.errors] };
-  if (removed) return { ok: true, lines: [`已删除 ${removed} 个 Corvina 容器。`] };
-  return { ok: true, lines: ['未找到 Corvina Docker 容器。'] };
+  if (result.errors.length) return `已删除 ${removed} 个容器，出现 ${result.errors.length} 个错误。`;
+  if (removed) return `已删除 ${removed} 个 Corvina 容器。`;
+  return '未找到 Corvina Docker 容器。';
+}
+
+export function cleanupSummary(result: SandboxCleanupResult): ReportSummary {
+  return { ok: result.errors.length === 0, lines: [cleanupMessage(result), ...result.errors] };
 }
 
 export function probeSummary(report: SandboxProbeReport, formatTime: (ms: number) => string = (ms) => new Date(ms).toLocaleString()): ReportSummary {
