@@ -13,6 +13,7 @@ DEB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver chromium
   curl unzip zip bzip2 zstd procps
+  ripgrep # OpenCode searches files with rg and cannot fetch its own copy offline
   fonts-noto-cjk # the interface's texts are Chinese
 )
 

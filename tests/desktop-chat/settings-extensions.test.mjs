@@ -1,6 +1,8 @@
-// The extensions section in the real window (direct runtime): a custom local
-// MCP server saved in settings is in the workspace's configuration, connected
-// after the engine reload and its tool offered to the model.
+// The extensions and skills sections in the real window (direct runtime): a
+// custom local MCP server saved in settings is in the workspace's
+// configuration, connected after the engine reload and its tool offered to
+// the model; a skill written in settings is loaded by the agent after the
+// reload its save asks for.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -12,7 +14,7 @@ const TOOL = 'echo_marker'; // the one tool of support/echo-mcp.mjs
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { engineClient, lit } from './support/road.mjs';
 import { roadRunner } from './support/runner.mjs';
-import { engine, input, openSection, screenshot, submitPrompt, waitEngineReloaded, watchText } from './support/extension-steps.mjs';
+import { engine, input, leaveSettings, openSection, screenshot, skillStep, submitPrompt, waitEngineReloaded, watchText } from './support/extension-steps.mjs';
 import { signInStep, workspaceStep } from './support/steps.mjs';
 
 const skip = missingPrerequisite();
@@ -20,19 +22,6 @@ const ECHO = fileURLToPath(new URL('./support/echo-mcp.mjs', import.meta.url));
 const SERVER = 'echo-test';
 const SECRET = 'echo-secret-value-7731';
 const shots = process.env.CORVINA_SCREENSHOTS ?? path.join(os.tmpdir(), 'corvina-settings-shots');
-
-// Leaves the settings the way a person would: back through the history.
-async function leaveSettings(app) {
-  await app.waitFor(
-    async () => {
-      if (!(await app.run("return location.pathname.startsWith('/settings/')"))) return true;
-      await app.run('history.back(); return true');
-      return false;
-    },
-    { what: 'the chat screen again', stepMs: 300 },
-  );
-  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 60_000 });
-}
 
 const card = (name) => `//*[@data-testid='mcp-entry-card'][@aria-label=${lit(name)}]`;
 
@@ -114,6 +103,14 @@ describe('MCP and skills settings in the desktop window', { skip: skip ?? false 
         assert.equal(app.consoleText().includes(SECRET), false, 'the secret reached the log');
       },
       300_000,
+    ),
+  );
+
+  it(
+    ...step(
+      'a skill written in settings is loaded by the agent after the reload',
+      (c) => skillStep(c, { name: 'greeting-rules', mark: 'Always greet the reader by the word Ahoy.', shots }),
+      600_000,
     ),
   );
 });

@@ -1,13 +1,13 @@
 // The settings screen in the real desktop window (direct runtime, real
 // OpenCode, the fake model offering two models): opened from the sidebar and
 // the palette; a new default model answers the next prompt after the reload
-// the save causes; "重载引擎" changes the engine's process; the doctor shows
+// the save causes, and so does a second save right after it; "重载引擎" changes the engine's process; the doctor shows
 // the resolved OpenCode and a missing custom binary; the cache repair reports
 // what it removed under the private HOME.
 import { after, before, describe, it } from 'node:test';
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { roadRunner } from './support/runner.mjs';
-import { advancedStep, missingBinaryStep, modelStep, openSettingsStep, recoveryStep } from './support/settings-steps.mjs';
+import { advancedStep, missingBinaryStep, modelStep, openSettingsStep, recoveryStep, secondSaveStep } from './support/settings-steps.mjs';
 import { signInStep, workspaceStep } from './support/steps.mjs';
 
 const skip = missingPrerequisite();
@@ -26,7 +26,8 @@ describe('the settings screen in the desktop window', { skip: skip ?? false }, (
   it(...step('signs in through a second launch with the callback link', signInStep));
   it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
   it(...step('opens settings from the sidebar and from the palette', openSettingsStep));
-  it(...step('a new default model answers the next prompt after the reload', modelStep, 300_000));
+  it(...step('a new default model answers the next prompt after the reload', modelStep, 600_000));
+  it(...step('a second save right after the first: the model saved last answers', secondSaveStep, 600_000));
   it(...step('advanced: reload now changes the engine process; the doctor shows the resolved OpenCode', advancedStep, 300_000));
   it(...step('advanced: the doctor names a missing custom binary', missingBinaryStep));
   it(...step('recovery: the cache repair reports what it removed under the private HOME', recoveryStep));

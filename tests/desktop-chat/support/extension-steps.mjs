@@ -2,8 +2,12 @@
 // filling the MCP editor and the skill editor, and waiting for the engine
 // reload a change asks for.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { SKILL_USED } from '../../fake-model/scenarios.mjs';
 import { lit } from './app.mjs';
-import { typeInComposer } from './road.mjs';
+import { engineClient, typeInComposer, waitForRouteSession, waitIdle } from './road.mjs';
+import { Keys } from './webdriver.mjs';
 
 // Opens the settings through the account menu, then the section by its label.
 export async function openSection(app, label) {
@@ -84,4 +88,52 @@ export async function submitPrompt(app, text) {
       ),
     { what: 'the composer taking the prompt', timeoutMs: 60_000, stepMs: 500 },
   );
+}
+
+// Leaves the settings the way a person would: back through the history.
+export async function leaveSettings(app) {
+  await app.waitFor(
+    async () => {
+      if (!(await app.run("return location.pathname.startsWith('/settings/')"))) return true;
+      await app.run('history.back(); return true');
+      return false;
+    },
+    { what: 'the chat screen again', stepMs: 300 },
+  );
+  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 60_000 });
+}
+
+// A skill written in the skills section: on disk, listed after the reload
+// its save asks for, and loaded by the agent through its skill tool.
+export async function skillStep(ctx, { name, mark, shots }) {
+  const { app, world } = ctx;
+  await openSection(app, '技能');
+  await app.click('新建 skill');
+  const editor = await app.element(`//textarea[@aria-label='SKILL.md']`);
+  // The driver types a line break only as the Enter key.
+  const text = `---\nname: ${name}\ndescription: Use when the user says "greet me".\n---\n\n# Greeting rules\n\n${mark}\n`;
+  await editor.sendKeys(text.replaceAll('\n', Keys.Enter));
+  await app.waitFor(async () => (await editor.property('value')) === text, { what: 'the editor holding the skill text' });
+  if (shots) await screenshot(app, `${shots}/skill-editor.png`);
+  const before = await engine(app);
+  const saved = await watchText(app, `已保存 skill ${name}。`);
+  await (await app.element(`//*[@data-testid='skill-editor']//button[normalize-space(.)='保存']`)).click();
+  await saved({ timeoutMs: 180_000 });
+  assert.match(fs.readFileSync(path.join(ctx.workspace.folder, '.opencode/skills', name, 'SKILL.md'), 'utf8'), new RegExp(mark));
+  await waitEngineReloaded(app, before);
+  await app.element(`//*[@data-testid='installed-skill-card'][@aria-label=${lit(name)}]`, { timeoutMs: 120_000 });
+  if (shots) await screenshot(app, `${shots}/skills-list.png`);
+  await leaveSettings(app);
+  ctx.oc = await engineClient(app, ctx.workspace.folder);
+  const asked = world.fakeModel.requests.length;
+  await submitPrompt(app, `[scenario:useskill name=${name}] greet me`);
+  // OpenCode's first prompt after a restart loads its providers and plugins again: minutes on a busy machine.
+  await app.waitForText(SKILL_USED, { timeoutMs: 240_000 });
+  assert.ok(world.fakeModel.requests.length > asked, 'the prompt never reached the model');
+  const sessionId = await waitForRouteSession(app);
+  await waitIdle(app, ctx.oc, sessionId);
+  const parts = (await ctx.oc.messages(sessionId)).flatMap((m) => m.parts);
+  const loaded = parts.find((p) => p.type === 'tool' && p.tool === 'skill');
+  assert.equal(loaded?.state?.status, 'completed', JSON.stringify(loaded?.state));
+  assert.ok(loaded.state.output.includes(mark), 'the skill tool did not answer the skill text');
 }

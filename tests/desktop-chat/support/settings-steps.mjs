@@ -94,22 +94,23 @@ export async function changeModel(ctx, model, modelName) {
       const now = await engineInfo(app);
       return now.running && now.pid && now.pid !== before.pid ? now : null;
     },
-    { what: 'the engine reloaded after the save', timeoutMs: 120_000 },
+    { what: 'the engine reloaded after the save', timeoutMs: 180_000 },
   );
   const reloaded = Date.now();
   await press(app, '返回首页');
-  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+  // OpenCode's start and its first prompt after a restart take minutes on a busy machine.
+  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 180_000 });
   // The composer offers the new default once the reloaded engine's providers are read.
-  await app.waitForText(modelName, { timeoutMs: 90_000 });
+  await app.waitForText(modelName, { timeoutMs: 180_000 });
   const chatsBefore = world.fakeModel.requests.filter((r) => r.kind === 'chat').length;
   await typeInComposer(app, '[scenario:plain] which model answers?');
   // Sent with the button once it takes the prompt (it waits while the runtime reconnects).
   await app.waitFor(
     () => app.run("const b = document.querySelector('button[aria-label=Submit]'); if (!b || b.disabled) return false; b.click(); return true;"),
-    { what: 'the enabled Submit button pressed', timeoutMs: 60_000 },
+    { what: 'the enabled Submit button pressed', timeoutMs: 180_000 },
   );
   const sessionId = await waitForRouteSession(app);
-  await app.waitForText(PLAIN_TEXT, { timeoutMs: 90_000 });
+  await app.waitForText(PLAIN_TEXT, { timeoutMs: 240_000 });
   const answered = Date.now();
   ctx.oc = await engineClient(app, ctx.workspace.folder);
   await waitIdle(app, ctx.oc, sessionId);
@@ -129,11 +130,27 @@ export async function modelStep(ctx) {
   ctx.modelFigures = figures;
 }
 
-export async function advancedStep(ctx) {
-  const { app } = ctx;
+// Opens the settings on the general section through the account menu, as a person would.
+export async function openGeneral(app) {
   await app.click('账户菜单');
   await (await app.element(`//*[@role='menuitem'][normalize-space(.)='设置']`)).click();
   await waitSection(app, 'general');
+}
+
+// A second save right after the first: its reload restarts the engine the
+// first one started, and the next prompt goes to the model saved last.
+export async function secondSaveStep(ctx) {
+  const { app, world } = ctx;
+  await openGeneral(app);
+  await changeModel(ctx, 'fake/fake-model', 'Fake Model');
+  assert.equal(lastChatModel(world), 'fake-model', 'the next prompt went to the model saved last');
+  const config = JSON.parse(fs.readFileSync(path.join(ctx.workspace.folder, 'opencode.json'), 'utf8'));
+  assert.equal(config.model, 'fake/fake-model');
+}
+
+export async function advancedStep(ctx) {
+  const { app } = ctx;
+  await openGeneral(app);
   await openSection(app, 'advanced');
   await app.waitForText('桌面运行时');
   await shot(app, 'advanced-runtime');
@@ -161,8 +178,9 @@ export async function advancedStep(ctx) {
 
   await (await app.element(`//*[@role='tab'][normalize-space(.)='配置']`)).click();
   await app.element(`//*[@data-testid='raw-config-text']`);
-  await app.waitFor(async () => (await (await app.element(`//*[@data-testid='raw-config-text']`)).property('value')).includes('fake/fake-model-2'), {
-    what: 'the raw editor showing the project file',
+  const onDisk = fs.readFileSync(path.join(ctx.workspace.folder, 'opencode.json'), 'utf8');
+  await app.waitFor(async () => (await (await app.element(`//*[@data-testid='raw-config-text']`)).property('value')) === onDisk, {
+    what: 'the raw editor showing the project file as it is on disk',
   });
   await shot(app, 'advanced-config');
 }
