@@ -50,12 +50,12 @@ export async function engineClient(app, directory) {
     headers.authorization = `Basic ${Buffer.from(`${info.opencodeUsername}:${info.opencodePassword}`).toString('base64')}`;
   }
   const url = (p) => `${info.baseUrl}${p}${p.includes('?') ? '&' : '?'}directory=${encodeURIComponent(directory)}`;
-  const request = async (p, { method = 'GET', body } = {}) => {
+  const request = async (p, { method = 'GET', body, timeoutMs = 30_000 } = {}) => {
     const res = await fetch(url(p), {
       method,
       headers: { ...headers, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(30_000),
+      signal: AbortSignal.timeout(timeoutMs),
     }).catch((err) => {
       if (err.cause) console.error(`OpenCode ${method} ${p}: ${err.message} (${err.cause.code ?? ''} ${err.cause.message ?? err.cause})`);
       throw err;
