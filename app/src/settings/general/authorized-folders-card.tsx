@@ -8,6 +8,7 @@ import { appActions } from '@/core/store/app-actions';
 import { errorMessageText } from '@/lib/redact';
 import { Badge } from '@/ui/badge';
 import { IconActionButton } from '@/ui/icon-action-button';
+import { SkeletonRows } from '@/ui/skeleton-rows';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { revealFolderLabel } from '../frame/settings-header-model';
 import { SettingsCard, SettingsSubsection } from '../frame/settings-layout';
@@ -128,7 +129,7 @@ interface FolderRowsProps {
 
 function FolderRows({ loading, connected, hasData, folders, root, busy, onReveal, onRemove }: FolderRowsProps) {
   if (!connected) return <p className="text-sm text-muted-foreground">连接工作区后可管理额外目录权限。</p>;
-  if (loading) return <p className="text-sm text-muted-foreground">正在加载权限...</p>;
+  if (loading) return <SkeletonRows label="正在加载权限..." />;
   if (!hasData) return <p className="text-sm text-muted-foreground">当前暂时无法读取或更新授权目录。</p>;
   return (
     <ul className="flex flex-col divide-y divide-border rounded-md border border-border">

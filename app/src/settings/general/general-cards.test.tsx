@@ -55,10 +55,10 @@ afterEach(() => {
   toast.error.mockReset();
 });
 
-function renderGeneral() {
+function renderGeneral(value: Workbench = workbench) {
   return render(
     <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
-      <WorkbenchContext.Provider value={workbench}>
+      <WorkbenchContext.Provider value={value}>
         <TooltipProvider>
           <GeneralSettings />
         </TooltipProvider>
@@ -113,5 +113,29 @@ describe('the model form', () => {
     fireEvent.change(turns, { target: { value: '1.5' } });
     expect(await screen.findByText('请输入非负整数')).toBeTruthy();
     expect((screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('while the engine reloads', () => {
+  it('both cards hold placeholder rows until the configuration arrives, then show it', async () => {
+    let answer!: () => void;
+    const held = new Promise<void>((resolve) => (answer = resolve));
+    installFakeFetch({
+      'GET /workspaces': () => ({ body: { items: [{ id: 'ws_1', path: '/w/a' }] } }),
+      'GET /workspace/ws_1/config': async () => {
+        await held;
+        return { body: { opencode: stored, effectiveOpencode: stored, tarnwell: {} } };
+      },
+    });
+    renderGeneral({ ...workbench, reloadBusy: true } as Workbench);
+    expect(await screen.findByRole('status', { name: '正在加载权限...' })).toBeTruthy();
+    expect(screen.getByRole('status', { name: '正在加载模型配置...' })).toBeTruthy();
+    expect(screen.queryByLabelText('主模型')).toBeNull();
+    answer();
+    const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
+    await waitFor(() => expect(model.value).toBe('fake/a'));
+    expect(screen.queryByRole('status', { name: '正在加载模型配置...' })).toBeNull();
+    expect(await screen.findByText('D:/data')).toBeTruthy();
+    expect(screen.queryByRole('status', { name: '正在加载权限...' })).toBeNull();
   });
 });

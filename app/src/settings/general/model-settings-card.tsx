@@ -9,6 +9,7 @@ import { resolveServerScope, serverClientFor } from '@/clients/server/scope';
 import { appActions } from '@/core/store/app-actions';
 import { errorMessageText } from '@/lib/redact';
 import { Button } from '@/ui/button';
+import { SkeletonRows } from '@/ui/skeleton-rows';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { SettingsCard, SettingsSubsection } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
@@ -87,7 +88,10 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
   useSettingsErrorToast(server.query.error && !restarting ? errorMessageText(server.query.error) : null, '模型与压缩');
 
   const loaded = Boolean(server.data) && !scope.isLoading;
-  const body = (
+  const waiting = !server.data && (restarting || server.query.isLoading);
+  const body = waiting ? (
+    <SkeletonRows label="正在加载模型配置..." rows={4} />
+  ) : (
     <form
       className="flex flex-col gap-5"
       data-testid="model-settings"
