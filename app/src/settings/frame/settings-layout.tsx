@@ -37,7 +37,11 @@ export function SettingsFieldRow({ title, description, htmlFor }: { title: React
       <label htmlFor={htmlFor} className="w-24 shrink-0 font-medium">
         {title}
       </label>
-      {description ? <span className="truncate text-muted-foreground">{description}</span> : null}
+      {description ? (
+        <span className="truncate text-muted-foreground" title={typeof description === 'string' ? description : undefined}>
+          {description}
+        </span>
+      ) : null}
     </div>
   );
 }
