@@ -25,6 +25,8 @@ export interface WorkbenchEffectInput {
   sessions: OpencodeSession[];
   sessionsSettled: boolean;
   statuses: ConnectionStatusMap;
+  /** Whether the engine's state has been read once: until then a running engine looks stopped. */
+  engineKnown: boolean;
   workspaceBusy: boolean;
   restoredRef: MutableRefObject<string | null>;
   loadWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void>;
@@ -68,10 +70,12 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
   const lastAttempt = useRef<string | null>(null);
   const loadRef = useRef(input.loadWorkspaceRuntime);
   loadRef.current = input.loadWorkspaceRuntime;
-  const { isDesktop, engine, statuses, workspaceBusy } = input;
+  const { isDesktop, engine, engineKnown, statuses, workspaceBusy } = input;
   useEffect(() => {
     const workspaces = list?.workspaces ?? [];
-    if (!isDesktop || workspaceBusy || workspaces.length === 0) return;
+    // A page loaded while the engine runs (a reload of the window's page)
+    // adopts it; starting one before its state is read would restart it.
+    if (!isDesktop || workspaceBusy || workspaces.length === 0 || !engineKnown) return;
     const target = pickActiveWorkspaceId(workspaces, selectedId?.trim() || adoptedSelectionId(list));
     if (!target) {
       lastAttempt.current = null;
@@ -86,7 +90,7 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
     loadRef.current(workspace).catch(() => {
       // reported by the activation itself
     });
-  }, [isDesktop, list, selectedId, engine, statuses, workspaceBusy, connection]);
+  }, [isDesktop, list, selectedId, engine, engineKnown, statuses, workspaceBusy, connection]);
 
   useOpencodeEventStream({
     activeSessionId: routeSessionId,

@@ -29,7 +29,8 @@ export function useWorkbenchValue(): Workbench {
   const pathname = useRouterState({ select: (state) => state.location.pathname });
   const selectedId = useSelector(appStore, (state) => state.selectedWorkspaceId);
   const list = useQuery(workspacesQuery()).data ?? null;
-  const engine = useQuery({ ...engineInfoQuery(), enabled: isDesktop }).data ?? null;
+  const engineQuery = useQuery({ ...engineInfoQuery(), enabled: isDesktop });
+  const engine = engineQuery.data ?? null;
   const serverInfo = useQuery({ ...serverInfoQuery(), enabled: isDesktop }).data ?? null;
   const buildInfo = useQuery({ ...buildInfoQuery(), enabled: isDesktop }).data ?? null;
   const desktopEngine = isDesktop ? engine : null;
@@ -60,6 +61,7 @@ export function useWorkbenchValue(): Workbench {
     sessions,
     sessionsSettled: Boolean(connection && lists.settledIds.has(connection.workspace.id)),
     statuses: state.statuses,
+    engineKnown: !isDesktop || engineQuery.isFetched,
     // an engine reload stops the engine on purpose: no activation meanwhile
     workspaceBusy: state.busy.label !== null || reload.fields.reloadBusy,
     restoredRef,

@@ -11,6 +11,7 @@ import { WorkspaceRuntimeProvider } from './workspace-runtime-provider';
 const m = vi.hoisted(() => ({
   calls: [] as string[],
   engine: null as unknown as EngineInfo,
+  engineRead: null as Promise<void> | null,
   events: null as unknown as ReturnType<typeof import('../events/fake-event-source').createFakeOpencodeEvents>,
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
 }));
@@ -30,7 +31,10 @@ vi.mock('sonner', () => ({ toast: m.toast }));
 vi.mock('@/core/bridge/runtime', () => ({ isDesktopRuntime: () => true }));
 vi.mock('@/clients/native/commands', () => ({
   nativeWorkspaceBootstrap: async () => list,
-  nativeEngineInfo: async () => m.engine,
+  nativeEngineInfo: async () => {
+    await m.engineRead;
+    return m.engine;
+  },
   nativeServerInfo: async () => ({ running: false, remoteAccessEnabled: false }),
   nativeAppBuildInfo: async () => ({ version: '1.0.0' }),
   nativeWorkspaceSetSelected: async (id: string) => (m.calls.push(`set_selected ${id}`), list),
@@ -88,6 +92,7 @@ beforeEach(() => {
   window.scrollTo = vi.fn() as never;
   m.calls.length = 0;
   m.engine = stopped;
+  m.engineRead = null;
   m.events = createFakeOpencodeEvents();
   appActions.setSelectedWorkspaceId(null);
   localStorage.clear();
@@ -104,6 +109,20 @@ describe('WorkspaceRuntimeProvider', () => {
     m.events.latest().push({ type: 'server.connected', properties: {} });
     await waitFor(() => expect(info).toHaveBeenCalledWith('[event-stream] subscribed', 'a'));
     expect(m.events.subscribeCalls).toEqual([{ directory: '/w/a' }]);
+  });
+
+  it('a page loaded while the engine already runs for the selection adopts it and starts nothing', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+    let answer!: () => void;
+    m.engineRead = new Promise((resolve) => (answer = resolve));
+    m.engine = { ...started, projectDir: '/w/a' } as EngineInfo;
+    renderAt('/session/ses_1');
+    // The workspace list arrives first; the engine's state comes later.
+    await waitFor(() => expect(probe()).toMatch(/^a\|/));
+    answer();
+    await waitFor(() => expect(probe()).toBe('a|connected|idle|ses_1'));
+    await waitFor(() => expect(m.events.streams.length).toBe(1));
+    expect(m.calls.filter((call) => call.startsWith('engine_start'))).toEqual([]);
   });
 
   it('navigates to /session when the shown session is deleted on the server', async () => {
