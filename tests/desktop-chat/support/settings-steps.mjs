@@ -189,15 +189,21 @@ export async function advancedStep(ctx) {
 export async function missingBinaryStep(ctx) {
   const { app, world } = ctx;
   const missing = path.join(world.root, 'nowhere', 'opencode');
+  const before = await engineInfo(app);
   await app.run("localStorage.setItem('tarnwell.engineSource', 'custom'); localStorage.setItem('tarnwell.engineCustomBinPath', arguments[0]); location.assign('/settings/advanced'); return true", [missing]);
   await app.waitForBridge();
   await waitSection(app, 'advanced');
+  // The page loaded again adopts the running engine: no restart (it would fail on the missing binary).
+  await app.waitForText('桌面运行时');
+  const now = await engineInfo(app);
+  assert.equal(now.pid, before.pid, 'loading the page again restarted the engine');
   await app.element(`//*[@data-testid='engine-custom-row'][contains(., ${lit(missing)})]`);
   await (await app.element(`//*[@role='tab'][normalize-space(.)='诊断']`)).click();
   await press(app, '运行引擎诊断');
   await app.element(`//*[@data-testid='engine-doctor-warning'][contains(., ${lit(missing)})]`, { timeoutMs: 60_000 });
   await app.element(`//*[@data-testid='engine-doctor-notes'][contains(., ${lit(`missing: ${missing}`)})]`);
   await shot(app, 'advanced-missing-binary');
+  assert.equal((await engineInfo(app)).pid, before.pid, 'the engine was restarted after the page loaded again');
   await app.run("localStorage.setItem('tarnwell.engineSource', 'sidecar'); localStorage.removeItem('tarnwell.engineCustomBinPath'); return true");
 }
 
