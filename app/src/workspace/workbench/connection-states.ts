@@ -8,6 +8,12 @@ import { pruneConnectionStatuses, type ConnectionStatusMap } from '@/clients/wor
 export const isEngineUp = (engine: Pick<EngineInfo, 'running' | 'baseUrl'> | null | undefined): boolean =>
   engine?.running === true && (engine.baseUrl ?? '').trim() !== '';
 
+const folderKey = (path: string | null | undefined) => (path ?? '').trim().replace(/\/+$/, '');
+
+/** Whether the local engine runs for this folder (and not for another workspace's). */
+export const isEngineUpFor = (engine: Pick<EngineInfo, 'running' | 'baseUrl' | 'projectDir'> | null | undefined, folder: string | null | undefined): boolean =>
+  isEngineUp(engine) && folderKey(folder) !== '' && folderKey(engine?.projectDir) === folderKey(folder);
+
 export function deriveConnectionStates(
   kept: ConnectionStatusMap,
   list: Pick<WorkspaceList, 'workspaces' | 'watchedId'> | null | undefined,

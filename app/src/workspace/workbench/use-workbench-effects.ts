@@ -10,7 +10,7 @@ import type { ConnectionStatusMap, WorkspaceConnection } from '@/clients/workspa
 import { appActions } from '@/core/store/app-actions';
 import { useOpencodeEventStream } from '../events/use-opencode-event-stream';
 import { extensionQueryKinds } from '../reload/reload-policy';
-import { isEngineUp } from './connection-states';
+import { isEngineUpFor } from './connection-states';
 import { forgetLastSessionId, lastSessionIdFor, rememberLastSessionId } from './last-session';
 import { adoptedSelectionId, pickActiveWorkspaceId } from './pick-active-workspace';
 
@@ -85,7 +85,7 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
     const status = statuses[target]?.status;
     if (status === 'connecting' || status === 'connected') return;
     const workspace = workspaces.find((item) => item.id === target)!;
-    if (workspace.workspaceType !== 'remote' && connection?.workspace.id === target && isEngineUp(engine)) return;
+    if (workspace.workspaceType !== 'remote' && connection?.workspace.id === target && isEngineUpFor(engine, workspace.path)) return;
     lastAttempt.current = target;
     loadRef.current(workspace).catch(() => {
       // reported by the activation itself

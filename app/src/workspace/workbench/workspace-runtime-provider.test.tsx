@@ -125,6 +125,13 @@ describe('WorkspaceRuntimeProvider', () => {
     expect(m.calls.filter((call) => call.startsWith('engine_start'))).toEqual([]);
   });
 
+  it('a page loaded while the engine runs for another workspace starts the selected one', async () => {
+    m.engine = { ...started, projectDir: '/w/b' } as EngineInfo;
+    renderAt('/session');
+    await waitFor(() => expect(m.calls).toContain('engine_start /w/a'));
+    await waitFor(() => expect(probe()).toMatch(/^a\|connected\|/));
+  });
+
   it('navigates to /session when the shown session is deleted on the server', async () => {
     vi.spyOn(console, 'info').mockImplementation(() => {});
     const router = renderAt('/session/ses_1');
