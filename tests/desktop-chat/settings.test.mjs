@@ -4,27 +4,11 @@
 // the save causes; "重载引擎" changes the engine's process; the doctor shows
 // the resolved OpenCode and a missing custom binary; the cache repair reports
 // what it removed under the private HOME.
-import { after, before, describe, it } from 'node:test';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
-import { roadRunner } from './support/runner.mjs';
+import { it } from 'node:test';
 import { advancedStep, missingBinaryStep, modelStep, openSettingsStep, recoveryStep } from './support/settings-steps.mjs';
-import { signInStep, workspaceStep } from './support/steps.mjs';
+import { desktopSuite } from './support/suite.mjs';
 
-const skip = missingPrerequisite();
-
-describe('the settings screen in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    ctx.world = await startWorld();
-    ctx.app = await ctx.world.launch();
-  });
-  after(async () => {
-    await ctx.world?.stop();
-  });
-
-  it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
+desktopSuite('the settings screen in the desktop window', { workspace: { runtime: 'direct' } }, (step) => {
   it(...step('opens settings from the sidebar and from the palette', openSettingsStep));
   it(...step('a new default model answers the next prompt after the reload', modelStep, 300_000));
   it(...step('advanced: reload now changes the engine process; the doctor shows the resolved OpenCode', advancedStep, 300_000));
