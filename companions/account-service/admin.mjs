@@ -9,12 +9,7 @@
 //                       [--market FILE]      (JSON {skills?, mcpPresets?} in place of the built-in market)
 import { createServer } from 'node:http';
 
-const fail = (status, code, message) => Object.assign(new Error(message), { status, code });
-
-function bearer(req) {
-  const match = /^Bearer\s+(\S+)$/i.exec(req.headers.authorization ?? '');
-  return match ? match[1] : '';
-}
+import { bearer, corsHeaders, fail } from './http.mjs';
 
 const SKILL_TEXT = (name, summary) => `---\nname: ${name}\ndescription: ${summary}\n---\n\n# ${name}\n\n${summary}\n`;
 
@@ -124,27 +119,6 @@ const publicSkill = ({ files: _files, ...skill }) => skill;
 export function createAdminConsole({ state, allowOrigins = [], skills = MARKET_SKILLS, mcpPresets = MCP_PRESETS } = {}) {
   const installs = new Map(); // skill id -> count
 
-  function corsHeaders(req) {
-    const origin = req.headers.origin;
-    if (!origin) return {};
-    let allowed = allowOrigins.includes(origin);
-    try {
-      const host = new URL(origin).hostname;
-      allowed ||= host === '127.0.0.1' || host === 'localhost' || host === '[::1]';
-    } catch {
-      allowed = false;
-    }
-    return allowed
-      ? {
-          'Access-Control-Allow-Origin': origin,
-          'Access-Control-Allow-Headers': 'Authorization, Content-Type, Accept',
-          'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
-          'Access-Control-Max-Age': '600',
-          Vary: 'Origin',
-        }
-      : {};
-  }
-
   function signedIn(req) {
     const session = state.sessionFor(bearer(req));
     if (!session) throw fail(401, 'unauthorized', 'Sign-in is missing or no longer valid.');
@@ -199,7 +173,7 @@ export function createAdminConsole({ state, allowOrigins = [], skills = MARKET_S
 
   async function handle(req, res) {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
-    const cors = corsHeaders(req);
+    const cors = corsHeaders(req, allowOrigins, { 'Access-Control-Max-Age': '600' });
     if (req.method === 'OPTIONS') {
       res.writeHead(204, cors).end();
       return;

@@ -13,6 +13,7 @@ import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 
 import { createAdminConsole } from './admin.mjs';
+import { bearer, corsHeaders, fail } from './http.mjs';
 
 import { callbackPage, loginForm, messagePage, page, profileForm } from './pages.mjs';
 import { AccountState, randomId, sameSecret, sessionRecord } from './state.mjs';
@@ -38,7 +39,6 @@ function parseArgs(argv) {
 }
 
 const MAX_BODY = 64 * 1024;
-const fail = (status, code, message) => Object.assign(new Error(message), { status, code });
 
 async function readBody(req) {
   let size = 0;
@@ -62,28 +62,8 @@ async function readBody(req) {
 
 const text = (value) => (typeof value === 'string' ? value.trim() : '');
 
-function bearer(req) {
-  const match = /^Bearer\s+(\S+)$/i.exec(req.headers.authorization ?? '');
-  return match ? match[1] : '';
-}
-
 export function createAccountService({ state = new AccountState(null), allowOrigins = [] } = {}) {
   let publicBase = '';
-
-  function corsHeaders(req) {
-    const origin = req.headers.origin;
-    if (!origin) return {};
-    let allowed = allowOrigins.includes(origin);
-    try {
-      const host = new URL(origin).hostname;
-      allowed ||= host === '127.0.0.1' || host === 'localhost' || host === '[::1]';
-    } catch {
-      allowed = false;
-    }
-    return allowed
-      ? { 'Access-Control-Allow-Origin': origin, 'Access-Control-Allow-Headers': 'Authorization, Content-Type, Accept', 'Access-Control-Allow-Methods': 'GET, POST, OPTIONS', Vary: 'Origin' }
-      : {};
-  }
 
   function signedIn(req) {
     const token = bearer(req);
@@ -201,7 +181,7 @@ export function createAccountService({ state = new AccountState(null), allowOrig
   async function handle(req, res) {
     const url = new URL(req.url ?? '/', publicBase || 'http://127.0.0.1');
     const key = `${req.method} ${url.pathname}`;
-    const cors = corsHeaders(req);
+    const cors = corsHeaders(req, allowOrigins);
     if (req.method === 'OPTIONS') {
       res.writeHead(204, cors).end();
       return;

@@ -113,26 +113,40 @@ void patch_config(Call& call, Services& s) {
     get_config(call, s);
 }
 
-Outcome<ConfigScope> scope_query(Call& call) {
+struct ScopedFile {
+    Workspace workspace;
+    fs::path path;
+};
+
+// The workspace and its OpenCode configuration file of the "scope" query
+// (default "project"); answers the error and gives nothing otherwise.
+std::optional<ScopedFile> scoped_file_of(Call& call, Services& s) {
+    auto w = workspace_of(call, s);
+    if (!w) return std::nullopt;
     std::string text = call.query("scope");
     if (text.empty()) text = "project";
     auto scope = parse_scope(text);
-    if (!scope) reply_error(call, 400, "invalid_request", scope.error());
-    return scope;
+    if (!scope) {
+        reply_error(call, 400, "invalid_request", scope.error());
+        return std::nullopt;
+    }
+    auto path = opencode_config_path(*scope, w->path);
+    if (!path) {
+        reply_error(call, 500, "config_unavailable", path.error());
+        return std::nullopt;
+    }
+    return ScopedFile{*w, *path};
 }
 
 void read_opencode_file(Call& call, Services& s) {
-    auto w = workspace_of(call, s);
-    if (!w) return;
-    auto scope = scope_query(call);
-    if (!scope) return;
-    auto path = opencode_config_path(*scope, w->path);
-    if (!path) return reply_error(call, 500, "config_unavailable", path.error());
-    auto file = read_config_file(*path);
+    auto scoped = scoped_file_of(call, s);
+    if (!scoped) return;
+    const fs::path& path = scoped->path;
+    auto file = read_config_file(path);
     if (!file) return reply_error(call, 500, "read_failed", file.error());
     reply(call, 200,
           json{{"scope", companion::trim(call.query("scope").empty() ? "project" : call.query("scope"))},
-               {"path", path->string()},
+               {"path", path.string()},
                {"exists", file->exists},
                {"content", file->exists ? json(file->text) : json(nullptr)}});
 }
@@ -158,17 +172,14 @@ void write_opencode_file(Call& call, Services& s) {
 }
 
 void delete_opencode_file(Call& call, Services& s) {
-    auto w = workspace_of(call, s);
-    if (!w) return;
-    auto scope = scope_query(call);
-    if (!scope) return;
-    auto path = opencode_config_path(*scope, w->path);
-    if (!path) return reply_error(call, 500, "config_unavailable", path.error());
+    auto scoped = scoped_file_of(call, s);
+    if (!scoped) return;
+    const fs::path& path = scoped->path;
     std::error_code ec;
-    bool removed = fs::remove(*path, ec);
-    if (ec) return reply_error(call, 500, "delete_failed", "Failed to delete " + path->string() + ": " + ec.message());
-    if (removed) s.reloads.record(w->id, "config", path->filename().string(), "removed");
-    reply(call, 200, json{{"ok", true}, {"path", path->string()}, {"removed", removed}});
+    bool removed = fs::remove(path, ec);
+    if (ec) return reply_error(call, 500, "delete_failed", "Failed to delete " + path.string() + ": " + ec.message());
+    if (removed) s.reloads.record(scoped->workspace.id, "config", path.filename().string(), "removed");
+    reply(call, 200, json{{"ok", true}, {"path", path.string()}, {"removed", removed}});
 }
 
 void events(Call& call, Services& s) {

@@ -91,16 +91,7 @@ void runtime_versions(Call& call, Services& s) {
 }
 
 void relaywick_health(Call& call, Services& s) {
-    if (!s.config.relaywick_health_port)
-        return reply_error(call, 503, "relaywick_unavailable", "No Relaywick health port was configured");
-    httplib::Client client("127.0.0.1", *s.config.relaywick_health_port);
-    client.set_connection_timeout(std::chrono::milliseconds(500));
-    client.set_read_timeout(std::chrono::seconds(2));
-    auto res = client.Get("/health");
-    if (!res) return reply_error(call, 503, "relaywick_unavailable", "Relaywick did not answer: " + httplib::to_string(res.error()));
-    auto body = companion::parse_json(res->body);
-    if (!body) return reply_error(call, 502, "relaywick_invalid", "Relaywick answered without JSON");
-    reply(call, res->status, *body);
+    if (auto health = relaywick_health_of(call, s)) reply(call, health->status, health->body);
 }
 
 void activate(Call& call, Services& s) {

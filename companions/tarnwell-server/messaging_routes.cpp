@@ -138,18 +138,12 @@ json health_extras(const json& state, const Workspace& w) {
 }
 
 void health(Call& call, Services& s, Messaging& m, const Workspace& w) {
-    if (!s.config.relaywick_health_port)
-        return reply_error(call, 503, "relaywick_unavailable", "No Relaywick health port was configured");
-    httplib::Client client("127.0.0.1", *s.config.relaywick_health_port);
-    client.set_connection_timeout(std::chrono::milliseconds(500));
-    client.set_read_timeout(std::chrono::seconds(2));
-    auto res = client.Get("/health");
-    if (!res) return reply_error(call, 503, "relaywick_unavailable", "Relaywick did not answer: " + httplib::to_string(res.error()));
-    auto body = companion::parse_json(res->body);
-    if (!body || !body->is_object()) return reply_error(call, 502, "relaywick_invalid", "Relaywick answered without JSON");
-    if (res->status != 200) return reply(call, res->status, *body);
+    auto health = relaywick_health_of(call, s);
+    if (!health) return;
+    if (!health->body.is_object()) return reply_error(call, 502, "relaywick_invalid", "Relaywick answered without JSON");
+    if (health->status != 200) return reply(call, health->status, health->body);
     std::lock_guard lock(m.mutex);
-    json out = *body;
+    json out = health->body;
     out.update(health_extras(m.load(w.id), w));
     reply(call, 200, out);
 }

@@ -152,6 +152,27 @@ void reply_error(Call& call, int status, const std::string& code, const std::str
     companion::reply_error(call.res, status, code, message, details);
 }
 
+std::optional<RelaywickHealth> relaywick_health_of(Call& call, Services& services) {
+    if (!services.config.relaywick_health_port) {
+        reply_error(call, 503, "relaywick_unavailable", "No Relaywick health port was configured");
+        return std::nullopt;
+    }
+    httplib::Client client("127.0.0.1", *services.config.relaywick_health_port);
+    client.set_connection_timeout(std::chrono::milliseconds(500));
+    client.set_read_timeout(std::chrono::seconds(2));
+    auto res = client.Get("/health");
+    if (!res) {
+        reply_error(call, 503, "relaywick_unavailable", "Relaywick did not answer: " + httplib::to_string(res.error()));
+        return std::nullopt;
+    }
+    auto body = companion::parse_json(res->body);
+    if (!body) {
+        reply_error(call, 502, "relaywick_invalid", "Relaywick answered without JSON");
+        return std::nullopt;
+    }
+    return RelaywickHealth{res->status, std::move(*body)};
+}
+
 std::optional<Workspace> workspace_of(Call& call, Services& services) {
     const std::string& id = call.param("w");
     auto w = services.workspaces.find(id);

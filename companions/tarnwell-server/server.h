@@ -125,6 +125,16 @@ std::optional<Workspace> workspace_of(Call& call, Services& services);
 // The request body as a JSON object; answers 400 and gives nothing otherwise.
 std::optional<json> body_object(Call& call);
 
+// Relaywick's own GET /health, asked on its configured health port: its
+// status and JSON body. When no port is configured or it does not answer
+// (503), or its answer is not JSON (502), the call is answered here and
+// nothing is given.
+struct RelaywickHealth {
+    int status;
+    json body;
+};
+std::optional<RelaywickHealth> relaywick_health_of(Call& call, Services& services);
+
 void reply(Call& call, int status, const json& body);
 void reply_error(Call& call, int status, const std::string& code, const std::string& message,
                  const json& details = nullptr);

@@ -9,11 +9,12 @@
 //   GET  /event             server-sent events: server.connected, then one
 //                           server.heartbeat every 100 ms (at most 600)
 //   POST /instance/dispose  true
-//   *    /echo/...          {method, target, body, authorization, directory}
+//   *    /echo/...          the request as it arrived (echo_routes.h)
 // FAKE_OPENCODE_EXIT_AFTER_MS=N makes it exit with code 3 after N ms.
 #include "common/args.h"
 #include "common/http.h"
 #include "common/signals.h"
+#include "echo_routes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -63,19 +64,7 @@ void install(httplib::Server& server) {
             return true;
         });
     });
-    auto echo = [](const httplib::Request& req, httplib::Response& res) {
-        companion::reply_json(res, 200,
-                              json{{"method", req.method},
-                                   {"target", req.target},
-                                   {"body", req.body},
-                                   {"authorization", req.get_header_value("Authorization")},
-                                   {"directory", req.get_header_value("x-opencode-directory")}});
-    };
-    server.Get(R"(/echo.*)", echo);
-    server.Post(R"(/echo.*)", echo);
-    server.Put(R"(/echo.*)", echo);
-    server.Patch(R"(/echo.*)", echo);
-    server.Delete(R"(/echo.*)", echo);
+    companion_test::add_echo_routes(server);
 }
 
 }  // namespace

@@ -153,5 +153,82 @@ TEST(TarnwellServerMessaging, IdentitiesKeepTheirSecretsAndMessagesReachTheOutbo
     EXPECT_EQ(s.get(base + "/health")->status, 503) << "no router is configured";
 }
 
+// Relaywick's health port answering what the test scripts.
+class HealthUpstream {
+public:
+    HealthUpstream() {
+        m_server.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            res.status = m_status;
+            res.set_content(m_body, "application/json");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~HealthUpstream() { stop(); }
+    void answer(int status, std::string body) {
+        std::lock_guard lock(m_mutex);
+        m_status = status;
+        m_body = std::move(body);
+    }
+    void stop() {
+        m_server.stop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    int m_port = 0;
+    int m_status = 200;
+    std::string m_body;
+};
+
+// The server-wide route relays the router's answer as it is; the workspace's
+// route adds its own view to a good answer and relays any other object.
+TEST(TarnwellServerMessaging, RelaywickHealthIsRelayedAndAWorkspaceAddsItsView) {
+    HealthUpstream router;
+    ServerRun s("relaywick-health", "", {{"RELAYWICK_HEALTH_PORT", std::to_string(router.port())}});
+    std::string own = "/workspace/" + s.id_of(s.ws_a) + "/relaywick/health";
+    struct Case {
+        int status;
+        std::string body;
+        int want_server, want_workspace;
+    };
+    for (const Case& c : std::vector<Case>{
+             {200, R"({"ok":true})", 200, 200},
+             {500, R"({"ok":false,"error":"down"})", 500, 500},
+             {200, "not json", 502, 502},
+             {200, "[1]", 200, 502},
+         }) {
+        router.answer(c.status, c.body);
+        auto server = s.get("/relaywick/health");
+        auto workspace = s.get(own);
+        ASSERT_TRUE(server && workspace) << c.body;
+        EXPECT_EQ(server->status, c.want_server) << c.body;
+        EXPECT_EQ(workspace->status, c.want_workspace) << c.body;
+        if (c.want_server == 502) EXPECT_EQ(parse(server->body)["code"], "relaywick_invalid") << c.body;
+        else EXPECT_EQ(parse(server->body), parse(c.body));
+        if (c.want_workspace == 502) EXPECT_EQ(parse(workspace->body)["code"], "relaywick_invalid") << c.body;
+        else if (c.want_workspace == 500) EXPECT_EQ(parse(workspace->body), parse(c.body));
+    }
+    router.answer(200, R"({"ok":true,"healthPort":1})");
+    json view = body_of(s.get(own));
+    EXPECT_EQ(view["ok"], true);
+    EXPECT_EQ(view["healthPort"], 1);
+    EXPECT_EQ(view["channels"]["feishu"], false);
+    EXPECT_EQ(view["activity"]["inboundToday"], 0);
+
+    router.stop();
+    for (const std::string& path : {std::string("/relaywick/health"), own}) {
+        auto res = s.get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 503) << path;
+        EXPECT_EQ(parse(res->body)["code"], "relaywick_unavailable") << path;
+    }
+}
+
 }  // namespace
 }  // namespace companion_test

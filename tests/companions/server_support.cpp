@@ -1,6 +1,7 @@
 #include "server_support.h"
 
 #include "common/tokens.h"
+#include "echo_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -42,21 +43,7 @@ void ServerRun::restart(const std::string& opencode_url) {
 std::string ServerRun::id_of(const fs::path& ws) const { return "ws_" + companion::sha256_hex(ws.string()).substr(0, 12); }
 
 TestUpstream::TestUpstream() {
-    auto echo = [](const httplib::Request& req, httplib::Response& res) {
-        companion::reply_json(res, 200,
-                              json{{"method", req.method},
-                                   {"target", req.target},
-                                   {"body", req.body},
-                                   {"contentType", req.get_header_value("Content-Type")},
-                                   {"authorization", req.get_header_value("Authorization")},
-                                   {"hostToken", req.get_header_value("X-Tarnwell-Host-Token")},
-                                   {"directory", req.get_header_value("x-opencode-directory")}});
-    };
-    m_server.Get(R"(/echo.*)", echo);
-    m_server.Post(R"(/echo.*)", echo);
-    m_server.Put(R"(/echo.*)", echo);
-    m_server.Patch(R"(/echo.*)", echo);
-    m_server.Delete(R"(/echo.*)", echo);
+    add_echo_routes(m_server);
     m_server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     m_server.Get("/event", [this](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {

@@ -117,6 +117,16 @@ TEST(TarnwellServerConfig, RawOpencodeFileAndMcpEntries) {
     EXPECT_EQ(body_of(s.get(base + "/mcp"))["workspace"].size(), 1u);
     json events = body_of(s.get(base + "/events?since=0"));
     EXPECT_GE(events["items"].size(), 3u) << "configuration changes are noted for reloads";
+
+    // Reading and deleting the raw file: the scope defaults to the project's.
+    EXPECT_EQ(s.get(base + "/opencode-config?scope=workspace")->status, 400);
+    EXPECT_EQ(s.del(base + "/opencode-config?scope=workspace")->status, 400);
+    EXPECT_EQ(s.del("/workspace/ws_unknown/opencode-config")->status, 404);
+    EXPECT_TRUE(fs::exists(s.ws_a / "opencode.jsonc")) << "a refused delete removed the file";
+    EXPECT_EQ(body_of(s.get(base + "/opencode-config"))["scope"], "project");
+    EXPECT_EQ(body_of(s.del(base + "/opencode-config"))["removed"], true);
+    EXPECT_FALSE(fs::exists(s.ws_a / "opencode.jsonc"));
+    EXPECT_EQ(body_of(s.del(base + "/opencode-config?scope=project"))["removed"], false);
 }
 
 TEST(TarnwellServerSkills, SkillsAndCommandsLiveWhereOpencodeReadsThem) {

@@ -7,17 +7,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { it } from 'node:test';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 import { keepScreenshot, lit } from './support/app.mjs';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { portalBinary, startPortal } from './support/portal.mjs';
 import { engineClient, routeSessionId, waitIdle } from './support/road.mjs';
-import { roadRunner } from './support/runner.mjs';
-import { send, signInStep, workspaceStep } from './support/steps.mjs';
+import { send, workspaceStep } from './support/steps.mjs';
+import { desktopSuite } from './support/suite.mjs';
 import { Keys } from './support/webdriver.mjs';
 
-const skip = missingPrerequisite() ?? (fs.existsSync(portalBinary()) ? null : `no ${portalBinary()} (build the corvina_fake_portal target)`);
 const dialog = `//*[@data-testid='workspace-share-dialog']`;
 const panelButton = (name) => `${dialog}//button[normalize-space(.)=${lit(name)}]`;
 
@@ -39,20 +37,17 @@ async function openShareDialog(app, workspaceId) {
   await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, { timeoutMs: 60_000 });
 }
 
-describe('share dialog and workspace archives in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    ctx.world = await startWorld();
+// The open and save dialogs are answered by the stand-in portal.
+const withPortal = {
+  skip: fs.existsSync(portalBinary()) ? null : `no ${portalBinary()} (build the corvina_fake_portal target)`,
+  beforeLaunch: async (ctx) => {
     ctx.portal = await startPortal(ctx.world);
-    ctx.app = await ctx.world.launch({ env: ctx.portal.env });
-  });
-  after(async () => {
-    ctx.portal?.stop();
-    await ctx.world?.stop();
-  });
+    return { env: ctx.portal.env };
+  },
+  afterAll: (ctx) => ctx.portal?.stop(),
+};
 
-  it(...step('signs in through a second launch with the callback link', signInStep));
+desktopSuite('share dialog and workspace archives in the desktop window', withPortal, (step) => {
   it(
     ...step(
       'creates a local workspace that connects in the direct runtime',

@@ -7,17 +7,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { it } from 'node:test';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 import { keepScreenshot } from './support/app.mjs';
 import { chooseFiles, dropFiles, makePageFile } from './support/attach-steps.mjs';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { imageSize, noisyPng } from './support/images.mjs';
 import { composer, waitForRouteSession, waitIdle } from './support/road.mjs';
-import { roadRunner } from './support/runner.mjs';
-import { send, signInStep, workspaceStep } from './support/steps.mjs';
+import { send } from './support/steps.mjs';
+import { desktopSuite } from './support/suite.mjs';
 
-const skip = missingPrerequisite();
 const chip = (name) => `//*[@data-testid='composer-attachments']//*[@data-attachment-name=${JSON.stringify(name)}]`;
 const notice = (text) => `//*[@data-testid='session-composer']//*[@role='status' or @role='alert'][contains(., ${JSON.stringify(text)})]`;
 
@@ -25,20 +23,7 @@ function userMessages(messages) {
   return messages.filter((m) => m.info.role === 'user');
 }
 
-describe('composer attachments in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    ctx.world = await startWorld();
-    ctx.app = await ctx.world.launch();
-  });
-  after(async () => {
-    await ctx.world?.stop();
-  });
-
-  it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct', proxy: true }), 240_000));
-
+desktopSuite('composer attachments in the desktop window', { workspace: { runtime: 'direct', proxy: true } }, (step) => {
   it(
     ...step(
       'a 4000 x 3000 PNG of about 3 MB reaches OpenCode as a 2048 x 1536 JPEG file part',

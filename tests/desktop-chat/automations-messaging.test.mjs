@@ -9,16 +9,13 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { it } from 'node:test';
 
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { automationWorkspaceStep, findFile, server, shot, toastCount } from './support/automation-steps.mjs';
 import { engineClient, lit } from './support/road.mjs';
-import { roadRunner } from './support/runner.mjs';
-import { signInStep } from './support/steps.mjs';
+import { desktopSuite } from './support/suite.mjs';
 
-const skip = missingPrerequisite();
 const TITLE = 'Morning brief';
 
 async function createAndRunStep(ctx) {
@@ -125,18 +122,10 @@ async function messagingStep(ctx) {
   await shot(ctx, 'messaging-sent');
 }
 
-describe('automations and messaging in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    ctx.world = await startWorld();
-    ctx.app = await ctx.world.launch({ env: { CORVINA_STANDIN_FAIL_RELAYWICK: 'health-500' } });
-  });
-  after(async () => {
-    await ctx.world?.stop();
-  });
+// The router starts with a failing health check.
+const routerFailing = () => ({ env: { CORVINA_STANDIN_FAIL_RELAYWICK: 'health-500' } });
 
-  it(...step('signs in through a second launch with the callback link', signInStep));
+desktopSuite('automations and messaging in the desktop window', { beforeLaunch: routerFailing }, (step) => {
   it(...step('creates a workspace with the automation preset that connects', automationWorkspaceStep, 240_000));
   it(...step('creates an automation, runs it now and shows the run with its log', createAndRunStep, 240_000));
   it(...step('shows identities and bindings despite a failing router health, signs in to WeChat and sends a test', messagingStep, 180_000));

@@ -6,14 +6,12 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { it } from 'node:test';
 import { PLAIN_TEXT, SETTINGS_DONE, SKILL_DONE, workspaceSettingsFile } from '../fake-model/scenarios.mjs';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { engineClient, waitForRouteSession, waitIdle } from './support/road.mjs';
-import { roadRunner } from './support/runner.mjs';
-import { send, signInStep, workspaceStep } from './support/steps.mjs';
+import { send } from './support/steps.mjs';
+import { desktopSuite } from './support/suite.mjs';
 
-const skip = missingPrerequisite();
 const BANNER = 'Skill "review" 已更新，重新加载后可用。';
 
 async function engine(app) {
@@ -22,20 +20,7 @@ async function engine(app) {
   return answer.ok;
 }
 
-describe('engine reload in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    ctx.world = await startWorld();
-    ctx.app = await ctx.world.launch();
-  });
-  after(async () => {
-    await ctx.world?.stop();
-  });
-
-  it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
-
+desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'direct' } }, (step) => {
   it(
     ...step(
       'shows the banner while the reply streams, reloads once the session is idle, and answers on the new engine',

@@ -7,17 +7,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 const TOOL = 'echo_marker'; // the one tool of support/echo-mcp.mjs
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { engineClient, lit } from './support/road.mjs';
-import { roadRunner } from './support/runner.mjs';
 import { engine, input, leaveSettings, openSection, screenshot, skillStep, submitPrompt, waitEngineReloaded, watchText } from './support/extension-steps.mjs';
-import { signInStep, workspaceStep } from './support/steps.mjs';
+import { desktopSuite } from './support/suite.mjs';
 
-const skip = missingPrerequisite();
 const ECHO = fileURLToPath(new URL('./support/echo-mcp.mjs', import.meta.url));
 const SERVER = 'echo-test';
 const SECRET = 'echo-secret-value-7731';
@@ -25,21 +22,11 @@ const shots = process.env.CORVINA_SCREENSHOTS ?? path.join(os.tmpdir(), 'corvina
 
 const card = (name) => `//*[@data-testid='mcp-entry-card'][@aria-label=${lit(name)}]`;
 
-describe('MCP and skills settings in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    fs.mkdirSync(shots, { recursive: true });
-    ctx.world = await startWorld();
-    ctx.app = await ctx.world.launch();
-  });
-  after(async () => {
-    await ctx.world?.stop();
-  });
+const keepShots = () => {
+  fs.mkdirSync(shots, { recursive: true });
+};
 
-  it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
-
+desktopSuite('MCP and skills settings in the desktop window', { workspace: { runtime: 'direct' }, beforeLaunch: keepShots }, (step) => {
   it(
     ...step(
       'adds a custom local MCP server: kept in the workspace configuration, its secret masked',

@@ -1,30 +1,15 @@
 // The settings screen in the real desktop window (direct runtime, real
 // OpenCode, the fake model offering two models): opened from the sidebar and
 // the palette; a new default model answers the next prompt after the reload
-// the save causes, and so does a second save right after it; "重载引擎" changes the engine's process; the doctor shows
-// the resolved OpenCode and a missing custom binary; the cache repair reports
-// what it removed under the private HOME.
-import { after, before, describe, it } from 'node:test';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
-import { roadRunner } from './support/runner.mjs';
+// the save causes, and so does a second save right after it; "重载引擎"
+// changes the engine's process; the doctor shows the resolved OpenCode and a
+// missing custom binary; the cache repair reports what it removed under the
+// private HOME.
+import { it } from 'node:test';
 import { advancedStep, missingBinaryStep, modelStep, openSettingsStep, recoveryStep, secondSaveStep } from './support/settings-steps.mjs';
-import { signInStep, workspaceStep } from './support/steps.mjs';
+import { desktopSuite } from './support/suite.mjs';
 
-const skip = missingPrerequisite();
-
-describe('the settings screen in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    ctx.world = await startWorld();
-    ctx.app = await ctx.world.launch();
-  });
-  after(async () => {
-    await ctx.world?.stop();
-  });
-
-  it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects in the direct runtime', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
+desktopSuite('the settings screen in the desktop window', { workspace: { runtime: 'direct' } }, (step) => {
   it(...step('opens settings from the sidebar and from the palette', openSettingsStep));
   it(...step('a new default model answers the next prompt after the reload', modelStep, 600_000));
   it(...step('a second save right after the first: the model saved last answers', secondSaveStep, 600_000));

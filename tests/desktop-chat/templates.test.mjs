@@ -4,27 +4,11 @@
 // preparing makes the session in OpenCode through the Tarnwell server and
 // it opens with its messages. Then the demo page and the share panel's
 // artifact and inbox lists.
-import { after, before, describe, it } from 'node:test';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
-import { roadRunner } from './support/runner.mjs';
-import { signInStep, workspaceStep } from './support/steps.mjs';
+import { it } from 'node:test';
+import { desktopSuite } from './support/suite.mjs';
 import { blueprintStep, demoPageStep, openTemplateStep, shareListsStep, starterStep } from './support/template-steps.mjs';
 
-const skip = missingPrerequisite();
-
-describe('template sessions, the demo page and the share lists in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    ctx.world = await startWorld();
-    ctx.app = await ctx.world.launch();
-  });
-  after(async () => {
-    await ctx.world?.stop();
-  });
-
-  it(...step('signs in through a second launch with the callback link', signInStep));
-  it(...step('creates a local workspace that connects', (c) => workspaceStep(c, { runtime: 'direct' }), 240_000));
+desktopSuite('template sessions, the demo page and the share lists in the desktop window', { workspace: { runtime: 'direct' } }, (step) => {
   it(...step('lists the blueprint on the empty page', blueprintStep, 120_000));
   it(...step('a prompt starter fills the composer', starterStep, 60_000));
   it(...step('prepares the template session in OpenCode and opens it', openTemplateStep, 180_000));

@@ -3,13 +3,9 @@
 // it in the session shown), a rich answer that reads like a document in both
 // themes, a multi-line message, and a failed reply shown in the chat.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
-import { roadRunner } from './support/runner.mjs';
-import { signInStep } from './support/steps.mjs';
+import { it } from 'node:test';
+import { desktopSuite } from './support/suite.mjs';
 import { failedReplyStep, multiLineStep, richAnswerStep, switchAcrossWorkspacesStep, twoWorkspacesStep } from './support/workbench-steps.mjs';
-
-const skip = missingPrerequisite();
 
 // Within a pixel or two of the column, for borders and rounding.
 const atColumnWidth = (box, column, what) => {
@@ -17,18 +13,7 @@ const atColumnWidth = (box, column, what) => {
   assert.ok(Math.abs(box.width - column.width) <= 2, `the ${what} is ${box.width}px wide in a ${column.width}px column`);
 };
 
-describe('the workbench in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    ctx.world = await startWorld();
-    ctx.app = await ctx.world.launch();
-  });
-  after(async () => {
-    await ctx.world?.stop();
-  });
-
-  it(...step('signs in through a second launch with the callback link', signInStep));
+desktopSuite('the workbench in the desktop window', {}, (step) => {
   it(...step('lists two workspaces with two sessions each', twoWorkspacesStep, 300_000));
   it(...step('sends into the session shown right after switching between the workspaces', switchAcrossWorkspacesStep, 300_000));
   it(

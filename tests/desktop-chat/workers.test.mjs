@@ -4,26 +4,11 @@
 // connects only after the user says yes; a sandbox worker started through
 // the fake docker, followed stage by stage until it connects and chats, then
 // stopped and recovered; the sandbox diagnostics, whose clean-up ends it.
-import { after, before, describe, it } from 'node:test';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
-import { roadRunner } from './support/runner.mjs';
-import { signInStep } from './support/steps.mjs';
+import { it } from 'node:test';
+import { desktopSuite } from './support/suite.mjs';
 import { addRemoteWorkerStep, connectRemoteLinkStep, sandboxWorkerStep, sandboxDiagnosticsStep, stopAndRecoverSandboxStep, workerEnv } from './support/worker-steps.mjs';
 
-const skip = missingPrerequisite();
-
-describe('remote and sandbox workers in the desktop window', { skip: skip ?? false }, () => {
-  const ctx = {};
-  const step = roadRunner(ctx);
-  before(async () => {
-    ctx.world = await startWorld();
-    ctx.app = await ctx.world.launch({ env: workerEnv(ctx.world) });
-  });
-  after(async () => {
-    await ctx.world?.stop();
-  });
-
-  it(...step('signs in through a second launch with the callback link', signInStep));
+desktopSuite('remote and sandbox workers in the desktop window', { beforeLaunch: (ctx) => ({ env: workerEnv(ctx.world) }) }, (step) => {
   it(...step('adds a remote worker by address and token and chats through it', addRemoteWorkerStep, 300_000));
   it(...step('asks before a connect-remote link from a second launch connects', connectRemoteLinkStep, 180_000));
   it(...step('creates a sandbox worker, following its stages until it connects', sandboxWorkerStep, 400_000));

@@ -42,51 +42,45 @@ void send_last_call(AppSession& app, const std::string& facility, const std::str
     }
 }
 
-class DesktopExit : public ::testing::TestWithParam<int> {};
-
-TEST_P(DesktopExit, SignalRunsTheExitPath) {
+// The application started over such a daemon; the daemon counts its shutdown calls.
+struct OverLeftDaemon {
     std::atomic<int> shutdowns{0};
-    HttpServer daemon([&](httplib::Server& s) {
-        s.Post("/shutdown", [&](const httplib::Request&, httplib::Response& res) {
+    HttpServer daemon{[this](httplib::Server& s) {
+        s.Post("/shutdown", [this](const httplib::Request&, httplib::Response& res) {
             ++shutdowns;
             res.set_content("{}", "application/json");
         });
-    });
-    Child stand_in({"/bin/sleep", "120"}, {});
+    }};
+    Child stand_in{{"/bin/sleep", "120"}, {}};
     fs::path daemon_dir;
-    AppSession app({.prepare = [&](const fs::path& root) {
+    AppSession app{AppOptions{.prepare = [this](const fs::path& root) {
         daemon_dir = leave_daemon_files(root, daemon.port(), stand_in.pid());
-    }});
-    fs::path socket = app.root() / "runtime" / "com.quorvex.corvina" / "instance.sock";
+    }}};
+};
+
+class DesktopExit : public ::testing::TestWithParam<int> {};
+
+TEST_P(DesktopExit, SignalRunsTheExitPath) {
+    OverLeftDaemon road;
+    fs::path socket = road.app.root() / "runtime" / "com.quorvex.corvina" / "instance.sock";
     ASSERT_TRUE(fs::exists(socket));
-    pid_t pid = app.app_pid();
+    pid_t pid = road.app.app_pid();
     ASSERT_GT(pid, 0);
 
     ASSERT_EQ(::kill(pid, GetParam()), 0);
     ASSERT_TRUE(wait_until([&] { return !process_alive(pid); }, 20s)) << "still running";
-    EXPECT_EQ(shutdowns.load(), 2) << "the exit path stops the companions on exit-requested and on exit";
-    EXPECT_FALSE(fs::exists(daemon_dir / "tarnwell-orchestrator-auth.json"));
+    EXPECT_EQ(road.shutdowns.load(), 2) << "the exit path stops the companions on exit-requested and on exit";
+    EXPECT_FALSE(fs::exists(road.daemon_dir / "tarnwell-orchestrator-auth.json"));
     EXPECT_FALSE(fs::exists(socket)) << "the single-instance channel was not released";
 }
 
 TEST(DesktopExitPath, ClosingTheWindowRunsTheExitPath) {
-    std::atomic<int> shutdowns{0};
-    HttpServer daemon([&](httplib::Server& s) {
-        s.Post("/shutdown", [&](const httplib::Request&, httplib::Response& res) {
-            ++shutdowns;
-            res.set_content("{}", "application/json");
-        });
-    });
-    Child stand_in({"/bin/sleep", "120"}, {});
-    fs::path daemon_dir;
-    AppSession app({.prepare = [&](const fs::path& root) {
-        daemon_dir = leave_daemon_files(root, daemon.port(), stand_in.pid());
-    }});
-    pid_t pid = app.app_pid();
-    send_last_call(app, "window", "close");
+    OverLeftDaemon road;
+    pid_t pid = road.app.app_pid();
+    send_last_call(road.app, "window", "close");
     ASSERT_TRUE(wait_until([&] { return !process_alive(pid); }, 20s)) << "still running";
-    EXPECT_EQ(shutdowns.load(), 2);
-    EXPECT_FALSE(fs::exists(daemon_dir / "tarnwell-orchestrator-auth.json"));
+    EXPECT_EQ(road.shutdowns.load(), 2);
+    EXPECT_FALSE(fs::exists(road.daemon_dir / "tarnwell-orchestrator-auth.json"));
 }
 
 // A restart releases the single-instance lock before the new process

@@ -183,13 +183,20 @@ async function assistantReply(app, oc, sessionId, afterCount) {
   );
 }
 
-export async function richAnswerStep(ctx) {
+// The composer of the second workspace's first session, clicked: with the
+// session's OpenCode client and how many messages the session held before.
+async function composeInBeta(ctx) {
   const { app } = ctx;
   const { beta } = ctx.spaces;
   const oc = await engineClient(app, beta.folder);
   const before = (await oc.messages(beta.s1.id)).length;
   const field = await app.element(LIVE_FIELD, { timeoutMs: 30_000 });
   await field.click();
+  return { app, beta, oc, before, field };
+}
+
+export async function richAnswerStep(ctx) {
+  const { app, beta, oc, before, field } = await composeInBeta(ctx);
   await field.sendKeys(`[scenario:rich] write the release checklist${Keys.Enter}`);
   const reply = await assistantReply(app, oc, beta.s1.id, before);
   await waitIdle(app, oc, beta.s1.id);
@@ -250,12 +257,7 @@ export async function richAnswerStep(ctx) {
 
 // A message typed over several lines keeps them live and after a reload.
 export async function multiLineStep(ctx) {
-  const { app } = ctx;
-  const { beta } = ctx.spaces;
-  const oc = await engineClient(app, beta.folder);
-  const before = (await oc.messages(beta.s1.id)).length;
-  const field = await app.element(LIVE_FIELD, { timeoutMs: 30_000 });
-  await field.click();
+  const { app, beta, oc, before, field } = await composeInBeta(ctx);
   const lines = ['[scenario:plain] first line', 'second line', 'third line'];
   for (const [i, line] of lines.entries()) {
     await field.sendKeys(line);
@@ -294,12 +296,7 @@ export async function multiLineStep(ctx) {
 
 // A reply the model fails shows its error in the chat, in the reply's place.
 export async function failedReplyStep(ctx) {
-  const { app } = ctx;
-  const { beta } = ctx.spaces;
-  const oc = await engineClient(app, beta.folder);
-  const before = (await oc.messages(beta.s1.id)).length;
-  const field = await app.element(LIVE_FIELD, { timeoutMs: 30_000 });
-  await field.click();
+  const { app, beta, oc, before, field } = await composeInBeta(ctx);
   await field.sendKeys(`[scenario:error status=400] this one fails${Keys.Enter}`);
   const reply = await assistantReply(app, oc, beta.s1.id, before);
   assert.equal(reply.info.error?.name, 'APIError');

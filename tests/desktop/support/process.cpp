@@ -51,6 +51,18 @@ std::vector<pid_t> all_pids() {
     return pids;
 }
 
+// The processes, zombies and dead ones left out, whose parent and group `keep` takes.
+template <class Keep>
+std::vector<pid_t> live_pids_where(Keep keep) {
+    std::vector<pid_t> out;
+    for (pid_t pid : all_pids()) {
+        char state = 0;
+        pid_t ppid = 0, pgrp = 0;
+        if (stat_of(pid, state, ppid, pgrp) && state != 'Z' && state != 'X' && keep(ppid, pgrp)) out.push_back(pid);
+    }
+    return out;
+}
+
 bool has_children_in_group(pid_t pgid) {
     for (pid_t pid : all_pids()) {
         char state = 0;
@@ -173,23 +185,11 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 std::vector<pid_t> group_members(pid_t pgid) {
-    std::vector<pid_t> out;
-    for (pid_t pid : all_pids()) {
-        char state = 0;
-        pid_t ppid = 0, pgrp = 0;
-        if (stat_of(pid, state, ppid, pgrp) && pgrp == pgid && state != 'Z' && state != 'X') out.push_back(pid);
-    }
-    return out;
+    return live_pids_where([pgid](pid_t, pid_t pgrp) { return pgrp == pgid; });
 }
 
 std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    for (pid_t pid : all_pids()) {
-        char state = 0;
-        pid_t ppid = 0, pgrp = 0;
-        if (stat_of(pid, state, ppid, pgrp) && ppid == parent && state != 'Z' && state != 'X') out.push_back(pid);
-    }
-    return out;
+    return live_pids_where([parent](pid_t ppid, pid_t) { return ppid == parent; });
 }
 
 std::string process_name(pid_t pid) {

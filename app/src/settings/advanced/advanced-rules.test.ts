@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { EngineDoctorResult, WorkspaceInfo } from '@/clients/native/types';
-import { cleanupMessage, customBinaryWarning, doctorBadge, doctorMessage, doctorOptions, probeLine, probeSummary } from './diagnostics-texts';
+import { cleanupMessage, customBinaryWarning, doctorBadge, doctorMessage, doctorOptions, probeSummary, probeVerdict } from './diagnostics-texts';
 import { defaultWorkspaceFileConfig, workspaceFilePath, workspaceFileSummary } from './workspace-file';
 
 describe('workspaceFilePath', () => {
@@ -88,9 +88,20 @@ describe('diagnostics texts', () => {
     expect(cleanupMessage(result)).toBe(want);
   });
 
+  // The card and the sandbox diagnostics dialog word a probe alike; an error
+  // on a report that says ready is still a failed probe.
+  it.each([
+    [{ runId: 'probe-1', ready: true, finishedAt: 10 }, true, '运行 probe-1 · 就绪 · t10', 'Sandbox 探测已成功完成。'],
+    [{ runId: 'probe-2', ready: false, finishedAt: 10, error: 'Docker is not ready for sandbox creation' }, false, '运行 probe-2 · 错误 · t10', 'Sandbox 探测失败。'],
+    [{ runId: 'probe-3', ready: true, finishedAt: 10, error: 'Sandbox probe failed to start: boom' }, false, '运行 probe-3 · 错误 · t10', 'Sandbox 探测失败。'],
+    [{ runId: 'probe-4', finishedAt: 10 }, false, '运行 probe-4 · 错误 · t10', 'Sandbox 探测失败。'],
+    [{ ready: true }, true, '运行 — · 就绪', 'Sandbox 探测已成功完成。'],
+  ])('probe verdict %#', (report, ok, head, message) => {
+    expect(probeVerdict(report, (ms) => `t${ms}`)).toEqual({ ok, head, message });
+  });
+
   it('sums up a probe', () => {
     const report = { runId: 'probe-1', workspacePath: '/tmp/p', ready: false, finishedAt: 10, doctor: { installed: true, daemonRunning: true, permissionOk: true, ready: true }, cleanup: { containerName: 'c1' }, error: 'late' };
-    expect(probeLine(report, (ms) => `t${ms}`)).toBe('运行 probe-1 · 错误 · t10');
     expect(JSON.parse(probeSummary(report))).toEqual({ runId: 'probe-1', workspacePath: '/tmp/p', ready: false, doctorReady: true, containerName: 'c1', error: 'late' });
     expect(JSON.parse(probeSummary({ runId: 'p', ready: true, cleanup: {} }))).toMatchObject({ ready: true, doctorReady: false, containerName: null, error: null });
   });

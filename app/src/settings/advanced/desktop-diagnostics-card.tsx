@@ -10,7 +10,7 @@ import { Button } from '@/ui/button';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { OutputPanel, SettingsCard, SettingsRow } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
-import { cleanupMessage, customBinaryWarning, doctorBadge, doctorMessage, doctorOptions, probeLine, probeSummary } from './diagnostics-texts';
+import { cleanupMessage, customBinaryWarning, doctorBadge, doctorMessage, doctorOptions, probeSummary, probeVerdict } from './diagnostics-texts';
 
 function useAction<T>() {
   const [running, setRunning] = useState(false);
@@ -39,6 +39,7 @@ export function DesktopDiagnosticsCard() {
   const cleanup = useAction<string>();
   const probe = useAction<SandboxProbeReport>();
   useSettingsErrorToast(typeof probe.result?.error === 'string' ? probe.result.error : null, 'Sandbox 探测');
+  const verdict = probe.result ? probeVerdict(probe.result) : null;
   if (!workbench.isDesktop) {
     return <SettingsCard title="桌面诊断" description="引擎和 sandbox 诊断只能在桌面 host 运行时中执行。" />;
   }
@@ -111,8 +112,8 @@ export function DesktopDiagnosticsCard() {
         description={
           <>
             运行临时 Docker sandbox 启动探测并捕获启动输出。
-            {probe.result ? <span className="block">{probeLine(probe.result)}</span> : null}
-            {probe.failure ?? probe.result ? <span className="block">{probe.failure ?? (probe.result?.ready === true ? 'Sandbox 探测已成功完成。' : 'Sandbox 探测失败。')}</span> : null}
+            {verdict ? <span className="block">{verdict.head}</span> : null}
+            {probe.failure ?? verdict ? <span className="block">{probe.failure ?? verdict?.message}</span> : null}
           </>
         }
       >

@@ -1,8 +1,8 @@
 // Texts of the diagnostics card, from the native answers.
 import type { EngineDoctorResult, SandboxProbeReport } from '@/clients/native/types';
 
-// The clean-up's line is the sandbox diagnostics dialog's own.
-export { cleanupMessage } from '@/core/shell/workers/sandbox-reports';
+// The clean-up's line and the probe's verdict are the sandbox diagnostics dialog's own.
+export { cleanupMessage, probeVerdict } from '@/core/shell/workers/sandbox-reports';
 
 export function doctorMessage(doctor: EngineDoctorResult): string {
   if (!doctor.found) return '未检测到 OpenCode CLI。';
@@ -16,11 +16,6 @@ export function doctorBadge(doctor: EngineDoctorResult): string {
 
 const record = (value: unknown): Record<string, unknown> => (value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {});
 const textOrNull = (value: unknown) => (typeof value === 'string' && value ? value : null);
-
-export function probeLine(report: SandboxProbeReport, formatTime: (ms: number) => string = (ms) => new Date(ms).toLocaleString()): string {
-  const finished = typeof report.finishedAt === 'number' ? formatTime(report.finishedAt) : '';
-  return `运行 ${String(report.runId ?? '')} · ${report.ready === true ? '就绪' : '错误'} · ${finished}`;
-}
 
 export function probeSummary(report: SandboxProbeReport): string {
   return JSON.stringify(

@@ -25,10 +25,20 @@ export function cleanupSummary(result: SandboxCleanupResult): ReportSummary {
   return { ok: result.errors.length === 0, lines: [cleanupMessage(result), ...result.errors] };
 }
 
-export function probeSummary(report: SandboxProbeReport, formatTime: (ms: number) => string = (ms) => new Date(ms).toLocaleString()): ReportSummary {
+/**
+ * A probe's verdict: its run, ready or not, and when it finished, then one
+ * line saying so. Ready only when the report says ready and carries no
+ * error: the error is why the probe failed.
+ */
+export function probeVerdict(report: SandboxProbeReport, formatTime: (ms: number) => string = (ms) => new Date(ms).toLocaleString()): { ok: boolean; head: string; message: string } {
   const ok = report.ready === true && !report.error;
   const head = [`运行 ${report.runId ?? '—'}`, ok ? '就绪' : '错误', typeof report.finishedAt === 'number' ? formatTime(report.finishedAt) : null].filter(Boolean).join(' · ');
-  const lines = [head, ok ? 'Sandbox 探测已成功完成。' : 'Sandbox 探测失败。'];
+  return { ok, head, message: ok ? 'Sandbox 探测已成功完成。' : 'Sandbox 探测失败。' };
+}
+
+export function probeSummary(report: SandboxProbeReport, formatTime?: (ms: number) => string): ReportSummary {
+  const { ok, head, message } = probeVerdict(report, formatTime);
+  const lines = [head, message];
   if (report.error?.trim()) lines.push(report.error.trim());
   for (const error of report.cleanup?.errors ?? []) lines.push(error);
   return { ok, lines };

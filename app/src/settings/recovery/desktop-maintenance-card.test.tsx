@@ -1,0 +1,71 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { composerActions } from '@/core/store/composer-actions';
+import { WorkbenchContext } from '@/workspace/workbench/workbench-context';
+import type { Workbench } from '@/workspace/workbench/workbench-types';
+import { DesktopMaintenanceCard } from './desktop-maintenance-card';
+
+const m = vi.hoisted(() => ({ install: vi.fn(), reset: vi.fn() }));
+vi.mock('@/clients/native/commands', () => ({ nativeEngineInstall: m.install, nativeResetOpencodeCache: m.reset }));
+
+function renderCard(isDesktop = true) {
+  const refreshWorkbench = vi.fn(async () => {});
+  const workbench = { isDesktop, refreshWorkbench } as unknown as Workbench;
+  render(
+    <WorkbenchContext.Provider value={workbench}>
+      <DesktopMaintenanceCard />
+    </WorkbenchContext.Provider>,
+  );
+  return { refreshWorkbench };
+}
+
+const button = (name: string) => screen.getByRole('button', { name });
+
+afterEach(() => {
+  m.install.mockReset();
+  m.reset.mockReset();
+  act(() => composerActions.setActiveRunSessionId(null));
+});
+
+describe('DesktopMaintenanceCard', () => {
+  it('is absent in the web preview', () => {
+    renderCard(false);
+    expect(screen.queryByText('桌面维护')).toBeNull();
+  });
+
+  // Each row: its action's status and output under it, then a refreshed workbench; a failed call shows its text.
+  it.each([
+    ['安装 OpenCode', 'install', { ok: false, status: 1, stdout: 'step 1', stderr: ' EACCES ' }, 'install-status', 'EACCES', '安装日志', 'step 1\nEACCES'],
+    ['修复 OpenCode 缓存', 'reset', { removed: [], missing: [], errors: [] }, 'cache-repair-status', '未找到 OpenCode 缓存项。', '缓存修复摘要', '{\n  "removed": [],\n  "missing": [],\n  "errors": []\n}'],
+  ] as const)('%s', async (name, command, answer, statusId, status, outputTitle, output) => {
+    const { refreshWorkbench } = renderCard();
+    m[command].mockResolvedValueOnce(answer).mockRejectedValueOnce(new Error('bridge gone'));
+    fireEvent.click(button(name));
+    await waitFor(() => expect(screen.getByTestId(statusId).textContent).toBe(status));
+    expect(screen.getByText(outputTitle).nextElementSibling?.textContent).toBe(output);
+    expect(refreshWorkbench).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect((button(name) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(button(name));
+    await waitFor(() => expect(screen.getByTestId(statusId).textContent).toBe('bridge gone'));
+    expect(refreshWorkbench).toHaveBeenCalledTimes(1);
+  });
+
+  it('holds the install off while a run is active, not the cache repair', () => {
+    act(() => composerActions.setActiveRunSessionId('ses_1'));
+    renderCard();
+    expect((button('安装 OpenCode') as HTMLButtonElement).disabled).toBe(true);
+    expect((button('修复 OpenCode 缓存') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('holds a row off while its action runs', async () => {
+    let finish: (value: unknown) => void = () => {};
+    m.reset.mockReturnValueOnce(new Promise((resolve) => (finish = resolve)));
+    renderCard();
+    fireEvent.click(button('修复 OpenCode 缓存'));
+    await waitFor(() => expect((button('修复 OpenCode 缓存') as HTMLButtonElement).disabled).toBe(true));
+    await act(async () => finish({ removed: ['/c/a'], missing: [], errors: [] }));
+    await waitFor(() => expect((button('修复 OpenCode 缓存') as HTMLButtonElement).disabled).toBe(false));
+    expect(screen.getByTestId('cache-repair-status').textContent).toBe('已删除 1 个缓存路径，并跳过 0 个缺失路径。');
+  });
+});
