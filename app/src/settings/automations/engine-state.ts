@@ -36,15 +36,16 @@ export interface EngineView {
 }
 
 export interface EngineInput {
-  pluginInstalled: boolean;
+  /** null while the workspace's configuration has not been read: the plugin is not known to be missing. */
+  pluginInstalled: boolean | null;
   loading: boolean;
   hasScope: boolean;
   status: SchedulerStatus | null | undefined;
 }
 
 export function schedulingEngineView({ pluginInstalled, loading, hasScope, status }: EngineInput): EngineView {
-  if (!pluginInstalled) return { tone: 'idle', label: '未启用', description: '当前工作区尚未启用 Scheduling Engine。', action: 'extensions' };
-  if (loading) return { tone: 'warning', label: '检查中', description: '正在检查当前工作区的 Scheduling Engine 状态。', action: null };
+  if (pluginInstalled === false) return { tone: 'idle', label: '未启用', description: '当前工作区尚未启用 Scheduling Engine。', action: 'extensions' };
+  if (loading || pluginInstalled === null) return { tone: 'warning', label: '检查中', description: '正在检查当前工作区的 Scheduling Engine 状态。', action: null };
   if (!hasScope) return { tone: 'error', label: '不可用', description: '当前工作区尚未连接可用的 Corvina 服务，暂时无法检查 Scheduling Engine。', action: 'refresh' };
   if (!status) return { tone: 'error', label: '不可用', description: '暂时无法读取 Scheduling Engine 状态，请稍后刷新。', action: 'refresh' };
   if (status.ready) return { tone: 'ready', label: '就绪', description: '', action: 'refresh' };

@@ -149,6 +149,8 @@ describe('the scheduling engine', () => {
 
   it.each([
     [{ pluginInstalled: false, loading: true, hasScope: true, status: null }, '未启用', 'extensions'],
+    [{ pluginInstalled: null, loading: false, hasScope: true, status: { ready: false, state: 'not_enabled' } }, '检查中', null],
+    [{ pluginInstalled: null, loading: true, hasScope: true, status: null }, '检查中', null],
     [{ pluginInstalled: true, loading: true, hasScope: false, status: null }, '检查中', null],
     [{ pluginInstalled: true, loading: false, hasScope: false, status: null }, '不可用', 'refresh'],
     [{ pluginInstalled: true, loading: false, hasScope: true, status: { ready: true } }, '就绪', 'refresh'],

@@ -34,7 +34,8 @@ export function useAutomationActions(data: AutomationsData, select: (slug: strin
         toast.success('自动化已创建。');
       }
       if (answer?.job) select(jobKey(answer.job) || null);
-      await data.refresh();
+      // The editor closes at once; the lists follow (the engine's configuration can be slow to read).
+      void data.refresh();
       return true;
     } catch (error) {
       fail(error);
@@ -52,7 +53,7 @@ export function useAutomationActions(data: AutomationsData, select: (slug: strin
       select(key);
       toast.success(`已开始运行 ${jobTitle(job)}。`);
       data.dropRuns(key);
-      await data.refresh();
+      void data.refresh();
     } catch (error) {
       setAwaitingKey(null);
       fail(error);
@@ -68,7 +69,7 @@ export function useAutomationActions(data: AutomationsData, select: (slug: strin
       await scopeDeleteScheduledJob(data.scope, jobKey(job));
       select(null);
       toast.success(`已删除 ${jobTitle(job)}。`);
-      await data.refresh();
+      void data.refresh();
       return true;
     } catch (error) {
       fail(error);

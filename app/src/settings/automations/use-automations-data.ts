@@ -66,8 +66,9 @@ export function useAutomationsData(selectedSlug: string | null) {
   const pluginInstalled = schedulerPluginInstalled(config.data);
   const statusValue = (status.data ?? null) as SchedulerStatus | null;
   const engine = schedulingEngineView({
-    pluginInstalled,
-    loading: scopeQuery.isLoading || status.isLoading || config.isLoading || (config.isError && !config.data),
+    // Until the configuration is read (the engine may be restarting) the plugin is not known to be missing.
+    pluginInstalled: config.data === undefined ? null : pluginInstalled,
+    loading: scopeQuery.isLoading || status.isLoading,
     hasScope: Boolean(scope),
     status: statusValue,
   });
