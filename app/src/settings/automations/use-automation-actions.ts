@@ -34,7 +34,9 @@ export function useAutomationActions(data: AutomationsData, select: (slug: strin
         toast.success('自动化已创建。');
       }
       if (answer?.job) select(jobKey(answer.job) || null);
-      await data.refresh();
+      // The editor closes as soon as the job is saved; the lists catch up
+      // behind it (a refetch may wait on an engine that is restarting).
+      void data.refresh();
       return true;
     } catch (error) {
       fail(error);
