@@ -44,7 +44,7 @@ export function SettingsItemCard({ icon, title, description, badges, footer, top
       onClick={(event) => {
         if ((event.target as HTMLElement).closest('button') === null) onOpen?.();
       }}
-      className="relative flex min-w-0 flex-col gap-2 rounded-lg border border-border bg-background p-3 text-left transition-shadow hover:shadow-md"
+      className="relative flex min-w-0 flex-col gap-2 rounded-lg border border-border bg-background p-3 text-left transition-shadow [contain-intrinsic-size:auto_9rem] [content-visibility:auto] hover:shadow-md"
     >
       {topBadge ? <div className="absolute right-2 top-2">{topBadge}</div> : null}
       <div className="flex items-center gap-2 pr-16">
