@@ -46,17 +46,22 @@ function writeSkills(folder) {
   }
 }
 
-// In the page: runs `trigger`, then waits for the grid to show `count`
-// cards filtered by `filter`, and answers the time to the next frame.
-const MEASURE = `
-  const [selector, filter, count, trigger, done] = arguments;
+// The page's content security policy allows no code made from text
+// (`new Function`, `eval`), so the trigger is written into the script that
+// WebDriver runs. In the page: runs `trigger`, then waits for the grid to
+// show `count` cards filtered by `filter`, and answers the time to the next
+// frame after it committed.
+const measure = (trigger) => `
+  const [selector, filter, count, done] = arguments;
   const t0 = performance.now();
   const ready = () => {
     const grid = document.querySelector(selector);
     return grid && grid.dataset.filter === filter && (count < 0 || Number(grid.dataset.count) === count) && grid.children.length === Number(grid.dataset.count);
   };
   const check = () => (ready() ? requestAnimationFrame(() => done({ ms: performance.now() - t0, shown: Number(document.querySelector(selector).dataset.count) })) : requestAnimationFrame(check));
-  new Function(trigger)();
+  {
+${trigger}
+  }
   requestAnimationFrame(check);`;
 
 const clickText = (tag, text) => `[...document.querySelectorAll('${tag}')].find((el) => el.textContent.trim().startsWith(${JSON.stringify(text)})).click();`;
@@ -69,13 +74,15 @@ async function keystrokes(app, selector, placeholder, needle) {
   const times = [];
   for (let i = 1; i <= needle.length; i += 1) {
     const text = needle.slice(0, i);
-    times.push((await app.runAsync(MEASURE, [selector, text, -1, typeInto(placeholder, text)])).ms);
+    times.push((await app.runAsync(measure(typeInto(placeholder, text)), [selector, text, -1])).ms);
   }
-  const cleared = await app.runAsync(MEASURE, [selector, '', -1, typeInto(placeholder, '')]);
+  const cleared = await app.runAsync(measure(typeInto(placeholder, '')), [selector, '', -1]);
   return { times, cleared: cleared.ms };
 }
 
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
+// The machine's 1-minute load average when a figure was taken.
+const load = () => `load ${os.loadavg()[0].toFixed(2)}`;
 const stats = (list) => {
   const sorted = [...list].sort((a, b) => a - b);
   return `median ${fmt(sorted[Math.floor(sorted.length / 2)])}, max ${fmt(sorted.at(-1))} over ${list.length} keys`;
@@ -93,23 +100,28 @@ try {
   await openSection(app, '扩展');
   await app.waitForText('当前工作区还没有匹配的 MCP。', { timeoutMs: 60_000 });
   await app.run(`[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim().startsWith('市场')).click(); return true`);
-  const mcpMarket = await app.runAsync(MEASURE, ['[data-testid=mcp-market-grid]', '', -1, 'return 0']);
+  const mcpMarket = await app.runAsync(measure(''), ['[data-testid=mcp-market-grid]', '', -1]);
   const mcpKeys = await keystrokes(app, '[data-testid=mcp-market-grid]', '检索 MCP 名称、描述、分类或标识', 'do');
+  const mcpLoad = load();
 
   // Skills: the section's first paint from the press on its link.
-  const first = await app.runAsync(MEASURE, ['[data-testid=installed-skills-grid]', '', SKILLS, clickText('a', '技能')]);
+  const first = await app.runAsync(measure(clickText('a', '技能')), ['[data-testid=installed-skills-grid]', '', SKILLS]);
+  const firstLoad = load();
   const installedKeys = await keystrokes(app, '[data-testid=installed-skills-grid]', '检索 Skill 名称、描述、分类或标识', NEEDLE);
-  const marketFirst = await app.runAsync(MEASURE, ['[data-testid=skill-market-grid]', '', MARKET, clickText('[role=tab]', '市场')]);
+  const installedLoad = load();
+  const marketFirst = await app.runAsync(measure(clickText('[role=tab]', '市场')), ['[data-testid=skill-market-grid]', '', MARKET]);
+  const marketFirstLoad = load();
   const marketKeys = await keystrokes(app, '[data-testid=skill-market-grid]', '检索 Skill 名称、描述、分类或标识', 'market-skill-07');
+  const marketKeysLoad = load();
 
   const shot = path.join(process.env.CORVINA_SCREENSHOTS ?? os.tmpdir(), 'skills-market-1000.png');
   fs.writeFileSync(shot, await app.session.screenshotPng());
   console.log(`skills settings in the window (${SKILLS} skills, market of ${MARKET})`);
-  console.log(`  baseline MCP market (${mcpMarket.shown} presets): shown after ${fmt(mcpMarket.ms)}; keys ${stats(mcpKeys.times)}`);
-  console.log(`  skills section first paint (${first.shown} cards): ${fmt(first.ms)}`);
-  console.log(`  workspace filter "${NEEDLE}": ${stats(installedKeys.times)}; clearing back to ${SKILLS}: ${fmt(installedKeys.cleared)}`);
-  console.log(`  market tab first paint (${marketFirst.shown} cards): ${fmt(marketFirst.ms)}`);
-  console.log(`  market filter "market-skill-07": ${stats(marketKeys.times)}; clearing back to ${MARKET}: ${fmt(marketKeys.cleared)}`);
+  console.log(`  baseline MCP market (${mcpMarket.shown} presets): shown after ${fmt(mcpMarket.ms)}; keys ${stats(mcpKeys.times)} (${mcpLoad})`);
+  console.log(`  skills section first paint (${first.shown} cards): ${fmt(first.ms)} (${firstLoad})`);
+  console.log(`  workspace filter "${NEEDLE}": ${stats(installedKeys.times)}; clearing back to ${SKILLS}: ${fmt(installedKeys.cleared)} (${installedLoad})`);
+  console.log(`  market tab first paint (${marketFirst.shown} cards): ${fmt(marketFirst.ms)} (${marketFirstLoad})`);
+  console.log(`  market filter "market-skill-07": ${stats(marketKeys.times)}; clearing back to ${MARKET}: ${fmt(marketKeys.cleared)} (${marketKeysLoad})`);
   console.log(`  screenshot: ${shot}`);
 } finally {
   await world.stop();

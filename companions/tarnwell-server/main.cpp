@@ -11,8 +11,10 @@
 // pass-through), RELAYWICK_HEALTH_PORT (the router to relay health from),
 // TARNWELL_SCHEDULER_RUNNER_COMMAND / _ARGS / _DATA_DIR / _OPENCODE_PATH
 // (reported; the server runs scheduled jobs through OpenCode itself:
-// scheduler.h), TARNWELL_SERVER_DATA_DIR (published bundles, scheduled jobs,
-// messaging state; default $XDG_DATA_HOME/tarnwell-server, else
+// scheduler.h), TARNWELL_SCHEDULER_HOME (the home folder whose
+// .config/opencode/scheduler holds the job files; default HOME),
+// TARNWELL_SERVER_DATA_DIR (published bundles, the runs and logs of scheduled
+// jobs, messaging state; default $XDG_DATA_HOME/tarnwell-server, else
 // ~/.local/share/tarnwell-server).
 //
 // The server listens on loopback only: a --host that is not a loopback

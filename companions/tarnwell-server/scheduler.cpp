@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -114,6 +115,13 @@ bool cron_matches(const std::string& schedule, int minute, int hour, int mday, i
            c->wday.count(wday);
 }
 
+fs::path scheduler_home_from_environment() {
+    for (const char* name : {"TARNWELL_SCHEDULER_HOME", "HOME"})
+        if (const char* v = std::getenv(name); v && !companion::trim(v).empty())
+            return name[0] == 'H' ? fs::path(v) : fs::path(companion::trim(v));
+    return {};
+}
+
 bool valid_job_slug(const std::string& slug) {
     if (slug.empty() || slug.size() > 120 || slug[0] == '.') return false;
     for (char c : slug)
@@ -122,7 +130,8 @@ bool valid_job_slug(const std::string& slug) {
 }
 
 struct SchedulerState {
-    fs::path root;
+    fs::path jobs_home;  // the scheduler home: job files
+    fs::path root;       // this server's runs and logs
     SchedulerTarget target;
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -130,7 +139,8 @@ struct SchedulerState {
     std::map<std::string, fs::path> workspaces;
     std::set<std::string> running;  // "<workspace>/<slug>"
 
-    fs::path job_file(const std::string& w, const std::string& slug) const { return root / w / "jobs" / (slug + ".json"); }
+    fs::path jobs_dir(const std::string& w) const { return jobs_home / ".config" / "opencode" / "scheduler" / "scopes" / w / "jobs"; }
+    fs::path job_file(const std::string& w, const std::string& slug) const { return jobs_dir(w) / (slug + ".json"); }
     fs::path runs_file(const std::string& w, const std::string& slug) const { return root / w / "runs" / (slug + ".json"); }
     fs::path log_file(const std::string& w, const std::string& slug) const { return root / w / "logs" / (slug + ".log"); }
 
@@ -141,7 +151,8 @@ struct SchedulerState {
         if (!job || !job->is_object()) return std::nullopt;
         return *job;
     }
-    companion::Outcome<void> save_job(const std::string& w, const json& job) const {
+    companion::Outcome<void> save_job(const std::string& w, json job) const {
+        job["scopeId"] = w;
         return companion::write_file_atomic(job_file(w, job.at("slug").get<std::string>()), companion::pretty_json(job));
     }
     json load_runs(const std::string& w, const std::string& slug) const {
@@ -253,6 +264,8 @@ void finish_run(const std::shared_ptr<SchedulerState>& st, const std::string& w,
     if (auto job = st->load_job(w, slug)) {
         (*job)["lastRunStatus"] = outcome.status;
         (*job)["lastRunAt"] = run["finishedAt"];
+        (*job)["lastRunExitCode"] = run["exitCode"];
+        (*job)["lastRunError"] = run["error"];
         (void)st->save_job(w, *job);
     }
     st->running.erase(w + "/" + slug);
@@ -264,7 +277,8 @@ namespace {
 void tick_loop(std::shared_ptr<SchedulerState> st);
 }  // namespace
 
-Scheduler::Scheduler(fs::path data_dir, SchedulerTarget target) : m_state(std::make_shared<SchedulerState>()) {
+Scheduler::Scheduler(fs::path home, fs::path data_dir, SchedulerTarget target) : m_state(std::make_shared<SchedulerState>()) {
+    m_state->jobs_home = std::move(home);
     m_state->root = std::move(data_dir);
     m_state->target = std::move(target);
     std::thread(tick_loop, m_state).detach();
@@ -285,7 +299,7 @@ json Scheduler::list_jobs(const std::string& w) const {
     std::lock_guard lock(m_state->mutex);
     json items = json::array();
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(m_state->root / w / "jobs", ec))
+    for (const auto& entry : fs::directory_iterator(m_state->jobs_dir(w), ec))
         if (entry.path().extension() == ".json")
             if (auto job = m_state->load_job(w, entry.path().stem().string())) items.push_back(*job);
     std::sort(items.begin(), items.end(), [](const json& a, const json& b) {
@@ -294,7 +308,7 @@ json Scheduler::list_jobs(const std::string& w) const {
     return json{{"items", items}};
 }
 
-companion::Outcome<json> Scheduler::create_job(const std::string& w, const json& body) {
+companion::Outcome<json> Scheduler::create_job(const std::string& w, const fs::path& folder, const json& body) {
     std::string slug = text_of(body, "name");
     if (!valid_job_slug(slug)) return companion::fail("name must be 1-120 letters, digits, '.', '_' or '-'");
     std::string schedule = text_of(body, "schedule");
@@ -305,11 +319,18 @@ companion::Outcome<json> Scheduler::create_job(const std::string& w, const json&
     if (prompt.empty() && !run.contains("command")) return companion::fail("prompt is required");
     std::lock_guard lock(m_state->mutex);
     if (m_state->load_job(w, slug)) return companion::fail("exists: a job named " + slug + " already exists");
-    json job = {{"slug", slug}, {"name", slug}, {"schedule", schedule},
+    std::string workdir = text_of(body, "workdir");
+    std::string now = iso_time(companion::now_ms());
+    json job = {{"scopeId", w}, {"slug", slug}, {"name", slug}, {"schedule", schedule},
                 {"description", text_of(body, "description").empty() ? json(nullptr) : json(text_of(body, "description"))},
-                {"prompt", prompt}, {"workdir", text_of(body, "workdir").empty() ? json(nullptr) : json(text_of(body, "workdir"))},
+                {"prompt", prompt}, {"workdir", workdir.empty() ? folder.string() : workdir},
                 {"run", run}, {"source", "scheduler"}, {"lastRunStatus", nullptr}, {"lastRunAt", nullptr},
-                {"createdAt", iso_time(companion::now_ms())}};
+                {"createdAt", now}, {"updatedAt", now}};
+    // The job file of an earlier job of this slug may have been removed by
+    // another program: what it left here belongs to that job.
+    std::error_code ec;
+    fs::remove(m_state->runs_file(w, slug), ec);
+    fs::remove(m_state->log_file(w, slug), ec);
     if (auto saved = m_state->save_job(w, job); !saved) return companion::fail(saved.error());
     return job;
 }
@@ -326,6 +347,7 @@ companion::Outcome<json> Scheduler::update_job(const std::string& w, const std::
     for (const char* key : {"description", "prompt", "workdir"})
         if (body.contains(key)) (*job)[key] = text_of(body, key).empty() ? json(nullptr) : json(text_of(body, key));
     if (body.contains("run")) (*job)["run"] = run_block(body);
+    (*job)["updatedAt"] = iso_time(companion::now_ms());
     if (auto saved = m_state->save_job(w, *job); !saved) return companion::fail(saved.error());
     return *job;
 }
@@ -366,6 +388,7 @@ companion::Outcome<json> start_run(const std::shared_ptr<SchedulerState>& st, co
     if (auto saved = st->save_runs(w, slug, runs); !saved) return companion::fail(saved.error());
     (*job)["lastRunStatus"] = "running";
     (*job)["lastRunAt"] = run["startedAt"];
+    (*job)["lastRunSource"] = source;
     (void)st->save_job(w, *job);
     st->append_log(w, slug, "=== Tarnwell automation run " + run["startedAt"].get<std::string>() + " ===\njob: " + slug +
                                 "\nsource: " + source + "\nprompt: " + prompt + "\n");
@@ -390,7 +413,7 @@ void tick_loop(std::shared_ptr<SchedulerState> st) {
             std::vector<std::string> due_slugs;
             for (const auto& [w, folder] : st->workspaces) {
                 std::error_code ec;
-                for (const auto& entry : fs::directory_iterator(st->root / w / "jobs", ec)) {
+                for (const auto& entry : fs::directory_iterator(st->jobs_dir(w), ec)) {
                     if (entry.path().extension() != ".json") continue;
                     auto job = st->load_job(w, entry.path().stem().string());
                     if (job && cron_matches(text_of(*job, "schedule"), tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon + 1, tm.tm_wday)) {

@@ -1,14 +1,22 @@
 // Scheduled jobs of the workspaces: kept on disk, run through OpenCode.
 //
-// Files, under <data>/scheduler/<workspace id>/:
-//   jobs/<slug>.json    one job: {slug, name, schedule, description, prompt,
-//                       workdir, run {prompt, title, command, arguments},
-//                       source, lastRunStatus, lastRunAt, createdAt}
+// A job is the job file every scheduler tool on this machine reads: one JSON
+// object per job in
+//   <scheduler home>/.config/opencode/scheduler/scopes/<workspace id>/jobs/<slug>.json
+// {scopeId, slug, name, schedule, description, prompt, workdir,
+//  run {prompt, title, command, arguments}, source, createdAt, updatedAt,
+//  lastRunAt, lastRunStatus, lastRunExitCode, lastRunError, lastRunSource},
+// where the scheduler home is TARNWELL_SCHEDULER_HOME, else the user's home
+// folder. Other programs may list and remove these files at any time, so
+// every call reads them anew. What only this server keeps lies under
+// <data>/scheduler/<workspace id>/:
 //   runs/<slug>.json    {"runs": [...]} newest first; a run is {runId,
 //                       startedAt, finishedAt, status, source, resultContent,
 //                       error, exitCode}
 //   logs/<slug>.log     one block per run, opened by the line
 //                       "=== Tarnwell automation run <startedAt> ==="
+// A new job starts with no runs and no log, whatever an earlier job of the
+// same slug left there.
 //
 // A run creates an OpenCode session in the job's working folder, posts the
 // prompt and waits for the answer; its text becomes the run's result. Runs
@@ -43,6 +51,9 @@ bool cron_valid(const std::string& schedule);
 // A job slug: 1-120 of [A-Za-z0-9._-], not starting with "." (so no "..").
 bool valid_job_slug(const std::string& slug);
 
+// TARNWELL_SCHEDULER_HOME trimmed when it is not blank, else HOME; empty when neither is set.
+fs::path scheduler_home_from_environment();
+
 struct SchedulerTarget {
     std::string opencode_base_url;
     std::string username;
@@ -53,7 +64,8 @@ struct SchedulerState;
 
 class Scheduler {
 public:
-    Scheduler(fs::path data_dir, SchedulerTarget target);
+    // `home`: the scheduler home of the job files; `data_dir`: runs and logs.
+    Scheduler(fs::path home, fs::path data_dir, SchedulerTarget target);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
@@ -62,7 +74,8 @@ public:
     void watch(const std::string& workspace_id, const fs::path& folder);
 
     json list_jobs(const std::string& workspace_id) const;
-    companion::Outcome<json> create_job(const std::string& workspace_id, const json& body);
+    // `folder`: the workspace's folder, the job's working folder when the body names none.
+    companion::Outcome<json> create_job(const std::string& workspace_id, const fs::path& folder, const json& body);
     companion::Outcome<json> update_job(const std::string& workspace_id, const std::string& slug, const json& body);
     companion::Outcome<void> delete_job(const std::string& workspace_id, const std::string& slug);
     // Starts a run now; answers the new run (status "running").

@@ -12,7 +12,8 @@
 //                                                  {runs, total, offset, limit, hasMore, nextOffset}
 //   GET    /workspace/:w/scheduler/jobs/:job/logs?lines=1..500   {content, lines}
 //
-// A job's working folder must lie inside the workspace.
+// A job's working folder must lie inside the workspace; a job created without
+// one works in the workspace's folder.
 #include "common/args.h"
 #include "common/files.h"
 #include "tarnwell-server/config_files.h"
@@ -69,8 +70,10 @@ json status_of(Services& s, const Workspace& w) {
 }  // namespace
 
 void add_scheduler_routes(Router& r, Services& s) {
+    // Without any home folder the job files stay beside the runs.
+    fs::path home = scheduler_home_from_environment();
     auto sched = std::make_shared<Scheduler>(
-        s.config.data_dir / "scheduler",
+        home.empty() ? s.config.data_dir / "scheduler" : home, s.config.data_dir / "scheduler",
         SchedulerTarget{s.config.opencode_base_url, s.config.opencode_username, s.config.opencode_password});
     for (const auto& item : s.workspaces.list_json().value("items", json::array()))
         sched->watch(item.value("id", ""), item.value("path", ""));
@@ -89,7 +92,7 @@ void add_scheduler_routes(Router& r, Services& s) {
               std::string workdir = companion::text_or(*body, "workdir");
               if (!companion::trim(workdir).empty() && !companion::is_within(w.path, companion::trim(workdir)))
                   return reply_error(c, 400, "invalid_request", "workdir must lie inside the workspace");
-              auto job = sc.create_job(w.id, *body);
+              auto job = sc.create_job(w.id, w.path, *body);
               if (!job) return reply_failure(c, job.error());
               reply(c, 200, json{{"job", *job}});
           }));

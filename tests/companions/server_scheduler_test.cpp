@@ -74,6 +74,12 @@ TEST(TarnwellServerScheduler, RunNowRecordsTheRunAndItsLogAndPagesTheHistory) {
                 {"run", {{"prompt", "整理日报。"}, {"title", "日报"}}}};
     ASSERT_EQ(s.post(base + "/jobs", job)->status, 200);
     EXPECT_EQ(s.post(base + "/jobs", job)->status, 409);
+    // The job is the job file other scheduler tools read, under the home folder.
+    fs::path job_file = s.box.root() / "home/.config/opencode/scheduler/scopes" / s.id_of(s.ws_a) / "jobs/corvina-job-1.json";
+    json stored = parse(read_text(job_file));
+    EXPECT_EQ(stored["scopeId"], s.id_of(s.ws_a));
+    EXPECT_EQ(stored["workdir"], s.ws_a.string()) << "a job made without a folder works in the workspace's";
+    for (const char* key : {"slug", "name", "schedule", "createdAt"}) EXPECT_TRUE(stored[key].is_string()) << key;
     ASSERT_EQ(s.patch(base + "/jobs/corvina-job-1", json{{"schedule", "0 */2 * * *"}})->status, 200);
     EXPECT_EQ(body_of(s.get(base + "/jobs"))["items"][0]["schedule"], "0 */2 * * *");
 
@@ -104,7 +110,20 @@ TEST(TarnwellServerScheduler, RunNowRecordsTheRunAndItsLogAndPagesTheHistory) {
     EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 1) << tail;
     EXPECT_TRUE(log.size() > tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0);
 
+    EXPECT_EQ(parse(read_text(job_file))["lastRunExitCode"], 0);
+    EXPECT_EQ(parse(read_text(job_file))["lastRunSource"], "manual");
+
+    // Another program removes the job file: the job is gone, and a new job of
+    // the same name starts without the old one's runs.
+    fs::remove(job_file);
+    EXPECT_TRUE(body_of(s.get(base + "/jobs"))["items"].empty());
+    EXPECT_EQ(s.get(base + "/jobs/corvina-job-1/runs")->status, 404);
+    ASSERT_EQ(s.post(base + "/jobs", job)->status, 200);
+    EXPECT_EQ(body_of(s.get(base + "/jobs/corvina-job-1/runs"))["total"], 0);
+    EXPECT_EQ(body_of(s.get(base + "/jobs/corvina-job-1/logs"))["content"], "");
+
     ASSERT_EQ(s.del(base + "/jobs/corvina-job-1")->status, 200);
+    EXPECT_FALSE(fs::exists(job_file));
     EXPECT_EQ(s.get(base + "/jobs/corvina-job-1/runs")->status, 404);
     EXPECT_TRUE(body_of(s.get(base + "/jobs"))["items"].empty());
 }

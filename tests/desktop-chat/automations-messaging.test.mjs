@@ -39,6 +39,7 @@ async function createAndRunStep(ctx) {
   await shot(ctx, 'automation-editor');
   await app.click('创建自动化');
   await app.element(`//*[@data-testid='automation-card']//*[normalize-space(.)=${lit(TITLE)}]`, { timeoutMs: 30_000 });
+  await app.waitFor(async () => !(await app.exists(`//input[@placeholder='每日计划简报']`)), { what: 'the editor closed', timeoutMs: 30_000 });
   // Creating selects the job: its history opens; close it to reach the card.
   await app.element(`//*[@data-testid='run-history']`, { timeoutMs: 30_000 });
   await app.key('\uE00C');

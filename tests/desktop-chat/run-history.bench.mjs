@@ -5,6 +5,7 @@
 //
 //   node tests/desktop-chat/run-history.bench.mjs
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import { automationWorkspaceStep, findFile, server } from './support/automation-steps.mjs';
@@ -37,8 +38,11 @@ try {
   await automationWorkspaceStep(ctx);
   const { call } = await server(app);
   const { job } = await call('POST', '/scheduler/jobs', { name: 'corvina-job-bench', schedule: '0 3 * * 1', prompt: 'Bench.', run: { prompt: 'Bench.', title: 'Bench' } });
-  const jobFile = findFile(world.root, `${job.slug}.json`);
-  const runsFile = path.join(path.dirname(path.dirname(jobFile)), 'runs', `${job.slug}.json`);
+  // The job file lies in its workspace's scope folder; the server keeps the
+  // runs under its own data folder ($XDG_DATA_HOME/tarnwell-server).
+  const jobFile = findFile(path.join(world.root, 'home/.config/opencode/scheduler/scopes'), `${job.slug}.json`);
+  const workspaceId = path.basename(path.dirname(path.dirname(jobFile)));
+  const runsFile = path.join(world.env().XDG_DATA_HOME, 'tarnwell-server/scheduler', workspaceId, 'runs', `${job.slug}.json`);
   const start = Date.parse('2026-01-01T00:00:00Z');
   const runs = Array.from({ length: RUNS }, (_, i) => {
     const at = new Date(start + (RUNS - i) * 3_600_000).toISOString();
@@ -54,23 +58,39 @@ try {
   await app.click('查看 Bench');
   await app.waitForText(`已加载 20 / ${RUNS} 条`, { timeoutMs: 30_000 });
   let pages = 1;
+  // One page in the page itself: press "加载更多记录", then wait for the
+  // frame after the new rows are on the list (reading the page's whole text
+  // after each press would cost more than the page does).
+  const NEXT_PAGE = `
+    const [expected, done] = arguments;
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '加载更多记录');
+    if (!button && document.body.textContent.includes('已显示全部记录')) return done({ end: true });
+    if (!button || button.disabled) return requestAnimationFrame(() => done({ wait: true }));
+    const t0 = performance.now();
+    button.click();
+    const rows = () => document.querySelectorAll("[data-testid='run-entry']").length;
+    const check = () => (rows() >= expected ? requestAnimationFrame(() => done({ ms: performance.now() - t0 })) : requestAnimationFrame(check));
+    requestAnimationFrame(check);`;
+  const pageMs = [];
+  let lastProgress = performance.now();
   for (;;) {
-    const state = await app.run(
-      `const button = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === '加载更多记录');
-       if (button && !button.disabled) { button.click(); return 'clicked'; }
-       return document.body.innerText.includes('已显示全部记录') ? 'end' : 'wait';`,
-    );
-    if (state === 'end') break;
-    if (state === 'clicked') {
+    if (performance.now() - lastProgress > 60_000) throw new Error(`no new page for 60 s after ${pages} pages`);
+    const step = await app.runAsync(NEXT_PAGE, [Math.min((pages + 1) * 20, RUNS)]);
+    if (step.end) break;
+    if (step.ms !== undefined) {
       pages += 1;
-      await app.waitForText(`已加载 ${Math.min(pages * 20, RUNS)} / ${RUNS} 条`, { timeoutMs: 30_000, stepMs: 10 });
+      pageMs.push(step.ms);
+      lastProgress = performance.now();
     }
   }
   const elapsed = performance.now() - began;
+  const load = os.loadavg()[0].toFixed(2);
   const entries = await app.run(`return document.querySelectorAll("[data-testid='run-entry']").length`);
   const end = webProcessRssKb(world.root);
   console.log(`run history: ${RUNS} runs, ${pages} pages, ${entries} entries shown`);
-  console.log(`  total time to the end: ${(elapsed / 1000).toFixed(2)} s (${(elapsed / pages).toFixed(1)} ms per page)`);
+  const sorted = [...pageMs].sort((a, b) => a - b);
+  console.log(`  total time to the end: ${(elapsed / 1000).toFixed(2)} s (${(elapsed / pages).toFixed(1)} ms per page; load ${load})`);
+  console.log(`  one page, press to painted rows: median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, first ${pageMs[0].toFixed(1)} ms, last ${pageMs.at(-1).toFixed(1)} ms`);
   console.log(`  web process RSS: baseline ${(baseline / 1024).toFixed(1)} MiB, at the end ${(end / 1024).toFixed(1)} MiB (+${((end - baseline) / 1024).toFixed(1)} MiB)`);
 } finally {
   await ctx.world.stop();

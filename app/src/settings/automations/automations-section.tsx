@@ -2,6 +2,8 @@ import { useEffect, useMemo, useState } from 'react';
 import { toast } from 'sonner';
 
 import { Button } from '@/ui/button';
+import { settingsErrorText } from '../frame/use-settings-action';
+import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import { AutomationCard } from './automation-card';
 import { AutomationEditorDialog } from './automation-editor-dialog';
 import { DeleteAutomationDialog } from './delete-automation-dialog';
@@ -14,7 +16,6 @@ import { flattenRunPages } from './runs';
 import { TemplateLibrary } from './template-library';
 import { useAutomationActions } from './use-automation-actions';
 import { useAutomationsData } from './use-automations-data';
-import { useErrorToastOnce } from './use-error-toast-once';
 
 function jobsEmptyCase(data: ReturnType<typeof useAutomationsData>): [string, string] {
   if (data.jobs.isLoading || data.scopeQuery.isLoading) return ['正在加载任务', '正在同步当前工作区中的自动化任务。'];
@@ -30,9 +31,9 @@ export default function AutomationsSettings() {
   const actions = useAutomationActions(data, setSelected);
   const [editor, setEditor] = useState<{ draft: AutomationDraft; job: ScheduledJob | null; key: number } | null>(null);
   const [pendingDelete, setPendingDelete] = useState<ScheduledJob | null>(null);
-  useErrorToastOnce('自动化', data.scopeQuery.error);
-  useErrorToastOnce('管理端模板', data.templates.error);
-  useErrorToastOnce('Scheduling Engine', data.status.error);
+  useSettingsErrorToast(data.scopeQuery.error ? settingsErrorText(data.scopeQuery.error) : null, '自动化');
+  useSettingsErrorToast(data.templates.error ? settingsErrorText(data.templates.error) : null, '管理端模板');
+  useSettingsErrorToast(data.status.error ? settingsErrorText(data.status.error) : null, 'Scheduling Engine');
 
   const jobs = useMemo(() => newestFirst(data.jobList), [data.jobList]);
   const selectedJob = jobs.find((job) => jobKey(job) === selected) ?? null;

@@ -6,9 +6,9 @@ import { adminSchedulerTemplatesQuery } from '@/clients/admin/market';
 import { listScheduledJobRunsPage } from '@/clients/queries/helpers';
 import { opencodeConfigQuery, scheduledJobLogsQuery, scheduledJobsQuery, schedulerStatusQuery } from '@/clients/queries/options';
 import { resolveServerScope } from '@/clients/server/scope';
-import { resolveDesktopAuthConfig } from '@/core/sign-in/auth-config';
 import { useAuth } from '@/core/sign-in/auth-context';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { settingsAdminBaseUrl } from '../frame/use-settings-workspace';
 import type { AutomationTemplate, ScheduledJob } from './drafts';
 import { schedulerPluginInstalled, schedulingEngineView, type SchedulerStatus } from './engine-state';
 import { nextRunsOffset, RUNS_PAGE_SIZE, type RunsPage } from './runs';
@@ -22,14 +22,6 @@ export const REFRESH_KEYS = [
   ['desktop', 'config'],
 ] as const;
 
-function adminBaseUrl(): string {
-  try {
-    return resolveDesktopAuthConfig().adminBaseUrl;
-  } catch {
-    return '';
-  }
-}
-
 export const runsQueryKey = (workspaceId: string, serverBase: string, slug: string | null) =>
   ['desktop', 'scheduled-job-runs', workspaceId, serverBase, slug || 'none', RUNS_PAGE_SIZE] as const;
 
@@ -38,7 +30,7 @@ const retryWhileFailing = (query: { state: { status: string } }) => (query.state
 export function useAutomationsData(selectedSlug: string | null) {
   const { workspaceConfig: connection, serverInfo } = useWorkbench();
   const token = useAuth().token;
-  const adminUrl = adminBaseUrl();
+  const adminUrl = settingsAdminBaseUrl();
   const queryClient = useQueryClient();
   const workspaceId = connection?.workspace.id ?? 'none';
   const serverBase = serverInfo?.baseUrl ?? '';

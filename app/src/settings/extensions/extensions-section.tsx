@@ -1,9 +1,9 @@
 import { McpSettings } from './mcp-settings';
-import { useSectionWorkspace } from './section-kit';
+import { useSettingsWorkspace } from '../frame/use-settings-workspace';
 import { WorkspaceNeeded } from './workspace-notice';
 
 /** The extensions section: the selected workspace's MCP servers. */
 export default function ExtensionsSection() {
-  const { connection } = useSectionWorkspace();
+  const { connection } = useSettingsWorkspace();
   return connection ? <McpSettings key={connection.workspace.id} /> : <WorkspaceNeeded />;
 }

@@ -6,7 +6,7 @@ import { Badge } from '@/ui/badge';
 import { Button } from '@/ui/button';
 import { oauthLabel, presetOauthLabel, sourceLabel, statusLabel, TYPE_LABEL, type PresetPlace } from './mcp-list';
 import { mcpPresetSlug, presetNeedsValues, type McpPreset } from './mcp-presets';
-import { CardShell } from './section-kit';
+import { SettingsItemCard } from '../frame/settings-cards';
 
 export interface EntryCardProps {
   entry: McpServerEntry;
@@ -31,7 +31,7 @@ export const McpEntryCard = memo(function McpEntryCard({ entry, scope, status, s
   const connected = status === 'connected';
   const pressed = (key: string) => (busy === key ? 'ring-2 ring-primary' : undefined);
   return (
-    <CardShell
+    <SettingsItemCard
       testId="mcp-entry-card"
       icon={remote ? <Globe className="size-4" /> : <Terminal className="size-4" />}
       title={name}
@@ -98,7 +98,7 @@ export const McpPresetCard = memo(function McpPresetCard({ preset, place, busy, 
   const needs = presetNeedsValues(preset);
   const oauth = presetOauthLabel(preset);
   return (
-    <CardShell
+    <SettingsItemCard
       testId="mcp-preset-card"
       icon={<Package className="size-4" />}
       title={preset.name}

@@ -7,7 +7,7 @@ import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/ui/dial
 import { customPayload, emptyMcpForm, formFromEntry, formFromPreset, type McpForm } from './mcp-form';
 import { McpKeyValueRows } from './mcp-key-value-rows';
 import { presetPayload, type McpPreset } from './mcp-presets';
-import { toastError } from './section-kit';
+import { toastSettingsError } from '../frame/use-settings-action';
 import type { McpActions } from './use-mcp-actions';
 
 export type EditorTarget = { kind: 'custom' } | { kind: 'entry'; entry: McpServerEntry } | { kind: 'preset'; preset: McpPreset };
@@ -42,7 +42,7 @@ export function McpEditor({ target: initialTarget, remote, actions, onClose }: M
     try {
       payload = preset ? presetPayload(preset, form.values) : customPayload(form, remote);
     } catch (error) {
-      toastError(error);
+      toastSettingsError(error);
       return;
     }
     setSaving(true);

@@ -9,26 +9,28 @@ import type { McpServerEntry } from '@/clients/prompts/mcp';
 import { mcpStatusQuery, serverMcpQuery } from '@/clients/queries/options';
 import { Button } from '@/ui/button';
 import { Tooltip } from '@/ui/tooltip';
+import { SettingsBusyOverlay, SettingsCardGrid, SettingsEmptyState, SettingsSearchInput, settingsListTabs, type SettingsListTab } from '../frame/settings-cards';
+import { SettingsTabs } from '../frame/settings-layout';
+import { settingsErrorText, toastSettingsError } from '../frame/use-settings-action';
+import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
+import { useSettingsWorkspace } from '../frame/use-settings-workspace';
 import { McpEntryCard, McpPresetCard } from './mcp-cards';
 import { McpEditor, type EditorTarget } from './mcp-editor';
 import { byName, filterEntries, filterPresets, presetPlace, statusMap } from './mcp-list';
 import { mcpPresetSlug, presetNeedsEditor, quickAddPayload, toMcpPreset, type McpPreset } from './mcp-presets';
-import { BusyOverlay, EmptyState, SearchInput, toastError, UnderlineTabs, useErrorToast, useSectionWorkspace } from './section-kit';
 import { useMcpActions } from './use-mcp-actions';
 
-type Tab = 'workspace' | 'global' | 'market';
-const grid = 'grid grid-cols-[repeat(auto-fill,minmax(16rem,1fr))] gap-3';
 
 export function McpSettings() {
-  const { connection, serverInfo, remote, adminUrl, token, signedIn } = useSectionWorkspace();
+  const { connection, serverInfo, remote, adminUrl, token, signedIn } = useSettingsWorkspace();
   const entries = useQuery(serverMcpQuery(connection, serverInfo));
   const status = useQuery(mcpStatusQuery(connection));
   const market = useQuery(adminWorkspaceSyncMcpQuery(adminUrl, token));
-  useErrorToast(entries.error, '加载 MCP 失败');
-  useErrorToast(status.error, '加载 MCP 状态失败');
-  useErrorToast(market.error, '加载 MCP 市场失败');
+  useSettingsErrorToast(entries.error ? settingsErrorText(entries.error) : null, '加载 MCP 失败');
+  useSettingsErrorToast(status.error ? settingsErrorText(status.error) : null, '加载 MCP 状态失败');
+  useSettingsErrorToast(market.error ? settingsErrorText(market.error) : null, '加载 MCP 市场失败');
   const actions = useMcpActions();
-  const [tab, setTab] = useState<Tab>('workspace');
+  const [tab, setTab] = useState<SettingsListTab>('workspace');
   const [search, setSearch] = useState('');
   const deferred = useDeferredValue(search);
   const [editor, setEditor] = useState<EditorTarget | null>(null);
@@ -62,7 +64,7 @@ export function McpSettings() {
         const payload = quickAddPayload(preset);
         void actions.save(payload, `preset:${payload.name}`, 'added', `已连接 ${preset.name}。`);
       } catch (error) {
-        toastError(error);
+        toastSettingsError(error);
       }
     },
     [actions],
@@ -80,7 +82,7 @@ export function McpSettings() {
     <div className="mt-6 flex flex-col gap-4" data-testid="mcp-settings">
       <div className="flex flex-wrap items-center gap-2">
         <div className="min-w-64 flex-1">
-          <SearchInput value={search} onChange={setSearch} placeholder="检索 MCP 名称、描述、分类或标识" />
+          <SettingsSearchInput value={search} onChange={setSearch} placeholder="检索 MCP 名称、描述、分类或标识" />
         </div>
         <Tooltip label={fetching ? '正在刷新工作区、全局与市场 MCP' : '刷新工作区、全局与市场 MCP'}>
           <Button variant="outline" disabled={fetching} onClick={refreshAll}>
@@ -90,22 +92,18 @@ export function McpSettings() {
         </Tooltip>
         <Button onClick={() => setEditor({ kind: 'custom' })}>添加工作区 MCP</Button>
       </div>
-      <UnderlineTabs
-        value={tab}
+      <SettingsTabs
+        active={tab}
         onChange={setTab}
-        tabs={[
-          { id: 'workspace', label: '工作区', count: shown.workspace.length },
-          { id: 'global', label: '全局', count: shown.global.length },
-          { id: 'market', label: '市场', count: shown.market.length },
-        ]}
+        tabs={settingsListTabs({ workspace: shown.workspace.length, global: shown.global.length, market: shown.market.length })}
       />
       {tab === 'market' ? (
         !signedIn ? (
-          <EmptyState title="登录后可浏览 MCP 市场" description="登录后可加载当前工作区可用的 Admin 预置 MCP。" />
+          <SettingsEmptyState title="登录后可浏览 MCP 市场" description="登录后可加载当前工作区可用的 Admin 预置 MCP。" />
         ) : shown.market.length === 0 ? (
-          market.isLoading ? <EmptyState title="正在加载 MCP 市场..." /> : <EmptyState title="没有匹配的市场 MCP" description="可以尝试更换关键词或刷新市场数据。" />
+          market.isLoading ? <SettingsEmptyState title="正在加载 MCP 市场..." /> : <SettingsEmptyState title="没有匹配的市场 MCP" description="可以尝试更换关键词或刷新市场数据。" />
         ) : (
-          <div className={grid} data-testid="mcp-market-grid" data-filter={deferred} data-count={shown.market.length}>
+          <SettingsCardGrid testId="mcp-market-grid" filter={deferred} count={shown.market.length}>
             {shown.market.map((preset) => (
               <McpPresetCard
                 key={preset.id || preset.name}
@@ -117,16 +115,16 @@ export function McpSettings() {
                 onRemove={removeEntry}
               />
             ))}
-          </div>
+          </SettingsCardGrid>
         )
       ) : shown[tab].length === 0 ? (
         loading ? (
-          <EmptyState title="正在加载 MCP..." />
+          <SettingsEmptyState title="正在加载 MCP..." />
         ) : (
-          <EmptyState title="还没有匹配的 MCP" description={tab === 'workspace' ? '当前工作区还没有匹配的 MCP。' : '当前还没有匹配的全局 MCP。'} />
+          <SettingsEmptyState title="还没有匹配的 MCP" description={tab === 'workspace' ? '当前工作区还没有匹配的 MCP。' : '当前还没有匹配的全局 MCP。'} />
         )
       ) : (
-        <div className={grid} data-testid="mcp-entries-grid" data-filter={deferred} data-count={shown[tab].length}>
+        <SettingsCardGrid testId="mcp-entries-grid" filter={deferred} count={shown[tab].length}>
           {shown[tab].map((entry) => (
             <McpEntryCard
               key={`${tab}:${entry.name}`}
@@ -137,10 +135,10 @@ export function McpSettings() {
               {...cardProps}
             />
           ))}
-        </div>
+        </SettingsCardGrid>
       )}
       {editor ? <McpEditor target={editor} remote={remote} actions={actions} onClose={() => setEditor(null)} /> : null}
-      <BusyOverlay label={actions.busy ? '正在更新 MCP...' : null} />
+      <SettingsBusyOverlay label={actions.busy ? '正在更新 MCP...' : null} />
     </div>
   );
 }

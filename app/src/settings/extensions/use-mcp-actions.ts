@@ -1,5 +1,4 @@
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
 import { toast } from 'sonner';
 
 import { adminWorkspaceSyncMcpQueryKey, serverMcpQueryKey } from '@/clients/queries/keys';
@@ -12,15 +11,16 @@ import {
   type McpServerInput,
 } from '@/clients/prompts/mcp';
 import { appActions } from '@/core/store';
-import { errorText, toastError, useSectionWorkspace } from './section-kit';
+import { settingsErrorText, useSettingsAction } from '../frame/use-settings-action';
+import { useSettingsWorkspace } from '../frame/use-settings-workspace';
 
 type Action = 'added' | 'updated' | 'removed';
 
 /** The section's changes: one at a time, each followed by a refresh and a reload mark. */
 export function useMcpActions() {
-  const { connection, serverInfo, adminUrl, token } = useSectionWorkspace();
+  const { connection, serverInfo, adminUrl, token } = useSettingsWorkspace();
   const queryClient = useQueryClient();
-  const [busy, setBusy] = useState<string | null>(null);
+  const runner = useSettingsAction();
 
   const refresh = async (statusOnly = false) => {
     const keys: unknown[][] = [['desktop', 'mcp-status']];
@@ -32,22 +32,11 @@ export function useMcpActions() {
   };
   const mark = (name: string, action: Action) => appActions.markReloadRequired('mcp', { type: 'mcp', name, action });
 
-  async function run(key: string, work: () => Promise<void>): Promise<boolean> {
-    if (busy || !connection) return false;
-    setBusy(key);
-    try {
-      await work();
-      return true;
-    } catch (error) {
-      toastError(error);
-      return false;
-    } finally {
-      setBusy(null);
-    }
-  }
+  const run = async (key: string, work: () => Promise<void>): Promise<boolean> =>
+    Boolean(connection) && (await runner.run(key, work)) !== null;
 
   return {
-    busy,
+    busy: runner.busy,
     refresh,
     /** Saves a server in the workspace configuration and connects it. */
     save: (payload: McpServerInput, key: string, action: Action, success: string) =>
@@ -60,7 +49,7 @@ export function useMcpActions() {
         }
         mark(payload.name, action);
         toast.success(success);
-        if (saved.connectError) toast.error(`MCP ${payload.name} 已保存，重新加载后连接：${errorText(saved.connectError)}`);
+        if (saved.connectError) toast.error(`MCP ${payload.name} 已保存，重新加载后连接：${settingsErrorText(saved.connectError)}`);
       }),
     connect: (name: string) =>
       run(`connect:${name}`, async () => {

@@ -99,8 +99,8 @@ export function WorkspaceBindingNotice({ title, description }: { title: ReactNod
   );
 }
 
-/** Underline tabs: a full-width row with a bottom border, the active tab underlined in the primary colour. */
-export function SettingsTabs<T extends string>({ tabs, active, onChange }: { tabs: readonly { id: T; label: string }[]; active: T; onChange: (id: T) => void }) {
+/** Underline tabs: a full-width row with a bottom border, the active tab underlined in the primary colour; a tab may show a count after its label. */
+export function SettingsTabs<T extends string>({ tabs, active, onChange }: { tabs: readonly { id: T; label: string; count?: number }[]; active: T; onChange: (id: T) => void }) {
   return (
     <div role="tablist" className="flex w-full gap-4 border-b border-border">
       {tabs.map((tab) => (
@@ -114,6 +114,7 @@ export function SettingsTabs<T extends string>({ tabs, active, onChange }: { tab
           className="-mb-px border-b-2 border-transparent px-1 pb-2 text-sm text-muted-foreground data-[state=active]:border-primary data-[state=active]:font-medium data-[state=active]:text-foreground"
         >
           {tab.label}
+          {tab.count === undefined ? null : <span className="text-xs"> {tab.count}</span>}
         </button>
       ))}
     </div>

@@ -1,6 +1,7 @@
 import { QueryClient, QueryClientProvider, queryOptions } from '@tanstack/react-query';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ReactElement } from 'react';
 
 const toasts = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn(), calls: [] as string[] }));
 const calls = vi.hoisted(() => ({ upserts: [] as unknown[], overview: 0 }));
@@ -60,8 +61,11 @@ describe('the messaging settings', () => {
     expect(screen.getByText('Router 不可用')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: '刷新消息状态' }));
     await waitFor(() => expect(calls.overview).toBe(2));
-    const health = toasts.error.mock.calls.filter(([text]) => String(text).startsWith('消息概览'));
-    expect(health).toEqual([['消息概览：Request failed (500)', { duration: 8000 }]]);
+    const health = toasts.error.mock.calls.filter(([text]) => String(text) === '消息概览');
+    expect(health).toHaveLength(1);
+    const [, options] = health[0] as unknown as [string, { description: ReactElement<{ children: string }>; duration: number }];
+    expect(options.duration).toBe(8000);
+    expect(options.description.props.children).toBe('Request failed (500)');
   });
 
   it('saves a new App ID for the existing identity without sending a secret', async () => {

@@ -1,4 +1,4 @@
-import { useErrorToastOnce } from '../automations/use-error-toast-once';
+import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import { BindingsCard } from './bindings-card';
 import { Card } from './card';
 import { ChannelsCard } from './channels-card';
@@ -17,9 +17,9 @@ export default function MessagingSettings() {
         .map((c) => `${c.label}：${data.channels[c.id].error}`)
         .join('\n')
     : '';
-  useErrorToastOnce('消息概览', data?.healthError || null);
-  useErrorToastOnce('消息渠道', channelErrors || null);
-  useErrorToastOnce('Peer 绑定', data?.bindingsError || null);
+  useSettingsErrorToast(data?.healthError || null, '消息概览');
+  useSettingsErrorToast(channelErrors || null, '消息渠道');
+  useSettingsErrorToast(data?.bindingsError || null, 'Peer 绑定');
   if (!data) {
     return (
       <div className="mt-6">

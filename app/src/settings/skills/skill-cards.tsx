@@ -4,7 +4,7 @@ import { memo } from 'react';
 import { Badge } from '@/ui/badge';
 import { Button } from '@/ui/button';
 import { Popover, PopoverContent, PopoverTrigger } from '@/ui/popover';
-import { CardShell } from '../extensions/section-kit';
+import { SettingsItemCard } from '../frame/settings-cards';
 import { categoryParts, type AnnotatedMarketSkill, type InstalledSkill } from './skill-model';
 
 export function CategoryBadges({ category, market = false }: { category: string; market?: boolean }) {
@@ -37,7 +37,7 @@ export interface InstalledCardProps {
 
 export const InstalledSkillCard = memo(function InstalledSkillCard({ skill, manageable, canSync, onOpen, onSync, onDelete }: InstalledCardProps) {
   return (
-    <CardShell
+    <SettingsItemCard
       testId="installed-skill-card"
       icon={<Sparkles className="size-4" />}
       title={skill.name}
@@ -78,7 +78,7 @@ export interface MarketCardProps {
 
 export const MarketSkillCard = memo(function MarketSkillCard({ skill, manageable, onOpen, onInstall }: MarketCardProps) {
   return (
-    <CardShell
+    <SettingsItemCard
       testId="market-skill-card"
       icon={<Store className="size-4" />}
       title={skill.name}

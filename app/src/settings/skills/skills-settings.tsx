@@ -8,7 +8,11 @@ import { adminSkillMarketQuery, readMarketSkillContent } from '@/clients/admin/m
 import { serverSkillsQuery, skillsQuery } from '@/clients/queries/options';
 import { resolveServerScope } from '@/clients/server/scope';
 import { Button } from '@/ui/button';
-import { BusyOverlay, EmptyState, SearchInput, toastError, UnderlineTabs, useErrorToast, useSectionWorkspace } from '../extensions/section-kit';
+import { SettingsBusyOverlay, SettingsCardGrid, SettingsEmptyState, SettingsSearchInput, settingsListTabs, type SettingsListTab } from '../frame/settings-cards';
+import { SettingsTabs } from '../frame/settings-layout';
+import { settingsErrorText, toastSettingsError } from '../frame/use-settings-action';
+import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
+import { useSettingsWorkspace } from '../frame/use-settings-workspace';
 import { ConfirmAction, type PendingConfirm } from './confirm-action';
 import { InstalledSkillCard, MarketSkillCard } from './skill-cards';
 import { MarketDetail, SkillEditor, type EditorState } from './skill-dialogs';
@@ -28,11 +32,9 @@ import {
 } from './skill-model';
 import { skillScopeKey, useSkillActions } from './use-skill-actions';
 
-type Tab = 'workspace' | 'global' | 'market';
-const grid = 'grid grid-cols-[repeat(auto-fill,minmax(16rem,1fr))] gap-3';
 
 export function SkillsSettings() {
-  const { workbench, connection, serverInfo, adminUrl, token, signedIn } = useSectionWorkspace();
+  const { workbench, connection, serverInfo, adminUrl, token, signedIn } = useSettingsWorkspace();
   const scopeQuery = useQuery({
     queryKey: skillScopeKey(connection?.workspace.id, serverInfo?.baseUrl ?? undefined),
     queryFn: () => resolveServerScope(connection, serverInfo),
@@ -42,13 +44,13 @@ export function SkillsSettings() {
   const managed = useQuery(serverSkillsQuery(connection, serverInfo));
   const runtime = useQuery(skillsQuery(connection));
   const market = useQuery(adminSkillMarketQuery(adminUrl, token));
-  useErrorToast(managed.error, '加载技能失败');
-  useErrorToast(market.error, '加载技能市场失败');
+  useSettingsErrorToast(managed.error ? settingsErrorText(managed.error) : null, '加载技能失败');
+  useSettingsErrorToast(market.error ? settingsErrorText(market.error) : null, '加载技能市场失败');
   const actions = useSkillActions(scope);
   // Card callbacks stay the same across renders, so cards that keep their skill keep still.
   const latest = useRef(actions);
   latest.current = actions;
-  const [tab, setTab] = useState<Tab>('workspace');
+  const [tab, setTab] = useState<SettingsListTab>('workspace');
   const [search, setSearch] = useState('');
   const deferred = useDeferredValue(search);
   const [editor, setEditor] = useState<EditorState | null>(null);
@@ -111,7 +113,7 @@ export function SkillsSettings() {
         setDetail((open) => (open?.skill.id === skill.id ? { skill, content } : open));
       } catch (error) {
         setDetail(null);
-        toastError(error);
+        toastSettingsError(error);
       }
     },
     [adminUrl, token],
@@ -124,7 +126,7 @@ export function SkillsSettings() {
     try {
       plan = planSkillSave(editor.content, editor.name, names[editor.scope]);
     } catch (error) {
-      return toastError(error);
+      return toastSettingsError(error);
     }
     const write = async () => {
       if (await actions.save(plan.name, plan.description, editor.content, editor.scope)) setEditor(null);
@@ -142,7 +144,7 @@ export function SkillsSettings() {
     <div className="mt-6 flex flex-col gap-4" data-testid="skills-settings">
       <div className="flex flex-wrap items-center gap-2">
         <div className="min-w-64 flex-1">
-          <SearchInput value={search} onChange={setSearch} placeholder="检索 Skill 名称、描述、分类或标识" />
+          <SettingsSearchInput value={search} onChange={setSearch} placeholder="检索 Skill 名称、描述、分类或标识" />
         </div>
         <Button variant="outline" onClick={refreshAll}>
           <RefreshCw className="size-4" />
@@ -155,46 +157,42 @@ export function SkillsSettings() {
           新建 skill
         </Button>
       </div>
-      <UnderlineTabs
-        value={tab}
+      <SettingsTabs
+        active={tab}
         onChange={setTab}
-        tabs={[
-          { id: 'workspace', label: '工作区', count: shown.workspace.length },
-          { id: 'global', label: '全局', count: shown.global.length },
-          { id: 'market', label: '市场', count: annotated.length },
-        ]}
+        tabs={settingsListTabs({ workspace: shown.workspace.length, global: shown.global.length, market: annotated.length })}
       />
       {tab === 'market' ? (
         <>
           {!scope ? <p className="text-sm text-muted-foreground">当前 workspace 缺少可写作用域，Skill 市场当前仅支持浏览。</p> : null}
           {!signedIn ? (
-            <EmptyState title="登录后可浏览 Skill 市场" description="登录后可加载当前工作区可用的管理端技能市场。" />
+            <SettingsEmptyState title="登录后可浏览 Skill 市场" description="登录后可加载当前工作区可用的管理端技能市场。" />
           ) : shown.market.length === 0 ? (
             market.isLoading ? (
-              <EmptyState title="正在加载 Skill 市场..." />
+              <SettingsEmptyState title="正在加载 Skill 市场..." />
             ) : (
-              <EmptyState title="没有匹配的市场技能" description="可以尝试更换关键词或刷新市场数据。" action={<Button variant="outline" onClick={() => void market.refetch()}>刷新市场</Button>} />
+              <SettingsEmptyState title="没有匹配的市场技能" description="可以尝试更换关键词或刷新市场数据。" action={<Button variant="outline" onClick={() => void market.refetch()}>刷新市场</Button>} />
             )
           ) : (
-            <div className={grid} data-testid="skill-market-grid" data-filter={deferred} data-count={shown.market.length}>
+            <SettingsCardGrid testId="skill-market-grid" filter={deferred} count={shown.market.length}>
               {shown.market.map((skill) => (
                 <MarketSkillCard key={skill.id} skill={skill} manageable={manageable} onOpen={openMarket} onInstall={install} />
               ))}
-            </div>
+            </SettingsCardGrid>
           )}
         </>
       ) : shown[tab].length === 0 ? (
         loading ? (
-          <EmptyState title="正在加载 skills..." />
+          <SettingsEmptyState title="正在加载 skills..." />
         ) : (
-          <EmptyState
+          <SettingsEmptyState
             title="还没有匹配的技能"
             description={tab === 'workspace' ? '当前工作区还没有匹配的技能。' : '当前还没有匹配的全局技能。'}
             action={manageable ? <Button onClick={newSkill}>新建 Skill</Button> : undefined}
           />
         )
       ) : (
-        <div className={grid} data-testid="installed-skills-grid" data-filter={deferred} data-count={shown[tab].length}>
+        <SettingsCardGrid testId="installed-skills-grid" filter={deferred} count={shown[tab].length}>
           {shown[tab].map((skill) => (
             <InstalledSkillCard
               key={`${skill.scope}:${skill.name}`}
@@ -206,7 +204,7 @@ export function SkillsSettings() {
               onDelete={askDelete}
             />
           ))}
-        </div>
+        </SettingsCardGrid>
       )}
       {editor ? (
         <SkillEditor
@@ -220,7 +218,7 @@ export function SkillsSettings() {
       ) : null}
       {detail ? <MarketDetail skill={detail.skill} content={detail.content} onClose={() => setDetail(null)} /> : null}
       {confirm ? <ConfirmAction pending={confirm} onDone={() => setConfirm(null)} /> : null}
-      <BusyOverlay label={overlay} />
+      <SettingsBusyOverlay label={overlay} />
     </div>
   );
 }

@@ -11,7 +11,8 @@ import { adminSkillMarketQueryKey, serverSkillsQueryKey } from '@/clients/querie
 import type { ServerScope } from '@/clients/server/scope';
 import { scopeDeleteSkill, scopeGetSkill, scopeUpsertSkill } from '@/clients/server/scope-actions';
 import { appActions, appStore } from '@/core/store';
-import { toastError, useSectionWorkspace } from '../extensions/section-kit';
+import { toastSettingsError, useSettingsAction } from '../frame/use-settings-action';
+import { useSettingsWorkspace } from '../frame/use-settings-workspace';
 import { skillCreatorTemplate } from './skill-creator-template';
 import { checkSkillName, parseSkillFrontmatter, scopeWord, type InstalledSkill, type SkillScope } from './skill-model';
 
@@ -21,10 +22,11 @@ export const skillScopeKey = (workspaceId: string | undefined, serverUrl: string
 type Change = 'added' | 'updated' | 'removed';
 
 export function useSkillActions(scope: ServerScope | null) {
-  const { workbench, connection, serverInfo, adminUrl, token } = useSectionWorkspace();
+  const { workbench, connection, serverInfo, adminUrl, token } = useSettingsWorkspace();
   const queryClient = useQueryClient();
   const activeRun = useStore(appStore, (s) => s.composer.activeRunSessionId);
-  const [busy, setBusy] = useState<string | null>(null);
+  const action = useSettingsAction();
+  const busy = action.busy;
   const [saving, setSaving] = useState(false);
 
   const refresh = async () => {
@@ -43,16 +45,8 @@ export function useSkillActions(scope: ServerScope | null) {
   };
 
   async function run<T>(key: string, work: (scope: ServerScope) => Promise<T>): Promise<T | undefined> {
-    if (busy || saving || !scope) return undefined;
-    setBusy(key);
-    try {
-      return await work(scope);
-    } catch (error) {
-      toastError(error);
-      return undefined;
-    } finally {
-      setBusy(null);
-    }
+    if (saving || !scope) return undefined;
+    return (await action.run(key, () => work(scope)))?.value;
   }
 
   return {
@@ -74,7 +68,7 @@ export function useSkillActions(scope: ServerScope | null) {
         await scopeUpsertSkill(scope, { name, content, description, scope: target });
         await refresh();
       } catch (error) {
-        toastError(error);
+        toastSettingsError(error);
         return false;
       } finally {
         setSaving(false);
