@@ -11,6 +11,7 @@ import { applyStoredTheme } from './core/bridge/theme';
 import { TitlebarController } from './core/bridge/titlebar-controller';
 import { appQueryClient } from './core/routes/query-client';
 import { AuthBootScreen } from './core/sign-in/auth-boot-screen';
+import { readDesktopAuthToken } from './core/sign-in/auth-storage';
 import { DesktopAuthGate } from './core/sign-in/desktop-auth-gate';
 import './styles.css';
 
@@ -20,10 +21,16 @@ installDeepLinkBridge();
 const desktopPlatform = createDesktopPlatform();
 // The entry holds the sign-in and what every screen needs; the workbench's
 // code is its own chunk, fetched once the first frame is up (or at once when
-// the gate asks for it first).
+// the gate asks for it first). A start with a stored session will most likely
+// show the workbench: its code and its first screen's are fetched at once,
+// while the gate checks the session.
 const loadAppRoutes = () => import('./core/routes/app-routes');
 const AppRoutes = lazy(loadAppRoutes);
-requestAnimationFrame(() => setTimeout(() => void loadAppRoutes(), 0));
+if (readDesktopAuthToken()) {
+  void loadAppRoutes();
+  // The screen the workbench opens on, which the router would fetch only once it has its own code.
+  void import('./core/routes/screens/session-index-screen');
+} else requestAnimationFrame(() => setTimeout(() => void loadAppRoutes(), 0));
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

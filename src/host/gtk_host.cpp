@@ -124,11 +124,21 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     auto& n = *static_cast<GtkHost::Native*>(data);
     // Requests of the page being left have no reader any more.
     if (event == WEBKIT_LOAD_STARTED) fetch_cancel_all();
-    if (event == WEBKIT_LOAD_FINISHED && !n.first_frame_traced && std::getenv("CORVINA_TRACE_STARTUP")) {
+    // CORVINA_TRACE_STARTUP=1: the first frame the page produces; any other
+    // value is a CSS selector, and the frame is the first one that shows it
+    // (the workbench of a signed-in start, say).
+    const char* trace = std::getenv("CORVINA_TRACE_STARTUP");
+    if (event == WEBKIT_LOAD_FINISHED && !n.first_frame_traced && trace) {
         n.first_frame_traced = true;
-        const char* body = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";
-        webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr,
-                                                       on_first_frame, nullptr);
+        const char* body =
+            "if (selector !== '1') await new Promise(r => { const seen = () => document.querySelector(selector) ? r() : "
+            "requestAnimationFrame(seen); seen(); });\n"
+            "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert(&args, "selector", "s", trace);
+        webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                       nullptr, on_first_frame, nullptr);
     }
 }
 

@@ -36,7 +36,7 @@ function swapModules(swaps, hits) {
 // The baseline page: the timeline as it was before it mounted only the rows near the view.
 export const BASELINE_SWAP = { target: path.join(APP, 'src/messages/timeline/chat-message-list.tsx'), wrapper: path.join(HERE, 'baseline-message-list.tsx') };
 
-export async function buildPage({ swaps = ROW_SWAPS, baseline = false } = {}) {
+export async function buildPage({ swaps = ROW_SWAPS, baseline = false, minify = true } = {}) {
   if (baseline) swaps = [...swaps, BASELINE_SWAP];
   const { build } = await import('vite');
   const react = (await import('@vitejs/plugin-react')).default;
@@ -59,7 +59,7 @@ export async function buildPage({ swaps = ROW_SWAPS, baseline = false } = {}) {
       outDir,
       emptyOutDir: true,
       target: 'es2022',
-      minify: true,
+      minify,
       reportCompressedSize: false,
       chunkSizeWarningLimit: 100_000,
       rollupOptions: { input: path.join(HERE, 'index.html') },

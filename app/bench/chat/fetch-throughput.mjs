@@ -2,7 +2,8 @@
 // WebKitWebDriver, the engine of the desktop window) from a loopback server,
 // read the way the interface reads it, with the request's cache mode as the
 // interface's direct engine fetch sends it ('no-store') and as a bare page
-// sends it ('default'). Same-origin and cross-origin (CORS) side by side.
+// sends it ('default'). Same-origin and cross-origin (CORS) side by side, the
+// body read through a stream reader, as one ArrayBuffer and as a Blob.
 // Prints figures; asserts nothing.
 //
 //   node bench/chat/fetch-throughput.mjs [megabytes=100] [rounds=2]
@@ -34,9 +35,14 @@ function server() {
   return new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve({ s, url: `http://127.0.0.1:${s.address().port}` })));
 }
 
-async function read({ url, cache }) {
+async function read({ url, cache, how }) {
   const t0 = performance.now();
-  const reader = (await fetch(url, { cache })).body.getReader();
+  const response = await fetch(url, { cache });
+  if (how !== 'reader') {
+    const body = how === 'blob' ? await response.blob() : await response.arrayBuffer();
+    return { bytes: body.size ?? body.byteLength, chunks: 1, ms: performance.now() - t0 };
+  }
+  const reader = response.body.getReader();
   let bytes = 0;
   let chunks = 0;
   for (;;) {
@@ -60,12 +66,14 @@ try {
     console.log(`throughput of a ${megabytes} MB body in WebKitGTK (MiniBrowser), ${rounds} rounds each`);
     for (const [label, base] of [['same origin ', page.url], ['cross origin', other.url]]) {
       for (const cache of ['default', 'no-store']) {
-        const figures = [];
-        for (let i = 0; i < rounds; i++) {
-          const r = await tab.evaluate(read, { url: `${base}/big?${label.trim()}-${cache}-${i}`, cache });
-          figures.push(`${(r.bytes / 1048576 / (r.ms / 1000)).toFixed(0)} MB/s (${r.chunks} chunks)`);
+        for (const how of ['reader', 'arrayBuffer', 'blob']) {
+          const figures = [];
+          for (let i = 0; i < rounds; i++) {
+            const r = await tab.evaluate(read, { url: `${base}/big?${label.trim()}-${cache}-${how}-${i}`, cache, how });
+            figures.push(`${(r.bytes / 1048576 / (r.ms / 1000)).toFixed(0)} MB/s${how === 'reader' ? ` (${r.chunks} chunks)` : ''}`);
+          }
+          console.log(`  ${label}  cache: ${cache.padEnd(8)}  read by ${how.padEnd(11)}  ${figures.join(', ')}`);
         }
-        console.log(`  ${label}  cache: ${cache.padEnd(8)}  ${figures.join(', ')}`);
       }
     }
     await tab.close();

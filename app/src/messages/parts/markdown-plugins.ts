@@ -1,6 +1,6 @@
 // The heavy markdown pieces (Shiki, KaTeX, Mermaid) load on first use, each
 // in its own chunk, so the first screen does not carry them.
-import type { BundledTheme, CodeHighlighterPlugin, DiagramPlugin, MathPlugin } from 'streamdown';
+import type { BundledTheme, CodeHighlighterPlugin, DiagramPlugin, HighlightResult, HighlightToken, MathPlugin } from 'streamdown';
 
 export const CODE_THEMES: [BundledTheme, BundledTheme] = ['one-light', 'one-dark-pro'];
 
@@ -9,8 +9,35 @@ let mathPlugin: Promise<MathPlugin> | null = null;
 let mermaidPlugin: Promise<DiagramPlugin> | null = null;
 
 export function loadCodePlugin(): Promise<CodeHighlighterPlugin> {
-  codePlugin ??= import('@streamdown/code').then(({ createCodePlugin }) => createCodePlugin({ themes: CODE_THEMES as never }) as CodeHighlighterPlugin);
+  codePlugin ??= import('@streamdown/code').then(({ createCodePlugin }) => highlightWholeLines(createCodePlugin({ themes: CODE_THEMES as never }) as CodeHighlighterPlugin));
   return codePlugin;
+}
+
+const plainToken = (content: string, offset: number): HighlightToken => ({ content, color: 'inherit', bgColor: 'transparent', htmlStyle: {}, offset });
+
+/**
+ * A code block still streaming is highlighted up to its last whole line; the
+ * line being written shows plain until it ends. The highlighter keeps whole
+ * lines, so each line is tokenised once instead of the block's last line on
+ * every frame of the reply.
+ */
+export function highlightWholeLines(plugin: CodeHighlighterPlugin): CodeHighlighterPlugin {
+  const highlight: CodeHighlighterPlugin['highlight'] = (options, callback) => {
+    if (!options.isIncomplete) return plugin.highlight(options, callback);
+    const { code } = options;
+    const cut = code.lastIndexOf('\n') + 1;
+    const tail = plainToken(code.slice(cut), cut);
+    if (cut === 0) return { bg: 'transparent', fg: 'inherit', tokens: [[tail]] };
+    // The whole lines end in a newline: their last row is the empty line after it, where the written line goes.
+    const withTail = (result: HighlightResult): HighlightResult => {
+      const last = result.tokens.at(-1);
+      const rows = last && last.every((token) => !token.content) ? result.tokens.slice(0, -1) : result.tokens;
+      return { ...result, tokens: [...rows, [tail]] };
+    };
+    const whole = plugin.highlight({ ...options, code: code.slice(0, cut), isIncomplete: false }, callback && ((result) => callback(withTail(result))));
+    return whole && withTail(whole);
+  };
+  return { ...plugin, highlight };
 }
 
 export function loadMathPlugin(): Promise<MathPlugin> {

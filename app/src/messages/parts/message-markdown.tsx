@@ -15,15 +15,32 @@ import { useMarkdownPlugins } from './use-markdown-plugins';
 
 const [harden] = defaultRehypePlugins.harden as [Plugin, object];
 
+/**
+ * A plugin with its options bound in. The markdown renderer caches its
+ * processor under a key made from the plugin list, and writes each plugin's
+ * options into that key (the sanitiser's whole schema) every time a block
+ * renders, that is on every frame of a streaming reply; a plugin without
+ * options counts by identity alone.
+ */
+export function boundPlugin(pluggable: Pluggable): Pluggable {
+  if (!Array.isArray(pluggable)) return pluggable;
+  const [plugin, ...options] = pluggable as unknown as [(this: unknown, ...options: unknown[]) => unknown, ...unknown[]];
+  return function withOptions(this: unknown) {
+    return plugin.apply(this, options);
+  } as Plugin;
+}
+
 // No raw HTML pass: HTML in an answer stays text. The sanitiser still drops
 // event handlers and unknown attributes, and links keep only safe protocols.
-const rehypePlugins: Pluggable[] = [
+const hardenedRehypePlugins: Pluggable[] = [
   defaultRehypePlugins.sanitize,
   defaultRehypePlugins.undoubleClobberPrefix,
   [harden, { allowedImagePrefixes: ['*'], allowedLinkPrefixes: ['*'], allowedProtocols: [], allowDataImages: true, linkBlockPolicy: 'text-only' }],
 ];
+const rehypePlugins = hardenedRehypePlugins.map(boundPlugin);
 
-const hardBreakRemarkPlugins: Pluggable[] = [...Object.values(defaultRemarkPlugins), remarkHardBreaks];
+const remarkPlugins: Pluggable[] = Object.values(defaultRemarkPlugins).map(boundPlugin);
+const hardBreakRemarkPlugins: Pluggable[] = [...remarkPlugins, remarkHardBreaks];
 
 const lightMermaid = { config: { securityLevel: 'strict', theme: 'default' } } as const;
 const darkMermaid = { config: { securityLevel: 'strict', theme: 'dark' } } as const;
@@ -51,7 +68,7 @@ const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = fa
           isAnimating={streaming}
           components={components}
           rehypePlugins={rehypePlugins}
-          remarkPlugins={hardBreaks ? hardBreakRemarkPlugins : undefined}
+          remarkPlugins={hardBreaks ? hardBreakRemarkPlugins : remarkPlugins}
           plugins={plugins}
           shikiTheme={CODE_THEMES}
           mermaid={mermaid}

@@ -105,3 +105,26 @@ describe('MessageResponse with Chinese text', () => {
     expect(container.textContent).not.toContain('**');
   });
 });
+
+describe('MessageResponse plugins', () => {
+  it('applies the markdown extensions whose options are bound into the plugin', () => {
+    const { container } = renderPart(<MessageResponse>{'| a | b |\n| --- | --- |\n| 1 | 2 |\n\n~~gone~~ and https://example.test'}</MessageResponse>);
+    expect(container.querySelectorAll('table td')).toHaveLength(2);
+    expect(container.querySelector('del')).toHaveTextContent('gone');
+    expect(container.textContent).not.toContain('~~');
+  });
+
+  it('binds a plugin\'s options and calls it on the processor; a plugin without options stays as it is', async () => {
+    const { boundPlugin } = await import('./message-markdown');
+    const seen: unknown[] = [];
+    const plugin = function (this: unknown, ...options: unknown[]) {
+      seen.push(this, ...options);
+      return 'transformer';
+    };
+    const processor = { name: 'processor' };
+    const bound = boundPlugin([plugin, { a: 1 }] as never) as unknown as (this: unknown) => unknown;
+    expect(bound.call(processor)).toBe('transformer');
+    expect(seen).toEqual([processor, { a: 1 }]);
+    expect(boundPlugin(plugin as never)).toBe(plugin);
+  });
+});

@@ -13,6 +13,7 @@ import { ScrollToBottomButton } from './scroll-to-bottom-button';
 import { TimelineHandlersContext, useStableTimelineHandlers } from './timeline-handlers';
 import { TimelineTail } from './timeline-tail';
 import { useTimelineEntries } from './use-timeline-entries';
+import { usePlannedMessages } from './use-planned-messages';
 import { useTimelineModel } from './use-timeline-model';
 import { VirtualTimeline } from './virtual-timeline';
 
@@ -22,9 +23,11 @@ const NO_TURNS: readonly ErrorTurn[] = [];
 export function ChatMessageList(props: ChatMessageListProps) {
   const { messages, activePermission, activeQuestion, nested = false, showThinking = false } = props;
   const handlers = useStableTimelineHandlers(props);
-  const model = useTimelineModel(messages, props.sessionId ?? null, showThinking, Boolean(activeQuestion));
+  const focusMessageId = props.searchMatchMessageId || props.selectedMessageId || null;
+  const planned = usePlannedMessages(messages, focusMessageId);
+  const model = useTimelineModel(planned.messages, props.sessionId ?? null, showThinking, Boolean(activeQuestion));
   const errorTurns = props.errorTurns ?? NO_TURNS;
-  const entries = useTimelineEntries(messages, errorTurns, model.blocks);
+  const entries = useTimelineEntries(messages, errorTurns, model.blocks, planned.from);
   const [previewImage, setPreviewImage] = useState<ImageRecord | null>(null);
   const [searchQuery] = useState(createSearchQuerySource);
   const highlightQuery = props.searchHighlightQuery ?? '';
@@ -41,7 +44,7 @@ export function ChatMessageList(props: ChatMessageListProps) {
       {showLoadEarlier ? <LoadEarlierButton loading={Boolean(props.loadingEarlierMessages)} onLoad={props.onLoadEarlierMessages} /> : null}
       <VirtualTimeline
         entries={entries}
-        focusMessageId={props.searchMatchMessageId || props.selectedMessageId || null}
+        focusMessageId={focusMessageId}
         releaseBottom={releaseBottom}
         showThinking={showThinking}
         agents={props.agents ?? NO_AGENTS}

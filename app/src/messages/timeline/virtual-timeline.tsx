@@ -39,8 +39,18 @@ function observeViewport(instance: Virtualizer<HTMLElement, Element>, cb: (rect:
   return observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight }));
 }
 
+// Estimates by entry: an entry keeps its object while its block is unchanged, and the
+// virtualiser asks again for every entry not measured yet whenever the list changes length.
+const estimates = new WeakMap<TimelineEntry, number>();
+
 /** A first guess at an entry's height from what it holds; the mounted entry is measured. */
 export function estimateEntryHeight(entry: TimelineEntry): number {
+  let height = estimates.get(entry);
+  if (height === undefined) estimates.set(entry, (height = estimateHeight(entry)));
+  return height;
+}
+
+function estimateHeight(entry: TimelineEntry): number {
   const { block, notices } = entry;
   const noticeHeight = (notices?.length ?? 0) * 56;
   if (!block) return noticeHeight;
