@@ -228,10 +228,16 @@ TEST(TarnwellServerMessaging, RelaywickHealthIsRelayedAndAWorkspaceAddsItsView) 
         ASSERT_TRUE(server && workspace) << c.body;
         EXPECT_EQ(server->status, c.want_server) << c.body;
         EXPECT_EQ(workspace->status, c.want_workspace) << c.body;
-        if (c.want_server == 502) EXPECT_EQ(parse(server->body)["code"], "relaywick_invalid") << c.body;
-        else EXPECT_EQ(parse(server->body), parse(c.body));
-        if (c.want_workspace == 502) EXPECT_EQ(parse(workspace->body)["code"], "relaywick_invalid") << c.body;
-        else if (c.want_workspace == 500) EXPECT_EQ(parse(workspace->body), parse(c.body));
+        if (c.want_server == 502) {
+            EXPECT_EQ(parse(server->body)["code"], "relaywick_invalid") << c.body;
+        } else {
+            EXPECT_EQ(parse(server->body), parse(c.body));
+        }
+        if (c.want_workspace == 502) {
+            EXPECT_EQ(parse(workspace->body)["code"], "relaywick_invalid") << c.body;
+        } else if (c.want_workspace == 500) {
+            EXPECT_EQ(parse(workspace->body), parse(c.body));
+        }
     }
     router.answer(200, R"({"ok":true,"healthPort":1})");
     json view = body_of(s.get(own));
