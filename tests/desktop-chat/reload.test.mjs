@@ -77,6 +77,11 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
       async (c) => {
         const { app } = c;
         const before = await engine(app);
+        // The previous step's reload toast goes first: only a notice that comes from now on counts.
+        await app.waitFor(() => app.run("return !document.body.innerText.includes('Workspace engine reloaded.') && !document.body.innerText.includes('重新加载')"), {
+          what: 'the previous reload notice gone',
+          timeoutMs: 60_000,
+        });
         // Any reload notice (every one says 重新加载) or a reload's own toast, seen by the page.
         await app.run(`
           window.__reloadSeen = null;
