@@ -11,6 +11,8 @@ import { applyStoredTheme } from './core/bridge/theme';
 import { TitlebarController } from './core/bridge/titlebar-controller';
 import { appQueryClient } from './core/routes/query-client';
 import { AuthBootScreen } from './core/sign-in/auth-boot-screen';
+import { resolveDesktopAuthConfig } from './core/sign-in/auth-config';
+import { startEarlyAuthCheck } from './core/sign-in/auth-operations';
 import { readDesktopAuthToken } from './core/sign-in/auth-storage';
 import { DesktopAuthGate } from './core/sign-in/desktop-auth-gate';
 import './styles.css';
@@ -25,8 +27,17 @@ const desktopPlatform = createDesktopPlatform();
 // show the workbench: its code and its first screen's are fetched at once,
 // while the gate checks the session.
 const loadAppRoutes = () => import('./core/routes/app-routes');
+// A configuration that cannot be read is reported by the gate; no early check then.
+const authServiceBaseUrl = () => {
+  try {
+    return resolveDesktopAuthConfig().authServiceBaseUrl;
+  } catch {
+    return '';
+  }
+};
 const AppRoutes = lazy(loadAppRoutes);
 if (readDesktopAuthToken()) {
+  startEarlyAuthCheck(authServiceBaseUrl());
   void loadAppRoutes();
   // The screen the workbench opens on, which the router would fetch only once it has its own code.
   void import('./core/routes/screens/session-index-screen');

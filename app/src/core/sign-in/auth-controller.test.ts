@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeFetch, type FakeCall } from '@/test/fake-fetch';
 import { ATTEMPT_POLL_INTERVAL_MS, DesktopAuthController, SESSION_RETRY_WINDOW_MS, TEXTS } from './auth-controller';
 import { AUTH_INVALIDATED_EVENT, AUTH_TOKEN_KEY } from './auth-storage';
-import { SERVICE_UNAVAILABLE_TEXT } from './auth-operations';
+import { SERVICE_UNAVAILABLE_TEXT, startEarlyAuthCheck } from './auth-operations';
 
 const BASE = 'http://auth.test';
 const fullSession = (token: string) => ({ authenticated: true, token, user: { displayName: '李雷', phone: '138', email: null }, provider: 'browser' });
@@ -47,6 +47,35 @@ describe('DesktopAuthController', () => {
     await Promise.all([c.refresh(), c.refresh()]);
     expect(fake.count('GET /auth/session/me')).toBe(1);
     expect(c.getSnapshot()).toMatchObject({ authenticated: true, token: 't1', needsPhoneBinding: false });
+    c.stop();
+  });
+
+  it('the first check takes the one sent as the page started; later checks ask again', async () => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    const fake = installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': (call) => ({ body: fullSession(bearer(call)) }) });
+    startEarlyAuthCheck(BASE);
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    expect(fake.count('GET /auth/session/me')).toBe(1);
+    expect(fake.count('GET /auth/providers')).toBe(1);
+    expect(c.getSnapshot()).toMatchObject({ authenticated: true, token: 't1', available: true });
+    await c.refresh();
+    expect(fake.count('GET /auth/session/me')).toBe(2);
+    c.stop();
+  });
+
+  it.each([
+    ['another token stored since', () => localStorage.setItem(AUTH_TOKEN_KEY, 't2'), 't2'],
+    ['another service', () => startEarlyAuthCheck('http://other.test'), 't1'],
+  ])('an early check is not used for %s', async (_name, change, token) => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    const fake = installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': (call) => ({ body: fullSession(bearer(call)) }) });
+    startEarlyAuthCheck(BASE);
+    change();
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    expect(c.getSnapshot()).toMatchObject({ authenticated: true, token });
+    expect(fake.calls.filter((call) => call.path === '/auth/session/me').map(bearer).at(-1)).toBe(token);
     c.stop();
   });
 

@@ -12,6 +12,7 @@ import {
   listAuthProviders,
   logoutDesktopAuth,
   readDesktopAuthSession,
+  takeEarlyAuthCheck,
 } from './auth-operations';
 import { isTransientAuthFailure } from './auth-transport';
 import { needsPhoneBinding, sessionToken, signedOutSession, type AuthProviderItem, type DesktopAuthSession, type ExchangeAnswer, type LoginAttempt } from './auth-types';
@@ -154,7 +155,11 @@ export class DesktopAuthController {
     this.set({ loading: true, error: null });
     const stale = !this.providersAt || this.providersAt.base !== base || Date.now() - this.providersAt.time > PROVIDER_LIST_REUSE_MS;
     try {
-      const [session, items] = await Promise.all([readDesktopAuthSession(base), stale ? listAuthProviders(base) : Promise.resolve(undefined)]);
+      const early = takeEarlyAuthCheck(base);
+      const [session, items] = await Promise.all([
+        early?.session ?? readDesktopAuthSession(base),
+        stale ? (early?.providers ?? listAuthProviders(base)) : Promise.resolve(undefined),
+      ]);
       this.retrySince = undefined;
       this.retryAttempt = 0;
       const patch: Partial<AuthControllerState> = { session };

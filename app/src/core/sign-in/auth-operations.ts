@@ -33,6 +33,35 @@ export async function readDesktopAuthSession(baseUrl: string): Promise<DesktopAu
   return session;
 }
 
+export interface EarlyAuthCheck {
+  session: Promise<DesktopAuthSession>;
+  providers: Promise<unknown>;
+}
+
+let early: (EarlyAuthCheck & { baseUrl: string; token: string }) | null = null;
+
+/**
+ * Sends the first session check and provider list as the page starts, before
+ * anything renders; the gate's first check takes them instead of asking again.
+ */
+export function startEarlyAuthCheck(baseUrl: string): void {
+  const token = readDesktopAuthToken();
+  if (!baseUrl.trim() || !token) return;
+  const check = { baseUrl, token, session: readDesktopAuthSession(baseUrl), providers: listAuthProviders(baseUrl) };
+  // Failures belong to whoever takes the check; none is left unhandled meanwhile.
+  check.session.catch(() => {});
+  check.providers.catch(() => {});
+  early = check;
+}
+
+/** The early check for this service and the token stored now, once; null when there is none. */
+export function takeEarlyAuthCheck(baseUrl: string): EarlyAuthCheck | null {
+  const check = early;
+  early = null;
+  if (!check || check.baseUrl !== baseUrl || check.token !== readDesktopAuthToken()) return null;
+  return { session: check.session, providers: check.providers };
+}
+
 export async function logoutDesktopAuth(baseUrl: string): Promise<void> {
   try {
     await createDesktopAuthClient({ baseUrl, token: readDesktopAuthToken() }).logout();
