@@ -4,6 +4,7 @@
 // the children recorded by an earlier run that still run are ended, while a
 // recorded pid that now names another process is left alone.
 #include "support/app_session.h"
+#include "support/proc_file.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ std::string read_text(const fs::path& path) {
 
 // Fields of /proc/<pid>/stat after the name: [0] is field 3 (state).
 std::vector<std::string> stat_fields(pid_t pid) {
-    std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
+    std::string text = testing::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = text.rfind(')');
     if (close == std::string::npos) return {};
     std::istringstream rest(text.substr(close + 2));
@@ -89,7 +90,7 @@ std::vector<pid_t> holders_of(const std::string& secret) {
     std::vector<pid_t> out;
     for (pid_t pid : all_pids()) {
         if (pid == ::getpid()) continue;
-        std::string env = read_text("/proc/" + std::to_string(pid) + "/environ");
+        std::string env = testing::read_proc_file("/proc/" + std::to_string(pid) + "/environ");
         if (env.find(secret) != std::string::npos) out.push_back(pid);
     }
     return out;

@@ -3,6 +3,7 @@
 // under the fault switches, the Tarnwell server's remembered port and tokens,
 // the router's retries on busy ports, and nothing left running at exit.
 #include "engine/manager.h"
+#include "support/proc_file.h"
 #include "lib/dispatch.h"
 #include "lib/lifecycle.h"
 #include "orchestrator/manager.h"
@@ -29,8 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string cmdline_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), {});
+    std::string s = testing::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
     for (auto& c : s) {
         if (c == '\0') c = ' ';
     }

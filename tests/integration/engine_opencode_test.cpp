@@ -3,6 +3,7 @@
 // reported and replaced after the first backoff delay, and nothing left
 // running after a stop.
 #include "engine/manager.h"
+#include "support/proc_file.h"
 #include "support.h"
 #include "support/test_env.h"
 #include "util/child_env.h"
@@ -20,8 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string proc_file(pid_t pid, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    return testing::read_proc_file("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 TEST(RealOpencode, CredentialsKillNineRestartAndStop) {

@@ -181,7 +181,9 @@ TEST(SandboxHost, DockerStartFollowsTheContainerAndItsStopEndsTheHost) {
             EXPECT_EQ(e.payload["hasTarnwellDockerBinOverride"], true);
             EXPECT_EQ(e.payload["hasDockerBinOverride"], false);
         }
-        if (e.stage == "spawn.config") EXPECT_EQ(e.payload["argCount"], 14);
+        if (e.stage == "spawn.config") {
+            EXPECT_EQ(e.payload["argCount"], 14);
+        }
     }
     EXPECT_EQ(states, (std::vector<std::string>{"created", "running"}));
     std::string shown = world.everything_shown();

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "support/proc_file.h"
 
 #include "engine/monitor.h"
 #include "lib/dispatch.h"
@@ -76,9 +77,7 @@ bool wait_for_health(const std::string& base_url, const std::string& user, const
 }
 
 bool process_alive(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    if (!in) return false;
-    std::string content((std::istreambuf_iterator<char>(in)), {});
+    std::string content = testing::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = content.rfind(')');
     return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
 }

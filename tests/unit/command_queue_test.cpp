@@ -2,6 +2,7 @@
 // hangs) holds it, yet the router commands answer from the task pool as they
 // arrive, and the application's exit cuts the long command short.
 #include "lib/command_queue.h"
+#include "support/proc_file.h"
 #include "lib/lifecycle.h"
 #include "support/test_env.h"
 
@@ -42,8 +43,7 @@ pid_t wait_for_first_run(const fs::path& dir, std::chrono::milliseconds timeout)
 bool gone_within(pid_t pid, std::chrono::milliseconds timeout) {
     auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string s((std::istreambuf_iterator<char>(in)), {});
+        std::string s = testing::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
         auto close = s.rfind(')');
         if (close == std::string::npos || s[close + 2] == 'Z') return true;
         if (std::chrono::steady_clock::now() > until) return false;

@@ -2,6 +2,7 @@
 // environment and working folder, and stops that reach the whole process
 // group.
 #include "support/test_env.h"
+#include "support/proc_file.h"
 #include "util/child_env.h"
 #include "util/child_record.h"
 #include "util/process.h"
@@ -56,9 +57,7 @@ Collected collect(ChildEvents& events, std::chrono::milliseconds timeout = 30s) 
 }
 
 bool alive(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    if (!in) return false;
-    std::string s((std::istreambuf_iterator<char>(in)), {});
+    std::string s = testing::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = s.rfind(')');
     return close != std::string::npos && s[close + 2] != 'Z';
 }

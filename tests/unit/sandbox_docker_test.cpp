@@ -308,7 +308,9 @@ TEST(DockerDoctor, ClassifiesReadinessFromTheFake) {
         ASSERT_TRUE(r.debug);
         EXPECT_EQ(r.debug->candidates, std::vector<std::string>{fake.string()}) << label;
         EXPECT_EQ(r.debug->selected_bin, fake.string()) << label;
-        if (c.installed) EXPECT_EQ(r.client_version, "Docker version 27.0.3, build fake0") << label;
+        if (c.installed) {
+            EXPECT_EQ(r.client_version, "Docker version 27.0.3, build fake0") << label;
+        }
     }
     json j = run_sandbox_doctor().to_json();
     std::vector<std::string> keys;

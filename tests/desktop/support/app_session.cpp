@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -129,6 +130,11 @@ void AppSession::stop() {
         m_session.clear();
     }
     m_driver_process.stop();
+    // CORVINA_DUMP_DRIVER_LOG=1: the driver's log (the application's output) on stderr, to see why a step failed.
+    if (std::getenv("CORVINA_DUMP_DRIVER_LOG")) {
+        std::ifstream in(m_root / "driver.log");
+        std::cerr << "=== driver.log\n" << in.rdbuf() << "\n=== end\n";
+    }
     std::error_code ec;
     if (!m_root.empty() && !std::getenv("CORVINA_KEEP_TEST_FILES")) fs::remove_all(m_root, ec);
 }

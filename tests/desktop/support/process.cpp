@@ -1,5 +1,7 @@
 #include "support/process.h"
 
+#include "support/proc_file.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -30,8 +33,7 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 // Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp.
 bool stat_of(pid_t pid, char& state, pid_t& ppid, pid_t& pgrp) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = testing::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = text.rfind(')');
     if (close == std::string::npos) return false;
     std::istringstream rest(text.substr(close + 2));

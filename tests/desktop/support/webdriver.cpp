@@ -18,7 +18,8 @@ json WebDriver::call(const std::string& method, const std::string& path, const j
     if (!answer.is_object() || !answer.contains("value")) throw WebDriverError("malformed", res->body);
     json& value = answer["value"];
     if (res->status >= 400 || (value.is_object() && value.contains("error") && value["error"].is_string())) {
-        throw WebDriverError(value.value("error", "unknown"), value.value("message", res->body));
+        std::string message = value.value("message", res->body);
+        throw WebDriverError(value.value("error", "unknown"), (message.empty() ? res->body : message) + " (" + method + " " + path + ")");
     }
     return value;
 }
