@@ -50,6 +50,17 @@ bool alive(pid_t pid) {
     return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
 }
 
+// A process killed with its group ends a moment after the signal: waits up to
+// 10 s for it to be gone (or a zombie).
+bool ends(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (alive(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 pid_t read_pid(const fs::path& file) {
     std::ifstream in(file);
     pid_t pid = 0;
@@ -172,8 +183,8 @@ TEST(DockerRunner, HangingCandidateIsKilledWithItsGroupThenPlainDockerIsTried) {
     pid_t self = read_pid(pids.string() + ".self"), child = read_pid(pids.string() + ".child");
     ASSERT_GT(self, 0);
     ASSERT_GT(child, 0);
-    EXPECT_FALSE(alive(self));
-    EXPECT_FALSE(alive(child));
+    EXPECT_TRUE(ends(self));
+    EXPECT_TRUE(ends(child));
 }
 
 TEST(DockerRunner, AfterAHangingCandidateTheNextOneAnswers) {
