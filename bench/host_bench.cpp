@@ -370,19 +370,31 @@ std::optional<json> page_read(AppSession& app, const std::string& url) {
     return got;
 }
 
-void fetch_throughput(AppSession& app, const HttpServer& host, const HttpServer& engine, size_t megabytes) {
+// Each road is read `rounds` times: the first read of a road also pays for
+// the connection and the page's first run of the reading code.
+void fetch_throughput(AppSession& app, const HttpServer& host, const HttpServer& engine, size_t megabytes, int rounds) {
     double curl_s = curl_seconds(host.url("/big"));
-    auto through_host = page_read(app, host.url("/big"));
-    auto direct = page_read(app, engine.url("/big"));
-    std::printf("throughput of a %zu MB response\n", megabytes);
+    std::printf("throughput of a %zu MB response, %d rounds each\n", megabytes, rounds);
     std::printf("  curl:                          %.0f MB/s (%.2f s)\n", double(megabytes) / curl_s, curl_s);
-    for (auto [label, got] : {std::pair{"page through host fetch:      ", &through_host},
-                              std::pair{"page direct to engine address:", &direct}}) {
-        if (!*got) continue;
-        double page_s = (**got)["ms"].get<double>() / 1000;
-        double mib = double((**got)["bytes"].get<size_t>()) / (1024 * 1024);
-        std::printf("  %s %.0f MB/s (%.2f s, %d chunks, %.0f MiB read)\n", label, mib / page_s, page_s,
-                    (**got)["chunks"].get<int>(), mib);
+    for (auto [label, url] : {std::pair{"page through host fetch:      ", host.url("/big")},
+                              std::pair{"page direct to engine address:", engine.url("/big")}}) {
+        std::vector<double> rates;
+        std::string each;
+        for (int round = 0; round < rounds; ++round) {
+            auto got = page_read(app, url);
+            if (!got) break;
+            double page_s = (*got)["ms"].get<double>() / 1000;
+            double mib = double((*got)["bytes"].get<size_t>()) / (1024 * 1024);
+            rates.push_back(mib / page_s);
+            char one[96];
+            std::snprintf(one, sizeof one, "%s%.0f (%d chunks)", each.empty() ? "" : ", ", rates.back(),
+                          (*got)["chunks"].get<int>());
+            each += one;
+        }
+        if (rates.empty()) continue;
+        std::vector<double> sorted = rates;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("  %s median %.0f MB/s; each round MB/s: %s\n", label, sorted[sorted.size() / 2], each.c_str());
     }
 }
 
@@ -391,9 +403,10 @@ void fetch_throughput(AppSession& app, const HttpServer& host, const HttpServer&
 
 int main(int argc, char** argv) {
     using namespace corvina::desktop;
-    // corvina_bench_host [calls] [sections: start,invoke,fetch]
+    // corvina_bench_host [calls] [sections: start,invoke,fetch] [rounds of the 100 MB read]
     int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
     std::string sections = argc > 2 ? argv[2] : "start,invoke,fetch";
+    int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     auto wanted = [&](const char* name) { return sections.find(name) != std::string::npos; };
     become_subreaper();
     std::string tmpl = (std::filesystem::temp_directory_path() / "corvina-bench-XXXXXX").string();
@@ -415,7 +428,7 @@ int main(int argc, char** argv) {
             if (wanted("invoke")) invoke_round_trip(app, calls);
             if (wanted("fetch")) {
                 fetch_chunk_latency(app, host, engine, 300);
-                fetch_throughput(app, host, engine, kMegabytes);
+                fetch_throughput(app, host, engine, kMegabytes, rounds);
             }
         }
     } catch (const std::exception& e) {
