@@ -141,12 +141,16 @@ void FakeDesktop::on_call(GDBusConnection* bus, const char* sender, const char*,
         answer = std::move(self->m_answers.front());
         self->m_answers.pop_front();
     }
+    // A cancel carries an empty "uris" too: GTK 3's portal chooser reads the
+    // list from every answer without checking that it is there, and walks
+    // whatever its uninitialised pointer holds when it is not, which crashed
+    // the window now and then.
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE_STRING_ARRAY);
     if (answer) {
-        GVariantBuilder uris;
-        g_variant_builder_init(&uris, G_VARIANT_TYPE_STRING_ARRAY);
         for (auto& uri : *answer) g_variant_builder_add(&uris, "s", uri.c_str());
-        g_variant_builder_add(&results, "{sv}", "uris", g_variant_builder_end(&uris));
     }
+    g_variant_builder_add(&results, "{sv}", "uris", g_variant_builder_end(&uris));
     g_dbus_connection_emit_signal(bus, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
                                   g_variant_new("(u@a{sv})", answer ? 0u : 1u, g_variant_builder_end(&results)),
                                   nullptr);
