@@ -327,7 +327,10 @@ TEST_F(Companions, CrashedCompanionsAreRestartedAndACrashedDaemonRestartsTheEngi
     use_fake_script(dir, json::array({json::object()}));
     ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_SERVER", "crash-after:5000", 1);
     ::setenv("CORVINA_STANDIN_FAIL_RELAYWICK", "crash-after:5000", 1);
-    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "crash-after:5000", 1);
+    // The daemon ends well after the others: its end restarts the engine, and
+    // with it the server, which would otherwise be replaced before its own
+    // crash when the server came up late.
+    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "crash-after:15000", 1);
     auto started = call_ok(app, "engine_start", fake_args());
     ::unsetenv("CORVINA_STANDIN_FAIL_TARNWELL_SERVER");
     ::unsetenv("CORVINA_STANDIN_FAIL_RELAYWICK");
@@ -338,9 +341,13 @@ TEST_F(Companions, CrashedCompanionsAreRestartedAndACrashedDaemonRestartsTheEngi
     auto daemons = processes_with({"tarnwell-orchestrator", data_dir.string()});
     ASSERT_EQ(daemons.size(), 1u);
 
-    // The ends are seen and reported ...
-    ASSERT_TRUE(wait_until([&] { return call_ok(app, "tarnwell_server_info", json::object())["running"] == false; }, 30s));
-    EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["lastStderr"], "Corvina server exited (code 1).");
+    // The ends are seen and reported (the exit text stands until the restart;
+    // the process can be seen gone a moment before its end is recorded) ...
+    json ended;
+    ASSERT_TRUE(wait_until([&] {
+        ended = call_ok(app, "tarnwell_server_info", json::object());
+        return ended["running"] == false && ended["lastStderr"] == "Corvina server exited (code 1).";
+    }, 30s)) << ended.dump();
     // ... and each is replaced after the first delay; the daemon's end starts a new engine.
     auto replaced = [&](const char* command, const json& before) {
         auto now = call_ok(app, command, json::object());
