@@ -6,7 +6,12 @@
 // 1. engine_start until OpenCode answers its health with the returned
 //    credentials, in the direct and in the orchestrator runtime, beside
 //    `opencode serve` started by hand (same program, same environment) and
-//    polled the same way (every 5 ms). Rounds alternate.
+//    polled the same way (every 5 ms). Rounds alternate. OpenCode accepts
+//    connections a while before it can answer and never answers a request
+//    that arrives then; each probe gives up after 300 ms, so a start seen
+//    only through these probes (by hand, direct) is seen up to ~300 ms late,
+//    while the orchestrator runtime's engine_start returns once the daemon
+//    has had OpenCode's answer and the first probe after it is answered.
 // 2. Where an orchestrator start spends its time: a watcher beside each
 //    engine_start notes when the daemon process appears, when it has spawned
 //    OpenCode, when OpenCode answers (probed directly), when the daemon
