@@ -1,12 +1,22 @@
 // Engine start and recovery against the real OpenCode in sidecars/.
 //
-//   corvina_bench_engine [rounds]
+//   corvina_bench_engine [rounds] [start] [trace] [recovery]
 //
+// Runs the parts named (all three by default):
 // 1. engine_start until OpenCode answers its health with the returned
 //    credentials, in the direct and in the orchestrator runtime, beside
 //    `opencode serve` started by hand (same program, same environment) and
-//    polled the same way (every 5 ms). Rounds alternate.
-// 2. kill -9 of the running engine until the replacement answers its health.
+//    polled the same way (every 5 ms). Rounds alternate. OpenCode accepts
+//    connections a while before it can answer and never answers a request
+//    that arrives then; each probe gives up after 300 ms, so a start seen
+//    only through these probes (by hand, direct) is seen up to ~300 ms late,
+//    while the orchestrator runtime's engine_start returns once the daemon
+//    has had OpenCode's answer and the first probe after it is answered.
+// 2. Where an orchestrator start spends its time: a watcher beside each
+//    engine_start notes when the daemon process appears, when it has spawned
+//    OpenCode, when OpenCode answers (probed directly), when the daemon
+//    reports it healthy and when engine_start returns.
+// 3. kill -9 of the running engine until the replacement answers its health.
 //
 // Runs in a temporary HOME/XDG sandbox; prints figures, never fails on them.
 #include "engine/manager.h"
@@ -14,6 +24,8 @@
 #include "engine/start.h"
 #include "lib/dispatch.h"
 #include "lib/lifecycle.h"
+#include "orchestrator/records.h"
+#include "support/proc_file.h"
 #include "support/test_env.h"
 #include "util/child_env.h"
 #include "util/ports.h"
@@ -24,7 +36,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <future>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -98,6 +113,108 @@ double manual_round(const fs::path& project) {
     return ms;
 }
 
+// ---------------------------------------------------------------- orchestrator trace
+
+double ms_since(Steady::time_point from) { return std::chrono::duration<double, std::milli>(Steady::now() - from).count(); }
+
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream in(testing::read_proc_file((task.path() / "children").string()));
+        for (pid_t child; in >> child;) out.push_back(child);
+    }
+    return out;
+}
+
+std::vector<std::string> cmdline_words(pid_t pid) {
+    std::string raw = testing::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : raw) {
+        if (c) word += c;
+        else words.push_back(std::exchange(word, ""));
+    }
+    return words;
+}
+
+std::string option_of(const std::vector<std::string>& words, const std::string& name) {
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i] == name) return words[i + 1];
+    return "";
+}
+
+struct OrchestratorTrace {
+    double daemon_spawned = -1;    // the daemon process exists
+    double opencode_spawned = -1;  // the daemon has a child
+    double opencode_answers = -1;  // OpenCode answers its health, probed directly
+    double daemon_ready = -1;      // the daemon's health says ok
+    double returned = -1;          // engine_start returned
+};
+
+// Watches one engine_start in the orchestrator runtime from beside it.
+OrchestratorTrace trace_orchestrator_round(App& app, const fs::path& project, const fs::path& data_dir) {
+    OrchestratorTrace t;
+    std::atomic<bool> done{false};
+    auto t0 = Steady::now();
+    auto watcher = std::async(std::launch::async, [&] {
+        pid_t daemon = -1;
+        std::vector<std::string> words;
+        while (!done && daemon < 0) {
+            for (pid_t c : children_of(::getpid())) {
+                auto w = cmdline_words(c);
+                if (w.size() > 2 && w[1] == "daemon" && w[2] == "run") daemon = c, words = w;
+            }
+            if (daemon < 0) std::this_thread::sleep_for(1ms);
+        }
+        if (daemon < 0) return;
+        t.daemon_spawned = ms_since(t0);
+        while (!done && children_of(daemon).empty()) std::this_thread::sleep_for(1ms);
+        t.opencode_spawned = ms_since(t0);
+        auto daemon_ok = std::async(std::launch::async, [&] {
+            httplib::Client client("http://127.0.0.1:" + option_of(words, "--daemon-port"));
+            client.set_connection_timeout(0, 100 * 1000);
+            while (!done) {
+                auto res = client.Get("/health");
+                if (res && res->status == 200 && json::parse(res->body, nullptr, false).value("ok", false)) {
+                    t.daemon_ready = ms_since(t0);
+                    return;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        std::optional<json> auth;
+        while (!done && !auth) {
+            auto text = testing::read_proc_file((data_dir / orchestrator::kAuthFileName).string());
+            auth = orchestrator::parse_orchestrator_auth_file(text);
+            if (!auth) std::this_thread::sleep_for(1ms);
+        }
+        // OpenCode accepts connections a while before it can answer, and a
+        // request that arrives then is never answered: short read deadlines.
+        while (!done && auth) {
+            httplib::Client client("http://127.0.0.1:" + option_of(words, "--opencode-port"));
+            client.set_connection_timeout(0, 100 * 1000);
+            client.set_read_timeout(0, 50 * 1000);
+            client.set_basic_auth((*auth)["opencodeUsername"].get<std::string>(),
+                                  (*auth)["opencodePassword"].get<std::string>());
+            auto res = client.Get("/global/health");
+            if (res && res->status == 200) {
+                t.opencode_answers = ms_since(t0);
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        daemon_ok.wait();
+    });
+    engine_call(app, "engine_start",
+                {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "tarnwell-orchestrator"}});
+    t.returned = ms_since(t0);
+    done = true;
+    watcher.wait();
+    engine_call(app, "engine_stop", json::object());
+    return t;
+}
+
 struct Recovery {
     double running_ms = -1;  // engine_info shows the replacement
     double healthy_ms = -1;  // the replacement answers its health
@@ -139,10 +256,57 @@ void print(const char* label, const std::vector<double>& v) {
     std::printf("  %-44s median %7.0f ms   min %7.0f   max %7.0f   (n=%zu)\n", label, s.median, s.min, s.max, v.size());
 }
 
+void start_part(App& app, const fs::path& project, int rounds) {
+    std::vector<double> engine, orchestrated, manual;
+    for (int i = 0; i < rounds; ++i) {
+        engine.push_back(start_engine_round(app, project));
+        orchestrated.push_back(start_engine_round(app, project, "tarnwell-orchestrator"));
+        manual.push_back(manual_round(project));
+    }
+    std::printf("Start until OpenCode answers health (%d rounds, alternating):\n", rounds);
+    print("engine_start, direct runtime", engine);
+    print("engine_start, orchestrator runtime", orchestrated);
+    print("opencode serve by hand (the baseline)", manual);
+    std::printf("  ratio of medians to by hand: direct %.2fx, orchestrator %.2fx\n",
+                stats(engine).median / stats(manual).median, stats(orchestrated).median / stats(manual).median);
+}
+
+void trace_part(App& app, const fs::path& project, const fs::path& data_dir, int rounds) {
+    std::vector<double> spawned, opencode_spawned, answers, ready, returned;
+    for (int i = 0; i < rounds; ++i) {
+        auto t = trace_orchestrator_round(app, project, data_dir);
+        spawned.push_back(t.daemon_spawned);
+        opencode_spawned.push_back(t.opencode_spawned);
+        answers.push_back(t.opencode_answers);
+        ready.push_back(t.daemon_ready);
+        returned.push_back(t.returned);
+    }
+    std::printf("Orchestrator start step by step, from the engine_start call (%d rounds, watched):\n", rounds);
+    print("the daemon process exists", spawned);
+    print("the daemon has spawned OpenCode", opencode_spawned);
+    print("OpenCode answers its health (probed directly)", answers);
+    print("the daemon reports OpenCode healthy", ready);
+    print("engine_start returns", returned);
+}
+
+void recovery_part(App& app, const fs::path& project, int rounds) {
+    std::vector<double> running, healthy;
+    for (int i = 0; i < rounds; ++i) {
+        auto r = kill_round(app, project);
+        running.push_back(r.running_ms);
+        healthy.push_back(r.healthy_ms);
+    }
+    std::printf("Recovery after kill -9 (first backoff delay 1000 ms, start-up watch 2000 ms):\n");
+    print("kill -9 until engine_info shows the new engine", running);
+    print("kill -9 until the replacement answers health", healthy);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<std::string> parts(argv + std::min(argc, 2), argv + argc);
+    auto wanted = [&](const char* part) { return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end(); };
     const auto& root = testing::sandbox_root();
     ::setenv("OPENCODE_DISABLE_MODELS_FETCH", "1", 1);
     ::setenv("OPENCODE_DISABLE_AUTOUPDATE", "1", 1);
@@ -160,28 +324,9 @@ int main(int argc, char** argv) {
     start_engine_round(app, project, "tarnwell-orchestrator");
     manual_round(project);
 
-    std::vector<double> engine, orchestrated, manual;
-    for (int i = 0; i < rounds; ++i) {
-        engine.push_back(start_engine_round(app, project));
-        orchestrated.push_back(start_engine_round(app, project, "tarnwell-orchestrator"));
-        manual.push_back(manual_round(project));
-    }
-    std::printf("Start until OpenCode answers health (%d rounds, alternating):\n", rounds);
-    print("engine_start, direct runtime", engine);
-    print("engine_start, orchestrator runtime", orchestrated);
-    print("opencode serve by hand (the baseline)", manual);
-    std::printf("  ratio of medians to by hand: direct %.2fx, orchestrator %.2fx\n",
-                stats(engine).median / stats(manual).median, stats(orchestrated).median / stats(manual).median);
-
-    std::vector<double> running, healthy;
-    for (int i = 0; i < rounds; ++i) {
-        auto r = kill_round(app, project);
-        running.push_back(r.running_ms);
-        healthy.push_back(r.healthy_ms);
-    }
-    std::printf("Recovery after kill -9 (first backoff delay 1000 ms, start-up watch 2000 ms):\n");
-    print("kill -9 until engine_info shows the new engine", running);
-    print("kill -9 until the replacement answers health", healthy);
+    if (wanted("start")) start_part(app, project, rounds);
+    if (wanted("trace")) trace_part(app, project, root / "orchestrator", rounds);
+    if (wanted("recovery")) recovery_part(app, project, rounds);
 
     on_run_event(app, RunEvent::exit);
     engine::wait_for_idle_engine_tasks(10s);

@@ -33,6 +33,7 @@ struct SpawnSpec {
     bool new_session = false;    // detach from the caller's session and group
     bool die_with_parent = true; // SIGKILL when the starting thread ends
     std::optional<std::string> stdout_file;  // append output there instead of inheriting
+    std::optional<int> stdout_fd;            // or write it to this descriptor (the caller keeps its own)
     std::optional<std::string> stderr_file;
 };
 

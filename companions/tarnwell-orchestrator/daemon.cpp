@@ -6,6 +6,7 @@
 #include "common/http.h"
 #include "common/process.h"
 #include "common/signals.h"
+#include "tarnwell-orchestrator/output_relay.h"
 #include "tarnwell-orchestrator/state.h"
 
 #include <atomic>
@@ -107,13 +108,14 @@ private:
     Outcome<void> start_opencode(int port);
     Outcome<int> choose_opencode_port() const;
     void record_start(int daemon_port, int opencode_port);
-    int watch(int opencode_port);
+    int watch();
     void install_routes(httplib::Server& server);
     void persist_locked();
     json health_locked() const;
     WorkspaceRecord& register_locked(const std::string& path, const std::string& name);
     WorkspaceRecord* find_locked(const std::string& id);
     bool probe_opencode();
+    void on_opencode_line(const std::string& line);
     void handle_register(const httplib::Request& req, httplib::Response& res);
     void handle_dispose(const std::string& id, httplib::Response& res);
     httplib::Headers opencode_headers() const;
@@ -127,6 +129,8 @@ private:
     companion::Child m_opencode;
     companion::ServerStopper m_stopper;
     std::atomic<bool> m_shutdown{false};
+    // Last: its thread calls back into the daemon, so it ends first.
+    OutputRelay m_relay{[this](const std::string& line) { on_opencode_line(line); }};
 };
 
 Outcome<void> Daemon::start_opencode(int port) {
@@ -145,9 +149,13 @@ Outcome<void> Daemon::start_opencode(int port) {
     companion::env_set(spec.env, "TARNWELL", "1");
     if (!m_opt.username.empty()) companion::env_set(spec.env, "OPENCODE_SERVER_USERNAME", m_opt.username);
     if (!m_opt.password.empty()) companion::env_set(spec.env, "OPENCODE_SERVER_PASSWORD", m_opt.password);
+    // OpenCode's output passes through the daemon, which hears it say that it
+    // listens; without the pipe it goes straight to the daemon's own output.
+    if (auto fd = m_relay.open()) spec.stdout_fd = *fd;
     // Started on the main thread, which lives as long as the daemon: OpenCode
     // gets its parent-death signal only when the daemon itself ends.
     auto child = companion::spawn(spec);
+    m_relay.start();
     if (!child) return companion::fail(child.error());
     m_opencode = std::move(*child);
     g_opencode_pid = m_opencode.pid();
@@ -321,17 +329,38 @@ bool Daemon::probe_opencode() {
     auto res = client->Get("/global/health", opencode_headers());
     if (!res || res->status != 200) return false;
     auto body = companion::parse_json(res->body);
-    std::lock_guard lock(m_mutex);
-    m_ready = true;
-    if (body && body->is_object() && m_state.binaries.is_object())
-        m_state.binaries["opencode"]["actualVersion"] = companion::text_or(*body, "version");
-    persist_locked();
+    int port = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ready) return true;
+        m_ready = true;
+        port = m_state.opencode->port;
+        if (body && body->is_object() && m_state.binaries.is_object())
+            m_state.binaries["opencode"]["actualVersion"] = companion::text_or(*body, "version");
+        persist_locked();
+    }
+    std::printf("tarnwell-orchestrator: OpenCode ready on port %d\n", port);
+    std::fflush(stdout);
     return true;
+}
+
+// OpenCode accepts connections a while before it can answer them, and a
+// request that arrives in that while is never answered: the probe of the
+// watch may hang on one. Its line saying that it listens comes once it can
+// answer, so a probe made then is answered at once.
+void Daemon::on_opencode_line(const std::string& line) {
+    if (line.rfind("opencode server listening on ", 0) != 0) return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ready || !m_state.opencode) return;
+    }
+    probe_opencode();
 }
 
 int Daemon::finish(int code) {
     m_opencode.stop(std::chrono::milliseconds(3000));
     g_opencode_pid = -1;
+    m_relay.stop();
     {
         std::lock_guard lock(m_mutex);
         m_ready = false;
@@ -365,7 +394,7 @@ void Daemon::record_start(int daemon_port, int opencode_port) {
 }
 
 // Until a shutdown: notices OpenCode's readiness and its end. Gives the exit code.
-int Daemon::watch(int opencode_port) {
+int Daemon::watch() {
     for (;;) {
         if (m_shutdown) return 0;
         if (auto status = m_opencode.try_wait()) {
@@ -377,11 +406,7 @@ int Daemon::watch(int opencode_port) {
             std::lock_guard lock(m_mutex);
             ready = m_ready;
         }
-        if (!ready && probe_opencode()) {
-            std::printf("tarnwell-orchestrator: OpenCode ready on port %d\n", opencode_port);
-            std::fflush(stdout);
-            ready = true;
-        }
+        if (!ready) ready = probe_opencode();
         // While OpenCode starts, its health is probed often (a refused
         // connection costs nothing), so readiness shows within a few ms.
         std::this_thread::sleep_for(std::chrono::milliseconds(ready ? 100 : 5));
@@ -416,7 +441,7 @@ int Daemon::run() {
     companion::arm_crash_timer(m_faults, "tarnwell-orchestrator", kill_opencode_now);
     std::printf("tarnwell-orchestrator daemon listening on http://%s:%d\n", host_for_url(m_opt.daemon_host).c_str(), *bound);
     std::fflush(stdout);
-    int code = finish(watch(*opencode_port));
+    int code = finish(watch());
     serving.join();
     return code;
 }

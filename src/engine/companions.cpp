@@ -34,7 +34,14 @@ std::optional<SchedulerRunnerSettings> resolve_orchestrator_binary(App& app, con
     return s;
 }
 
-Result<void> start_tarnwell_server_for_engine(App& app, const EngineManagers& m, const CompanionStart& start) {
+static std::optional<uint32_t> pid_of(const json& info) {
+    auto it = info.find("pid");
+    if (it == info.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<uint32_t>();
+}
+
+Result<std::optional<uint32_t>> start_tarnwell_server_for_engine(App& app, const EngineManagers& m,
+                                                            const CompanionStart& start) {
     tarnwell_server::ServerStart s;
     s.workspace_paths = start.workspace_paths;
     s.opencode_base_url = start.opencode_base_url;
@@ -45,10 +52,10 @@ Result<void> start_tarnwell_server_for_engine(App& app, const EngineManagers& m,
     s.scheduler = start.scheduler;
     auto info = tarnwell_server::start_tarnwell_server(app, m.tarnwell, s, false);
     if (!info) return err(info.error());
-    return {};
+    return pid_of(*info);
 }
 
-Result<void> start_relaywick_for_engine(App& app, const EngineManagers& m, const CompanionStart& start) {
+Result<std::optional<uint32_t>> start_relaywick_for_engine(App& app, const EngineManagers& m, const CompanionStart& start) {
     relaywick::RelaywickStartArgs r;
     r.workspace_path = start.project_dir;
     r.opencode_url = start.opencode_base_url;
@@ -57,17 +64,36 @@ Result<void> start_relaywick_for_engine(App& app, const EngineManagers& m, const
     r.health_port = start.router_health_port;
     auto info = relaywick::start_relaywick(app, m.relaywick, r, false);
     if (!info) return err(info.error());
-    return {};
+    return pid_of(*info);
 }
 
-void start_engine_companions(App& app, const EngineManagers& m, CompanionStart start, const EngineNote& note) {
+StartedCompanions start_engine_companions(App& app, const EngineManagers& m, CompanionStart start,
+                                          const EngineNote& note) {
+    StartedCompanions started;
     start.scheduler = resolve_orchestrator_binary(app, start.opencode_bin_path);
     if (auto port = find_free_port()) {
         start.router_health_port = *port;
         note("Relaywick health port: " + std::to_string(*port));
     }
     if (auto r = start_tarnwell_server_for_engine(app, m, start); !r) note("Corvina server: " + r.error());
+    else started.server_pid = *r;
     if (auto r = start_relaywick_for_engine(app, m, start); !r) note("Relaywick: " + r.error());
+    else started.router_pid = *r;
+    return started;
+}
+
+template <class State>
+static bool holds(const State& s, const std::optional<uint32_t>& pid) {
+    return pid && s.child && s.child->pid() == *pid;
+}
+
+void stop_started_companions(const EngineManagers& m, const StartedCompanions& started) {
+    {
+        auto t = m.tarnwell->lock();
+        if (!t.poisoned() && holds(*t, started.server_pid)) tarnwell_server::stop_tarnwell_server(*t);
+    }
+    auto r = m.relaywick->lock();
+    if (!r.poisoned() && holds(*r, started.router_pid)) relaywick::stop_relaywick(*r);
 }
 
 }  // namespace corvina::engine

@@ -50,13 +50,26 @@ struct CompanionStart {
 
 bool orchestrator_runtime_available();
 std::optional<SchedulerRunnerSettings> resolve_orchestrator_binary(App& app, const std::string& opencode_path);
-Result<void> start_tarnwell_server_for_engine(App& app, const EngineManagers& m, const CompanionStart& start);
-Result<void> start_relaywick_for_engine(App& app, const EngineManagers& m, const CompanionStart& start);
+// The started companion's pid when its record names one.
+Result<std::optional<uint32_t>> start_tarnwell_server_for_engine(App& app, const EngineManagers& m,
+                                                            const CompanionStart& start);
+Result<std::optional<uint32_t>> start_relaywick_for_engine(App& app, const EngineManagers& m, const CompanionStart& start);
+
+// The processes one start_engine_companions call left running.
+struct StartedCompanions {
+    std::optional<uint32_t> server_pid;
+    std::optional<uint32_t> router_pid;
+};
 
 // Router health port, Tarnwell server and router, in this order; each outcome
 // worth telling goes to `note` (the engine's error tail). Never fails the
 // start. The companions' locks are taken one at a time.
 using EngineNote = std::function<void(const std::string& note)>;
-void start_engine_companions(App& app, const EngineManagers& m, CompanionStart start, const EngineNote& note);
+StartedCompanions start_engine_companions(App& app, const EngineManagers& m, CompanionStart start,
+                                          const EngineNote& note);
+
+// Stops the companions of one start, each only while its record still holds
+// the process that start left (a later start's companions stay).
+void stop_started_companions(const EngineManagers& m, const StartedCompanions& started);
 
 }  // namespace corvina::engine

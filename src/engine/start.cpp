@@ -211,6 +211,10 @@ void stop_running(const EngineManagers& m, EngineState& e, bool automatic) {
 
 }  // namespace
 
+static std::string engine_base_url(uint16_t port) {
+    return "http://" + std::string(kEngineHost) + ":" + std::to_string(port);
+}
+
 // The direct runtime, with the engine lock held: spawn, watch, record, companions.
 static CompanionStart companions_for(const Prepared& p, const EngineStartArgs& a, const ServeSpawn& spawn,
                                      const std::string& base_url) {
@@ -250,7 +254,7 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
         return err(early_exit_message(startup->snapshot()));
     }
 
-    std::string base_url = "http://" + std::string(kEngineHost) + ":" + std::to_string(p.port);
+    std::string base_url = engine_base_url(p.port);
     e.child = std::move(spawned->child);
     e.project_dir = p.project;
     e.opencode_bin_path = utf8_lossy(spawn.program.string());
@@ -267,6 +271,9 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
 
 // The orchestrator runtime, after the engine lock was released: the daemon
 // start and its health wait run without it; each update takes it briefly.
+// The companions start while the daemon brings OpenCode up, on the port the
+// daemon is asked to use, as they do beside a direct child that is still
+// starting; a daemon that reports another port gets them again for that one.
 static Result<json> run_orchestrator(App& app, const EngineManagers& m, const Prepared& p, const EngineStartArgs& a,
                                      const ServeSpawn& spawn, Clock& clock) {
     orchestrator::RuntimeStart r;
@@ -278,10 +285,22 @@ static Result<json> run_orchestrator(App& app, const EngineManagers& m, const Pr
     r.dev_mode = p.dev_mode;
     r.enable_exa = a.opencode_enable_exa;
     if (spawn.bin_path_override) r.extra_env.emplace_back("OPENCODE_BIN_PATH", *spawn.bin_path_override);
+    std::vector<std::string> notes;
+    StartedCompanions companions;
+    auto start_companions = [&](const std::string& base_url) {
+        notes.clear();
+        companions = start_engine_companions(app, m, companions_for(p, a, spawn, base_url),
+                                             [&notes](const std::string& note) { notes.push_back(note); });
+    };
+    r.beside_wait = [&] { start_companions(engine_base_url(p.port)); };
     auto opencode = orchestrator::start_orchestrator_runtime(app, m, r);
-    if (!opencode) return err(opencode.error());
+    if (!opencode) {
+        stop_started_companions(m, companions);
+        return err(opencode.error());
+    }
     uint16_t port = (*opencode)["port"];
-    std::string base_url = "http://" + std::string(kEngineHost) + ":" + std::to_string(port);
+    std::string base_url = engine_base_url(port);
+    if (port != p.port) start_companions(base_url);
     {
         auto e = m.engine->lock();
         if (!e.poisoned()) {
@@ -301,12 +320,9 @@ static Result<json> run_orchestrator(App& app, const EngineManagers& m, const Pr
             e->stopped = false;
             e->restart.pending = false;
             e->restart.last_start = clock.now();
+            for (const auto& note : notes) append_engine_note(*e, note);
         }
     }
-    start_engine_companions(app, m, companions_for(p, a, spawn, base_url), [&m](const std::string& note) {
-        auto e = m.engine->lock();
-        if (!e.poisoned()) append_engine_note(*e, note);
-    });
     json info = json::object();
     info["running"] = true;
     info["runtime"] = kRuntimeOrchestrator;

@@ -8,6 +8,8 @@
 #include "util/supervise.h"
 #include "util/task_pool.h"
 
+#include <thread>
+
 namespace corvina::orchestrator {
 
 namespace fs = std::filesystem;
@@ -106,10 +108,13 @@ Result<json> start_orchestrator_runtime(App& app, const engine::EngineManagers& 
         monitor_engine_orchestrator(events, app, m, spawn_id);
     });
 
+    std::jthread beside;
+    if (r.beside_wait) beside = std::jthread(r.beside_wait);
     uint64_t deadline = orchestrator_start_deadline_ms();
     auto healthy = orchestrator_wait_error(wait_for_orchestrator(base, deadline, &app.exiting()), deadline);
     Result<json> opencode = healthy ? require_orchestrator_opencode_state(*healthy) : Result<json>(err(healthy.error()));
     if (!opencode) abandon_daemon(*m.orchestrator, spawn_id);
+    if (beside.joinable()) beside.join();
     return opencode;
 }
 

@@ -2,8 +2,9 @@
 //
 // The start spawns the daemon, writes the auth file, records the child and
 // waits (without any lock) for the daemon to report itself and OpenCode
-// healthy. A daemon spawned by a start that then fails is stopped, never
-// left behind.
+// healthy; the caller's work beside the wait runs on its own thread meanwhile
+// and has ended when the start returns. A daemon spawned by a start that then
+// fails is stopped, never left behind.
 //
 // The monitor keeps the daemon's output tails and, on an unexpected end that
 // the daemon's own status does not contradict, restarts the whole engine
@@ -16,6 +17,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,8 @@ struct RuntimeStart {
     bool dev_mode = false;
     bool enable_exa = false;
     std::vector<EnvPair> extra_env;
+    // Runs once the daemon is spawned, beside the wait for its health.
+    std::function<void()> beside_wait;
 };
 
 // The OpenCode section of the daemon's healthy report, or the start's error.

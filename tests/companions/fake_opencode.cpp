@@ -11,14 +11,19 @@
 //   POST /instance/dispose  true
 //   *    /echo/...          the request as it arrived (echo_routes.h)
 // FAKE_OPENCODE_EXIT_AFTER_MS=N makes it exit with code 3 after N ms.
+// FAKE_OPENCODE_HOLD_UNTIL=FILE plays OpenCode's own start: it listens at
+// once but never answers a request that arrives before FILE exists; once it
+// does, it prints "opencode server listening on http://H:P" and answers.
 #include "common/args.h"
 #include "common/http.h"
 #include "common/signals.h"
 #include "echo_routes.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -26,6 +31,7 @@ namespace {
 using companion::json;
 
 companion::ServerStopper g_stopper;
+std::atomic<bool> g_answering{true};
 
 std::string env_text(const char* name) {
     const char* v = std::getenv(name);
@@ -37,6 +43,10 @@ void install(httplib::Server& server) {
     std::string pass = env_text("OPENCODE_SERVER_PASSWORD");
     std::string expected = user.empty() || pass.empty() ? "" : companion::basic_auth_value(user, pass);
     server.set_pre_routing_handler([expected](const httplib::Request& req, httplib::Response& res) {
+        if (!g_answering) {
+            while (!g_stopper.requested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (!expected.empty() && req.get_header_value("Authorization") != expected) {
             res.status = 401;
             res.set_header("WWW-Authenticate", "Basic realm=\"opencode\"");
@@ -96,8 +106,20 @@ int main(int argc, char** argv) {
             std::_Exit(3);
         }).detach();
     }
-    std::printf("fake-opencode listening on %d\n", *bound);
-    std::fflush(stdout);
+    std::string hold = env_text("FAKE_OPENCODE_HOLD_UNTIL");
+    if (hold.empty()) {
+        std::printf("fake-opencode listening on %d\n", *bound);
+        std::fflush(stdout);
+    } else {
+        g_answering = false;
+        std::thread([hold, host = parsed->get("hostname").value_or("127.0.0.1"), port = *bound] {
+            while (!std::filesystem::exists(hold) && !g_stopper.requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            g_answering = true;
+            std::printf("opencode server listening on http://%s:%d\n", host.c_str(), port);
+            std::fflush(stdout);
+        }).detach();
+    }
     g_stopper.run(*server);
     return 0;
 }

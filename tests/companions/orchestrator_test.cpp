@@ -166,6 +166,40 @@ TEST(OrchestratorDaemon, RegistersActivatesResolvesAndDisposesWorkspaces) {
     EXPECT_EQ(missing->status, 404);
 }
 
+// OpenCode listens a while before it can answer and never answers what came
+// in that while (the fake plays this until the gate file exists). The daemon
+// is ready once OpenCode answers after saying that it listens, and OpenCode's
+// output still reaches the daemon's own.
+TEST(OrchestratorDaemon, IsReadyOnceOpencodeSaysItListensAndPassesItsOutputOn) {
+    Sandbox gates("orch-gate");
+    fs::path gate = gates.dir("gate") / "may-answer";
+    Daemon d("orch-hold", FAKE_OPENCODE_BIN, {}, {{"FAKE_OPENCODE_HOLD_UNTIL", gate.string()}});
+    json early;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end && d.program->running()) {
+        early = get_json(d.port, "/health");
+        if (early.is_object() && early["opencode"].is_object()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(early.is_object() && early["opencode"].is_object()) << d.program->err();
+    EXPECT_EQ(early["ok"], false);
+    write_text(gate, "");
+    json health = d.wait_ok();
+    ASSERT_TRUE(health.is_object());
+    EXPECT_EQ(health["binaries"]["opencode"]["actualVersion"], "0.0.0-fake");
+    int opencode_port = health["opencode"]["port"];
+    std::string listening = "opencode server listening on http://127.0.0.1:" + std::to_string(opencode_port) + "\n";
+    std::string ready = "tarnwell-orchestrator: OpenCode ready on port " + std::to_string(opencode_port) + "\n";
+    // The line follows the state that /health reads.
+    std::string out;
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end && (out = d.program->out()).find(ready) == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(out.find(listening), std::string::npos) << out;
+    ASSERT_NE(out.find(ready), std::string::npos) << out;
+    EXPECT_EQ(out.find(ready), out.rfind(ready)) << "ready told once: " << out;
+}
+
 TEST(OrchestratorDaemon, EndsWithItsOpencodeAndKeepsWhatTheCoreOwns) {
     for (const std::string how : {"shutdown request", "SIGTERM"}) {
         Daemon d("orch-end");

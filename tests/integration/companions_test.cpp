@@ -150,6 +150,7 @@ TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {
         EXPECT_EQ(status["running"], false) << c.fault;
         EXPECT_EQ(call_ok(app, "engine_info", json::object())["running"], false) << c.fault;
         EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["running"], false) << c.fault;
+        EXPECT_EQ(call_ok(app, "relaywick_info", json::object())["running"], false) << c.fault;
     }
     ::unsetenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR");
     auto started = call_ok(app, "engine_start", fake_args());
@@ -162,6 +163,31 @@ TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {
     EXPECT_TRUE(processes_with({"tarnwell-orchestrator", data_dir.string()}).empty());
     EXPECT_EQ(call_err(app, "orchestrator_workspace_activate", {{"workspacePath", project.string()}}),
               "orchestrator daemon is not running");
+}
+
+// The companions start while the daemon waits for OpenCode, on the address
+// the start then reports, and a start that fails stops them again.
+TEST_F(Companions, OrchestratorStartRunsTheCompanionsWhileOpencodeStarts) {
+    fs::path gate = dir / "opencode-may-listen";
+    use_fake_script(dir, json::array({{{"healthWaitFor", gate.string()}}}));
+    auto start = std::async(std::launch::async, [&] { return dispatch_and_wait(app, "engine_start", fake_args()); });
+    ASSERT_TRUE(wait_until([&] { return call_ok(app, "relaywick_info", json::object())["running"] == true; }, 30s));
+    EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["running"], true);
+    EXPECT_EQ(start.wait_for(0s), std::future_status::timeout) << "the start ended before OpenCode listened";
+    testing::write_file(gate, "");
+    ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
+    Reply r = start.get();
+    ASSERT_TRUE(r.ok) << r.body;
+    json started = json::parse(r.body);
+    EXPECT_EQ(call_ok(app, "relaywick_info", json::object())["opencodeUrl"], started["baseUrl"]);
+    EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["running"], true);
+
+    ::setenv("TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS", "1500", 1);
+    ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "unhealthy", 1);
+    EXPECT_NE(call_err(app, "engine_start", fake_args()).find("Orchestrator reported unhealthy"), std::string::npos);
+    EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["running"], false);
+    EXPECT_EQ(call_ok(app, "relaywick_info", json::object())["running"], false);
+    EXPECT_TRUE(processes_with({"relaywick", project.string()}).empty());
 }
 
 // The exit during a start: the start's waits end at once, and nothing it
