@@ -10,6 +10,7 @@ import { FontZoomController } from './core/bridge/font-zoom-controller';
 import { applyStoredTheme } from './core/bridge/theme';
 import { TitlebarController } from './core/bridge/titlebar-controller';
 import { deferredComponent } from './core/routes/deferred-component';
+import { prefetchWorkbenchData } from './core/routes/early-workbench-data';
 import { appQueryClient } from './core/routes/query-client';
 import { AuthBootScreen } from './core/sign-in/auth-boot-screen';
 import { resolveDesktopAuthConfig } from './core/sign-in/auth-config';
@@ -38,7 +39,8 @@ const authServiceBaseUrl = () => {
   }
 };
 if (readDesktopAuthToken()) {
-  startEarlyAuthCheck(authServiceBaseUrl());
+  const session = startEarlyAuthCheck(authServiceBaseUrl());
+  if (session) prefetchWorkbenchData(appQueryClient, session);
   void appRoutes.preload();
   // The screen the workbench opens on, which the router would fetch only once it has its own code.
   void import('./core/routes/screens/session-index-screen');
