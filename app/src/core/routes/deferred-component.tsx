@@ -33,8 +33,12 @@ export function deferredComponent<P extends object>(load: () => Promise<Loaded<P
 
   function Component(props: P & JSX.IntrinsicAttributes): JSX.Element {
     const [, setArrived] = useState(false);
+    const Loaded = loaded as ComponentType<P> | null;
+    const drawn = Loaded !== null;
     useEffect(() => {
-      if (loaded || failure) return;
+      // The code may have come between this render and its effect: then the
+      // settled promise still brings the render that draws it.
+      if (drawn) return;
       let live = true;
       void preload().then(() => {
         if (live) setArrived(true);
@@ -42,10 +46,9 @@ export function deferredComponent<P extends object>(load: () => Promise<Loaded<P
       return () => {
         live = false;
       };
-    }, []);
+    }, [drawn]);
     // As with React.lazy, code that cannot be fetched is an error of the render.
     if (failure) throw failure.error;
-    const Loaded = loaded as ComponentType<P> | null;
     return Loaded ? <Loaded {...props} /> : <Fallback />;
   }
 
