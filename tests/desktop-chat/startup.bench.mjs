@@ -7,6 +7,7 @@
 // fills the fresh profile's caches) is not counted. Prints figures only.
 //
 //   node tests/desktop-chat/startup.bench.mjs [runs]     (build corvina and the bench targets first)
+//   CORVINA_BENCH_COMPARE=<another corvina> adds that build's two starts to every round.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -29,7 +30,7 @@ const monotonicUs = () => Number(process.hrtime.bigint() / 1000n);
  * "first frame at <us>" line it prints (the same clock), or null; the
  * process is ended and waited for before this returns.
  */
-async function firstFrame(command, env, root) {
+async function firstFrame(command, env, root, kind) {
   const t0 = monotonicUs();
   const child = spawn(command, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((resolve) => child.once('exit', resolve));
@@ -50,7 +51,7 @@ async function firstFrame(command, env, root) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   // The engine and the web processes go with the window; a new start must not hand over to a leftover.
   await endWindowProcesses(root);
-  if (at === null) console.error(`no first frame from ${path.basename(command)}: ${text.split('\n').slice(-5).join(' | ')}`);
+  if (at === null) console.error(`no first frame from ${path.basename(command)} (${kind}): ${text.split('\n').slice(-5).join(' | ')}`);
   return at === null ? null : (at - t0) / 1000;
 }
 
@@ -93,11 +94,17 @@ try {
   await app.close();
 
   const kinds = {
-    bare: () => firstFrame(BARE, world.env(), world.root),
-    signIn: () => firstFrame(corvinaBinary(), freshEnv({ CORVINA_TRACE_STARTUP: '1' }), world.root),
-    workbench: () => firstFrame(corvinaBinary(), world.env({ CORVINA_TRACE_STARTUP: WORKBENCH }), world.root),
+    bare: () => firstFrame(BARE, world.env(), world.root, 'bare'),
+    signIn: () => firstFrame(corvinaBinary(), freshEnv({ CORVINA_TRACE_STARTUP: '1' }), world.root, 'sign-in'),
+    workbench: () => firstFrame(corvinaBinary(), world.env({ CORVINA_TRACE_STARTUP: WORKBENCH }), world.root, 'workbench'),
   };
-  const times = { bare: [], signIn: [], workbench: [] };
+  // CORVINA_BENCH_COMPARE names another build of corvina (say, main's), timed in the same rounds.
+  const other = process.env.CORVINA_BENCH_COMPARE;
+  if (other) {
+    kinds.otherSignIn = () => firstFrame(other, freshEnv({ CORVINA_TRACE_STARTUP: '1' }), world.root, 'sign-in, other build');
+    kinds.otherWorkbench = () => firstFrame(other, world.env({ CORVINA_TRACE_STARTUP: WORKBENCH }), world.root, 'workbench, other build');
+  }
+  const times = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   const loadBefore = load();
   for (const run of Object.values(kinds)) await run(); // warm-up, not counted
   for (let i = 0; i < RUNS; i++) {
@@ -112,6 +119,11 @@ try {
   row('bare WebKitGTK window, one-line page', times.bare);
   row('corvina, sign-in screen (fresh profile)', times.signIn);
   row('corvina, signed in: the workbench shown', times.workbench);
+  if (other) {
+    console.log(`  other build: ${other}`);
+    row('other build, sign-in screen', times.otherSignIn);
+    row('other build, signed in: the workbench shown', times.otherWorkbench);
+  }
   console.log('  goal: each ≤ 1.3 × bare');
 } finally {
   await world.stop();
