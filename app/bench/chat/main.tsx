@@ -65,7 +65,7 @@ const ready = settled(root, 500, 30_000)
   .then(() => untilMarkdownDrawn())
   .then(() => settled(root, 500, 30_000))
   .then(() => steadyFrames())
-  .then(async () => ({ loadMs: performance.now() - loadStarted, firstRenderMs: await firstRender, domNodes: root.getElementsByTagName('*').length, rowsMounted: rowsMounted() }));
+  .then(async () => ({ loadMs: performance.now() - loadStarted, firstRenderMs: await firstRender, sinceNavigationMs: (await firstRender) + loadStarted, domNodes: root.getElementsByTagName('*').length, rowsMounted: rowsMounted() }));
 
 const rowsMounted = () => root.querySelectorAll('[data-message-id]').length;
 
