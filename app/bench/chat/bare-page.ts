@@ -3,7 +3,9 @@
 // text block at the bottom grows by one delta at a time and the scroller is
 // kept at the bottom with one write per frame. With `mode=idle` the page only
 // runs the frame meter over an empty body. It answers the runner through the
-// same window.__chatBench calls as the timeline page.
+// same window.__chatBench calls as the timeline page. Apart, to tell the
+// costs apart: `follow=none` lets the text grow below the view unfollowed,
+// `grow=none` scrolls the view by a line per delta without growing the text.
 import '@/styles.css';
 import { nextPaint, startFrameMeter, steadyFrames } from './frame-meter';
 import { streamDelta } from './fixture';
@@ -11,6 +13,8 @@ import { streamDelta } from './fixture';
 const params = new URLSearchParams(location.search);
 const idle = params.get('mode') === 'idle';
 const targetElements = Number(params.get('elements') ?? 384);
+const followBottom = params.get('follow') !== 'none';
+const growText = params.get('grow') !== 'none';
 const root = document.getElementById('root')!;
 const loadStarted = performance.now();
 
@@ -59,7 +63,9 @@ function build() {
   // Rows until the page holds about as many elements as the timeline page.
   for (let n = 0; root.getElementsByTagName('*').length + 8 <= targetElements; n++) column.append(row(n));
   column.append(growing);
-  scroller.scrollTop = scroller.scrollHeight;
+  // Without growth, a long text below the view to scroll through.
+  if (!growText) for (let i = 0; i < 2000; i++) tail.appendData(streamDelta(i));
+  scroller.scrollTop = growText ? scroller.scrollHeight : 0;
 }
 
 build();
@@ -85,8 +91,9 @@ function deltas(count: number, hz: number): Promise<number> {
   return new Promise((resolve) => {
     let sent = 0;
     const step = () => {
-      tail?.appendData(streamDelta(sent));
-      follow();
+      if (growText) tail?.appendData(streamDelta(sent));
+      if (!growText && scroller) scroller.scrollTop += 2;
+      else if (followBottom) follow();
       sent += 1;
       if (sent >= count) return void setTimeout(() => resolve(sent), 100);
       setTimeout(step, Math.max(0, start + (sent * 1000) / hz - performance.now()));

@@ -10,7 +10,8 @@
 //   CHAT_BENCH_MESSAGES=1000,5000              session sizes of the stream bench (search uses the first)
 //   CHAT_BENCH_LISTS=virtual,baseline          the timeline, and the baseline beside it
 //   CHAT_BENCH_SECONDS=10                      length of each streaming run
-//   CHAT_BENCH_FLOOR=bare,idle                 the platform's floor beside the timeline ('' for none)
+//   CHAT_BENCH_FLOOR=bare,idle                 the platform's floor beside the timeline ('' for none;
+//                                              also bare-unfollowed, bare-scroll)
 //   BUILD_DIR=/path/to/build                   the build whose corvina the token run starts (default build)
 import fs from 'node:fs';
 import { buildPage, serve } from './build-page.mjs';
@@ -46,7 +47,8 @@ async function step(name, work) {
 
 const ENGINE_NAMES = { webkit: 'WebKitGTK', chromium: 'Chromium' };
 const LIST_NAMES = { virtual: 'timeline', baseline: 'baseline (all rows)' };
-const FLOOR_NAMES = { bare: 'bare page, no React', idle: 'idle page, frame loop only' };
+const FLOOR_NAMES = { bare: 'bare page, no React', idle: 'idle page, frame loop only', 'bare-unfollowed': 'bare page, text grows unfollowed', 'bare-scroll': 'bare page, scrolls 2 px per delta, no growth' };
+const FLOOR_QUERIES = { bare: 'mode=stream', idle: 'mode=idle', 'bare-unfollowed': 'mode=stream&follow=none', 'bare-scroll': 'mode=stream&grow=none' };
 
 if (only.has('fold')) {
   await step('fold', async () => {
@@ -126,7 +128,7 @@ if (only.has('stream') || only.has('search')) {
           for (const floor of floors) {
             const name = `floor (${ENGINE_NAMES[engine]}, ${FLOOR_NAMES[floor]})`;
             await step(name, async () => {
-              const r = await streamBench(browser, `${barePage}?mode=${floor === 'idle' ? 'idle' : 'stream'}&elements=${elements}`, { seconds, hz: 60 });
+              const r = await streamBench(browser, `${barePage}?${FLOOR_QUERIES[floor]}&elements=${elements}`, { seconds, hz: 60 });
               (floorRuns[engine] ??= {})[floor] = r;
               floorRows(name, r);
             });
@@ -165,6 +167,8 @@ if (only.has('token')) {
     rows.push([name, 'max; deltas never seen painted', `${ms(r.max)}; ${r.missing}`, '']);
     rows.push([name, 'clock offset page - runner (± half round trip)', `${ms(r.offset)} ± ${ms(r.offsetError)}`, '']);
     rows.push([name, 'window frame interval (requestAnimationFrame, median)', ms(r.frameMs), '']);
+    const f = r.streamingFrames;
+    rows.push([name, `frame p50 / p95 / max while replies 2-4 paint (${f.count} frames)`, `${ms(f.p50)} / ${ms(f.p95)} / ${ms(f.max)}`, 'p95 ≤ 16 ms']);
     notes.push(...(r.notes ?? []));
   });
 }
