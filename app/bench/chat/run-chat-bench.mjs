@@ -58,6 +58,14 @@ if (only.has('fold')) {
 
 function streamRows(name, r) {
   rows.push([name, `first render: first frame with rows; until frames are steady`, `${ms(r.load.firstRenderMs)}; ${ms(r.load.loadMs)}`, 'first ≤ 500 ms']);
+  const ph = r.load.phases;
+  if (ph) {
+    const [first] = ph.commits;
+    const at = (value) => (Number.isFinite(value) ? `${value.toFixed(0)}` : '-');
+    rows.push([name, 'first render from navigation: script starts / data in cache / list render starts / list committed (ms of React) / frame with rows begins / painted', `${at(ph.scriptStart)} / ${at(ph.dataInCache)} / ${at(first?.startTime)} / ${at(first?.commitTime)} (${at(first?.actualDuration)}) / ${at(ph.rowsFrame)} / ${at(ph.firstPaint)} ms`, '']);
+    const later = ph.commits.slice(1).map((c) => `${c.phase} ${at(c.startTime)}→${at(c.commitTime)} (${at(c.actualDuration)})`);
+    if (later.length) rows.push([name, "  the list's next commits: render start→commit (ms of React)", later.join(', '), '']);
+  }
   rows.push([name, `elements in the page (rows mounted) after the reply`, `${r.domNodes} (${r.rowsMounted})`, '']);
   rows.push([name, `frame time p50 / p95 / max over ${r.frames} frames, ${r.deltas} deltas`, `${ms(r.frameP50)} / ${ms(r.frameP95)} / ${ms(r.frameMax)}`, 'p95 ≤ 16 ms']);
   rows.push([name, 'frames over 17.5 ms; long animation frames (max)', `${r.framesOver}; ${r.longFrames} (${ms(r.longFrameMax)})`, '0']);
