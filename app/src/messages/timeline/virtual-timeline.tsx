@@ -64,6 +64,22 @@ function estimateHeight(entry: TimelineEntry): number {
   return height + noticeHeight;
 }
 
+/**
+ * An entry's height as the resize observer reports it. An entry just mounted
+ * is not read from the layout: each read would lay the page out again, once
+ * per row of the first render. It keeps its measured (or estimated) height
+ * until the observer's first report, which comes before the frame is painted.
+ */
+export function measureEntry(element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLElement, Element>): number {
+  if (entry) {
+    const box = entry.borderBoxSize?.[0];
+    return box ? Math.round(box.blockSize) : (element as HTMLElement).offsetHeight;
+  }
+  if (typeof ResizeObserver !== 'function') return (element as HTMLElement).offsetHeight;
+  const index = instance.indexFromElement(element);
+  return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+}
+
 /** Same function while the keys stay the same, so the virtualiser keeps its measurements. */
 function useKeyOf(entries: readonly TimelineEntry[]): (index: number) => string {
   const last = useRef<{ keys: string[]; keyOf: (index: number) => string } | null>(null);
@@ -157,6 +173,7 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
     getScrollElement: () => scrollRef.current,
     observeElementRect: observeViewport,
     estimateSize,
+    measureElement: measureEntry,
     getItemKey: keyOf,
     rangeExtractor,
     overscan: OVERSCAN,
