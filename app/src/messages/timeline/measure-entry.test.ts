@@ -3,11 +3,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { measureEntry } from './virtual-timeline';
 
-// The parts of the virtualiser measureEntry reads: entry 0 measured at 120 px, the rest estimated at 50.
-function fakeInstance() {
+// The parts of the virtualiser measureEntry reads: entry 0 measured at 120 px (unless nothing is measured yet), the rest estimated at 50.
+function fakeInstance(measured: [string, number][] = [['k0', 120]]) {
   return {
     indexFromElement: (el: Element) => Number(el.getAttribute('data-index')),
-    itemSizeCache: new Map([['k0', 120]]),
+    itemSizeCache: new Map(measured),
     options: { getItemKey: (i: number) => `k${i}`, estimateSize: () => 50 },
   } as unknown as Virtualizer<HTMLElement, Element>;
 }
@@ -30,17 +30,23 @@ describe('measureEntry', () => {
     expect(measureEntry(row(3, 77), observed(), fakeInstance())).toBe(77);
   });
 
-  it('does not read the layout of a row just mounted: measured height, else the estimate', () => {
+  it('does not read the layout of a row mounted again, nor of any row in the first render', () => {
     vi.stubGlobal('ResizeObserver', class {});
-    const mounted = row(0, 999);
-    const reads = vi.spyOn(mounted, 'offsetHeight', 'get');
-    expect(measureEntry(mounted, undefined, fakeInstance())).toBe(120);
-    expect(measureEntry(row(4, 999), undefined, fakeInstance())).toBe(50);
-    expect(reads).not.toHaveBeenCalled();
+    const again = row(0, 999);
+    const first = row(4, 999);
+    const reads = [vi.spyOn(again, 'offsetHeight', 'get'), vi.spyOn(first, 'offsetHeight', 'get')];
+    expect(measureEntry(again, undefined, fakeInstance())).toBe(120);
+    expect(measureEntry(first, undefined, fakeInstance([]))).toBe(50);
+    for (const read of reads) expect(read).not.toHaveBeenCalled();
+  });
+
+  it('reads the layout of a row mounted after the first render, so rows in view stay put', () => {
+    vi.stubGlobal('ResizeObserver', class {});
+    expect(measureEntry(row(4, 64), undefined, fakeInstance())).toBe(64);
   });
 
   it('reads the layout where no observer will report', () => {
     vi.stubGlobal('ResizeObserver', undefined);
-    expect(measureEntry(row(4, 64), undefined, fakeInstance())).toBe(64);
+    expect(measureEntry(row(4, 64), undefined, fakeInstance([]))).toBe(64);
   });
 });

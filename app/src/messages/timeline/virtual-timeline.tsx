@@ -65,19 +65,23 @@ function estimateHeight(entry: TimelineEntry): number {
 }
 
 /**
- * An entry's height as the resize observer reports it. An entry just mounted
- * is not read from the layout: each read would lay the page out again, once
- * per row of the first render. It keeps its measured (or estimated) height
- * until the observer's first report, which comes before the frame is painted.
+ * An entry's height as the resize observer reports it. An entry mounted again
+ * keeps its measured height. In the first render (nothing measured yet) an
+ * entry is not read from the layout either: each read would lay the page out
+ * again, once per row; it keeps its estimate until the observer's first
+ * report, which comes before the frame is painted. Entries mounted later (a
+ * scroll, earlier messages) are read at once, so what is in view stays put.
  */
 export function measureEntry(element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLElement, Element>): number {
   if (entry) {
     const box = entry.borderBoxSize?.[0];
     return box ? Math.round(box.blockSize) : (element as HTMLElement).offsetHeight;
   }
-  if (typeof ResizeObserver !== 'function') return (element as HTMLElement).offsetHeight;
   const index = instance.indexFromElement(element);
-  return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+  const measured = instance.itemSizeCache.get(instance.options.getItemKey(index));
+  if (measured !== undefined) return measured;
+  if (typeof ResizeObserver === 'function' && instance.itemSizeCache.size === 0) return instance.options.estimateSize(index);
+  return (element as HTMLElement).offsetHeight;
 }
 
 /** Same function while the keys stay the same, so the virtualiser keeps its measurements. */
