@@ -3,6 +3,7 @@
 // <Profiler> reports; the timeline's row modules are swapped for wrappers that
 // put a <Profiler> around each row (profiled-*.tsx). The baseline page also
 // swaps the timeline for the one before virtualisation (baseline-message-list.tsx).
+// The same build holds the bare page (bare.html): plain DOM without React.
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -62,11 +63,11 @@ export async function buildPage({ swaps = ROW_SWAPS, baseline = false, minify = 
       minify,
       reportCompressedSize: false,
       chunkSizeWarningLimit: 100_000,
-      rollupOptions: { input: path.join(HERE, 'index.html') },
+      rollupOptions: { input: { index: path.join(HERE, 'index.html'), bare: path.join(HERE, 'bare.html') } },
     },
   });
   const unprofiled = swaps.filter((swap) => !hits.has(swap.target)).map((swap) => path.relative(APP, swap.target));
-  return { outDir, page: 'bench/chat/index.html', unprofiled };
+  return { outDir, page: 'bench/chat/index.html', barePage: 'bench/chat/bare.html', unprofiled };
 }
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.json': 'application/json' };

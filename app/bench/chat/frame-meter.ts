@@ -42,6 +42,17 @@ export const nextPaint = () =>
     }),
   );
 
+/**
+ * Called inside a requestAnimationFrame callback: resolves once that frame has
+ * been painted (a message posted in the callback runs after the frame's paint).
+ */
+export const afterFramePaint = () =>
+  new Promise<number>((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve(performance.now());
+    channel.port2.postMessage(null);
+  });
+
 /** Resolves once the DOM under `root` has not changed for `quietMs` (or after `maxMs`). */
 export function settled(root: Node, quietMs = 300, maxMs = 5_000): Promise<void> {
   return new Promise((resolve) => {

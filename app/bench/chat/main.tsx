@@ -9,10 +9,12 @@ import { TooltipProvider } from '@/ui/tooltip';
 import '@/styles.css';
 import { BENCH_PAGE_SIZE, BenchSessionView } from './bench-session-view';
 import { BENCH_SESSION, longSession } from './fixture';
-import { nextPaint, settled, startFrameMeter, steadyFrames } from './frame-meter';
+import { afterFramePaint, nextPaint, settled, startFrameMeter, steadyFrames } from './frame-meter';
 import { armKeyProbe, type KeyTiming } from './key-probe';
-import { listCommits, recordRowRenders, rowRenders } from './render-counts';
+import { firstListCommits, listCommits, recordRowRenders, rowRenders } from './render-counts';
 import { createBenchStream } from './stream-driver';
+
+const moduleStart = performance.now();
 
 // Page errors, for the runner (either engine) to report.
 const benchErrors: string[] = [];
@@ -34,12 +36,21 @@ const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false,
 queryClient.setQueryData(messagesPageQueryKey(connection, BENCH_SESSION, BENCH_PAGE_SIZE), longSession(messageCount));
 queryClient.setQueryData(workspaceCommandsQueryKey(connection), []);
 const stream = createBenchStream(queryClient, connection, messageCount);
+const dataInCache = performance.now();
 
 const root = document.getElementById('root')!;
 const loadStarted = performance.now();
+// Phases of the first render (page clock): the page's script starts, the session's data is in the cache.
+const phases: Record<string, number> = { scriptStart: moduleStart };
 // The first frame painted with rows of the session in it.
+phases.dataInCache = dataInCache;
 const firstRender = new Promise<number>((resolve) => {
-  const check = () => (root.querySelector('[data-message-id]') ? void nextPaint().then((at) => resolve(at - loadStarted)) : requestAnimationFrame(check));
+  // Rows in the page when a frame begins are painted by that frame.
+  const check = (frameAt: number) => {
+    if (!root.querySelector('[data-message-id]')) return void requestAnimationFrame(check);
+    phases.rowsFrame = frameAt;
+    void afterFramePaint().then((at) => resolve(at - loadStarted));
+  };
   requestAnimationFrame(check);
 });
 createRoot(root).render(
@@ -65,7 +76,7 @@ const ready = settled(root, 500, 30_000)
   .then(() => untilMarkdownDrawn())
   .then(() => settled(root, 500, 30_000))
   .then(() => steadyFrames())
-  .then(async () => ({ loadMs: performance.now() - loadStarted, firstRenderMs: await firstRender, domNodes: root.getElementsByTagName('*').length, rowsMounted: rowsMounted() }));
+  .then(async () => ({ loadMs: performance.now() - loadStarted, firstRenderMs: await firstRender, sinceNavigationMs: (await firstRender) + loadStarted, phases: { ...phases, firstPaint: (await firstRender) + loadStarted, commits: firstListCommits }, domNodes: root.getElementsByTagName('*').length, rowsMounted: rowsMounted() }));
 
 const rowsMounted = () => root.querySelectorAll('[data-message-id]').length;
 

@@ -21,6 +21,9 @@ export const rowRenders = () => [...counts].map(([id, entry]) => ({ id, ...entry
 
 /** Commit durations of the whole list, from a <Profiler> around it. */
 export const listCommits: number[] = [];
-export const onListRender: ProfilerOnRenderCallback = (_id, _phase, actualDuration) => {
+/** The list's first commits (page clock), recorded or not: when React began rendering each and when it committed. */
+export const firstListCommits: { phase: string; startTime: number; commitTime: number; actualDuration: number }[] = [];
+export const onListRender: ProfilerOnRenderCallback = (_id, phase, actualDuration, _baseDuration, startTime, commitTime) => {
+  if (firstListCommits.length < 12) firstListCommits.push({ phase, startTime, commitTime, actualDuration });
   if (recording) listCommits.push(actualDuration);
 };

@@ -6,7 +6,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { percentile } from './stats.mjs';
-import { benchWords, clockOffset, matchPaints, PROBE_SCRIPT, rawEventReader } from './token-probe.mjs';
+import { benchWords, clockOffset, framesWhilePainting, matchPaints, PROBE_SCRIPT, rawEventReader } from './token-probe.mjs';
+import { webkitEnv } from './webkit.mjs';
 
 const REPO = path.resolve(new URL('.', import.meta.url).pathname, '../../..');
 const support = (file) => import(path.join(REPO, 'tests/desktop-chat/support', file));
@@ -54,7 +55,7 @@ export async function tokenLatencyBench({ words = Number(process.env.CHAT_BENCH_
     // The world's fake model, with one more scenario: `words letter=x count=n`.
     await world.fakeModel.close();
     world.fakeModel = await startFakeModel({ scenarios: { words: (ctx) => ({ text: benchWords(ctx.options.letter ?? 'a', Number(ctx.options.count ?? 100)) }) } });
-    const app = await world.launch();
+    const app = await world.launch({ env: webkitEnv() });
     await road.signIn(world, app);
     const workspace = await road.createWorkspace(world, app);
     await road.waitConnected(app, workspace);
@@ -65,6 +66,7 @@ export async function tokenLatencyBench({ words = Number(process.env.CHAT_BENCH_
     const frameMs = await app.runAsync(FRAME_CADENCE);
 
     const latencies = [];
+    const streamingFrames = [];
     let missingPaints = 0;
     let sessionId = null;
     const perReply = [];
@@ -75,12 +77,13 @@ export async function tokenLatencyBench({ words = Number(process.env.CHAT_BENCH_
       await app.waitFor(() => reader.deltas.filter((d) => d.letter === letter && d.index === words).length > 0, { what: `the last word of reply ${letter}`, timeoutMs: 60_000 });
       await road.waitIdle(app, oc, sessionId);
       await road.sleep(500);
-      const records = await app.run('window.__tokenProbe.stop(); return window.__tokenProbe.records');
+      const { records, frames } = await app.run('window.__tokenProbe.stop(); return { records: window.__tokenProbe.records, frames: window.__tokenProbe.frames }');
       if (!records.some(([, max]) => max > 0)) throw new Error(`the probe saw no word of reply ${letter} painted (${records.length} paints)`);
       const matched = matchPaints(reader.deltas.filter((d) => d.letter === letter), records, clock.offset);
       if (letter !== LETTERS[0]) {
         latencies.push(...matched.latencies);
         missingPaints += matched.missing;
+        streamingFrames.push(...framesWhilePainting(frames, records));
       }
       const span = records.length > 1 ? (records.at(-1)[0] - records[0][0]) / 1000 : 0;
       perReply.push(
@@ -98,7 +101,9 @@ export async function tokenLatencyBench({ words = Number(process.env.CHAT_BENCH_
       offsetError: clock.error,
       runtime: info.runtime,
       frameMs,
+      streamingFrames: { count: streamingFrames.length, p50: percentile(streamingFrames, 50), p95: percentile(streamingFrames, 95), max: Math.max(...streamingFrames) },
       notes: [
+        ...(Object.keys(webkitEnv()).length ? [`token: the window ran with ${process.env.CHAT_BENCH_WEBKIT_ENV}`] : []),
         `token: ${LETTERS.length} replies of ${words} words, one per chunk, ${delayMs} ms apart, in one session; the first (which opens the session) is left out of the table; engine runtime ${info.runtime}`,
         ...perReply.map((line) => `token: ${line}`),
         ...(stale.length ? [`token: the window ran an interface older than ${stale.length} source file(s), e.g. ${stale[0]} (cmake --build ${process.env.BUILD_DIR ?? 'build'} --target corvina)`] : []),

@@ -92,7 +92,18 @@ export const PROBE_SCRIPT = `
     });
   });
   observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-  window.__tokenProbe = { records, stop: () => observer.disconnect() };
+  // Frame intervals while the probe runs: [end of the frame (page clock), interval].
+  const frames = [];
+  let last = -1;
+  let running = true;
+  const tick = (time) => {
+    if (!running) return;
+    if (last >= 0) frames.push([performance.timeOrigin + time, time - last]);
+    last = time;
+    raf(tick);
+  };
+  raf(tick);
+  window.__tokenProbe = { records, frames, stop: () => ((running = false), observer.disconnect()) };
   return true;`;
 
 /** The page clock minus ours, from the round trip with the smallest time: { offset, error }. */
@@ -105,6 +116,13 @@ export async function clockOffset(runInPage, rounds = 12) {
     if (!best || back - sent < best.rtt) best = { rtt: back - sent, offset: page - (sent + back) / 2 };
   }
   return { offset: best.offset, error: best.rtt / 2 };
+}
+
+/** The frame intervals that ended while the reply was being painted (from its first paint to its last). */
+export function framesWhilePainting(frames, records) {
+  if (records.length < 2) return [];
+  const [from, to] = [records[0][0], records.at(-1)[0]];
+  return frames.filter(([at]) => at > from && at <= to).map(([, interval]) => interval);
 }
 
 /** For each delta, the first paint (page clock, corrected) whose row shows its word or a later one. */

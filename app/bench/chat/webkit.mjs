@@ -37,6 +37,21 @@ const freePort = () =>
     });
   });
 
+/**
+ * WebKit's own switches for the browser under test, from CHAT_BENCH_WEBKIT_ENV
+ * ('NAME=value' pairs separated by spaces, e.g. 'WEBKIT_DISABLE_COMPOSITING_MODE=1'):
+ * the driver hands its environment to MiniBrowser and its web process.
+ */
+export function webkitEnv(spec = process.env.CHAT_BENCH_WEBKIT_ENV ?? '') {
+  const out = {};
+  for (const pair of spec.split(/\s+/).filter(Boolean)) {
+    const at = pair.indexOf('=');
+    if (at <= 0) throw new Error(`CHAT_BENCH_WEBKIT_ENV: expected NAME=value, got '${pair}'`);
+    out[pair.slice(0, at)] = pair.slice(at + 1);
+  }
+  return out;
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Ends a process group this module started, and waits for it.
@@ -71,6 +86,7 @@ export async function withWebKit(work) {
     LANG: 'C.UTF-8',
     NO_AT_BRIDGE: '1',
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, 'no-session-bus')}`,
+    ...webkitEnv(),
   };
   let display = null;
   let driverProcess = null;

@@ -64,6 +64,26 @@ function estimateHeight(entry: TimelineEntry): number {
   return height + noticeHeight;
 }
 
+/**
+ * An entry's height as the resize observer reports it. An entry mounted again
+ * keeps its measured height. In the first render (nothing measured yet) an
+ * entry is not read from the layout either: each read would lay the page out
+ * again, once per row; it keeps its estimate until the observer's first
+ * report, which comes before the frame is painted. Entries mounted later (a
+ * scroll, earlier messages) are read at once, so what is in view stays put.
+ */
+export function measureEntry(element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLElement, Element>): number {
+  if (entry) {
+    const box = entry.borderBoxSize?.[0];
+    return box ? Math.round(box.blockSize) : (element as HTMLElement).offsetHeight;
+  }
+  const index = instance.indexFromElement(element);
+  const measured = instance.itemSizeCache.get(instance.options.getItemKey(index));
+  if (measured !== undefined) return measured;
+  if (typeof ResizeObserver === 'function' && instance.itemSizeCache.size === 0) return instance.options.estimateSize(index);
+  return (element as HTMLElement).offsetHeight;
+}
+
 /** Same function while the keys stay the same, so the virtualiser keeps its measurements. */
 function useKeyOf(entries: readonly TimelineEntry[]): (index: number) => string {
   const last = useRef<{ keys: string[]; keyOf: (index: number) => string } | null>(null);
@@ -157,6 +177,7 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
     getScrollElement: () => scrollRef.current,
     observeElementRect: observeViewport,
     estimateSize,
+    measureElement: measureEntry,
     getItemKey: keyOf,
     rangeExtractor,
     overscan: OVERSCAN,
