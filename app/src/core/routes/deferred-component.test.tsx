@@ -3,6 +3,7 @@ import { Component, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
 import { deferredComponent } from './deferred-component';
+import { deferred } from '@/test/deferred';
 
 function Greeting({ name }: { name: string }) {
   return <p>hello {name}</p>;
@@ -10,16 +11,6 @@ function Greeting({ name }: { name: string }) {
 
 function Waiting() {
   return <p role="status">waiting</p>;
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 class Catch extends Component<{ children: ReactNode }, { error: unknown }> {

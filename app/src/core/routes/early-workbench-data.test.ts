@@ -6,6 +6,7 @@ import { engineInfoQuery, serverInfoQuery, workspacesQuery } from '@/clients/que
 import { prefetchWorkbenchData } from './early-workbench-data';
 import { rootLoader } from './loaders';
 import type { AppRouterContext } from './router-context';
+import { deferred } from '@/test/deferred';
 
 const engine = { running: false, runtime: 'direct', baseUrl: null, projectDir: null };
 const server = { running: false, remoteAccessEnabled: false, baseUrl: null };
@@ -26,16 +27,6 @@ function installBridge(fail: Set<string> = new Set()) {
   });
   Object.defineProperty(window, '__CORVINA__', { value: { invoke, host: vi.fn() } as unknown as HostBridge, configurable: true, writable: true });
   return invoke;
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 const newClient = () => new QueryClient({ defaultOptions: { queries: { retry: false } } });
