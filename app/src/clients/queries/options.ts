@@ -3,7 +3,13 @@
 import { queryOptions } from '@tanstack/react-query';
 
 import { stringifyRedacted } from '@/lib/redact';
-import { nativeAppBuildInfo, nativeUpdaterEnvironment } from '../native/commands';
+import {
+  nativeAppBuildInfo,
+  nativeEngineInfo,
+  nativeServerInfo,
+  nativeUpdaterEnvironment,
+  nativeWorkspaceBootstrap,
+} from '../native/commands';
 import type { TarnwellServerInfo } from '../native/types';
 import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
 import type { OpencodeSession } from '../opencode/sessions';
@@ -31,11 +37,13 @@ const itemsOf = <T = unknown>(answer: unknown): T[] => {
 
 // Native
 
-export { engineInfoQuery, serverInfoQuery, workspacesQuery } from './native-options';
+export const workspacesQuery = () => queryOptions({ queryKey: keys.queryKeys.workspaces, queryFn: nativeWorkspaceBootstrap, staleTime: 5_000 });
+export const engineInfoQuery = () => queryOptions({ queryKey: keys.queryKeys.engine, queryFn: nativeEngineInfo, staleTime: 5_000, retry: false });
 export const buildInfoQuery = () =>
   queryOptions({ queryKey: keys.queryKeys.buildInfo, queryFn: nativeAppBuildInfo, staleTime: Number.POSITIVE_INFINITY, retry: false });
 export const updaterEnvironmentQuery = () =>
   queryOptions({ queryKey: keys.queryKeys.updaterEnvironment, queryFn: nativeUpdaterEnvironment, staleTime: Number.POSITIVE_INFINITY, retry: false });
+export const serverInfoQuery = () => queryOptions({ queryKey: keys.queryKeys.serverInfo, queryFn: nativeServerInfo, staleTime: 10_000, retry: false });
 
 // OpenCode
 
