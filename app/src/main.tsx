@@ -1,5 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query';
-import { lazy, StrictMode, Suspense } from 'react';
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Toaster } from 'sonner';
 
@@ -9,6 +9,8 @@ import { ExternalLinkConfirmProvider } from './core/bridge/external-link-confirm
 import { FontZoomController } from './core/bridge/font-zoom-controller';
 import { applyStoredTheme } from './core/bridge/theme';
 import { TitlebarController } from './core/bridge/titlebar-controller';
+import { deferredComponent } from './core/routes/deferred-component';
+import { prefetchWorkbenchData } from './core/routes/early-workbench-data';
 import { appQueryClient } from './core/routes/query-client';
 import { AuthBootScreen } from './core/sign-in/auth-boot-screen';
 import { resolveDesktopAuthConfig } from './core/sign-in/auth-config';
@@ -26,7 +28,8 @@ const desktopPlatform = createDesktopPlatform();
 // the gate asks for it first). A start with a stored session will most likely
 // show the workbench: its code and its first screen's are fetched at once,
 // while the gate checks the session.
-const loadAppRoutes = () => import('./core/routes/app-routes');
+const appRoutes = deferredComponent(() => import('./core/routes/app-routes'), AuthBootScreen);
+const AppRoutes = appRoutes.Component;
 // A configuration that cannot be read is reported by the gate; no early check then.
 const authServiceBaseUrl = () => {
   try {
@@ -35,13 +38,13 @@ const authServiceBaseUrl = () => {
     return '';
   }
 };
-const AppRoutes = lazy(loadAppRoutes);
 if (readDesktopAuthToken()) {
-  startEarlyAuthCheck(authServiceBaseUrl());
-  void loadAppRoutes();
+  const session = startEarlyAuthCheck(authServiceBaseUrl());
+  if (session) prefetchWorkbenchData(appQueryClient, session);
+  void appRoutes.preload();
   // The screen the workbench opens on, which the router would fetch only once it has its own code.
   void import('./core/routes/screens/session-index-screen');
-} else requestAnimationFrame(() => setTimeout(() => void loadAppRoutes(), 0));
+} else requestAnimationFrame(() => setTimeout(() => void appRoutes.preload(), 0));
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
@@ -51,9 +54,7 @@ createRoot(document.getElementById('root')!).render(
         <FontZoomController />
         <Toaster richColors position="top-right" />
         <DesktopAuthGate>
-          <Suspense fallback={<AuthBootScreen />}>
-            <AppRoutes platform={desktopPlatform} />
-          </Suspense>
+          <AppRoutes platform={desktopPlatform} />
         </DesktopAuthGate>
       </ExternalLinkConfirmProvider>
     </QueryClientProvider>

@@ -3,13 +3,7 @@
 import { queryOptions } from '@tanstack/react-query';
 
 import { stringifyRedacted } from '@/lib/redact';
-import {
-  nativeAppBuildInfo,
-  nativeEngineInfo,
-  nativeServerInfo,
-  nativeUpdaterEnvironment,
-  nativeWorkspaceBootstrap,
-} from '../native/commands';
+import { nativeAppBuildInfo, nativeUpdaterEnvironment } from '../native/commands';
 import type { TarnwellServerInfo } from '../native/types';
 import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
 import type { OpencodeSession } from '../opencode/sessions';
@@ -37,13 +31,11 @@ const itemsOf = <T = unknown>(answer: unknown): T[] => {
 
 // Native
 
-export const workspacesQuery = () => queryOptions({ queryKey: keys.queryKeys.workspaces, queryFn: nativeWorkspaceBootstrap, staleTime: 5_000 });
-export const engineInfoQuery = () => queryOptions({ queryKey: keys.queryKeys.engine, queryFn: nativeEngineInfo, staleTime: 5_000, retry: false });
+export { engineInfoQuery, serverInfoQuery, workspacesQuery } from './native-options';
 export const buildInfoQuery = () =>
   queryOptions({ queryKey: keys.queryKeys.buildInfo, queryFn: nativeAppBuildInfo, staleTime: Number.POSITIVE_INFINITY, retry: false });
 export const updaterEnvironmentQuery = () =>
   queryOptions({ queryKey: keys.queryKeys.updaterEnvironment, queryFn: nativeUpdaterEnvironment, staleTime: Number.POSITIVE_INFINITY, retry: false });
-export const serverInfoQuery = () => queryOptions({ queryKey: keys.queryKeys.serverInfo, queryFn: nativeServerInfo, staleTime: 10_000, retry: false });
 
 // OpenCode
 

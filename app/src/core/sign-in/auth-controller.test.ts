@@ -53,15 +53,24 @@ describe('DesktopAuthController', () => {
   it('the first check takes the one sent as the page started; later checks ask again', async () => {
     localStorage.setItem(AUTH_TOKEN_KEY, 't1');
     const fake = installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': (call) => ({ body: fullSession(bearer(call)) }) });
-    startEarlyAuthCheck(BASE);
+    const early = startEarlyAuthCheck(BASE);
     const { c } = controller();
     await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    await expect(early).resolves.toMatchObject({ authenticated: true, token: 't1' });
     expect(fake.count('GET /auth/session/me')).toBe(1);
     expect(fake.count('GET /auth/providers')).toBe(1);
     expect(c.getSnapshot()).toMatchObject({ authenticated: true, token: 't1', available: true });
     await c.refresh();
     expect(fake.count('GET /auth/session/me')).toBe(2);
     c.stop();
+  });
+
+  it('no early check is sent without a stored token or a service address', () => {
+    const fake = installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': () => ({ body: fullSession('t1') }) });
+    expect(startEarlyAuthCheck(BASE)).toBeNull();
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    expect(startEarlyAuthCheck(' ')).toBeNull();
+    expect(fake.calls).toEqual([]);
   });
 
   it.each([

@@ -43,15 +43,17 @@ let early: (EarlyAuthCheck & { baseUrl: string; token: string }) | null = null;
 /**
  * Sends the first session check and provider list as the page starts, before
  * anything renders; the gate's first check takes them instead of asking again.
+ * Answers the session check, or null when none was sent.
  */
-export function startEarlyAuthCheck(baseUrl: string): void {
+export function startEarlyAuthCheck(baseUrl: string): Promise<DesktopAuthSession> | null {
   const token = readDesktopAuthToken();
-  if (!baseUrl.trim() || !token) return;
+  if (!baseUrl.trim() || !token) return null;
   const check = { baseUrl, token, session: readDesktopAuthSession(baseUrl), providers: listAuthProviders(baseUrl) };
   // Failures belong to whoever takes the check; none is left unhandled meanwhile.
   check.session.catch(() => {});
   check.providers.catch(() => {});
   early = check;
+  return check.session;
 }
 
 /** The early check for this service and the token stored now, once; null when there is none. */
