@@ -24,6 +24,8 @@ struct ActiveTask {
 // is kept so trimming never shortens that.
 constexpr size_t kStartupKeepChars = 2 * kOutputTailChars;
 
+constexpr const char* kListeningMarker = "opencode server listening on ";
+
 }  // namespace
 
 int active_engine_tasks() { return g_active_tasks.load(); }
@@ -40,10 +42,21 @@ bool wait_for_idle_engine_tasks(std::chrono::milliseconds timeout) {
 // ---------------------------------------------------------------- start-up output
 
 void StartupOutput::append(bool is_stderr, const std::string& text) {
-    std::lock_guard lock(m_mutex);
-    std::string& into = is_stderr ? m_state.err : m_state.out;
-    into += text;
-    if (into.size() > kStartupKeepChars) into = tail_chars(into, kStartupKeepChars);
+    bool listening = false;
+    {
+        std::lock_guard lock(m_mutex);
+        std::string& into = is_stderr ? m_state.err : m_state.out;
+        into += text;
+        if (into.size() > kStartupKeepChars) into = tail_chars(into, kStartupKeepChars);
+        if (!is_stderr && !m_listening) {
+            std::string seen = m_out_carry + text;
+            m_listening = seen.find(kListeningMarker) != std::string::npos;
+            size_t keep = std::string_view(kListeningMarker).size();
+            m_out_carry = seen.size() > keep ? seen.substr(seen.size() - keep) : seen;
+            listening = m_listening;
+        }
+    }
+    if (listening) m_cv.notify_all();
 }
 
 void StartupOutput::mark_exited(std::optional<int32_t> exit_code, MonoTime at) {
@@ -60,6 +73,20 @@ bool StartupOutput::wait_for_exit_until(MonoTime deadline) {
     std::unique_lock lock(m_mutex);
     m_cv.wait_until(lock, deadline, [this] { return m_state.exited; });
     return m_state.exited && m_state.exited_at < deadline;
+}
+
+bool StartupOutput::wait_for_listening_until(MonoTime deadline) {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait_until(lock, deadline, [this] { return m_listening || m_state.exited || m_interrupted; });
+    return m_listening;
+}
+
+void StartupOutput::interrupt() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_interrupted = true;
+    }
+    m_cv.notify_all();
 }
 
 StartupOutput::Snapshot StartupOutput::snapshot() {

@@ -46,12 +46,23 @@ public:
     // True when the child ended before the deadline. An end seen after it
     // does not count, even when the waiting thread wakes up late.
     bool wait_for_exit_until(MonoTime deadline);
+    // True once the child has said on its standard output that it listens
+    // ("opencode server listening on ..."); waits for that, the child's end,
+    // interrupt() or the deadline.
+    bool wait_for_listening_until(MonoTime deadline);
+    // Ends a listening wait in progress, and any later one, at once.
+    void interrupt();
     Snapshot snapshot();
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     Snapshot m_state;
+    // The end of the standard output so far, where a line split across
+    // chunks is still found.
+    std::string m_out_carry;
+    bool m_listening = false;
+    bool m_interrupted = false;
 };
 
 // The text a start fails with when OpenCode ends during the start-up watch.

@@ -211,6 +211,14 @@ void stop_running(const EngineManagers& m, EngineState& e, bool automatic) {
 
 }  // namespace
 
+static std::chrono::milliseconds listen_wait() {
+    auto raw = env_non_blank("CORVINA_ENGINE_LISTEN_WAIT_MS");
+    if (!raw) return kListenWait;
+    char* end = nullptr;
+    unsigned long long ms = std::strtoull(raw->c_str(), &end, 10);
+    return end && *end == '\0' && (*raw)[0] != '-' ? std::chrono::milliseconds(ms) : kListenWait;
+}
+
 static std::string engine_base_url(uint16_t port) {
     return "http://" + std::string(kEngineHost) + ":" + std::to_string(port);
 }
@@ -252,6 +260,14 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
         e.spawn_id = 0;
         spawned->child.reset();
         return err(early_exit_message(startup->snapshot()));
+    }
+    // OpenCode opens its port a moment before it serves it, and a request
+    // that arrives in between is never answered (the page's connection stays
+    // taken until the page goes away). The address is handed out once
+    // OpenCode says it listens, or when the bound has passed.
+    {
+        auto on_exit = app.exiting().watch([startup] { startup->interrupt(); });
+        startup->wait_for_listening_until(std::chrono::steady_clock::now() + listen_wait());
     }
 
     std::string base_url = engine_base_url(p.port);

@@ -34,6 +34,9 @@
 namespace corvina::engine {
 
 inline constexpr std::chrono::milliseconds kStartupWatch{2000};
+// How long a direct start waits beyond the watch for OpenCode to say that it
+// listens; CORVINA_ENGINE_LISTEN_WAIT_MS sets another bound.
+inline constexpr std::chrono::milliseconds kListenWait{30000};
 inline constexpr const char* kEngineHost = "127.0.0.1";
 
 // The loopback ports the engines of this process take, in turn, while they

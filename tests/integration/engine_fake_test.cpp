@@ -4,6 +4,8 @@
 #include "engine/companions.h"
 #include "engine/manager.h"
 #include "engine/monitor.h"
+#include "engine/start.h"
+#include "lib/dispatch.h"
 #include "support.h"
 #include "support/test_env.h"
 
@@ -12,6 +14,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -117,12 +120,32 @@ TEST_F(EngineWithFake, DevelopmentModeGivesOpencodeFoldersOfItsOwn) {
     EXPECT_EQ(env_of(*run, "TARNWELL_DEV_MODE"), "1");
 }
 
-TEST_F(EngineWithFake, AStartDoesNotWaitForASlowHealth) {
-    // The fake opens its port only once `gate` exists. The test makes it
-    // after the start answered, or after a long bound so that a start that
-    // waits for the health still ends (and is caught by `released`).
-    fs::path gate = dir / "health-gate";
+// OpenCode opens its port before it serves it and never answers a request
+// that came in between: a start hands out the address once OpenCode says it
+// listens. The fake says so only once `gate` exists.
+TEST_F(EngineWithFake, AStartAnswersOnceOpencodeSaysItListens) {
+    fs::path gate = dir / "listen-gate";
     use_fake_script(dir, json::array({{{"healthWaitFor", gate.string()}}}));
+    auto start = std::async(std::launch::async, [&] { return dispatch_and_wait(app, "engine_start", start_args()); });
+    ASSERT_TRUE(wait_until([&] { return fake_run(dir, 0).has_value(); }, 30s));
+    // Past the start-up watch: a start that did not wait would answer now.
+    EXPECT_EQ(start.wait_for(engine::kStartupWatch + 1s), std::future_status::timeout) << "answered before OpenCode listened";
+    testing::write_file(gate, "");
+    ASSERT_EQ(start.wait_for(30s), std::future_status::ready);
+    Reply r = start.get();
+    ASSERT_TRUE(r.ok) << r.body;
+    json started = json::parse(r.body);
+    EXPECT_EQ(started["running"], true);
+    EXPECT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 30s));
+}
+
+TEST_F(EngineWithFake, AStartDoesNotWaitForTheHealthToAnswer) {
+    // The fake listens at once but answers its health only once `gate`
+    // exists. The test makes it after the start answered, or after a long
+    // bound so that a start that waits for the health still ends (and is
+    // caught by `released`).
+    fs::path gate = dir / "answer-gate";
+    use_fake_script(dir, json::array({{{"answerWaitFor", gate.string()}}}));
     std::atomic<bool> answered{false}, released{false};
     std::thread bound([&] {
         wait_until([&] { return answered.load(); }, 60s, 50ms);
@@ -136,6 +159,15 @@ TEST_F(EngineWithFake, AStartDoesNotWaitForASlowHealth) {
     EXPECT_FALSE(released_before_answer) << "the start waited for the health";
     EXPECT_EQ(started["running"], true);
     EXPECT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 30s));
+    EXPECT_EQ(info()["pid"], started["pid"]);
+}
+
+TEST_F(EngineWithFake, AnOpencodeThatNeverSaysItListensIsStillStartedAfterTheBound) {
+    ::setenv("CORVINA_ENGINE_LISTEN_WAIT_MS", "500", 1);
+    use_fake_script(dir, json::array({{{"listen", false}}}));
+    auto started = call_ok(app, "engine_start", start_args());
+    ::unsetenv("CORVINA_ENGINE_LISTEN_WAIT_MS");
+    EXPECT_EQ(started["running"], true);
     EXPECT_EQ(info()["pid"], started["pid"]);
 }
 

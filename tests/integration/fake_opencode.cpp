@@ -6,7 +6,8 @@
 // working folder, start time) and run-N.exit.json when it ends by itself.
 // Run fields: "stdout"/"stderr" (printed at once), "exitAfterMs" with
 // "exitCode", "healthDelayMs" (before listening), "listen" (default true),
-// "healthWaitFor" (a file that must exist before listening), "grandchild" (a
+// "healthWaitFor" (a file that must exist before listening), "answerWaitFor"
+// (a file that must exist before the health is answered), "grandchild" (a
 // child process that stays), "ignoreTerm". Without a script it serves until
 // stopped. `--version` prints "version" on "versionStream";
 // `serve --help` prints help and exits with "helpExit"; "hangMs" delays both.
@@ -154,7 +155,9 @@ int serve(int argc, char** argv, const json& script) {
     std::string user = std::getenv("OPENCODE_SERVER_USERNAME") ? std::getenv("OPENCODE_SERVER_USERNAME") : "opencode";
     const char* pass = std::getenv("OPENCODE_SERVER_PASSWORD");
     httplib::Server server;
+    fs::path answer_gate = run.value("answerWaitFor", std::string());
     server.Get("/global/health", [&](const httplib::Request& req, httplib::Response& res) {
+        while (!answer_gate.empty() && !fs::exists(answer_gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (pass && req.get_header_value("Authorization") != "Basic " + base64(user + ":" + pass)) {
             res.status = 401;
             return;

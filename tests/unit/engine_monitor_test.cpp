@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace corvina::engine {
 namespace {
@@ -229,6 +230,53 @@ TEST(StartupWatch, AnEndSeenAfterTheDeadlineDoesNotCountForALateWaiter) {
         EXPECT_EQ(out.wait_for_exit_until(deadline), counts);
         EXPECT_TRUE(out.snapshot().exited);
     }
+}
+
+TEST(StartupWatch, ListeningIsSaidOnStandardOutputEvenAcrossChunks) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<bool, std::string>> chunks;  // (stderr?, text)
+        bool listening;
+    } cases[] = {
+        {"one line", {{false, "opencode server listening on http://127.0.0.1:4096\n"}}, true},
+        {"after other output", {{false, "Warning: x\n"}, {false, "opencode server listening on http://h:1\n"}}, true},
+        {"split across chunks", {{false, "opencode ser"}, {false, "ver listen"}, {false, "ing on http://h:1\n"}}, true},
+        {"after a long chunk", {{false, std::string(40000, 'a') + "\nopencode server "}, {false, "listening on x\n"}}, true},
+        {"on standard error", {{true, "opencode server listening on http://h:1\n"}}, false},
+        {"split between the streams", {{false, "opencode server "}, {true, "listening on x\n"}}, false},
+        {"something else", {{false, "opencode server starting\n"}}, false},
+    };
+    for (const auto& c : cases) {
+        StartupOutput out;
+        for (const auto& [err, text] : c.chunks) out.append(err, text);
+        EXPECT_EQ(out.wait_for_listening_until(std::chrono::steady_clock::now() + 10ms), c.listening) << c.name;
+    }
+}
+
+TEST(StartupWatch, TheListeningWaitEndsAtTheLineTheEndOrAnInterrupt) {
+    using Act = void (*)(StartupOutput&);
+    struct Case {
+        const char* name;
+        Act act;
+        bool listening;
+    } cases[] = {
+        {"the line", [](StartupOutput& o) { o.append(false, "opencode server listening on http://h:1\n"); }, true},
+        {"the end", [](StartupOutput& o) { o.mark_exited(1); }, false},
+        {"an interrupt", [](StartupOutput& o) { o.interrupt(); }, false},
+    };
+    for (const auto& c : cases) {
+        auto out = std::make_shared<StartupOutput>();
+        std::thread t([out, act = c.act] {
+            std::this_thread::sleep_for(50ms);
+            act(*out);
+        });
+        auto begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(out->wait_for_listening_until(begun + 60s), c.listening) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s) << c.name;
+        t.join();
+    }
+    StartupOutput silent;
+    EXPECT_FALSE(silent.wait_for_listening_until(std::chrono::steady_clock::now() + 20ms));
 }
 
 TEST(StopEngine, EndsTheChildAndClearsTheRecord) {
