@@ -9,6 +9,7 @@
 #include "host/scopes.h"
 #include "lib/app_config.h"
 #include "lib/lifecycle.h"
+#include "util/render_policy.h"
 
 #include <glib-unix.h>
 
@@ -238,6 +239,10 @@ void create_view(GtkHost::Native& n) {
     // another route of the page would then throw a SecurityError. Only pages
     // of our own schemes ever load in this view.
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    const char* acceleration = std::getenv("CORVINA_HARDWARE_ACCELERATION");
+    if (choose_acceleration(acceleration ? acceleration : "", has_gpu_render_node()) == Acceleration::never) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     connect_navigation_policy(n);
     g_signal_connect(n.view, "script-dialog", G_CALLBACK(on_script_dialog), &n);
     g_signal_connect(n.view, "close", G_CALLBACK(on_view_close), &n);
