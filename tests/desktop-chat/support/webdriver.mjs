@@ -67,6 +67,24 @@ export class WebDriver {
   }
 }
 
+const REPAINT_WHILE_SHOOTING = `
+  if (window.__shotRepaint) return;
+  const box = document.createElement('div');
+  box.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;background:transparent;pointer-events:none;z-index:2147483647';
+  document.documentElement.appendChild(box);
+  let n = 0;
+  const frame = () => {
+    box.style.transform = 'translateX(' + (n++ % 2) + 'px)';
+    window.__shotRepaint.id = requestAnimationFrame(frame);
+  };
+  window.__shotRepaint = { box, id: requestAnimationFrame(frame) };`;
+const REPAINT_DONE = `
+  const r = window.__shotRepaint;
+  if (!r) return;
+  cancelAnimationFrame(r.id);
+  r.box.remove();
+  delete window.__shotRepaint;`;
+
 // One WebDriver session: the page of the application under test.
 export class Session {
   constructor(driver, id) {
@@ -119,8 +137,16 @@ export class Session {
     return this.call('GET', '/title');
   }
 
+  // WebKitGTK painting without compositing answers a screenshot after its
+  // next paint, which a still page never makes: a transparent pixel in the
+  // corner moves every frame while the screenshot is taken.
   async screenshotPng() {
-    return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+    await this.execute(REPAINT_WHILE_SHOOTING).catch(() => undefined);
+    try {
+      return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.execute(REPAINT_DONE).catch(() => undefined);
+    }
   }
 }
 
