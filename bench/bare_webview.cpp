@@ -5,7 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "util/render_policy.h"
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -46,6 +49,13 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
     webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    // Painted as the application's window paints on this machine.
+    const char* acceleration = std::getenv("CORVINA_HARDWARE_ACCELERATION");
+    if (corvina::choose_acceleration(acceleration ? acceleration : "", corvina::has_gpu_render_node()) ==
+        corvina::Acceleration::never) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 820);

@@ -116,9 +116,17 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
 void on_first_frame(GObject* view, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    gint64 at = g_get_monotonic_time();
+    std::string page;
+    if (value && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        page = text;
+        g_free(text);
+    }
     if (value) g_object_unref(value);
     g_clear_error(&error);
-    std::cerr << "[host] first frame at " << g_get_monotonic_time() << " us" << std::endl;
+    std::cerr << "[host] first frame at " << at << " us" << std::endl;
+    if (!page.empty()) std::cerr << "[host] page timeline: " << page << std::endl;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -131,10 +139,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     const char* trace = std::getenv("CORVINA_TRACE_STARTUP");
     if (event == WEBKIT_LOAD_FINISHED && !n.first_frame_traced && trace) {
         n.first_frame_traced = true;
+        // It answers where the page's time went (milliseconds from its navigation,
+        // with the page's own performance marks).
         const char* body =
             "if (selector !== '1') await new Promise(r => { const seen = () => document.querySelector(selector) ? r() : "
             "requestAnimationFrame(seen); seen(); });\n"
-            "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";
+            "const shown = performance.now();\n"
+            "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+            "const nav = performance.getEntriesByType('navigation')[0];\n"
+            "const ms = (t) => Math.round(t ?? 0);\n"
+            "const marks = performance.getEntriesByType('mark').map(e => ', ' + e.name + ' ' + ms(e.startTime)).join('');\n"
+            "return 'document ' + ms(nav?.responseEnd) + ', parsed ' + ms(nav?.domInteractive) + ', loaded ' + "
+            "ms(nav?.loadEventEnd) + ', shown ' + ms(shown) + ', frame ' + ms(performance.now()) + marks;";
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);
         g_variant_dict_insert(&args, "selector", "s", trace);

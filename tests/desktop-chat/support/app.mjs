@@ -154,9 +154,15 @@ export class App {
   // application is gone (a new launch would otherwise hand over to it).
   async close() {
     const window = processesUnder(this.world.root).filter((pid) => commOf(pid) === 'corvina');
+    // The window and its web processes, which close after it: the network
+    // process writes the page's storage (the stored sign-in) as it ends, and
+    // the driver's end below would take it down mid-way.
+    const named = new Map(processesUnder(this.world.root).map((pid) => [pid, commOf(pid)]).filter(([, comm]) => /^(corvina|WebKitNetworkPr|WebKitWebProces)$/.test(comm ?? '')));
+    const stillRunning = () => [...named].filter(([pid, comm]) => commOf(pid) === comm);
     if (this.session) {
       await this.session.delete().catch(() => {});
       this.session = null;
+      for (const end = Date.now() + 10_000; stillRunning().length && Date.now() < end; ) await sleep(50);
     }
     const child = this.driverProcess;
     if (child.exitCode === null && child.signalCode === null) {

@@ -92,9 +92,10 @@ describe('SessionScreen without a session', () => {
 });
 
 describe('SessionScreen with a session', () => {
-  it('hands the timeline its messages, title, greeting and composer footer', () => {
+  it('hands the timeline its messages, title, greeting and composer footer', async () => {
     renderScreen({ sessionId: 's1', queryClient: testQueryClient({ s1: conversation }) });
-    expect(screen.getByTestId('timeline')).toHaveTextContent('msg_a,msg_b,msg_c,msg_d');
+    // The timeline's code is fetched when a session is first shown.
+    expect(await screen.findByTestId('timeline')).toHaveTextContent('msg_a,msg_b,msg_c,msg_d');
     expect(screen.getByTestId('session-title')).toHaveTextContent('Fix the build');
     expect(screen.getByTestId('composer')).toHaveAttribute('data-session', 's1');
     const props = lastTimeline();

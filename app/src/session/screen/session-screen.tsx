@@ -1,11 +1,11 @@
 // The working screen: header, optional search bar, then either a new
 // conversation's greeting with the composer, or the session's timeline with
 // the composer pinned below.
-import { useMemo, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 
 import { isWorkspaceFolderMissing, missingFolderText } from '@/clients/workspace-connection';
 import { useAuth } from '@/core/sign-in/auth-context';
-import { ChatMessageList } from '@/messages/timeline/chat-message-list';
+import { deferredComponent } from '@/core/routes/deferred-component';
 import { recentFilesFromMessages } from '@/session/composer/recent-files';
 import { SessionComposer } from '@/session/composer/session-composer';
 import { SessionPlanQueueFor } from '@/session/plan/session-plan-queue';
@@ -27,7 +27,22 @@ import { useSyncReady } from './use-sync-ready';
 import { useScreenWorkspace } from './use-screen-workspace';
 import { useTimelineProps } from './use-timeline-props';
 
+// The timeline's code (the list, the message parts and their renderers) is
+// a chunk of its own: the workbench's first screen is most often the empty
+// new-session page, which does not draw it. It is fetched after that first
+// frame, or at once by a screen that shows a session.
+const TimelinePending = () => <div className="min-h-0 flex-1" data-testid="timeline-pending" />;
+const timelineList = deferredComponent(
+  () => import('@/messages/timeline/chat-message-list').then((module) => ({ default: module.ChatMessageList })),
+  TimelinePending,
+);
+const ChatMessageList = timelineList.Component;
+
 export function SessionScreen({ sessionId }: { sessionId: string | null }) {
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setTimeout(() => void timelineList.preload(), 0));
+    return () => cancelAnimationFrame(frame);
+  }, []);
   const workbench = useWorkbench();
   const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching, unreachable } = useScreenWorkspace(workbench, sessionId);
   const displayName = useAuth().session?.user?.displayName;
