@@ -37,12 +37,29 @@ const freePort = () =>
     });
   });
 
+// The desktop window paints in software when the machine has no GPU render
+// node (unless CORVINA_HARDWARE_ACCELERATION=always); MiniBrowser is told so
+// through WebKit's own switch.
+function windowPaintsInSoftware() {
+  const setting = process.env.CORVINA_HARDWARE_ACCELERATION ?? '';
+  if (setting === 'never') return true;
+  if (setting === 'always') return false;
+  try {
+    return !fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return true;
+  }
+}
+
 /**
  * WebKit's own switches for the browser under test, from CHAT_BENCH_WEBKIT_ENV
- * ('NAME=value' pairs separated by spaces, e.g. 'WEBKIT_DISABLE_COMPOSITING_MODE=1'):
- * the driver hands its environment to MiniBrowser and its web process.
+ * ('NAME=value' pairs separated by spaces, e.g. 'WEBKIT_DISABLE_COMPOSITING_MODE=1';
+ * 'none' for WebKit's defaults); unset, MiniBrowser paints as the desktop
+ * window does. The driver hands its environment to MiniBrowser and its web process.
  */
-export function webkitEnv(spec = process.env.CHAT_BENCH_WEBKIT_ENV ?? '') {
+export function webkitEnv(spec = process.env.CHAT_BENCH_WEBKIT_ENV) {
+  if (spec === undefined) return windowPaintsInSoftware() ? { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } : {};
+  if (spec.trim() === 'none') return {};
   const out = {};
   for (const pair of spec.split(/\s+/).filter(Boolean)) {
     const at = pair.indexOf('=');
