@@ -269,6 +269,11 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
         auto on_exit = app.exiting().watch([startup] { startup->interrupt(); });
         startup->wait_for_listening_until(std::chrono::steady_clock::now() + listen_wait());
     }
+    // The monitor could not reach the record while the start held it: the
+    // output so far goes to the tails from the watch's copy.
+    auto said = startup->snapshot();
+    if (!said.out.empty()) on_engine_output(e, e.spawn_id, false, said.out);
+    if (!said.err.empty()) on_engine_output(e, e.spawn_id, true, said.err);
 
     std::string base_url = engine_base_url(p.port);
     e.child = std::move(spawned->child);

@@ -136,6 +136,9 @@ TEST_F(EngineWithFake, AStartAnswersOnceOpencodeSaysItListens) {
     ASSERT_TRUE(r.ok) << r.body;
     json started = json::parse(r.body);
     EXPECT_EQ(started["running"], true);
+    // What OpenCode said while the start held the record is in its tails.
+    ASSERT_TRUE(started["lastStdout"].is_string()) << r.body;
+    EXPECT_NE(started["lastStdout"].get<std::string>().find("opencode server listening on http://"), std::string::npos);
     EXPECT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 30s));
 }
 
