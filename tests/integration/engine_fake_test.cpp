@@ -209,7 +209,10 @@ TEST_F(EngineWithFake, CrashesAreRestartedAfterOneThenTwoSecondsWithFreshCredent
     auto first = call_ok(app, "engine_start", start_args());
     ASSERT_TRUE(wait_until([&] { return fake_run(dir, 2).has_value(); }, 40s, 50ms));
     ASSERT_TRUE(wait_until([&] { return info()["running"] == true && info()["pid"] == fake_run(dir, 2)->at("pid"); },
-                           10s));
+                           10s))
+        << "engine: " << info().dump() << "\nthird run: pid " << fake_run(dir, 2)->at("pid") << ", started " << fake_run(dir, 2)->at("startMs")
+        << "\nits end: " << (fake_exit(dir, 2) ? fake_exit(dir, 2)->dump() : std::string("none"))
+        << "\nruns: " << fake_run_count(dir);
     auto r0 = *fake_run(dir, 0), r1 = *fake_run(dir, 1), r2 = *fake_run(dir, 2);
     long long gap1 = r1["startMs"].get<long long>() - fake_exit(dir, 0)->at("exitMs").get<long long>();
     long long gap2 = r2["startMs"].get<long long>() - fake_exit(dir, 1)->at("exitMs").get<long long>();
