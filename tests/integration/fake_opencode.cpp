@@ -167,7 +167,7 @@ int serve(int argc, char** argv, const json& script) {
     std::string host = arg_after(argc, argv, "--hostname");
     int port = std::atoi(arg_after(argc, argv, "--port").c_str());
     std::cout << "opencode server listening on http://" << host << ":" << port << std::endl;
-    server.listen(host.empty() ? "127.0.0.1" : host, port);
+    if (!server.listen(host.empty() ? "127.0.0.1" : host, port)) std::cerr << "fake opencode: cannot listen on port " << port << std::endl;
     return 1;
 }
 
