@@ -8,7 +8,6 @@
 #include "util/render_policy.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -50,9 +49,7 @@ int main(int argc, char** argv) {
     webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     // Painted as the application's window paints on this machine.
-    const char* acceleration = std::getenv("CORVINA_HARDWARE_ACCELERATION");
-    if (corvina::choose_acceleration(acceleration ? acceleration : "", corvina::has_gpu_render_node()) ==
-        corvina::Acceleration::never) {
+    if (corvina::acceleration_for_this_machine() == corvina::Acceleration::never) {
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }

@@ -255,8 +255,7 @@ void create_view(GtkHost::Native& n) {
     // another route of the page would then throw a SecurityError. Only pages
     // of our own schemes ever load in this view.
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-    const char* acceleration = std::getenv("CORVINA_HARDWARE_ACCELERATION");
-    if (choose_acceleration(acceleration ? acceleration : "", has_gpu_render_node()) == Acceleration::never) {
+    if (acceleration_for_this_machine() == Acceleration::never) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     connect_navigation_policy(n);

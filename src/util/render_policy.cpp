@@ -1,5 +1,6 @@
 #include "util/render_policy.h"
 
+#include <cstdlib>
 #include <system_error>
 
 namespace corvina {
@@ -16,6 +17,11 @@ Acceleration choose_acceleration(std::string_view setting, bool render_node) {
     if (setting == "always") return Acceleration::webkit_default;
     if (setting == "never") return Acceleration::never;
     return render_node ? Acceleration::webkit_default : Acceleration::never;
+}
+
+Acceleration acceleration_for_this_machine() {
+    const char* setting = std::getenv("CORVINA_HARDWARE_ACCELERATION");
+    return choose_acceleration(setting ? setting : "", has_gpu_render_node());
 }
 
 }  // namespace corvina

@@ -18,4 +18,7 @@ bool has_gpu_render_node(const std::filesystem::path& dri = "/dev/dri");
 // The choice for a setting value (empty when unset) and whether a render node exists.
 Acceleration choose_acceleration(std::string_view setting, bool render_node);
 
+// The choice for this process: CORVINA_HARDWARE_ACCELERATION and /dev/dri.
+Acceleration acceleration_for_this_machine();
+
 }  // namespace corvina

@@ -52,7 +52,7 @@ async function firstFrame(command, env, root, kind) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   // The engine and the web processes go with the window; a new start must not hand over to a leftover.
   await endWindowProcesses(root);
-  if (at === null) console.error(`no first frame from ${path.basename(command)} (${kind}): ${text.split("\n").slice(-5).join(" | ")}`);
+  if (at === null) console.error(`no first frame from ${path.basename(command)} (${kind}): ${text.split('\n').slice(-5).join(' | ')}`);
   if (at !== null && process.env.CORVINA_BENCH_PHASES) {
     const page = /page timeline: (.*)/.exec(text)?.[1];
     if (page) console.log(`  ${kind} at ${((at - t0) / 1000).toFixed(0)} ms: ${page}`);

@@ -55,7 +55,9 @@ export async function tokenLatencyBench({ words = Number(process.env.CHAT_BENCH_
     // The world's fake model, with one more scenario: `words letter=x count=n`.
     await world.fakeModel.close();
     world.fakeModel = await startFakeModel({ scenarios: { words: (ctx) => ({ text: benchWords(ctx.options.letter ?? 'a', Number(ctx.options.count ?? 100)) }) } });
-    const app = await world.launch({ env: webkitEnv(process.env.CHAT_BENCH_WEBKIT_ENV ?? 'none') });
+    // The window paints by its own rule unless the run names WebKit switches.
+    const windowEnv = webkitEnv(process.env.CHAT_BENCH_WEBKIT_ENV ?? 'none');
+    const app = await world.launch({ env: windowEnv });
     await road.signIn(world, app);
     const workspace = await road.createWorkspace(world, app);
     await road.waitConnected(app, workspace);
@@ -103,7 +105,7 @@ export async function tokenLatencyBench({ words = Number(process.env.CHAT_BENCH_
       frameMs,
       streamingFrames: { count: streamingFrames.length, p50: percentile(streamingFrames, 50), p95: percentile(streamingFrames, 95), max: Math.max(...streamingFrames) },
       notes: [
-        ...(Object.keys(webkitEnv(process.env.CHAT_BENCH_WEBKIT_ENV ?? 'none')).length ? [`token: the window ran with ${process.env.CHAT_BENCH_WEBKIT_ENV}`] : []),
+        ...(Object.keys(windowEnv).length ? [`token: the window ran with ${process.env.CHAT_BENCH_WEBKIT_ENV}`] : []),
         `token: ${LETTERS.length} replies of ${words} words, one per chunk, ${delayMs} ms apart, in one session; the first (which opens the session) is left out of the table; engine runtime ${info.runtime}`,
         ...perReply.map((line) => `token: ${line}`),
         ...(stale.length ? [`token: the window ran an interface older than ${stale.length} source file(s), e.g. ${stale[0]} (cmake --build ${process.env.BUILD_DIR ?? 'build'} --target corvina)`] : []),

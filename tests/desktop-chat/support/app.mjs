@@ -153,12 +153,12 @@ export class App {
   // Ends the session, the driver and the application, and waits until the
   // application is gone (a new launch would otherwise hand over to it).
   async close() {
-    const window = processesUnder(this.world.root).filter((pid) => commOf(pid) === 'corvina');
     // The window and its web processes, which close after it: the network
     // process writes the page's storage (the stored sign-in) as it ends, and
     // the driver's end below would take it down mid-way.
-    const named = new Map(processesUnder(this.world.root).map((pid) => [pid, commOf(pid)]).filter(([, comm]) => /^(corvina|WebKitNetworkPr|WebKitWebProces)$/.test(comm ?? '')));
-    const stillRunning = () => [...named].filter(([pid, comm]) => commOf(pid) === comm);
+    const named = processesUnder(this.world.root).map((pid) => [pid, commOf(pid)]).filter(([, comm]) => /^(corvina|WebKitNetworkPr|WebKitWebProces)$/.test(comm ?? ''));
+    const window = named.filter(([, comm]) => comm === 'corvina').map(([pid]) => pid);
+    const stillRunning = () => named.filter(([pid, comm]) => commOf(pid) === comm);
     if (this.session) {
       await this.session.delete().catch(() => {});
       this.session = null;
