@@ -1,5 +1,6 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { Toaster } from 'sonner';
 
@@ -12,23 +13,26 @@ import { TitlebarController } from './core/bridge/titlebar-controller';
 import { deferredComponent } from './core/routes/deferred-component';
 import { prefetchWorkbenchData } from './core/routes/early-workbench-data';
 import { appQueryClient } from './core/routes/query-client';
-import { AuthBootScreen } from './core/sign-in/auth-boot-screen';
 import { resolveDesktopAuthConfig } from './core/sign-in/auth-config';
 import { startEarlyAuthCheck } from './core/sign-in/auth-operations';
 import { readDesktopAuthToken } from './core/sign-in/auth-storage';
 import { DesktopAuthGate } from './core/sign-in/desktop-auth-gate';
+import { WorkbenchSkeleton } from './core/shell/workbench-skeleton';
+import { markStartup } from './core/startup/startup-marks';
 import './styles.css';
 
+markStartup('entry');
 applyStoredTheme();
 document.documentElement.lang = 'zh-CN';
 installDeepLinkBridge();
 const desktopPlatform = createDesktopPlatform();
-// The entry holds the sign-in and what every screen needs; the workbench's
-// code is its own chunk, fetched once the first frame is up (or at once when
-// the gate asks for it first). A start with a stored session will most likely
-// show the workbench: its code and its first screen's are fetched at once,
-// while the gate checks the session.
-const appRoutes = deferredComponent(() => import('./core/routes/app-routes'), AuthBootScreen);
+// The entry holds the sign-in, the workbench's frame and what every screen
+// needs; the workbench's code is its own chunk. WebKit parses a fetched
+// module on this thread, so the chunks are asked for once the first frame is
+// painted: a start shows the sign-in screen or, with a stored session, the
+// workbench's frame without waiting for them. The session check and the
+// workbench's first data are sent at once.
+const appRoutes = deferredComponent(() => import('./core/routes/app-routes'), WorkbenchSkeleton);
 const AppRoutes = appRoutes.Component;
 // A configuration that cannot be read is reported by the gate; no early check then.
 const authServiceBaseUrl = () => {
@@ -38,25 +42,33 @@ const authServiceBaseUrl = () => {
     return '';
   }
 };
-if (readDesktopAuthToken()) {
+const storedSession = readDesktopAuthToken() !== undefined;
+if (storedSession) {
   const session = startEarlyAuthCheck(authServiceBaseUrl());
   if (session) prefetchWorkbenchData(appQueryClient, session);
+}
+const afterFirstPaint = (work: () => void) => requestAnimationFrame(() => setTimeout(work, 0));
+afterFirstPaint(() => {
   void appRoutes.preload();
   // The screen the workbench opens on, which the router would fetch only once it has its own code.
-  void import('./core/routes/screens/session-index-screen');
-} else requestAnimationFrame(() => setTimeout(() => void appRoutes.preload(), 0));
+  if (storedSession) void import('./core/routes/screens/session-index-screen');
+});
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <QueryClientProvider client={appQueryClient}>
-      <ExternalLinkConfirmProvider platform={desktopPlatform}>
-        <TitlebarController />
-        <FontZoomController />
-        <Toaster richColors position="top-right" />
-        <DesktopAuthGate>
-          <AppRoutes platform={desktopPlatform} />
-        </DesktopAuthGate>
-      </ExternalLinkConfirmProvider>
-    </QueryClientProvider>
-  </StrictMode>,
+// Drawn before this script ends, so the frame the code waits for shows it.
+const root = createRoot(document.getElementById('root')!);
+flushSync(() =>
+  root.render(
+    <StrictMode>
+      <QueryClientProvider client={appQueryClient}>
+        <ExternalLinkConfirmProvider platform={desktopPlatform}>
+          <TitlebarController />
+          <FontZoomController />
+          <Toaster richColors position="top-right" />
+          <DesktopAuthGate checkingStoredSession={<WorkbenchSkeleton />}>
+            <AppRoutes platform={desktopPlatform} />
+          </DesktopAuthGate>
+        </ExternalLinkConfirmProvider>
+      </QueryClientProvider>
+    </StrictMode>,
+  ),
 );

@@ -1,10 +1,11 @@
 // Benchmark: cold start of the window to its first frame, in one run and on
 // one display: a bare WebKitGTK window with a one-line page (the baseline),
 // corvina with a fresh profile (the sign-in screen), and corvina signed in
-// (the workbench: the first frame that shows its shell). The signed-in
-// profile is prepared by signing in once through the stand-in account
-// service. Each start is a new process; the first of each kind (which also
-// fills the fresh profile's caches) is not counted. Prints figures only.
+// (the workbench: the first frame that shows its layout, and the first that
+// shows the working shell). The signed-in profile is prepared by signing in
+// once through the stand-in account service. Each start is a new process;
+// the first of each kind (which also fills the fresh profile's caches) is not
+// counted. Prints figures only.
 //
 //   node tests/desktop-chat/startup.bench.mjs [runs]     (build corvina and the bench targets first)
 //   CORVINA_BENCH_COMPARE=<another corvina> adds that build's two starts to every round.
@@ -22,7 +23,10 @@ import { signInStep } from './support/steps.mjs';
 const RUNS = Number(process.argv[2] ?? 7);
 const BARE = path.resolve(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'bench/corvina_bench_bare_webview');
 // The workbench's outermost element; the host's start-up probe waits for it before counting frames.
+// Its first frame may be the frame the entry draws while the workbench's code and data arrive;
+// READY is the shell itself, which drops that frame's placeholder.
 const WORKBENCH = '.workbench-shell';
+const READY = '.workbench-shell:not(:has([data-workbench-skeleton]))';
 
 const monotonicUs = () => Number(process.hrtime.bigint() / 1000n);
 
@@ -102,6 +106,7 @@ try {
     bare: () => firstFrame(BARE, world.env(), world.root, 'bare'),
     signIn: () => firstFrame(corvinaBinary(), freshEnv({ CORVINA_TRACE_STARTUP: '1' }), world.root, 'sign-in'),
     workbench: () => firstFrame(corvinaBinary(), world.env({ CORVINA_TRACE_STARTUP: WORKBENCH }), world.root, 'workbench'),
+    ready: () => firstFrame(corvinaBinary(), world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'workbench ready'),
   };
   // CORVINA_BENCH_COMPARE names another build of corvina (say, main's), timed in the same rounds.
   const other = process.env.CORVINA_BENCH_COMPARE;
@@ -124,6 +129,7 @@ try {
   row('bare WebKitGTK window, one-line page', times.bare);
   row('corvina, sign-in screen (fresh profile)', times.signIn);
   row('corvina, signed in: the workbench shown', times.workbench);
+  row('corvina, signed in: its working shell', times.ready);
   if (other) {
     console.log(`  other build: ${other}`);
     row('other build, sign-in screen', times.otherSignIn);

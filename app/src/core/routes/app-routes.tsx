@@ -7,7 +7,10 @@ import { TooltipProvider } from '@/ui/tooltip';
 import type { PlatformBridge } from '../bridge/platform-context';
 import { isDesktopRuntime } from '../bridge/runtime';
 import { appQueryClient } from './query-client';
+import { markStartup } from '../startup/startup-marks';
 import { createAppRouter } from './router';
+
+markStartup('workbench-code');
 
 let router: ReturnType<typeof createAppRouter> | null = null;
 

@@ -2,6 +2,7 @@ import { createBrowserHistory, createRootRouteWithContext, createRoute, createRo
 
 import { escapeMalformedSessionPath } from '@/workspace/route-session-id';
 import { AppLayout } from '../shell/app-layout';
+import { WorkbenchSkeleton } from '../shell/workbench-skeleton';
 import { rootLoader, sessionLoader, settingsSectionLoader } from './loaders';
 import { NotFoundView } from './not-found';
 import { RouteErrorView } from './route-error';
@@ -12,6 +13,11 @@ const sessionScreen = lazyRouteComponent(() => import('./screens/session-index-s
 const rootRoute = createRootRouteWithContext<AppRouterContext>()({
   loader: rootLoader,
   component: AppLayout,
+  // The first load (the workspace list, the engine's state, the sessions)
+  // shows the workbench's frame at once; later loads keep the shell shown.
+  pendingComponent: WorkbenchSkeleton,
+  pendingMs: 0,
+  pendingMinMs: 0,
   notFoundComponent: NotFoundView,
   errorComponent: RouteErrorView,
 });

@@ -22,6 +22,7 @@ import { updateSidebarItem } from './update/update-sidebar-item';
 import { useDesktopUpdater } from './update/use-desktop-updater';
 import { usePaletteShortcut } from './use-palette-shortcut';
 import { WorkerDialogs } from './workers/worker-dialogs';
+import { useStartupMark } from '../startup/startup-marks';
 import { useShellOperations } from './use-shell-operations';
 import { startFrameDrag } from './window-drag';
 
@@ -54,6 +55,7 @@ export function AppShell({ children }: { children: ReactNode }) {
     [openPalette],
   );
   const operations = useShellOperations(dialogs);
+  useStartupMark('shell');
 
   const choose = (item: PaletteItem) => {
     if (item.kind === 'session') {

@@ -1,4 +1,5 @@
 // Sign-in operations over the client, with the stored token.
+import { markStartup } from '../startup/startup-marks';
 import { createDesktopAuthClient } from './auth-client';
 import { clearDesktopAuthToken, raiseAuthInvalidated, readDesktopAuthToken, writeDesktopAuthToken } from './auth-storage';
 import { DesktopAuthApiError } from './auth-transport';
@@ -50,7 +51,7 @@ export function startEarlyAuthCheck(baseUrl: string): Promise<DesktopAuthSession
   if (!baseUrl.trim() || !token) return null;
   const check = { baseUrl, token, session: readDesktopAuthSession(baseUrl), providers: listAuthProviders(baseUrl) };
   // Failures belong to whoever takes the check; none is left unhandled meanwhile.
-  check.session.catch(() => {});
+  check.session.then(() => markStartup('session-checked'), () => {});
   check.providers.catch(() => {});
   early = check;
   return check.session;

@@ -1,5 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeFetch, type FakeCall } from '@/test/fake-fetch';
@@ -14,12 +15,12 @@ const bearer = (call: FakeCall) => call.headers.get('Authorization')?.replace('B
 
 const platform: PlatformBridge = { platform: 'web', openLink: vi.fn(), restart: vi.fn(), notify: vi.fn(), fetch: vi.fn() };
 
-function renderGate() {
+function renderGate(checkingStoredSession?: ReactNode) {
   const client = new QueryClient();
   return render(
     <QueryClientProvider client={client}>
       <PlatformContext.Provider value={platform}>
-        <DesktopAuthGate>
+        <DesktopAuthGate checkingStoredSession={checkingStoredSession}>
           <p>工作台</p>
         </DesktopAuthGate>
       </PlatformContext.Provider>
@@ -53,6 +54,33 @@ describe('DesktopAuthGate', () => {
     expect(screen.queryByText('工作台')).toBeNull();
     expect(fake.count('GET /auth/session/me')).toBe(0);
     expect(fake.count('GET /auth/providers')).toBe(1);
+  });
+
+  it.each([
+    { stored: null, first: 'spinner', then: 'sign-in' },
+    { stored: 'tok-good', first: 'frame', then: 'workbench' },
+    // A stored session the service no longer knows shows the frame only while it is checked.
+    { stored: 'tok-gone', first: 'frame', then: 'sign-in' },
+  ])('with stored token $stored shows the $first first, then the $then', async ({ stored, first, then }) => {
+    installFakeFetch({
+      'GET /auth/providers': () => ({ body: { items: [{ id: 'browser', available: true }] } }),
+      'GET /auth/session/me': (call) => (bearer(call) === 'tok-good' ? { body: session('tok-good') } : { status: 401 }),
+    });
+    if (stored) localStorage.setItem(AUTH_TOKEN_KEY, stored);
+    renderGate(<p>工作台框架</p>);
+    if (first === 'frame') {
+      expect(screen.getByText('工作台框架')).toBeInTheDocument();
+      expect(screen.queryByRole('status', { name: 'Loading' })).toBeNull();
+    } else {
+      expect(screen.getByRole('status', { name: 'Loading' })).toBeInTheDocument();
+      expect(screen.queryByText('工作台框架')).toBeNull();
+    }
+    if (then === 'workbench') await screen.findByText('工作台');
+    else {
+      await screen.findByRole('button', { name: 'Login' });
+      expect(screen.queryByText('工作台')).toBeNull();
+    }
+    expect(screen.queryByText('工作台框架')).toBeNull();
   });
 
   it('takes the first queued callback, drops its copies and leaves the other links in order', async () => {

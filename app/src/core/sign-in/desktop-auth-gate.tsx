@@ -8,7 +8,7 @@ import { createDesktopAuthClient } from './auth-client';
 import { resolveDesktopAuthConfig, type DesktopAuthConfig } from './auth-config';
 import type { AuthCallbackFields } from './auth-callback';
 import { AuthProvider } from './auth-context';
-import { AUTH_INVALIDATED_EVENT, type AuthInvalidatedDetail } from './auth-storage';
+import { AUTH_INVALIDATED_EVENT, readDesktopAuthToken, type AuthInvalidatedDetail } from './auth-storage';
 import { LoginScreen } from './login-screen';
 import { PhoneBindingScreen } from './phone-binding-screen';
 import { SessionExpiredBanner } from './session-expired-banner';
@@ -18,8 +18,14 @@ import { useSessionKeepalive } from './use-session-keepalive';
 
 type ExitReason = 'logout' | 'expired' | 'unreachable' | null;
 
+interface GateProps {
+  children: ReactNode;
+  /** Shown while a stored session is checked (most such starts end signed in); a spinner when absent. */
+  checkingStoredSession?: ReactNode;
+}
+
 /** Shows nothing of the application until the user is signed in. */
-export function DesktopAuthGate({ children }: { children: ReactNode }) {
+export function DesktopAuthGate({ children, checkingStoredSession }: GateProps) {
   let config: DesktopAuthConfig;
   try {
     config = resolveDesktopAuthConfig();
@@ -31,10 +37,14 @@ export function DesktopAuthGate({ children }: { children: ReactNode }) {
       </div>
     );
   }
-  return <SignInGate config={config}>{children}</SignInGate>;
+  return (
+    <SignInGate config={config} checkingStoredSession={checkingStoredSession}>
+      {children}
+    </SignInGate>
+  );
 }
 
-function SignInGate({ config, children }: { config: DesktopAuthConfig; children: ReactNode }) {
+function SignInGate({ config, children, checkingStoredSession }: GateProps & { config: DesktopAuthConfig }) {
   const platform = usePlatform();
   const queryClient = useQueryClient();
   // The sign-in hears when the browser could not be opened, to show the address instead.
@@ -107,7 +117,7 @@ function SignInGate({ config, children }: { config: DesktopAuthConfig; children:
   );
 
   let screen: ReactNode;
-  if (auth.booting) screen = <AuthBootScreen />;
+  if (auth.booting) screen = checkingStoredSession && readDesktopAuthToken() ? checkingStoredSession : <AuthBootScreen />;
   else if (auth.needsPhoneBinding) {
     screen = <PhoneBindingScreen onBind={() => void platform.openLink(value.buildPhoneBindingUrl())} onCancel={() => void controller.logout()} />;
   } else if (auth.authenticated) screen = children;
