@@ -10,14 +10,14 @@ import type { AppRouterContext } from './router-context';
 
 const sessionScreen = lazyRouteComponent(() => import('./screens/session-index-screen'));
 
+// The first load (the workspace list, the engine's state, the sessions) shows
+// the workbench's frame at once; later loads keep the shell shown.
+export const firstLoadPending = { pendingComponent: WorkbenchSkeleton, pendingMs: 0, pendingMinMs: 0 };
+
 const rootRoute = createRootRouteWithContext<AppRouterContext>()({
   loader: rootLoader,
   component: AppLayout,
-  // The first load (the workspace list, the engine's state, the sessions)
-  // shows the workbench's frame at once; later loads keep the shell shown.
-  pendingComponent: WorkbenchSkeleton,
-  pendingMs: 0,
-  pendingMinMs: 0,
+  ...firstLoadPending,
   notFoundComponent: NotFoundView,
   errorComponent: RouteErrorView,
 });
