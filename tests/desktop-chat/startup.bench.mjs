@@ -8,7 +8,7 @@
 // counted. Prints figures only.
 //
 //   node tests/desktop-chat/startup.bench.mjs [runs]     (build corvina and the bench targets first)
-//   CORVINA_BENCH_COMPARE=<another corvina> adds that build's two starts to every round.
+//   CORVINA_BENCH_COMPARE=<another corvina> adds that build's starts to every round.
 //   CORVINA_BENCH_PHASES=1 prints each start's page timeline (milliseconds from its navigation).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -113,6 +113,7 @@ try {
   if (other) {
     kinds.otherSignIn = () => firstFrame(other, freshEnv({ CORVINA_TRACE_STARTUP: '1' }), world.root, 'sign-in, other build');
     kinds.otherWorkbench = () => firstFrame(other, world.env({ CORVINA_TRACE_STARTUP: WORKBENCH }), world.root, 'workbench, other build');
+    kinds.otherReady = () => firstFrame(other, world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'workbench ready, other build');
   }
   const times = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   const loadBefore = load();
@@ -134,6 +135,7 @@ try {
     console.log(`  other build: ${other}`);
     row('other build, sign-in screen', times.otherSignIn);
     row('other build, signed in: the workbench shown', times.otherWorkbench);
+    row('other build, signed in: its working shell', times.otherReady);
   }
   console.log('  goal: each ≤ 1.3 × bare');
 } finally {
