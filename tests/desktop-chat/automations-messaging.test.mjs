@@ -75,8 +75,11 @@ async function messagingStep(ctx) {
   await app.element(`//*[@data-testid='messaging-binding'][contains(., 'ou_seeded_peer')]`);
   await app.waitForText('Router 不可用');
   await app.waitFor(async () => (await toastCount(app, '消息概览')) === 1, { what: 'one toast about the failing health' });
-  // A refetch fails the same way and adds no second toast.
-  await app.click('刷新消息状态');
+  // A refetch fails the same way and adds no second toast. The toast, still
+  // entering at the window's top right, can lie over the button: it is
+  // pressed through the page rather than at its place on the screen.
+  await app.button('刷新消息状态');
+  await app.run(`document.querySelector('[aria-label="刷新消息状态"]').click(); return true`);
   await app.waitFor(() => app.run(`return !document.querySelector('[aria-label="刷新消息状态"] .animate-spin')`), { what: 'the refetch' });
   assert.equal(await toastCount(app, '消息概览'), 1);
   for (const log of fs.readdirSync(world.root).filter((name) => /^app-\d+\.log$/.test(name))) {
