@@ -3,13 +3,20 @@ import { act, render, screen } from '@testing-library/react';
 import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { firstLoadPending } from './router';
+import { firstLoadPending, keepShellAfterFirstLoad } from './router';
 
 // A root route with the application's pending options, a loader that waits
 // for the test, and a layout that counts its mounts.
 function slowRoot() {
   const loads: Array<() => void> = [];
   let mounts = 0;
+  let framesShown = 0;
+  function Frame() {
+    useEffect(() => {
+      framesShown += 1;
+    }, []);
+    return <p>frame</p>;
+  }
   function Layout() {
     useEffect(() => {
       mounts += 1;
@@ -22,18 +29,20 @@ function slowRoot() {
   }
   const root = createRootRoute({
     ...firstLoadPending,
-    pendingComponent: () => <p>frame</p>,
+    pendingComponent: Frame,
     loader: () => new Promise<void>((resolve) => loads.push(resolve)),
     component: Layout,
+    notFoundComponent: () => <p>no such page</p>,
   });
   const page = (path: string) => createRoute({ getParentRoute: () => root, path, component: () => <p>{path}</p> });
   const router = createRouter({ routeTree: root.addChildren([page('/a'), page('/b')]), history: createMemoryHistory({ initialEntries: ['/a'] }) });
+  keepShellAfterFirstLoad(router);
   const finishLoads = async () => {
     await act(async () => {
       for (const resolve of loads.splice(0)) resolve();
     });
   };
-  return { router, finishLoads, mounts: () => mounts, pendingLoads: () => loads.length };
+  return { router, finishLoads, mounts: () => mounts, framesShown: () => framesShown, pendingLoads: () => loads.length };
 }
 
 describe('the root route while it loads', () => {
@@ -42,14 +51,15 @@ describe('the root route while it loads', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it('shows the frame during the first load, and keeps the layout mounted through later loads', async () => {
-    const { router, finishLoads, mounts, pendingLoads } = slowRoot();
+    const { router, finishLoads, mounts, framesShown, pendingLoads } = slowRoot();
     render(<RouterProvider router={router} />);
     await screen.findByText('frame');
     expect(screen.queryByTestId('layout')).toBeNull();
     await finishLoads();
     await screen.findByText('/a');
+    expect(framesShown()).toBe(1);
 
-    // A later navigation, and a reload of every loader: the layout stays and the frame does not return.
+    // A later navigation, a reload of every loader, an unknown address: the layout stays and the frame does not return.
     act(() => router.history.push('/b'));
     await screen.findByText('/b');
     let reload!: Promise<void>;
@@ -62,6 +72,13 @@ describe('the root route while it loads', () => {
     await finishLoads();
     await act(() => reload);
     expect(screen.queryByText('frame')).toBeNull();
+    // An address no route matches: the router counts the root as pending again.
+    act(() => router.history.push('/nowhere'));
+    await screen.findByText('no such page');
+    expect(screen.queryByText('frame')).toBeNull();
+    expect(screen.getByTestId('layout')).toBeVisible();
+    // Not even for a moment.
+    expect(framesShown()).toBe(1);
     expect(mounts()).toBe(1);
   });
 });

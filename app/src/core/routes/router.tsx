@@ -1,4 +1,4 @@
-import { createBrowserHistory, createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, Outlet, redirect, type RouterHistory } from '@tanstack/react-router';
+import { createBrowserHistory, createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, Outlet, redirect, type AnyRouter, type RouterHistory } from '@tanstack/react-router';
 
 import { escapeMalformedSessionPath } from '@/workspace/route-session-id';
 import { AppLayout } from '../shell/app-layout';
@@ -11,8 +11,21 @@ import type { AppRouterContext } from './router-context';
 const sessionScreen = lazyRouteComponent(() => import('./screens/session-index-screen'));
 
 // The first load (the workspace list, the engine's state, the sessions) shows
-// the workbench's frame at once; later loads keep the shell shown.
+// the workbench's frame at once.
 export const firstLoadPending = { pendingComponent: WorkbenchSkeleton, pendingMs: 0, pendingMinMs: 0 };
+
+/**
+ * Once the router has resolved its first load, the shell stays: a later load
+ * the router counts as pending (one that ends on an address no route
+ * matches, say) would otherwise swap it for the frame. The pending component
+ * itself stays set, since taking it away would remount the whole layout.
+ */
+export function keepShellAfterFirstLoad(router: AnyRouter): void {
+  const stop = router.subscribe('onResolved', () => {
+    stop();
+    router.routeTree.update({ pendingMs: Infinity });
+  });
+}
 
 const rootRoute = createRootRouteWithContext<AppRouterContext>()({
   loader: rootLoader,
@@ -70,7 +83,7 @@ export function createAppHistory(win: Window = window): RouterHistory {
 }
 
 export function createAppRouter(context: AppRouterContext, history: RouterHistory = createAppHistory()) {
-  return createRouter({
+  const router = createRouter({
     routeTree,
     history,
     context,
@@ -78,6 +91,8 @@ export function createAppRouter(context: AppRouterContext, history: RouterHistor
     defaultPreloadStaleTime: 0,
     defaultNotFoundComponent: NotFoundView,
   });
+  keepShellAfterFirstLoad(router);
+  return router;
 }
 
 declare module '@tanstack/react-router' {

@@ -16,9 +16,13 @@ export function WorkbenchSkeleton() {
     <>
       <div className="workbench-shell__sidebar-header flex flex-col gap-2 pb-2 pt-2">
         <div className="workbench-shell__sidebar-titlebar-spacer" />
-        {/* Shown as they will be, but not usable before the workbench is. */}
-        <div inert>
-          <SidebarPrimaryActions canCreateSession={false} newSessionActive={false} settingsSection={null} onNewSession={ignore} onSearch={ignore} onOpenSection={ignore} />
+        {/* Shown as they will be, but not usable before the workbench is. WebKit
+            skips inert elements when it looks for what was pressed: without the
+            outer marker, a press on them would drag a frameless window. */}
+        <div data-no-window-drag="">
+          <div inert>
+            <SidebarPrimaryActions canCreateSession newSessionActive={false} settingsSection={null} onNewSession={ignore} onSearch={ignore} onOpenSection={ignore} />
+          </div>
         </div>
       </div>
       <div className="flex min-h-0 flex-1 flex-col gap-2 px-4 pt-3" aria-hidden="true">
