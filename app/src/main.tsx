@@ -54,9 +54,8 @@ afterFirstPaint(() => {
   if (storedSession) void import('./core/routes/screens/session-index-screen');
 });
 
-// Drawn before this script ends, so the frame the code waits for shows it.
 const root = createRoot(document.getElementById('root')!);
-flushSync(() =>
+const render = () =>
   root.render(
     <StrictMode>
       <QueryClientProvider client={appQueryClient}>
@@ -70,5 +69,9 @@ flushSync(() =>
         </ExternalLinkConfirmProvider>
       </QueryClientProvider>
     </StrictMode>,
-  ),
-);
+  );
+// With a stored session the workbench's frame is drawn before this script
+// ends, so the paint the chunks wait for shows it; the sign-in screen renders
+// as usual, in the task after this one.
+if (storedSession) flushSync(render);
+else render();
