@@ -13,11 +13,11 @@ import { TitlebarController } from './core/bridge/titlebar-controller';
 import { deferredComponent } from './core/routes/deferred-component';
 import { prefetchWorkbenchData } from './core/routes/early-workbench-data';
 import { appQueryClient } from './core/routes/query-client';
+import { WorkbenchSkeleton } from './core/shell/workbench-skeleton';
 import { resolveDesktopAuthConfig } from './core/sign-in/auth-config';
 import { startEarlyAuthCheck } from './core/sign-in/auth-operations';
 import { readDesktopAuthToken } from './core/sign-in/auth-storage';
 import { DesktopAuthGate } from './core/sign-in/desktop-auth-gate';
-import { WorkbenchSkeleton } from './core/shell/workbench-skeleton';
 import { markStartup } from './core/startup/startup-marks';
 import './styles.css';
 

@@ -6,8 +6,8 @@ import { RouterProvider } from '@tanstack/react-router';
 import { TooltipProvider } from '@/ui/tooltip';
 import type { PlatformBridge } from '../bridge/platform-context';
 import { isDesktopRuntime } from '../bridge/runtime';
-import { appQueryClient } from './query-client';
 import { markStartup } from '../startup/startup-marks';
+import { appQueryClient } from './query-client';
 import { createAppRouter } from './router';
 
 markStartup('workbench-code');

@@ -8,6 +8,7 @@ import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { WorkspaceShareDialog } from '@/workspace/workbench/workspace-share-dialog';
 import { workspaceDisplayName, workspaceRenameInitialValue } from '@/workspace/workspace-names';
 import { isNewSessionPath, settingsSectionFromPath } from '../routes/path-helpers';
+import { useStartupMark } from '../startup/startup-marks';
 import { ConfirmDialog } from './confirm-dialog';
 import { CommandPalette } from './palette/command-palette';
 import type { PaletteItem, PaletteMode } from './palette/palette-items';
@@ -22,7 +23,6 @@ import { updateSidebarItem } from './update/update-sidebar-item';
 import { useDesktopUpdater } from './update/use-desktop-updater';
 import { usePaletteShortcut } from './use-palette-shortcut';
 import { WorkerDialogs } from './workers/worker-dialogs';
-import { useStartupMark } from '../startup/startup-marks';
 import { useShellOperations } from './use-shell-operations';
 import { startFrameDrag } from './window-drag';
 
