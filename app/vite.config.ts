@@ -7,6 +7,8 @@ export default defineConfig({
   plugins: [react(), tailwindcss()],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   server: { port: 5173, strictPort: true },
+  // The code highlighter's worker loads each grammar as its own chunk.
+  worker: { format: 'es' },
   build: {
     target: 'es2022',
     // The desktop host serves these files from its own origin; no inline

@@ -56,6 +56,7 @@ export async function buildPage({ swaps = ROW_SWAPS, baseline = false, minify = 
     mode: 'production',
     plugins: [swapModules(swaps, hits), react(), tailwindcss()],
     resolve: { alias: aliases },
+    worker: { format: 'es' },
     build: {
       outDir,
       emptyOutDir: true,

@@ -165,6 +165,8 @@ export function readRichAnswer(app, messageId) {
        ol: ol ? getComputedStyle(ol).listStyleType : null,
        quoteBorder: px(quote, 'borderLeftWidth'), quoteText: quote ? quote.textContent.trim() : null,
        code: rect(code), table: rect(table), tableWrap: rect(tableWrap),
+       // Colours among the code's tokens: more than one once the highlighter (a worker) answered.
+       codeColours: code ? new Set([...code.querySelectorAll('code span span')].map((s) => getComputedStyle(s).color)).size : 0,
        mermaid: rect(mermaid), svg: rect(svg), overlap,
        dark: document.documentElement.classList.contains('dark'),
        background: getComputedStyle(document.body).backgroundColor,
@@ -204,8 +206,8 @@ export async function richAnswerStep(ctx) {
   const read = () => readRichAnswer(app, reply.info.id);
   const styles = await app.waitFor(async () => {
     const s = await read();
-    return s && s.svg && s.svg.width > 100 ? s : null;
-  }, { what: 'the diagram drawn', timeoutMs: 60_000 });
+    return s && s.svg && s.svg.width > 100 && s.codeColours > 1 ? s : null;
+  }, { what: 'the diagram drawn and the code highlighted', timeoutMs: 60_000 });
   console.log(`rich answer styles: ${JSON.stringify(styles)}`);
   const dir = screenshotDir();
   ctx.screenshots = [];
@@ -214,8 +216,8 @@ export async function richAnswerStep(ctx) {
     await app.waitForBridge();
     await app.waitFor(async () => {
       const s = await read();
-      return s && s.dark === (theme === 'dark') && s.svg && s.svg.width > 100;
-    }, { what: `the rich answer in the ${theme} theme`, timeoutMs: 60_000 });
+      return s && s.dark === (theme === 'dark') && s.svg && s.svg.width > 100 && s.codeColours > 1;
+    }, { what: `the rich answer in the ${theme} theme, its code highlighted`, timeoutMs: 60_000 });
     // The top of the answer, then its diagram, each in view (the list may
     // still be laying out after the reload, so each is placed until it stays).
     for (const [part, selector, block] of [

@@ -1,6 +1,8 @@
-// The heavy markdown pieces (Shiki, KaTeX, Mermaid) load on first use, each
-// in its own chunk, so the first screen does not carry them.
+// The heavy markdown pieces load on first use, so the first screen does not
+// carry them: KaTeX and Mermaid in their own chunks, Shiki in a worker.
 import type { BundledTheme, CodeHighlighterPlugin, DiagramPlugin, HighlightResult, HighlightToken, MathPlugin } from 'streamdown';
+
+import { createWorkerCodePlugin } from './code-highlight-client';
 
 export const CODE_THEMES: [BundledTheme, BundledTheme] = ['one-light', 'one-dark-pro'];
 
@@ -8,8 +10,12 @@ let codePlugin: Promise<CodeHighlighterPlugin> | null = null;
 let mathPlugin: Promise<MathPlugin> | null = null;
 let mermaidPlugin: Promise<DiagramPlugin> | null = null;
 
+/** The highlighter, in its worker (started on first use); without one, code shows plain. */
 export function loadCodePlugin(): Promise<CodeHighlighterPlugin> {
-  codePlugin ??= import('@streamdown/code').then(({ createCodePlugin }) => highlightWholeLines(createCodePlugin({ themes: CODE_THEMES as never }) as CodeHighlighterPlugin));
+  codePlugin ??= new Promise((resolve) => {
+    const worker = new Worker(new URL('./code-highlight-worker.ts', import.meta.url), { type: 'module', name: 'code-highlight' });
+    resolve(highlightWholeLines(createWorkerCodePlugin(worker, CODE_THEMES)));
+  });
   return codePlugin;
 }
 
