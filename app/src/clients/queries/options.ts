@@ -13,7 +13,7 @@ import { resolveServerScope, serverClientFor, type ServerScope } from '../server
 import type { WorkspaceConnection } from '../workspace-connection';
 import { normalizeTodos, sortSessionsByRecent, stampReceived } from './helpers';
 import * as keys from './keys';
-import { shareMessageList } from './message-list-sharing';
+import { fetchMessageList, shareMessageList } from './message-list-sharing';
 import { loadProviderState } from './provider-state';
 
 export { queryKeys } from './keys';
@@ -54,7 +54,8 @@ export const sessionsQuery = (connection: Connection) =>
 export const messagesQuery = (connection: Connection, sessionId: string | null | undefined, limit = 120) =>
   queryOptions({
     queryKey: keys.messagesPageQueryKey(connection, sessionId, limit),
-    queryFn: async () => unwrapSdkResult(await clientOf(connection!).session.messages({ sessionID: sessionId!, directory: dir(connection!), limit })),
+    queryFn: () =>
+      fetchMessageList(sessionId!, async () => unwrapSdkResult(await clientOf(connection!).session.messages({ sessionID: sessionId!, directory: dir(connection!), limit }))),
     structuralSharing: shareMessageList,
     staleTime: 0,
     enabled: hasBase(connection) && Boolean(sessionId),

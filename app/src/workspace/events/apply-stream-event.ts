@@ -13,7 +13,7 @@ import {
   sessionTodosQueryKey,
   workspaceCommandsQueryKey,
 } from '../../clients/queries/keys';
-import { markFoldedList } from '../../clients/queries/message-list-sharing';
+import { markFoldedList, noteStreamFold } from '../../clients/queries/message-list-sharing';
 import type { WorkspaceConnection } from '../../clients/workspace-connection';
 import { parseSlashCommand } from '../../lib/slash-command';
 import * as messageFolds from './message-folds';
@@ -51,7 +51,9 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
     qc.setQueriesData<MessageList>({ queryKey: messagesQueryKey(conn, activeSessionId) }, (current) => {
       const list = messageFolds.asMessageList(current);
       const next = fold(list);
-      return next === list ? current : markFoldedList(next);
+      if (next === list) return current;
+      noteStreamFold(activeSessionId);
+      return markFoldedList(next);
     });
   };
   const setTodos = (sessionId: string, todos: Todo[]) => qc.setQueryData(sessionTodosQueryKey(conn, sessionId), todos);
