@@ -5,7 +5,7 @@ import type { StreamMessage } from './message-folds';
 import type { StreamEvent } from './stream-event';
 import type { StreamPriorityRecord } from './stream-priority';
 
-function harness(options: { messages?: StreamMessage[]; records?: StreamPriorityRecord[]; failOn?: string } = {}) {
+function harness(options: { messages?: StreamMessage[]; records?: StreamPriorityRecord[]; failOn?: string; hidden?: boolean } = {}) {
   const microtasks: Array<() => void> = [];
   const frames = new Map<number, () => void>();
   let nextFrame = 1;
@@ -23,7 +23,7 @@ function harness(options: { messages?: StreamMessage[]; records?: StreamPriority
       cancelFrame: (handle) => void frames.delete(handle),
     },
     now: () => time,
-    documentHidden: () => false,
+    documentHidden: () => options.hidden ?? false,
     activeSessionId: () => 's',
     activeMessages: () => options.messages ?? [],
     records: { get: () => records, set: (next) => void (records = next) },
@@ -93,20 +93,58 @@ describe('createStreamEventQueue', () => {
     expect(summary(h.applied)).toEqual(['session.status']);
   });
 
+  const lagging = () => Array.from({ length: 5 }, (_, i) => ({ sessionID: 's', messageID: 'm', partID: 'p', arrivalAt: i, flushAt: i + 20 }));
+
   it('records arrival and flush of the watched reply and goes hybrid when flushes lag', () => {
-    const lagging = Array.from({ length: 5 }, (_, i) => ({ sessionID: 's', messageID: 'm', partID: 'p', arrivalAt: i, flushAt: i + 20 }));
-    const h = harness({ records: lagging });
+    const h = harness({ records: lagging() });
     h.queue.push(delta('a'));
     h.runMicrotasks();
     expect(summary(h.applied)).toEqual(['delta:a']);
     expect(h.records().at(-1)).toMatchObject({ arrivalAt: 1000, flushAt: 1000 });
-    // A second hybrid microtask in the same frame is not allowed: the next delta waits for the frame.
+    // A second hybrid microtask before the frame is drawn is not allowed: the next delta waits for the frame.
     h.queue.push(delta('b'));
     h.runMicrotasks();
     expect(summary(h.applied)).toEqual(['delta:a']);
-    expect(h.pendingFrames()).toBe(1);
     h.runFrames();
     expect(summary(h.applied)).toEqual(['delta:a', 'delta:b']);
+  });
+
+  it('hybrid: the deltas after the first of a frame join the frame\'s flush, however long the frame takes', () => {
+    const h = harness({ records: lagging() });
+    h.queue.push(delta('a'));
+    h.runMicrotasks();
+    // Each delta in its own task, over more than one frame's length of time.
+    for (const text of ['b', 'c', 'd']) {
+      h.advance(20);
+      h.queue.push(delta(text));
+      h.runMicrotasks();
+    }
+    expect(summary(h.applied)).toEqual(['delta:a']);
+    h.runFrames();
+    expect(summary(h.applied)).toEqual(['delta:a', 'delta:bcd']);
+    // Once the frame is drawn, the next delta folds at once again.
+    h.queue.push(delta('e'));
+    h.runMicrotasks();
+    expect(summary(h.applied)).toEqual(['delta:a', 'delta:bcd', 'delta:e']);
+  });
+
+  it('hybrid: a message event still folds at once, taking the waiting deltas with it', () => {
+    const h = harness({ records: lagging() });
+    h.queue.push(delta('a'));
+    h.runMicrotasks();
+    h.queue.push(delta('b'));
+    h.queue.push({ type: 'message.updated', properties: { sessionID: 's', info: { id: 'm', sessionID: 's', role: 'assistant' } } });
+    h.runMicrotasks();
+    expect(summary(h.applied)).toEqual(['delta:a', 'delta:b', 'message.updated']);
+  });
+
+  it('hybrid: a hidden page, which draws no frames, folds every delta at once', () => {
+    const h = harness({ records: lagging(), hidden: true });
+    for (const text of ['a', 'b', 'c']) {
+      h.queue.push(delta(text));
+      h.runMicrotasks();
+    }
+    expect(summary(h.applied)).toEqual(['delta:a', 'delta:b', 'delta:c']);
   });
 
   it('keeps folding the rest when one event fails, and reports the failure', () => {

@@ -1,6 +1,7 @@
 // The queue between the stream and the folds. Items are normalised, queued and
 // flushed as a microtask after the current task (a burst delivered in one
-// task folds at once) or at the next animation frame (other sessions' events);
+// task folds at once) or at the next animation frame (other sessions' events,
+// and the watched reply's deltas after the first of a frame once folding lags);
 // a microtask scheduling supersedes a pending frame. A flush coalesces the
 // queue and folds it in order; one event failing to fold never loses the rest.
 import { coalesceStreamEvents } from './coalesce';
@@ -9,7 +10,6 @@ import { isRecord, normalizeStreamEvent, textOf, type StreamEvent } from './stre
 import {
   chooseFlushStrategy,
   flushModeForEvent,
-  frameIndex,
   isPriorityTextDelta,
   queuedPartKey,
   recordStreamArrival,
@@ -57,8 +57,8 @@ export function createStreamEventQueue(deps: StreamEventQueueDeps): StreamEventQ
   let mode: FlushMode | null = null;
   let frameHandle: number | null = null;
   let generation = 0;
-  let hybridMicrotaskFrame = -1;
-  let hybridAnimationFrame = -1;
+  // Set by a hybrid microtask flush until the next frame is drawn.
+  let hybridFlushedThisFrame = false;
   let disposed = false;
 
   const cancelFrame = () => {
@@ -85,16 +85,19 @@ export function createStreamEventQueue(deps: StreamEventQueueDeps): StreamEventQ
   function schedule(flushMode: FlushMode, priority: boolean, wasEmpty: boolean, ids: PartIds | null) {
     if (priority) {
       const strategy = ids ? chooseFlushStrategy(streamFlushStats(deps.records.get(), ids)) : 'microtask';
-      const frame = frameIndex(deps.now());
-      if (strategy === 'hybrid') {
-        if (wasEmpty && hybridMicrotaskFrame !== frame && mode !== 'microtask') {
-          hybridMicrotaskFrame = frame;
+      // A hidden page draws no frames: there everything folds at once.
+      if (strategy === 'hybrid' && !deps.documentHidden()) {
+        // One delta folds at once per drawn frame; the ones after it join the
+        // frame's flush. Folding each delta in its own task made the page
+        // render once per delta, and a page that drew slower than they came
+        // fell further behind with every frame.
+        if (wasEmpty && !hybridFlushedThisFrame && mode !== 'microtask') {
+          hybridFlushedThisFrame = true;
+          deps.scheduler.requestFrame(() => (hybridFlushedThisFrame = false));
           return scheduleMicrotask();
         }
-        if (mode === null && frameHandle === null && hybridAnimationFrame !== frame) {
-          hybridAnimationFrame = frame;
-          return scheduleFrame();
-        }
+        if (mode === null) scheduleFrame();
+        return;
       }
       flushMode = 'microtask';
     }

@@ -68,8 +68,6 @@ export function chooseFlushStrategy(stats: StreamFlushStats | null): FlushStrate
   return stats.avgArrivalToFlushMs > 2 || stats.sameFrameFlushCount / stats.count > 0.2 ? 'hybrid' : 'microtask';
 }
 
-export const frameIndex = (time: number) => Math.floor(time / streamFrameMs);
-
 export type FlushMode = 'microtask' | 'animation-frame';
 
 const MESSAGE_EVENTS = new Set(['message.part.delta', 'message.part.updated', 'message.created', 'message.updated', 'message.removed']);
