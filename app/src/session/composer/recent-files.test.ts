@@ -1,7 +1,8 @@
+import { renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
 import type { MessagePart, SessionMessage } from '@/clients/prompts/messages';
-import { normalizeReferencedPath, recentFilesFromMessages } from './recent-files';
+import { normalizeReferencedPath, recentFilesFromMessages, useRecentFiles } from './recent-files';
 
 const message = (id: string, parts: MessagePart[]): SessionMessage => ({ info: { id, role: 'assistant' }, parts });
 const file = (url: string, source?: unknown): MessagePart => ({ type: 'file', url, mime: 'text/plain', ...(source ? { source } : {}) });
@@ -56,5 +57,27 @@ describe('recentFilesFromMessages', () => {
 
   it('copes with no messages', () => {
     expect(recentFilesFromMessages(undefined)).toEqual([]);
+  });
+});
+
+describe('recent files while a reply streams', () => {
+  it('reads a message again when the stream replaces it with a new object', () => {
+    const first = message('m1', [file('a.ts')]);
+    expect(recentFilesFromMessages([first])).toEqual(['a.ts']);
+    const grown = { ...first, parts: [...first.parts, file('b.ts')] };
+    expect(recentFilesFromMessages([grown])).toEqual(['b.ts', 'a.ts']);
+    expect(recentFilesFromMessages([first])).toEqual(['a.ts']);
+  });
+
+  it('gives the composer the same array until the files change', () => {
+    const older = message('m1', [file('a.ts')]);
+    const reply = (text: string) => message('m2', [{ type: 'text', text }]);
+    const { result, rerender } = renderHook(({ messages }) => useRecentFiles(messages), { initialProps: { messages: [older, reply('one')] } });
+    const first = result.current;
+    rerender({ messages: [older, reply('one two')] });
+    expect(result.current).toBe(first);
+    rerender({ messages: [older, message('m2', [{ type: 'text', text: 'one two' }, file('b.ts')])] });
+    expect(result.current).toEqual(['b.ts', 'a.ts']);
+    expect(result.current).not.toBe(first);
   });
 });

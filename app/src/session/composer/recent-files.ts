@@ -1,5 +1,7 @@
 // The files a session's recent messages touched, newest first, for the
 // mention picker.
+import { useMemo, useRef } from 'react';
+
 import type { MessagePart, SessionMessage } from '@/clients/prompts/messages';
 
 export const RECENT_FILES_LIMIT = 5;
@@ -47,22 +49,50 @@ function partPaths(part: MessagePart): string[] {
   return [];
 }
 
+// The paths of one message, its newest part first. A streaming reply changes
+// one message per delta; the others keep their objects, and their paths.
+const pathsByMessage = new WeakMap<SessionMessage, string[]>();
+
+function messagePaths(message: SessionMessage): string[] {
+  const known = pathsByMessage.get(message);
+  if (known) return known;
+  const paths: string[] = [];
+  const parts = message.parts ?? [];
+  for (let p = parts.length - 1; p >= 0; p -= 1) {
+    for (const raw of partPaths(parts[p])) {
+      const path = normalizeReferencedPath(raw);
+      if (path) paths.push(path);
+    }
+  }
+  pathsByMessage.set(message, paths);
+  return paths;
+}
+
 export function recentFilesFromMessages(messages: readonly SessionMessage[] | null | undefined): string[] {
   const out: string[] = [];
   const seen = new Set<string>();
   const list = messages ?? [];
   for (let m = list.length - 1; m >= 0; m -= 1) {
-    const parts = list[m]?.parts ?? [];
-    for (let p = parts.length - 1; p >= 0; p -= 1) {
-      for (const raw of partPaths(parts[p])) {
-        const path = normalizeReferencedPath(raw);
-        const key = path.toLowerCase();
-        if (!path || seen.has(key)) continue;
-        seen.add(key);
-        out.push(path);
-        if (out.length >= RECENT_FILES_LIMIT) return out;
-      }
+    const message = list[m];
+    if (!message) continue;
+    for (const path of messagePaths(message)) {
+      const key = path.toLowerCase();
+      if (seen.has(key)) continue;
+      seen.add(key);
+      out.push(path);
+      if (out.length >= RECENT_FILES_LIMIT) return out;
     }
   }
   return out;
+}
+
+/** The recent files of a message list; the same array while they stay the same, so the composer is not drawn again on every delta. */
+export function useRecentFiles(messages: readonly SessionMessage[]): string[] {
+  const last = useRef<string[]>([]);
+  return useMemo(() => {
+    const files = recentFilesFromMessages(messages);
+    const same = files.length === last.current.length && files.every((file, index) => file === last.current[index]);
+    if (!same) last.current = files;
+    return last.current;
+  }, [messages]);
 }

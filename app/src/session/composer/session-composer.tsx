@@ -1,4 +1,4 @@
-import type { FormEvent } from 'react';
+import { memo, type FormEvent } from 'react';
 
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { ACCEPTED_TYPES } from '../attachments/attachments';
@@ -25,7 +25,7 @@ export interface SessionComposerProps {
 const noFiles: string[] = [];
 
 /** The prompt box of the session screen. */
-export function SessionComposer({ recentFiles = noFiles, sessionId, connection, switching = false, workspaceId }: SessionComposerProps) {
+export const SessionComposer = memo(function SessionComposer({ recentFiles = noFiles, sessionId, connection, switching = false, workspaceId }: SessionComposerProps) {
   const composer = useSessionComposer(sessionId, recentFiles, { connection, switching, workspaceId });
   const { field, picker } = composer;
   const onSubmit = (event: FormEvent) => {
@@ -90,4 +90,4 @@ export function SessionComposer({ recentFiles = noFiles, sessionId, connection, 
       </form>
     </div>
   );
-}
+});

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { PanelLeft, Search, X } from 'lucide-react';
 
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
@@ -16,7 +17,7 @@ export interface SessionHeaderProps {
   onToggleSearch(): void;
 }
 
-export function SessionHeader({ title, workspaceConfig, showSearchToggle, searchOpen, onToggleSearch }: SessionHeaderProps) {
+export const SessionHeader = memo(function SessionHeader({ title, workspaceConfig, showSearchToggle, searchOpen, onToggleSearch }: SessionHeaderProps) {
   return (
     <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-3">
       <Button variant="ghost" size="icon-sm" aria-label="展开或收起侧边栏" title="展开或收起侧边栏" onClick={() => requestSidebarToggle()}>
@@ -45,4 +46,4 @@ export function SessionHeader({ title, workspaceConfig, showSearchToggle, search
       </div>
     </header>
   );
-}
+});

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef } from 'react';
 import { isWorkspaceFolderMissing, missingFolderText } from '@/clients/workspace-connection';
 import { useAuth } from '@/core/sign-in/auth-context';
 import { deferredComponent } from '@/core/routes/deferred-component';
-import { recentFilesFromMessages } from '@/session/composer/recent-files';
+import { useRecentFiles } from '@/session/composer/recent-files';
 import { SessionComposer } from '@/session/composer/session-composer';
 import { SessionPlanQueueFor } from '@/session/plan/session-plan-queue';
 import { WorkspaceTemplatesFor } from '@/session/templates/workspace-templates-for';
@@ -60,7 +60,7 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   const greeting = useMemo(() => emptyStateGreeting(displayName), [displayName]);
   const hasEarlier = hasEarlierMessages(sessionId, search.query, view.messages.length, paging.pageSize);
   const timeline = useTimelineProps({ workbench, workspaceConfig, sessionId, visible: view.visible, greeting, hasEarlier, paging, search });
-  const recentFiles = useMemo(() => recentFilesFromMessages(view.visible), [view.visible]);
+  const recentFiles = useRecentFiles(view.visible);
   const emptyPage = !sessionId && view.visible.length === 0;
   // Workspaces whose template sessions this screen prepared on its own.
   const preparedTemplates = useRef(new Set<string>());
