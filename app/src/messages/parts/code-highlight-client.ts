@@ -30,7 +30,8 @@ export function createWorkerCodePlugin(port: HighlightPort, themes: HighlightOpt
   // Least recently used first; a finished block's result only (a streaming one is superseded by the next).
   const results = new Map<string, HighlightResult>();
   let cachedCharacters = 0;
-  const waiting = new Map<string, { id: number; callbacks: ((result: HighlightResult) => void)[] }>();
+  // Callers waiting for each block's answer.
+  const waiting = new Map<string, ((result: HighlightResult) => void)[]>();
   const keysById = new Map<number, { key: string; cache: boolean }>();
   let languages = new Set<string>();
   let nextId = 1;
@@ -53,10 +54,10 @@ export function createWorkerCodePlugin(port: HighlightPort, themes: HighlightOpt
     const asked = keysById.get(data.id);
     if (!asked) return;
     keysById.delete(data.id);
-    const entry = waiting.get(asked.key);
+    const callbacks = waiting.get(asked.key) ?? [];
     waiting.delete(asked.key);
     if (asked.cache) remember(asked.key, data.result);
-    for (const callback of entry?.callbacks ?? []) callback(data.result);
+    for (const callback of callbacks) callback(data.result);
   };
   // A worker that cannot start leaves every block plain, as text without the highlighter is shown.
   port.onerror = () => {
@@ -81,13 +82,13 @@ export function createWorkerCodePlugin(port: HighlightPort, themes: HighlightOpt
         return known;
       }
       if (broken) return null;
-      const entry = waiting.get(key);
-      if (entry) {
-        if (callback) entry.callbacks.push(callback);
+      const callbacks = waiting.get(key);
+      if (callbacks) {
+        if (callback) callbacks.push(callback);
         return null;
       }
       const id = nextId++;
-      waiting.set(key, { id, callbacks: callback ? [callback] : [] });
+      waiting.set(key, callback ? [callback] : []);
       keysById.set(id, { key, cache: !options.isIncomplete });
       port.postMessage({ id, options: { code: options.code, language: options.language, themes: options.themes, isIncomplete: options.isIncomplete } });
       return null;
