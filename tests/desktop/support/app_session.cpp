@@ -157,8 +157,42 @@ json AppSession::invoke(const std::string& command, const json& args) {
 
 std::string AppSession::title() { return m_driver.call("GET", "/session/" + m_session + "/title").get<std::string>(); }
 
+namespace {
+
+// WebKitGTK painting without compositing answers a screenshot after its next
+// paint, which a still page never makes (on a busy machine the page has long
+// finished drawing when the request comes): a transparent pixel in the corner
+// moves every frame while the screenshot is taken.
+const char* const kRepaintWhileShooting = R"js(
+  if (window.__shotRepaint) return;
+  const box = document.createElement('div');
+  box.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;background:transparent;pointer-events:none;z-index:2147483647';
+  document.documentElement.appendChild(box);
+  let n = 0;
+  const frame = () => {
+    box.style.transform = 'translateX(' + (n++ % 2) + 'px)';
+    window.__shotRepaint.id = requestAnimationFrame(frame);
+  };
+  window.__shotRepaint = { box, id: requestAnimationFrame(frame) };)js";
+const char* const kRepaintDone = R"js(
+  const r = window.__shotRepaint;
+  if (!r) return;
+  cancelAnimationFrame(r.id);
+  r.box.remove();
+  delete window.__shotRepaint;)js";
+
+}  // namespace
+
 std::string AppSession::screenshot_png() {
-    std::string b64 = m_driver.call("GET", "/session/" + m_session + "/screenshot").get<std::string>();
+    run(kRepaintWhileShooting);
+    std::string b64;
+    try {
+        b64 = m_driver.call("GET", "/session/" + m_session + "/screenshot").get<std::string>();
+    } catch (...) {
+        run(kRepaintDone);
+        throw;
+    }
+    run(kRepaintDone);
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     int value = 0, bits = -8;
