@@ -14,7 +14,9 @@
 #   app/e2e/**/*.e2e.ts             Vitest in Chromium
 #   tests/{unit,companions,integration,desktop}/*_test.cpp   their CTest cases
 #   tests/desktop-chat/*.test.mjs, tests/fake-model/*.test.mjs   node --test
-# Logs stay in the folder printed at the end.
+# A changed helper of the tests (app/src/test/, a support file or fixture
+# under tests/) runs every test that uses it. Logs stay in the folder printed
+# at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +26,7 @@ while (($#)); do
     -n) copies=$2; shift 2 ;;
     -c) cpus=$2; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) base=$1; shift ;;
   esac
 done
@@ -33,10 +35,16 @@ BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
 
 mapfile -t changed < <({ git diff --name-only "$base" --; git ls-files --others --exclude-standard; } | sort -u)
-vitest=() integration=() e2e=() node_tests=() desktop_chat=() suites=()
+vitest=() integration=() e2e=() node_tests=() desktop_chat=() suites=() labels=()
 for file in "${changed[@]}"; do
   [[ -f $file ]] || continue
   case $file in
+    app/src/test/*) vitest+=(src) ;;
+    tests/desktop-chat/support/*) mapfile -t -O "${#desktop_chat[@]}" desktop_chat < <(ls tests/desktop-chat/*.test.mjs) ;;
+    tests/fake-model/*.mjs) [[ $file == *.test.mjs ]] || mapfile -t -O "${#node_tests[@]}" node_tests < <(ls tests/fake-model/*.test.mjs) ;;&
+    tests/support/*) labels+=(unit integration desktop) ;;
+    tests/unit/* | tests/companions/* | tests/integration/* | tests/desktop/*)
+      [[ $file == *_test.cpp ]] || { dir=${file#tests/}; labels+=("${dir%%/*}"); } ;;&
     app/src/*.test.ts | app/src/*.test.tsx) vitest+=("${file#app/}") ;;
     app/src/*.integration.ts) integration+=("${file#app/}") ;;
     app/e2e/*.e2e.ts) e2e+=("${file#app/}") ;;
@@ -48,7 +56,10 @@ for file in "${changed[@]}"; do
 done
 
 groups=0
-for list in vitest integration e2e node_tests desktop_chat suites; do
+mapfile -t desktop_chat < <(printf '%s\n' "${desktop_chat[@]}" | sort -u | sed '/^$/d')
+mapfile -t node_tests < <(printf '%s\n' "${node_tests[@]}" | sort -u | sed '/^$/d')
+mapfile -t labels < <(printf '%s\n' "${labels[@]}" | sort -u | sed '/^$/d')
+for list in vitest integration e2e node_tests desktop_chat suites labels; do
   declare -n entries=$list
   ((${#entries[@]})) && groups=$((groups + 1))
 done
@@ -94,6 +105,9 @@ for file in "${node_tests[@]}" "${desktop_chat[@]}"; do start "$(basename "$file
 if ((${#suites[@]})); then
   regex="(^|/)($(IFS='|'; echo "${suites[*]}"))\\."
   start ctest ctest --test-dir "$BUILD_DIR" --output-on-failure -R "$regex"
+fi
+if ((${#labels[@]})); then
+  start ctest-labels ctest --test-dir "$BUILD_DIR" --output-on-failure -L "^($(IFS='|'; echo "${labels[*]}"))\$"
 fi
 
 echo "Running ${#pids[@]} copies on CPUs $cpus (logs in $logs)..."

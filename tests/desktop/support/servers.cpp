@@ -122,6 +122,13 @@ void ChunkServer::stream_to(int fd) {
 
 HttpServer::HttpServer(std::function<void(httplib::Server&)> routes, int port) {
     routes(m_server);
+    // A fixed port is this test's alone: without SO_REUSEPORT (which the
+    // library sets) a second test run on the machine would bind it too, and
+    // the kernel would share the requests between the two.
+    m_server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     if (port == 0) {
         m_port = m_server.bind_to_any_port("127.0.0.1");
     } else if (m_server.bind_to_port("127.0.0.1", port)) {
