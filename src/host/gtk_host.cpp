@@ -13,6 +13,7 @@
 
 #include <glib-unix.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -44,22 +45,52 @@ bool is_app_deep_link(const std::string& arg) {
 
 using Answer = std::function<void(bool ok, const std::string& body)>;
 
-// Holds the reply until the call is answered, on the main thread.
-Answer make_answer(JSCValue* value, WebKitScriptMessageReply* reply) {
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    return [reply, context](bool ok, const std::string& body) {
-        if (ok) {
-            JSCValue* result = jsc_value_new_string(context, body.c_str());
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, body.c_str());
-        }
+// One script message's reply, held until the call is answered. The answer
+// always leaves from the main loop on a turn of its own, never from inside
+// the handler of another message or a destructor: a fetch cancelled by one
+// call answers the send waiting on it, and replying to that message while
+// WebKit was delivering the other crashed JavaScriptCore. A reply dropped
+// unanswered is let go the same way.
+class HeldReply {
+public:
+    HeldReply(JSCValue* value, WebKitScriptMessageReply* reply)
+        : m_reply(webkit_script_message_reply_ref(reply)),
+          m_context(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)))) {}
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+    ~HeldReply() {
+        if (m_answered.exchange(true)) return;
+        post_to_main([reply = m_reply, context = m_context] { release(reply, context); });
+    }
+
+    void answer(bool ok, std::string body) {
+        if (m_answered.exchange(true)) return;  // answered once only
+        post_to_main([reply = m_reply, context = m_context, ok, body = std::move(body)] {
+            if (ok) {
+                JSCValue* result = jsc_value_new_string(context, body.c_str());
+                webkit_script_message_reply_return_value(reply, result);
+                g_object_unref(result);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, body.c_str());
+            }
+            release(reply, context);
+        });
+    }
+
+private:
+    static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
-    };
+    }
+
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+    std::atomic<bool> m_answered{false};
+};
+
+Answer make_answer(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto held = std::make_shared<HeldReply>(value, reply);
+    return [held](bool ok, const std::string& body) { held->answer(ok, body); };
 }
 
 void route(GtkHost::Native& n, const json& message, Answer answer) {
@@ -69,7 +100,7 @@ void route(GtkHost::Native& n, const json& message, Answer answer) {
         payload.bytes = message.value("bytes", false);
         if (auto it = message.find("args"); it != message.end()) payload.value = *it;
         n.commands->submit(opt_string(message, "command").value_or(""), std::move(payload),
-                           [answer](Reply r) { post_to_main([answer, r] { answer(r.ok, r.body); }); });
+                           [answer](Reply r) { answer(r.ok, r.body); });
     } else if (kind == "host") {
         json args = message.contains("args") ? message["args"] : json::object();
         call_facility(*n.self, opt_string(message, "facility").value_or(""), opt_string(message, "operation").value_or(""),

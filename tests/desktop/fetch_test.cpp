@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 namespace corvina::desktop {
 namespace {
@@ -187,6 +193,88 @@ TEST(DesktopFetch, AFailureThatArrivesBeforeThePageAsksKeepsItsReason) {
         EXPECT_NE(text.find("onnect"), std::string::npos) << "the refusal itself reaches the page: " << got.dump();
         EXPECT_EQ(text.find("unknown or finished"), std::string::npos) << got.dump();
     }
+}
+
+// A server that takes connections and never answers: a fetch to it waits
+// for its head for as long as the test lasts.
+class SilentServer {
+public:
+    SilentServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(addr);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), size) != 0 || ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+            throw std::runtime_error("the silent server cannot listen");
+        }
+        m_port = ntohs(addr.sin_port);
+    }
+    ~SilentServer() { ::close(m_fd); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/never"; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A send waiting for its head is answered once when another call cancels
+// it, or when the page reloads, and the window goes on: the answer used to
+// leave from inside the cancelling call and crashed the page's engine.
+TEST(DesktopFetch, ASendWaitingForItsHeadIsRejectedOnceWhenCancelledElsewhere) {
+    SilentServer server;
+    AppSession app;
+    json got = app.run_async(R"JS(
+      const [url, done] = arguments;
+      const H = window.__CORVINA__;
+      (async () => {
+        const outcomes = [];
+        for (let round = 0; round < 200; round++) {
+          const cancel = round % 2 ? 'fetch_cancel_body' : 'fetch_cancel';
+          const { rid } = await H.host('http', 'fetch', { url, method: 'GET', headers: [] });
+          let settled = 0;
+          const send = H.host('http', 'fetch_send', { rid }).then(
+            () => { settled++; return 'answered'; },
+            (e) => { settled++; return String(e.message ?? e); });
+          const cancelled = await H.host('http', cancel, { rid });
+          outcomes.push({ cancel, cancelled, send: await send, settled });
+        }
+        const title = await H.host('window', 'title');
+        done({ outcomes, title });
+      })().catch((e) => done({ failed: String(e) }));
+    )JS",
+                             json::array({server.url()}));
+    ASSERT_FALSE(got.contains("failed")) << got.dump();
+    for (const json& outcome : got["outcomes"]) {
+        EXPECT_EQ(outcome["cancelled"], nullptr) << outcome.dump();
+        EXPECT_EQ(outcome["send"], "Request cancelled") << outcome.dump();
+        EXPECT_EQ(outcome["settled"], 1) << outcome.dump();
+    }
+    EXPECT_EQ(got["title"], "Corvina");
+
+    // Sends waiting while the page reloads are cancelled together.
+    app.run(R"JS(
+      const [url] = arguments;
+      const H = window.__CORVINA__;
+      for (let i = 0; i < 4; i++) {
+        H.host('http', 'fetch', { url, method: 'GET', headers: [] }).then(({ rid }) => H.host('http', 'fetch_send', { rid }));
+      }
+      setTimeout(() => location.reload(), 200);
+    )JS",
+            json::array({server.url()}));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            try {
+                return app.run("return performance.getEntriesByType('navigation')[0]?.type ?? ''") == "reload" &&
+                       app.host("window", "title") == json{{"ok", "Corvina"}};
+            } catch (const std::exception&) {
+                return false;  // between the two pages
+            }
+        },
+        60s))
+        << "the page did not come back after the reload";
+    EXPECT_TRUE(process_alive(app.app_pid()));
 }
 
 TEST(DesktopFetch, RefusesAddressesOutsideTheScope) {
