@@ -85,6 +85,13 @@ const REPAINT_DONE = `
   r.box.remove();
   delete window.__shotRepaint;`;
 
+const UNDER_A_TOAST = `
+  const el = arguments[0];
+  el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  const box = el.getBoundingClientRect();
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return !!hit && !el.contains(hit) && !!hit.closest('[data-sonner-toast], [data-sonner-toaster]');`;
+
 // One WebDriver session: the page of the application under test.
 export class Session {
   constructor(driver, id) {
@@ -160,7 +167,14 @@ export class Element {
     return this.session.call(method, `/element/${this.id}${path}`, body);
   }
 
-  click() {
+  // As a person clicks: once no toast passing over the top of the window
+  // lies on the element's middle (the driver refuses a click that would land
+  // on something else). Anything else in the way is the driver's to report.
+  async click() {
+    for (const end = Date.now() + 20_000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+      const covered = await this.session.execute(UNDER_A_TOAST, [this.ref]).catch(() => false);
+      if (!covered) break;
+    }
     return this.call('POST', '/click', {});
   }
 
