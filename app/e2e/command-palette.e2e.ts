@@ -20,7 +20,7 @@ describe('command palette keyboard road', () => {
     const palette = page.getByTestId('command-palette');
     await page.keyboard.press('Control+k');
     await palette.waitFor();
-    await expect(palette.getByText('6 个可用操作').isVisible()).resolves.toBe(true);
+    await palette.getByText('6 个可用操作').waitFor();
     await page.keyboard.type('模型');
     await page.keyboard.press('Control+k');
     await palette.waitFor({ state: 'detached' });
@@ -35,7 +35,7 @@ describe('command palette keyboard road', () => {
     await page.keyboard.press('Control+k');
     await page.keyboard.type('MODEL');
     const palette = page.getByTestId('command-palette');
-    await expect(palette.getByText('1 个可用操作').isVisible()).resolves.toBe(true);
+    await palette.getByText('1 个可用操作').waitFor();
     await expect(palette.getByRole('option').allTextContents()).resolves.toEqual([expect.stringContaining('切换模型')]);
     await page.keyboard.press('Enter');
     await palette.waitFor({ state: 'detached' });

@@ -17,7 +17,8 @@ describe('sign-in in the browser', () => {
   it('signs in through the login page: attempt, browser visit, polling, exchange, workbench', async () => {
     const { page, context } = browser;
     await page.goto(appUrl);
-    await expect(page.getByRole('button', { name: 'Login' }).isVisible()).resolves.toBe(true);
+    // The sign-in screen draws after the page's script has run: on a busy machine well after the load event.
+    await page.getByRole('button', { name: 'Login' }).waitFor();
     expect(await page.getByText('工作区', { exact: true }).count()).toBe(0);
     await completeLoginPage(context, page, { displayName: '李雷' });
     await page.getByText('工作区', { exact: true }).waitFor({ timeout: 15_000 });
