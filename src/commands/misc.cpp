@@ -1,8 +1,10 @@
 // OpenCode configuration, resets, MCP sign-in and scheduled jobs.
 #include "commands/handlers.h"
 #include "opencode/config.h"
+#include "opencode/files.h"
 #include "opencode/mcp_auth.h"
 #include "opencode/resets.h"
+#include "opencode/text.h"
 #include "opencode/scheduler.h"
 
 namespace corvina::commands {
@@ -40,7 +42,20 @@ CommandResult opencode_mcp_auth(CommandCall& call) {
     return result->to_json();
 }
 
+namespace {
+
+// A scope root, when one is given, is a folder like any other.
+std::optional<std::string> relative_scope_root(CommandCall& call) {
+    auto root = call.args.opt_text("scopeRoot");
+    if (!root || opencode::trim_text(*root).empty()) return std::nullopt;
+    if (auto checked = opencode::folder_arg(*root, "scopeRoot"); !checked) return checked.error();
+    return std::nullopt;
+}
+
+}  // namespace
+
 CommandResult scheduler_list_jobs(CommandCall& call) {
+    if (auto refused = relative_scope_root(call)) return err(*refused);
     auto jobs = opencode::collect_scheduled_jobs(call.args.opt_text("scopeRoot"));
     if (!jobs) return err(jobs.error());
     json list = json::array();
@@ -49,6 +64,7 @@ CommandResult scheduler_list_jobs(CommandCall& call) {
 }
 
 CommandResult scheduler_delete_job(CommandCall& call) {
+    if (auto refused = relative_scope_root(call)) return err(*refused);
     auto removed = opencode::delete_scheduled_job(call.args.text("name"), call.args.opt_text("scopeRoot"));
     if (!removed) return err(removed.error());
     return removed->to_json();

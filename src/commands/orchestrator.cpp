@@ -4,6 +4,7 @@
 #include "orchestrator/probe.h"
 #include "orchestrator/sandbox.h"
 #include "orchestrator/status.h"
+#include "workspace/state.h"
 
 namespace corvina::commands {
 
@@ -13,13 +14,17 @@ static orchestrator::OrchestratorManager& orchestrator_of(CommandCall& call) {
 
 CommandResult orchestrator_status(CommandCall& call) { return orchestrator::orchestrator_status(orchestrator_of(call)); }
 
+// The daemon would take a relative folder against its own working folder.
 CommandResult orchestrator_workspace_activate(CommandCall& call) {
-    return orchestrator::orchestrator_workspace_activate(orchestrator_of(call), call.args.text("workspacePath"),
-                                                         call.args.opt_text("name"));
+    auto folder = workspace::absolute_path_arg(call.args.text("workspacePath"), "workspacePath");
+    if (!folder) return err(folder.error());
+    return orchestrator::orchestrator_workspace_activate(orchestrator_of(call), *folder, call.args.opt_text("name"));
 }
 
 CommandResult orchestrator_instance_dispose(CommandCall& call) {
-    auto disposed = orchestrator::orchestrator_instance_dispose(orchestrator_of(call), call.args.text("workspacePath"));
+    auto folder = workspace::absolute_path_arg(call.args.text("workspacePath"), "workspacePath");
+    if (!folder) return err(folder.error());
+    auto disposed = orchestrator::orchestrator_instance_dispose(orchestrator_of(call), *folder);
     if (!disposed) return err(disposed.error());
     return json(*disposed);
 }

@@ -1,6 +1,7 @@
 // Relaywick router commands.
 #include "commands/handlers.h"
 #include "relaywick/manager.h"
+#include "workspace/state.h"
 
 namespace corvina::commands {
 
@@ -12,7 +13,10 @@ CommandResult relaywick_info(CommandCall& call) { return relaywick::relaywick_in
 
 CommandResult relaywick_start(CommandCall& call) {
     relaywick::RelaywickStartArgs a;
-    a.workspace_path = call.args.text("workspacePath");
+    // The router runs in this folder: never one relative to the core's own.
+    auto folder = workspace::absolute_path_arg(call.args.text("workspacePath"), "workspacePath");
+    if (!folder) return err(folder.error());
+    a.workspace_path = *folder;
     a.opencode_url = call.args.opt_text("opencodeUrl");
     a.opencode_username = call.args.opt_text("opencodeUsername");
     a.opencode_password = call.args.opt_text("opencodePassword");

@@ -84,8 +84,9 @@ Result<fs::path> opencode_commands_dir(const std::string& scope, const std::stri
         return *dir / "opencode" / "commands";
     }
     if (scope == "workspace") {
-        if (project_dir.empty()) return err("projectDir is required");
-        return fs::path(project_dir) / ".opencode" / "commands";
+        auto project = folder_arg(project_dir);
+        if (!project) return err(project.error());
+        return fs::path(*project) / ".opencode" / "commands";
     }
     return err("scope must be 'workspace' or 'global'");
 }

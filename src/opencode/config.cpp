@@ -1,5 +1,6 @@
 #include "opencode/config.h"
 
+#include "opencode/files.h"
 #include "util/env.h"
 #include "util/fs.h"
 #include "util/utf8.h"
@@ -28,11 +29,6 @@ std::optional<fs::path> user_config_dir() {
     return std::nullopt;
 }
 
-static bool something_at(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::status(p, ec));
-}
-
 Result<fs::path> opencode_config_path(const std::string& raw_scope, const std::string& project_dir) {
     std::string scope = trim(raw_scope);
     fs::path base;
@@ -41,8 +37,9 @@ Result<fs::path> opencode_config_path(const std::string& raw_scope, const std::s
         if (!dir) return err("Unable to resolve config directory");
         base = *dir / "opencode";
     } else if (scope == "project") {
-        if (trim(project_dir).empty()) return err("projectDir is required");
-        base = project_dir;
+        auto project = folder_arg(project_dir);
+        if (!project) return err(project.error());
+        base = *project;
     } else {
         return err("scope must be 'project' or 'global'");
     }

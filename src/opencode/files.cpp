@@ -1,5 +1,6 @@
 #include "opencode/files.h"
 
+#include "opencode/text.h"
 #include "util/fs.h"
 #include "util/utf8.h"
 
@@ -14,6 +15,13 @@ namespace corvina::opencode {
 namespace fs = std::filesystem;
 
 std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
+
+Result<std::string> folder_arg(const std::string& raw, const char* key) {
+    std::string folder = trim_text(raw);
+    if (folder.empty()) return err(std::string(key) + " is required");
+    if (folder.front() != '/') return err(std::string(key) + " must be an absolute path");
+    return folder;
+}
 
 bool entry_exists(const fs::path& p) {
     struct stat st{};

@@ -37,6 +37,11 @@ Result<void> write_text_file(const std::filesystem::path& path, const std::strin
 // the system's cause alone.
 Result<void> remove_entry(const std::filesystem::path& path);
 
+// A folder argument, trimmed: "{key} is required" when blank and "{key} must
+// be an absolute path" when relative, so nothing is ever made relative to the
+// core's working folder.
+Result<std::string> folder_arg(const std::string& raw, const char* key = "projectDir");
+
 // The system's cause of a failure ("Permission denied").
 std::string cause_text(const std::error_code& ec);
 

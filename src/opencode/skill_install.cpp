@@ -33,8 +33,9 @@ Result<fs::path> install_dir(const std::string& scope, const std::string& projec
         if (auto made = create_folder(dir, "Failed to create "); !made) return err(made.error());
         return dir;
     }
-    std::string project = trim_text(project_dir);
-    if (project.empty()) return err("projectDir is required");
+    auto checked = folder_arg(project_dir);
+    if (!checked) return err(checked.error());
+    const std::string& project = *checked;
     fs::path legacy = fs::path(project) / ".opencode" / "skill", dir = fs::path(project) / ".opencode" / "skills";
     if (is_folder(legacy) && !entry_exists(dir) && ::rename(legacy.c_str(), dir.c_str()) != 0) {
         return err("Failed to move " + path_text(legacy) + " -> " + path_text(dir) + ": " + std::strerror(errno));
@@ -220,9 +221,11 @@ Result<ExecResult> install_skill_bundle(const std::string& project_dir, const st
 }
 
 Result<ExecResult> import_skill(const std::string& project_dir, const std::string& source_dir, bool overwrite) {
-    std::string project = trim_text(project_dir), source = trim_text(source_dir);
-    if (project.empty()) return err("projectDir is required");
-    if (source.empty()) return err("sourceDir is required");
+    auto checked_project = folder_arg(project_dir);
+    if (!checked_project) return err(checked_project.error());
+    auto checked_source = folder_arg(source_dir, "sourceDir");
+    if (!checked_source) return err(checked_source.error());
+    const std::string &project = *checked_project, &source = *checked_source;
     auto name = import_name(source);
     if (!name) return err("Failed to infer skill name from directory");
     fs::path dest = fs::path(project) / ".opencode" / "skills" / *name;

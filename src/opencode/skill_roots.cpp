@@ -29,8 +29,9 @@ std::optional<fs::path> global_skills_dir() {
 }
 
 Result<std::vector<fs::path>> skill_roots(const std::string& raw_project) {
-    std::string project = trim_text(raw_project);
-    if (project.empty()) return err("projectDir is required");
+    auto checked = folder_arg(raw_project);
+    if (!checked) return err(checked.error());
+    const std::string& project = *checked;
     std::vector<fs::path> roots;
     auto add = [&](const fs::path& p) {
         if (!is_folder(p)) return;

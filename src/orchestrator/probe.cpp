@@ -4,7 +4,6 @@
 #include "util/env.h"
 
 #include <filesystem>
-#include <regex>
 
 namespace corvina::orchestrator {
 
@@ -12,20 +11,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "NAME=value" with a secret-looking name keeps only "NAME=[REDACTED]".
+bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
+// Where an assignment's value ends: white space, a quote, ',' or ';'.
+bool value_end(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '"' || c == '\'' ||
+           c == ',' || c == ';';
+}
+
+// "NAME=value" with a secret-looking name keeps only "NAME=[REDACTED]". A
+// name is the longest run of letters, digits and '_' before the '=' that does
+// not start with a digit; the value runs to the next white space, quote, ','
+// or ';'. One pass over the text: the output of a container is outside input
+// and may hold a single token of any length.
 std::string redact_assignments(const std::string& text) {
-    static const std::regex assignment(R"(([A-Za-z_][A-Za-z0-9_]*)=([^\s"',;]*))");
     std::string out;
-    auto begin = std::sregex_iterator(text.begin(), text.end(), assignment);
-    size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        const auto& m = *it;
-        if (!is_secret_key(m[1].str())) continue;
-        out.append(text, last, static_cast<size_t>(m.position(0)) - last);
-        out += m[1].str() + "=[REDACTED]";
-        last = static_cast<size_t>(m.position(0) + m.length(0));
+    const size_t n = text.size();
+    size_t copied = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (!name_char(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t run = i;
+        while (i < n && name_char(text[i])) ++i;
+        if (i == n || text[i] != '=') continue;
+        size_t name = run;
+        while (name < i && !name_start(text[name])) ++name;
+        if (name == i) continue;  // digits only: no name
+        size_t eq = i;
+        size_t end = eq + 1;
+        while (end < n && !value_end(text[end])) ++end;
+        if (is_secret_key(text.substr(name, eq - name))) {
+            out.append(text, copied, eq + 1 - copied);
+            out += "[REDACTED]";
+            copied = end;
+        }
+        i = end;
     }
-    out.append(text, last, std::string::npos);
+    if (copied == 0) return text;
+    out.append(text, copied, std::string::npos);
     return out;
 }
 
@@ -44,8 +70,22 @@ json redact_strings(const json& value) {
     return value;
 }
 
-CommandOutputRecord redacted(const CommandOutputRecord& r) {
-    return cut_probe_output({r.status, redact_docker_text(r.out), redact_docker_text(r.err)});
+json redact_document(const json& document) { return redact_strings(redact_sensitive_json(document)); }
+
+// A JSON document (inspect) is redacted whole and then cut; plain text is
+// cut before it is redacted, so a long output costs no more than its first
+// 48000 bytes. The mark goes on after the redaction: a value cut short runs
+// to the end of the text and must not swallow it.
+std::string redact_and_cut(const std::string& text) {
+    auto parsed = json::parse(text, nullptr, false);
+    if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array()))
+        return truncate_for_display(redact_document(parsed).dump(4), kProbeOutputBytes);
+    const bool cut = trim(text).size() > kProbeOutputBytes;
+    std::string body = truncate_for_display(text, kProbeOutputBytes);
+    if (cut) body.resize(body.size() - std::string_view(kTruncatedMark).size());
+    std::string out = redact_assignments(body);
+    if (out.size() > kProbeOutputBytes) return truncate_for_display(out, kProbeOutputBytes);
+    return cut ? out + kTruncatedMark : out;
 }
 
 std::string temp_dir() {
@@ -59,8 +99,12 @@ std::string temp_dir() {
 std::string redact_docker_text(const std::string& text) {
     auto parsed = json::parse(text, nullptr, false);
     if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array()))
-        return redact_strings(redact_sensitive_json(parsed)).dump(4);
+        return redact_document(parsed).dump(4);
     return redact_assignments(text);
+}
+
+CommandOutputRecord redact_probe_output(const CommandOutputRecord& record) {
+    return {record.status, redact_and_cut(record.out), redact_and_cut(record.err)};
 }
 
 CommandOutputRecord cut_probe_output(const CommandOutputRecord& record) {
@@ -122,10 +166,10 @@ SandboxProbeReport run_sandbox_probe(App& app) {
             container = host->sandbox_container_name.value_or(sandbox_container_name_for_run(report.run_id));
             auto inspect = run_docker_with_timeout({"inspect", *container}, 6, cancel);
             if (!inspect) report.cleanup.errors.push_back("docker inspect failed: " + inspect.error());
-            else report.docker_inspect = redacted(inspect->output);
+            else report.docker_inspect = redact_probe_output(inspect->output);
             auto logs = run_docker_with_timeout({"logs", "--timestamps", "--tail", "400", *container}, 8, cancel);
             if (!logs) report.cleanup.errors.push_back("docker logs failed: " + logs.error());
-            else report.docker_logs = redacted(logs->output);
+            else report.docker_logs = redact_probe_output(logs->output);
         }
     } else {
         report.error = report.doctor.error.value_or("Docker is not ready for sandbox creation");

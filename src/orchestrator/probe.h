@@ -46,6 +46,10 @@ SandboxProbeReport run_sandbox_probe(App& app);
 // Both streams trimmed and cut to 48000 bytes.
 CommandOutputRecord cut_probe_output(const CommandOutputRecord& record);
 
+// What the report shows of a docker output: redacted (below) and cut to
+// 48000 bytes, plain text cut before it is redacted.
+CommandOutputRecord redact_probe_output(const CommandOutputRecord& record);
+
 // Secret values inside docker output: JSON documents (inspect) are redacted
 // by key, and in any text "KEY=value" pairs whose key looks secret lose their
 // value.

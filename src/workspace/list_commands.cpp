@@ -19,6 +19,11 @@ namespace {
 
 bool has_http_scheme(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
+// An address reaches requests and command lines: no control characters.
+bool has_control_char(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 WorkspaceInfo* find_mutable(WorkspaceState& s, std::string_view id) {
     for (auto& w : s.workspaces) {
         if (w.id == id) return &w;
@@ -59,18 +64,48 @@ void replace_and_select(WorkspaceState& state, WorkspaceInfo workspace) {
     state.workspaces.push_back(std::move(workspace));
 }
 
+// Bootstrap only reads: its repairs are answered, and reach the file with
+// the next command that saves the list. A list file that cannot be used
+// leaves the page an empty list and a notice instead of a failure: a corrupt
+// one is moved aside (never deleted) so the next save cannot overwrite it,
+// one that cannot be read is left where it is (every command that would
+// save the list fails on it first).
 Result<WorkspaceList> bootstrap_workspaces(App& app, WorkspaceWatchState& watch) {
     log_line("[workspace] bootstrap");
-    auto loaded = load_workspace_state(app);
-    if (!loaded) return err(loaded.error());
-    WorkspaceState& s = *loaded;
+    auto path = workspace_state_path(app);
+    if (!path) return err(path.error());
+    bool corrupt = false;
+    auto loaded = load_workspace_state_at(*path, corrupt);
+    std::optional<ListNotice> notice;
+    WorkspaceState s;
+    if (loaded) {
+        s = std::move(*loaded);
+        auto kept = watch.set_aside.lock();
+        std::error_code ec;
+        if (fs::exists(*path, ec)) kept->reset();
+        notice = *kept;
+    } else if (corrupt) {
+        auto moved = set_aside_list_file(*path, now_ms());
+        if (moved) {
+            notice = ListNotice{"setAside", path->string(), moved->string(), loaded.error()};
+            *watch.set_aside.lock() = notice;
+            log_line("[workspace] corrupt list moved aside to " + moved->string());
+        } else {
+            notice = ListNotice{"corrupt", path->string(), std::nullopt, loaded.error() + "; " + moved.error()};
+        }
+    } else {
+        notice = ListNotice{"unreadable", path->string(), std::nullopt, loaded.error()};
+    }
     if (s.workspaces.empty()) {
         s.selected_workspace_id.clear();
     } else if (!find_workspace(s, s.selected_workspace_id)) {
         s.selected_workspace_id = s.workspaces.front().id;
     }
     if (s.workspaces.empty() || !find_workspace(s, s.watched_workspace_id)) s.watched_workspace_id = s.selected_workspace_id;
-    return save_watch_and_answer(app, watch, s);
+    if (auto watching = watch_workspace(app, watch, s); !watching) return err(watching.error());
+    auto answer = workspace_list_result(s);
+    answer.notice = std::move(notice);
+    return answer;
 }
 
 Result<WorkspaceList> set_selected_workspace(App& app, const std::string& workspace_id) {
@@ -120,6 +155,7 @@ Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder
     if (chosen_preset.empty()) chosen_preset = "starter";
     auto folder = absolute_path_arg(folder_path, "folderPath");
     if (!folder) return err(folder.error());
+    if (auto refused = refuse_root_or_home(*folder, "folderPath"); !refused) return err(refused.error());
 
     if (auto made = make_dirs(*folder, "Failed to create workspace folder: "); !made) return err(made.error());
     const std::string path = normalize_workspace_path(*folder);
@@ -158,6 +194,7 @@ Result<WorkspaceList> create_remote_workspace(App& app, const std::string& base_
     const std::string base = trim_ws(base_url);
     if (base.empty()) return err("baseUrl is required");
     if (!has_http_scheme(base)) return err("baseUrl must start with http:// or https://");
+    if (has_control_char(base)) return err("baseUrl must not contain control characters");
     const auto directory = trimmed_non_blank(f.directory);
     const auto display_name = trimmed_non_blank(f.display_name);
     const auto host_url = trimmed_non_blank(f.tarnwell_host_url);
@@ -166,6 +203,7 @@ Result<WorkspaceList> create_remote_workspace(App& app, const std::string& base_
     if (tarnwell) {
         if (!host_url) return err("tarnwellHostUrl is required for Corvina remote");
         if (!has_http_scheme(*host_url)) return err("tarnwellHostUrl must start with http:// or https://");
+        if (has_control_char(*host_url)) return err("tarnwellHostUrl must not contain control characters");
         id = tarnwell_workspace_id(*host_url, f.tarnwell_workspace_id);
     } else {
         id = remote_workspace_id(base, directory);
@@ -211,6 +249,7 @@ static Result<void> apply_remote_update(WorkspaceInfo& w, const RemoteFields& f)
     auto given = [](const std::optional<std::string>& v) { return v ? std::optional<std::string>(trim_ws(*v)) : std::nullopt; };
     if (auto v = given(f.base_url); v && !v->empty()) {
         if (!has_http_scheme(*v)) return err("baseUrl must start with http:// or https://");
+        if (has_control_char(*v)) return err("baseUrl must not contain control characters");
         w.base_url = *v;
     }
     if (auto v = given(f.directory)) {
@@ -224,6 +263,7 @@ static Result<void> apply_remote_update(WorkspaceInfo& w, const RemoteFields& f)
     if (f.remote_type) w.remote_type = f.remote_type;
     if (auto v = given(f.tarnwell_host_url); v && !v->empty()) {
         if (!has_http_scheme(*v)) return err("tarnwellHostUrl must start with http:// or https://");
+        if (has_control_char(*v)) return err("tarnwellHostUrl must not contain control characters");
         w.tarnwell_host_url = *v;
     }
     const std::pair<const std::optional<std::string>*, std::optional<std::string>*> clearable[] = {

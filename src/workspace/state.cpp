@@ -7,8 +7,15 @@
 
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 namespace corvina::workspace {
 
@@ -88,6 +95,14 @@ json to_json(const WorkspaceList& l) {
         arr.push_back(std::move(item));
     }
     j["workspaces"] = std::move(arr);
+    if (l.notice) {
+        json n = json::object();
+        n["kind"] = l.notice->kind;
+        n["path"] = l.notice->path;
+        if (l.notice->kept_at) n["keptAt"] = *l.notice->kept_at;
+        n["cause"] = l.notice->cause;
+        j["notice"] = std::move(n);
+    }
     return j;
 }
 
@@ -164,6 +179,22 @@ Result<std::string> absolute_path_arg(std::string_view text, const char* key) {
     std::string expanded = expand_workspace_path(text);
     if (expanded.empty() || expanded[0] != '/') return err(std::string(key) + " must be an absolute path");
     return expanded;
+}
+
+Result<void> refuse_root_or_home(const std::string& folder, const char* key) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::path(folder), ec);
+    if (ec) real = fs::path(folder).lexically_normal();
+    // "/home/u/" and "/home/u" are one folder.
+    auto same = [](const fs::path& a, const fs::path& b) { return a.lexically_normal() / "" == b.lexically_normal() / ""; };
+    bool refused = same(real, "/");
+    if (auto home = home_dir(); home && !home->empty()) {
+        fs::path real_home = fs::weakly_canonical(*home, ec);
+        if (ec) real_home = *home;
+        refused = refused || same(real, real_home);
+    }
+    if (refused) return err(std::string(key) + " cannot be the root folder or the home folder");
+    return {};
 }
 
 Result<void> create_folders(const fs::path& dir) {
@@ -276,17 +307,58 @@ void repair_workspace_state(WorkspaceState& s, uint64_t now) {
     }
 }
 
+Result<WorkspaceState> load_workspace_state_at(const fs::path& path, bool& corrupt) {
+    auto text = read_file_if_exists(path);
+    if (!text) return err(text.error());
+    if (!*text) return WorkspaceState{};
+    if (!is_valid_utf8(**text)) {
+        corrupt = true;
+        return err("Failed to read " + path.string() + ": stream did not contain valid UTF-8");
+    }
+    auto state = parse_workspace_state(**text);
+    if (!state) {
+        corrupt = true;
+        return err("Failed to parse " + path.string() + ": " + state.error());
+    }
+    repair_workspace_state(*state, now_ms());
+    return state;
+}
+
 Result<WorkspaceState> load_workspace_state(App& app) {
     auto path = workspace_state_path(app);
     if (!path) return err(path.error());
-    auto text = read_file_if_exists(*path);
-    if (!text) return err(text.error());
-    if (!*text) return WorkspaceState{};
-    if (!is_valid_utf8(**text)) return err("Failed to read " + path->string() + ": stream did not contain valid UTF-8");
-    auto state = parse_workspace_state(**text);
-    if (!state) return err("Failed to parse " + path->string() + ": " + state.error());
-    repair_workspace_state(*state, now_ms());
-    return state;
+    bool corrupt = false;
+    return load_workspace_state_at(*path, corrupt);
+}
+
+// rename(2) that fails with EEXIST instead of replacing the target; a link
+// and an unlink where the file system cannot do that in one step.
+static int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    if (::unlink(from.c_str()) != 0) {
+        int e = errno;
+        ::unlink(to.c_str());
+        errno = e;
+        return -1;
+    }
+    return 0;
+}
+
+Result<fs::path> set_aside_list_file(const fs::path& path, uint64_t now) {
+    std::time_t seconds = static_cast<std::time_t>(now / 1000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = path.stem().string() + ".corrupt-" + stamp;
+    for (int n = 1; n < 1000; ++n) {
+        fs::path target = path.parent_path() / (base + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
+        if (rename_no_replace(path, target) == 0) return target;
+        if (errno != EEXIST) return err("Failed to move " + path.string() + " aside: " + std::strerror(errno));
+    }
+    return err("Failed to move " + path.string() + " aside: too many files kept aside already");
 }
 
 Result<void> save_workspace_state(App& app, const WorkspaceState& s) {

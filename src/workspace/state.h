@@ -2,10 +2,10 @@
 // application data folder, stable ids, path normalisation, and the loader
 // that repairs what it reads.
 //
-// The list is never cached: every command loads it, changes the loaded value
-// and saves it whole before answering. Other subsystems read it through
-// load_workspace_state and never write it. Loading never writes; the repairs
-// reach the disk at the next save. Saves replace the file atomically and keep
+// The list is never cached: every command that changes it loads it, changes
+// the loaded value and saves it whole before answering; bootstrap only reads
+// it. Other subsystems read it through load_workspace_state and never write
+// it. Loading never writes; the repairs reach the disk at the next save. Saves replace the file atomically and keep
 // it private to the user (it holds tokens). The operations hold no state and
 // may be called from any thread.
 #pragma once
@@ -61,11 +61,25 @@ struct WorkspaceState {
     std::vector<WorkspaceInfo> workspaces;
 };
 
-// The reply of every list command; `watched_id` only when not blank.
+// What the list file held that bootstrap could not read as a list, for the
+// page to tell the user: "setAside" (a corrupt file moved to `kept_at`, its
+// bytes intact), "corrupt" (one that could not be moved; it stays where it
+// is) or "unreadable" (the file could not be read at all). `cause` is the
+// loader's or the rename's error text.
+struct ListNotice {
+    std::string kind;
+    std::string path;
+    std::optional<std::string> kept_at;
+    std::string cause;
+};
+
+// The reply of every list command; `watched_id` only when not blank, the
+// notice only from bootstrap.
 struct WorkspaceList {
     std::string selected_id;
     std::optional<std::string> watched_id;
     std::vector<WorkspaceInfo> workspaces;
+    std::optional<ListNotice> notice;
 };
 
 json to_json(const WorkspaceInfo& w);
@@ -88,6 +102,10 @@ std::string normalize_workspace_path(std::string_view text);
 // blank and "{key} must be an absolute path" when relative, so nothing is
 // ever made relative to the working folder.
 Result<std::string> absolute_path_arg(std::string_view text, const char* key);
+// Fails with "{key} cannot be the root folder or the home folder" when the
+// folder (links followed, as far as it exists) is either: a workspace there
+// would seed and authorise everything below it.
+Result<void> refuse_root_or_home(const std::string& folder, const char* key);
 // Creates the folder with its missing ancestors ("Failed to create {dir}: {cause}").
 Result<void> create_folders(const std::filesystem::path& dir);
 
@@ -104,6 +122,15 @@ void repair_workspace_state(WorkspaceState& s, uint64_t now);
 // Only a missing file reads as the empty list; any other read error is
 // reported.
 Result<WorkspaceState> load_workspace_state(App& app);
+// The same for a given file; `corrupt` is set when the file was read but does
+// not hold a list (bad UTF-8, bad JSON, wrong shape), and left alone when it
+// could not be read.
+Result<WorkspaceState> load_workspace_state_at(const std::filesystem::path& path, bool& corrupt);
+// Moves a corrupt list file aside within its folder, under a name stamped
+// with `now` (UTC): "tarnwell-workspaces.corrupt-20260101T120000Z.json",
+// with "-2", "-3", … when that name is taken. Never replaces a file. Answers
+// the new path.
+Result<std::filesystem::path> set_aside_list_file(const std::filesystem::path& path, uint64_t now);
 Result<void> save_workspace_state(App& app, const WorkspaceState& s);
 
 WorkspaceList workspace_list_result(const WorkspaceState& s);

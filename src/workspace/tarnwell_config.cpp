@@ -143,6 +143,9 @@ Result<ExecResult> add_authorized_root(const std::string& workspace_path, const 
     if (folder.empty()) return err("folderPath is required");
     auto dir = absolute_path_arg(workspace_path, "workspacePath");
     if (!dir) return err(dir.error());
+    auto root = absolute_path_arg(folder, "folderPath");
+    if (!root) return err(root.error());
+    folder = *root;
     if (auto made = create_folders(fs::path(*dir) / ".opencode"); !made) return err(made.error());
     // A settings file that does not parse is left as it is: the user's text
     // is never replaced by a record holding only the new folder.

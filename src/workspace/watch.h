@@ -33,6 +33,9 @@ struct WorkspaceWatchState {
     std::shared_ptr<LastEmission> last_emit = std::make_shared<LastEmission>();
     Guarded<std::unique_ptr<FsWatcher>> watcher;
     Guarded<std::optional<std::string>> root;
+    // A corrupt list file that bootstrap moved aside: every bootstrap
+    // answers it until a list file reads again.
+    Guarded<std::optional<ListNotice>> set_aside;
 };
 
 inline constexpr const char* kReloadRequiredEvent = "corvina://reload-required";

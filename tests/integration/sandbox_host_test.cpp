@@ -279,6 +279,27 @@ TEST(SandboxProbe, FullProbeWithTheFakeDockerLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(world.docker_state() / "containers" / container));
 }
 
+// A container whose log is one very long line: the report shows its first
+// 48000 bytes and the probe cleans up as always.
+TEST(SandboxProbe, ALogOfOneLongLineIsCutAndTheProbeEnds) {
+    struct Case {
+        const char* fault;
+        std::string head;
+    };
+    for (const Case& c : {Case{"logs=big", std::string(48000, 'x')}, Case{"logs=bigtoken", "blob=" + std::string(47995, 'A')}}) {
+        SandboxWorld world;
+        ScopedEnv fault("FAKE_DOCKER_FAULT", c.fault);
+        auto reply = dispatch_and_wait(world.app, "sandbox_debug_probe", json::object());
+        ASSERT_TRUE(reply.ok) << c.fault << ": " << reply.body;
+        json report = json::parse(reply.body);
+        EXPECT_EQ(report["ready"], true) << c.fault;
+        EXPECT_EQ(report["dockerLogs"]["stdout"], c.head + "...[truncated]") << c.fault;
+        EXPECT_EQ(report["cleanup"]["containerRemoved"], true) << c.fault;
+        EXPECT_EQ(report["cleanup"]["workspaceRemoved"], true) << c.fault;
+        EXPECT_FALSE(fs::exists(report["workspacePath"].get<std::string>())) << c.fault;
+    }
+}
+
 TEST(SandboxProbe, WithoutDockerNothingStartsAndTheFolderGoes) {
     SandboxWorld world(false);
     auto reply = dispatch_and_wait(world.app, "sandbox_debug_probe", json::object());

@@ -79,6 +79,80 @@ TEST(SandboxProbe, DockerOutputLosesSecretsBeforeThePage) {
               "2026-01-01T00:00:00Z starting with OPENCODE_SERVER_PASSWORD=[REDACTED] and MODE=fast\n");
 }
 
+// A deterministic base64 text of `length` characters, '+' and '/' included.
+std::string base64_blob(size_t length) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t x = 12345;
+    while (out.size() < length) {
+        x = x * 1103515245u + 12345u;
+        out.push_back(alphabet[(x >> 16) % 64]);
+    }
+    return out;
+}
+
+TEST(SandboxProbe, TextRedactionTable) {
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "k" + std::to_string(i) + "=v ";
+    const std::string blob = base64_blob(60000);
+    struct Case {
+        const char* name;
+        std::string in, want;
+    };
+    std::vector<Case> cases = {
+        {"plain text", "nothing to hide here\n", "nothing to hide here\n"},
+        {"env lines", "TARNWELL_TOKEN=abc PATH=/usr/bin\nTARNWELL_HOST_TOKEN=def\n",
+         "TARNWELL_TOKEN=[REDACTED] PATH=/usr/bin\nTARNWELL_HOST_TOKEN=[REDACTED]\n"},
+        {"exact keys in any case", "token=1 Password=2 hostToken=3 x_token=4",
+         "token=[REDACTED] Password=[REDACTED] hostToken=[REDACTED] x_token=4"},
+        {"value ends at separators", "VEX_API_TOKEN=a,b OPENCODE_SERVER_PASSWORD=c;d TARNWELL_TOKEN=e\tf",
+         "VEX_API_TOKEN=[REDACTED],b OPENCODE_SERVER_PASSWORD=[REDACTED];d TARNWELL_TOKEN=[REDACTED]\tf"},
+        // A quoted value is not a value: the quote ends it before it starts.
+        {"quoted value", "password='y' Authorization=\"Bearer z\"",
+         "password=[REDACTED]'y' Authorization=[REDACTED]\"Bearer z\""},
+        {"value holding '='", "OPENCODE_SERVER_PASSWORD=s3=cret MODE=fast",
+         "OPENCODE_SERVER_PASSWORD=[REDACTED] MODE=fast"},
+        {"key inside another's value", "a=TARNWELL_TOKEN=abc", "a=TARNWELL_TOKEN=abc"},
+        {"name after a digit or a dot", "9TOKEN=1 x.TARNWELL_HOST_TOKEN=q 123=456",
+         "9TOKEN=[REDACTED] x.TARNWELL_HOST_TOKEN=[REDACTED] 123=456"},
+        {"empty value at the end", "TOKEN=", "TOKEN=[REDACTED]"},
+        {"UTF-8 around and inside", "\xE5\xAF\x86 VEX_API_TOKEN=\xE6\x97\xA5\xE6\x9C\xAC end",
+         "\xE5\xAF\x86 VEX_API_TOKEN=[REDACTED] end"},
+        {"long line of pairs", many + "TARNWELL_TOKEN=z", many + "TARNWELL_TOKEN=[REDACTED]"},
+        {"one 60000-character word", std::string(60000, 'x'), std::string(60000, 'x')},
+        {"60000-character token", "blob=" + blob + " TARNWELL_TOKEN=secret\n",
+         "blob=" + blob + " TARNWELL_TOKEN=[REDACTED]\n"},
+        {"60000-character secret", "TARNWELL_TOKEN=" + blob + "==", "TARNWELL_TOKEN=[REDACTED]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_docker_text(c.in), c.want) << c.name;
+}
+
+TEST(SandboxProbe, LongOutputsAreCutThenRedacted) {
+    const std::string blob = base64_blob(60000);
+    auto logs = redact_probe_output({0, "2026-01-01T00:00:00Z blob=" + blob + " TARNWELL_TOKEN=secret\n", ""});
+    EXPECT_EQ(logs.out, "2026-01-01T00:00:00Z blob=" + blob.substr(0, 48000 - 26) + "...[truncated]");
+    // A secret value that the cut runs through is still gone, and the mark stays.
+    std::string straddling = std::string(47990, 'a') + " TOKEN=abcdefghijklmnop";
+    auto cut = redact_probe_output({0, straddling, "OPENCODE_SERVER_PASSWORD=pw"});
+    EXPECT_EQ(cut.out, std::string(47990, 'a') + " TOKEN=[RE...[truncated]");
+    EXPECT_EQ(cut.err, "OPENCODE_SERVER_PASSWORD=[REDACTED]");
+    auto secret_at_end = redact_probe_output({0, std::string(47990, 'a') + " TOKEN=abc" + blob, ""});
+    EXPECT_EQ(secret_at_end.out.find("abc"), std::string::npos);
+    EXPECT_TRUE(secret_at_end.out.ends_with("...[truncated]")) << secret_at_end.out.substr(47980);
+    // An inspection document longer than the cut is still redacted by key.
+    json inspect = json::array({json{{"Config", {{"Env", json::array({"TARNWELL_TOKEN=abc"})}, {"Labels", {{"hostToken", "ghi"}}}}},
+                                     {"Zdata", blob}}});
+    auto doc = redact_probe_output({0, inspect.dump(), ""});
+    EXPECT_EQ(doc.out.size(), 48000u + std::string("...[truncated]").size());
+    EXPECT_EQ(doc.out.find("abc"), std::string::npos);
+    EXPECT_EQ(doc.out.find("ghi"), std::string::npos);
+    EXPECT_NE(doc.out.find("TARNWELL_TOKEN=[REDACTED]"), std::string::npos);
+    auto small = redact_probe_output({3, "  TARNWELL_TOKEN=abc  \n", " \n"});
+    EXPECT_EQ(small.status, 3);
+    EXPECT_EQ(small.out, "TARNWELL_TOKEN=[REDACTED]");
+    EXPECT_EQ(small.err, "");
+}
+
 TEST(SandboxProbe, OutputsAreCutAt48000Bytes) {
     std::string chinese;
     while (chinese.size() < 60000) chinese += "\xE6\x97\xA5";  // three bytes each

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <map>
+
 namespace corvina::workspace {
 namespace {
 
@@ -66,10 +73,9 @@ protected:
     PluginApp app;
 };
 
-TEST_F(WorkspaceCommands, BootstrapWithoutAFileWritesTheEmptyList) {
+TEST_F(WorkspaceCommands, BootstrapWithoutAFileAnswersTheEmptyListAndWritesNothing) {
     EXPECT_EQ(ok("workspace_bootstrap").dump(), R"({"selectedId":"","workspaces":[]})");
-    EXPECT_EQ(read_file(list_path()),
-              "{\n  \"version\": 5,\n  \"selectedWorkspaceId\": \"\",\n  \"watchedWorkspaceId\": \"\",\n  \"workspaces\": []\n}");
+    EXPECT_FALSE(fs::exists(list_path()));
     EXPECT_FALSE(watching());
 }
 
@@ -327,11 +333,10 @@ TEST_F(WorkspaceCommands, ForgetMovesSelectionAndWatch) {
     EXPECT_EQ(fails("workspace_forget", {{"workspaceId", ""}}), "workspaceId is required");
 }
 
-TEST_F(WorkspaceCommands, ABrokenListFileFailsEveryCommandAndStays) {
+TEST_F(WorkspaceCommands, ABrokenListFileFailsEveryCommandThatSavesAndStays) {
     const std::string broken = "{\"workspaces\": [] \"oops\"";
     write_file(list_path(), broken);
     const json calls[] = {
-        {"workspace_bootstrap", json::object()},
         {"workspace_set_selected", {{"workspaceId", "x"}}},
         {"workspace_set_runtime_active", {{"workspaceId", ""}}},
         {"workspace_update_display_name", {{"workspaceId", "x"}}},
@@ -346,6 +351,171 @@ TEST_F(WorkspaceCommands, ABrokenListFileFailsEveryCommandAndStays) {
         EXPECT_EQ(error.rfind("Failed to parse " + list_path().string() + ": ", 0), 0u) << call.dump() << ": " << error;
     }
     EXPECT_EQ(read_file(list_path()), broken);
+}
+
+// An application whose data folder is a folder of the test's own.
+class DataDirApp : public HeadlessApp {
+public:
+    explicit DataDirApp(fs::path dir) : m_dir(std::move(dir)) {}
+    Result<fs::path> app_data_dir() override { return m_dir; }
+
+private:
+    fs::path m_dir;
+};
+
+// Makes a folder refuse new entries, renames and removals for as long as it
+// lives: read-only for a user, immutable for root (who ignores the mode).
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(fs::path dir) : m_dir(std::move(dir)) {
+        if (::geteuid() != 0) {
+            fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
+        } else {
+            m_fd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int flags = 0;
+            if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                (void)::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+            }
+        }
+    }
+    ~UnwritableFolder() {
+        if (m_fd >= 0) {
+            int flags = 0;
+            if (::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                (void)::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(m_fd);
+        } else {
+            fs::permissions(m_dir, fs::perms::owner_all);
+        }
+    }
+    // Whether the folder really refuses a new file here.
+    bool holds() const {
+        fs::path probe = m_dir / ".probe";
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+
+private:
+    fs::path m_dir;
+    int m_fd = -1;
+};
+
+// name → bytes of every file in the folder.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto& entry : fs::directory_iterator(dir)) out[entry.path().filename().string()] = read_file(entry.path());
+    return out;
+}
+
+// Bootstrap only reads the list file. A good file keeps its bytes (even when
+// the answer repairs it), a corrupt one is moved aside whole and the answer
+// says where, and a folder that takes no writes changes none of that.
+TEST(WorkspaceBootstrap, ReadsTheListFileAndNeverWritesIt) {
+    fs::path ws = fresh_dir("boot-ws");
+    const std::string ws_id = stable_workspace_id(fs::canonical(ws).string());
+    // Selects an id that is not listed and has no creation time: the answer repairs both.
+    const std::string good = R"({"version": 5, "selectedWorkspaceId": "ws_gone", "watchedWorkspaceId": "", "workspaces": [)"
+                             R"({"id": ")" + ws_id + R"(", "name": "A", "path": ")" + ws.string() + R"(", "preset": "starter"}]})";
+    const std::string broken = "{\"workspaces\": [] \"oops\"";
+    const std::string not_utf8 = "{\"workspaces\": [], \"x\": \"\xff\xfe\"}";
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        bool unwritable;
+        std::string kind;  // of the notice; empty for none
+    };
+    const Case cases[] = {
+        {"good file", good, false, ""},
+        {"good file, unwritable folder", good, true, ""},
+        {"no file, unwritable folder", std::nullopt, true, ""},
+        {"corrupt JSON", broken, false, "setAside"},
+        {"not UTF-8", not_utf8, false, "setAside"},
+        {"corrupt JSON, unwritable folder", broken, true, "corrupt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = fresh_dir("boot-data");
+        fs::path list = dir / "tarnwell-workspaces.json";
+        if (c.file) write_file(list, *c.file);
+        DataDirApp app(dir);
+        std::optional<UnwritableFolder> locked;
+        if (c.unwritable) {
+            locked.emplace(dir);
+            if (!locked->holds()) GTEST_SKIP() << "this file system cannot make a folder unwritable";
+        }
+        Reply r = dispatch_and_wait(app, "workspace_bootstrap", json::object());
+        ASSERT_TRUE(r.ok) << r.body;
+        json answer = json::parse(r.body);
+        auto after = files_in(dir);
+        if (c.kind.empty()) {
+            EXPECT_FALSE(answer.contains("notice")) << r.body;
+            if (c.file) {
+                EXPECT_EQ(answer["selectedId"], ws_id);
+                EXPECT_EQ(answer["watchedId"], ws_id);
+                ASSERT_EQ(answer["workspaces"].size(), 1u);
+                EXPECT_TRUE(answer["workspaces"][0]["createdAt"].is_number());
+                EXPECT_EQ(after, (std::map<std::string, std::string>{{list.filename().string(), *c.file}}));
+            } else {
+                EXPECT_EQ(answer.dump(), R"({"selectedId":"","workspaces":[]})");
+                EXPECT_TRUE(after.empty());
+            }
+            stop_workspace_watcher(*app.states().get<WorkspaceWatchState>());
+            continue;
+        }
+        EXPECT_EQ(answer["workspaces"], json::array());
+        EXPECT_EQ(answer["selectedId"], "");
+        const json& notice = answer["notice"];
+        EXPECT_EQ(notice["kind"], c.kind) << r.body;
+        EXPECT_EQ(notice["path"], list.string());
+        const std::string cause = notice["cause"];
+        EXPECT_TRUE(cause.starts_with("Failed to parse " + list.string()) || cause.starts_with("Failed to read " + list.string()))
+            << cause;
+        if (c.kind == "corrupt") {
+            EXPECT_FALSE(notice.contains("keptAt"));
+            EXPECT_NE(cause.find("Failed to move " + list.string() + " aside: "), std::string::npos) << cause;
+            EXPECT_EQ(after, (std::map<std::string, std::string>{{list.filename().string(), *c.file}}));
+            continue;
+        }
+        // Moved aside beside the list, stamped, bytes intact; nothing else there.
+        fs::path kept = notice["keptAt"].get<std::string>();
+        EXPECT_EQ(kept.parent_path(), dir);
+        EXPECT_TRUE(kept.filename().string().starts_with("tarnwell-workspaces.corrupt-")) << kept;
+        EXPECT_EQ(after, (std::map<std::string, std::string>{{kept.filename().string(), *c.file}}));
+        // The next bootstraps still say so, until a command saves a list.
+        EXPECT_EQ(json::parse(dispatch_and_wait(app, "workspace_bootstrap", json::object()).body)["notice"], notice);
+        Reply created = dispatch_and_wait(app, "workspace_create_remote", {{"baseUrl", "http://h:1"}});
+        ASSERT_TRUE(created.ok) << created.body;
+        EXPECT_FALSE(json::parse(created.body).contains("notice"));
+        json later = json::parse(dispatch_and_wait(app, "workspace_bootstrap", json::object()).body);
+        EXPECT_FALSE(later.contains("notice")) << later.dump();
+        EXPECT_EQ(later["workspaces"].size(), 1u);
+        EXPECT_EQ(read_file(kept), *c.file);
+    }
+}
+
+// Two corrupt files in one second do not share a name: the second never
+// replaces the first.
+TEST(WorkspaceBootstrap, SetAsideNeverReplacesAKeptFile) {
+    fs::path dir = fresh_dir("aside");
+    fs::path list = dir / "tarnwell-workspaces.json";
+    const uint64_t now = 1767225600000;  // 2026-01-01T00:00:00Z
+    write_file(list, "first");
+    auto a = set_aside_list_file(list, now);
+    write_file(list, "second");
+    auto b = set_aside_list_file(list, now + 500);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->filename(), "tarnwell-workspaces.corrupt-20260101T000000Z.json");
+    EXPECT_EQ(b->filename(), "tarnwell-workspaces.corrupt-20260101T000000Z-2.json");
+    EXPECT_EQ(read_file(*a), "first");
+    EXPECT_EQ(read_file(*b), "second");
+    EXPECT_FALSE(fs::exists(list));
+    EXPECT_FALSE(set_aside_list_file(list, now));  // nothing left to move
 }
 
 TEST_F(WorkspaceCommands, ArgumentErrorsComeFromTheDispatcher) {

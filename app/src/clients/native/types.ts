@@ -26,11 +26,25 @@ export interface WorkspaceInfo {
   [key: string]: unknown;
 }
 
+/**
+ * What the start-up read found wrong with the workspace list file: a corrupt
+ * one moved aside to `keptAt` ("setAside"), one that could not be moved
+ * ("corrupt") or one that could not be read ("unreadable").
+ */
+export interface WorkspaceListNotice {
+  kind: 'setAside' | 'corrupt' | 'unreadable' | (string & {});
+  path: string;
+  keptAt?: string | null;
+  cause: string;
+}
+
 export interface WorkspaceList {
   selectedId?: string | null;
   watchedId?: string | null;
   activeId?: string | null;
   workspaces: WorkspaceInfo[];
+  /** Only in the answer of workspace_bootstrap. */
+  notice?: WorkspaceListNotice | null;
 }
 
 export interface WorkspaceTarnwellConfig {

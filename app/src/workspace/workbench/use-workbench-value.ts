@@ -18,6 +18,7 @@ import { useWorkbenchOperations } from './use-workbench-operations';
 import { useWorkbenchState } from './use-workbench-state';
 import { useSandboxProgress } from './sandbox-progress';
 import { useWorkspaceSessionLists } from './use-workspace-session-lists';
+import { useWorkspaceListNotice } from './workspace-list-notice';
 import type { Workbench } from './workbench-types';
 
 const noRequests: PendingRequest[] = [];
@@ -50,6 +51,7 @@ export function useWorkbenchValue(): Workbench {
   const sessions = (selectedWorkspace && lists.sessionsById[selectedWorkspace.id]) || noSessions;
   const reload = useWorkspaceReload({ isDesktop, queryClient, workspace: selectedWorkspace, connection, serverInfo: isDesktop ? serverInfo : null, list });
 
+  useWorkspaceListNotice(list);
   useWorkbenchEffects({
     isDesktop,
     list,
