@@ -38,7 +38,8 @@ TEST(OpencodeConfig, ScopesAndTheirErrors) {
         {"Global", "/p", false, "scope must be 'project' or 'global'"},
         {"workspace", "/p", false, "scope must be 'project' or 'global'"},
         {"project", "   ", false, "projectDir is required"},
-        {"project", " /p ", true, " /p /opencode.jsonc"},  // used untrimmed
+        {"project", " /p ", true, "/p/opencode.jsonc"},  // trimmed: untrimmed it would be relative
+        {"project", "p", false, "projectDir must be an absolute path"},
     };
     for (auto& c : cases) {
         auto a = call(app, "read_opencode_config", {{"scope", c.scope}, {"projectDir", c.project}});
