@@ -32,7 +32,7 @@ export function McpSettings() {
   // answer the status; the reload asks again once the engine is back.
   const reloadPending = useStore(appStore, (s) => s.reload.pending);
   const reloading = workbench.reloadBusy || (reloadPending && workbench.reloadExecutionPolicy.canAutoReload);
-  useSettingsErrorToast(entries.error ? settingsErrorText(entries.error) : null, '加载 MCP 失败');
+  useSettingsErrorToast(entries.error && !reloading ? settingsErrorText(entries.error) : null, '加载 MCP 失败');
   useSettingsErrorToast(status.error && !reloading ? settingsErrorText(status.error) : null, '加载 MCP 状态失败');
   useSettingsErrorToast(market.error ? settingsErrorText(market.error) : null, '加载 MCP 市场失败');
   const actions = useMcpActions();

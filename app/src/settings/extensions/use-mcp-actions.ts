@@ -25,10 +25,13 @@ export function useMcpActions() {
   const queryClient = useQueryClient();
   const runner = useSettingsAction();
 
-  const refresh = async (statusOnly = false, withStatus = true) => {
-    const keys: unknown[][] = withStatus ? [['desktop', 'mcp-status']] : [];
+  // `engine` false leaves out what the engine answers (its status and, without
+  // a Tarnwell server, the list itself): a reload for the change is coming,
+  // and it asks for all of them again once the engine is back.
+  const refresh = async (statusOnly = false, engine = true) => {
+    const keys: unknown[][] = engine ? [['desktop', 'mcp-status']] : [];
     if (!statusOnly) {
-      keys.push(['desktop', 'config'], [...serverMcpQueryKey(connection, serverInfo)]);
+      if (engine) keys.push(['desktop', 'config'], [...serverMcpQueryKey(connection, serverInfo)]);
       if (token) keys.push([...adminWorkspaceSyncMcpQueryKey(adminUrl, token)]);
     }
     await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));

@@ -1,7 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import type { EngineInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { pathInWorkspace, useWorkspaceReload } from './use-workspace-reload';
@@ -81,6 +81,7 @@ describe('automatic reload', () => {
     vi.mocked(commands.nativeEngineStop).mockImplementationOnce(async () => {
       m.calls.push('engine_stop');
       await new Promise<void>((resolve) => (release = resolve));
+      return { running: false } as EngineInfo;
     });
     const view = mount();
     await waitFor(() => expect(view.result.current.fields.reloadExecutionPolicy.mode).toBe('auto'));
