@@ -258,9 +258,6 @@ std::string render_at(std::string_view text, size_t at, const JsoncValue& layout
     return render_at_impl(text, at, layout_of, value);
 }
 
-std::string render_at(std::string_view text, size_t at, const JsoncValue& layout_of, const nlohmann::ordered_json& value) {
-    return render_at_impl(text, at, layout_of, value);
-}
 
 std::string remove_item(std::string_view text, const JsoncValue& container, size_t index) {
     const JsoncItem& item = container.items.at(index);
@@ -341,10 +338,6 @@ std::string append_item(std::string_view text, const JsoncValue& container, cons
     return append_item_impl(text, container, key, value);
 }
 
-std::string append_item(std::string_view text, const JsoncValue& container, const std::optional<std::string>& key,
-                        const nlohmann::ordered_json& value) {
-    return append_item_impl(text, container, key, value);
-}
 
 namespace {
 
@@ -390,7 +383,7 @@ Result<void> reconcile(std::string& text, std::vector<std::string>& path, const 
         // other value takes its container's.
         const size_t at = found->item ? found->item->begin : v.begin;
         const bool own = v.kind == JsoncValue::Kind::object || v.kind == JsoncValue::Kind::array || !found->item;
-        text = splice(text, v.begin, v.end, render_at(text, at, own ? v : found->container(), want));
+        text = splice(text, v.begin, v.end, render_at_impl(text, at, own ? v : found->container(), want));
         return {};
     }
     // Members `want` does not have go, every copy of a key given twice.
@@ -411,7 +404,7 @@ Result<void> reconcile(std::string& text, std::vector<std::string>& path, const 
         auto here = locate(text, path);
         if (!here) return Error{here.error()};
         if (!here->value().find_last(it.key())) {
-            text = append_item(text, here->value(), it.key(), it.value());
+            text = append_item_impl(text, here->value(), it.key(), it.value());
             continue;
         }
         path.push_back(it.key());

@@ -53,8 +53,6 @@ std::string remove_item(std::string_view text, const JsoncValue& container, size
 // item of `container`.
 std::string append_item(std::string_view text, const JsoncValue& container, const std::optional<std::string>& key,
                         const nlohmann::json& value);
-std::string append_item(std::string_view text, const JsoncValue& container, const std::optional<std::string>& key,
-                        const nlohmann::ordered_json& value);
 
 // `text` with [begin, end) replaced by `with`.
 std::string splice(std::string_view text, size_t begin, size_t end, std::string_view with);
@@ -62,7 +60,6 @@ std::string splice(std::string_view text, size_t begin, size_t end, std::string_
 // `value` as it is written at `at`: over several lines, indented one level
 // below the line holding `at`, when `layout_of` spans lines; on one line otherwise.
 std::string render_at(std::string_view text, size_t at, const JsoncValue& layout_of, const nlohmann::json& value);
-std::string render_at(std::string_view text, size_t at, const JsoncValue& layout_of, const nlohmann::ordered_json& value);
 
 // `text` changed so that it reads as `want`, touching only what differs:
 // members `want` lacks are removed (with their own lines), members it adds
