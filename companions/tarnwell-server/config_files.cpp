@@ -2,6 +2,7 @@
 
 #include "common/args.h"
 #include "common/files.h"
+#include "workspace/jsonc_edit.h"
 
 #include <cstdlib>
 
@@ -60,19 +61,26 @@ Outcome<json> read_config_object(const fs::path& path) {
 }
 
 Outcome<void> write_config_object(const fs::path& path, const json& value) {
-    return companion::write_file_atomic(path, companion::pretty_json(value), 0644);
+    auto file = read_config_file(path);
+    if (!file) return companion::fail(file.error());
+    auto edited = corvina::workspace::edit_jsonc_to(file->exists ? file->text : std::string(), value);
+    if (!edited)
+        return companion::fail("Cannot change " + path.string() + " without rewriting text the change does not touch (" +
+                               edited.error() + "); the file was left as it was");
+    if (file->exists && *edited == file->text) return {};
+    return companion::write_file_atomic(path, *edited, 0644);
 }
 
 Outcome<json> read_settings(const fs::path& workspace) { return read_config_object(settings_path(workspace)); }
 
 Outcome<void> write_settings(const fs::path& workspace, json value) {
+    // A new file starts with "version"; an existing one keeps its order.
     json ordered = json::object();
     auto version = value.find("version");
     ordered["version"] = version != value.end() && version->is_number_unsigned() ? *version : json(1);
     for (auto it = value.begin(); it != value.end(); ++it)
         if (it.key() != "version") ordered[it.key()] = it.value();
-    return companion::write_file_atomic(settings_path(workspace), ordered.dump(2, ' ', false, json::error_handler_t::replace),
-                                        0644);
+    return write_config_object(settings_path(workspace), ordered);
 }
 
 // The fields of the settings file that the core reads strictly.

@@ -6,10 +6,12 @@
 //   global   $XDG_CONFIG_HOME/opencode/… else $HOME/.config/opencode/…, same rule
 //   settings <workspace>/.opencode/tarnwell.json
 //
-// Files are read as JSON with comments. A write replaces the file whole and
-// atomically, as two-space indented JSON: comments in an opencode.jsonc do
-// not survive a write through the server. A file that exists but does not
-// parse is never overwritten by a merge; the caller gets an error instead.
+// Files are read as JSON with comments. A write changes only the members
+// whose values differ from what the file holds, in the file's own text:
+// comments, key order, indentation and line ends of everything else stay as
+// they were, and the file is replaced atomically. A change that cannot be
+// made that way is refused, never reformatted; so is any write over a file
+// that exists but does not parse.
 #pragma once
 
 #include "common/json.h"
@@ -45,6 +47,8 @@ Outcome<ConfigFile> read_config_file(const fs::path& path);
 // The file's JSON object; {} when missing; an error when unreadable or not an object.
 Outcome<json> read_config_object(const fs::path& path);
 
+// Makes the file read as `value` (see above); a missing file is created as
+// two-space indented JSON. Nothing is written when nothing differs.
 Outcome<void> write_config_object(const fs::path& path, const json& value);
 
 // The workspace settings record; keeps "version" (1 when missing) first so

@@ -1,11 +1,19 @@
 #include "workspace/json5_reader.h"
 
-#include "workspace/record_reader.h"
-
 #include <cctype>
 #include <optional>
 
 namespace corvina::workspace {
+
+std::string json_error_text(const std::exception& e) {
+    // The reader's messages start with "[json.exception.parse_error.101] ".
+    std::string what = e.what();
+    if (!what.empty() && what[0] == '[') {
+        auto close = what.find("] ");
+        if (close != std::string::npos) what.erase(0, close + 2);
+    }
+    return what;
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ namespace corvina::workspace {
 // JSON5 text to strict JSON text; the parse itself is left to the JSON reader.
 Result<std::string> json5_to_json(std::string_view text);
 Result<nlohmann::json> parse_json5(std::string_view text);
+
+// The JSON reader's message without its exception tag.
+std::string json_error_text(const std::exception& e);
 
 }  // namespace corvina::workspace

@@ -183,8 +183,9 @@ struct Layout {
     std::string newline;
 };
 
-std::string render(const nlohmann::json& v, const Layout& layout) {
-    if (!v.is_structured() || v.empty()) return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+template <class Json>
+std::string render(const Json& v, const Layout& layout) {
+    if (!v.is_structured() || v.empty()) return v.dump(-1, ' ', false, Json::error_handler_t::replace);
     const bool object = v.is_object();
     Layout inner = layout;
     inner.indent += layout.unit;
@@ -193,7 +194,7 @@ std::string render(const nlohmann::json& v, const Layout& layout) {
     for (auto it = v.begin(); it != v.end(); ++it) {
         if (!first) out += ',';
         out += layout.multiline ? layout.newline + inner.indent : std::string(first ? "" : " ");
-        if (object) out += nlohmann::json(it.key()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ": ";
+        if (object) out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace) + ": ";
         out += render(*it, inner);
         first = false;
     }
@@ -202,7 +203,8 @@ std::string render(const nlohmann::json& v, const Layout& layout) {
     return out;
 }
 
-std::string item_text(const std::optional<std::string>& key, const nlohmann::json& value, const Layout& layout) {
+template <class Json>
+std::string item_text(const std::optional<std::string>& key, const Json& value, const Layout& layout) {
     std::string out;
     if (key) out = nlohmann::json(*key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ": ";
     return out + render(value, layout);
@@ -242,10 +244,20 @@ std::string splice(std::string_view text, size_t begin, size_t end, std::string_
     return apply(text, {{begin, end, std::string(with)}});
 }
 
-std::string render_at(std::string_view text, size_t at, const JsoncValue& layout_of, const nlohmann::json& value) {
+namespace {
+
+template <class Json>
+std::string render_at_impl(std::string_view text, size_t at, const JsoncValue& layout_of, const Json& value) {
     Layout layout{spans_lines(text, layout_of), indent_of(text, at), indent_unit(text, layout_of), newline_of(text)};
     return render(value, layout);
 }
+
+}  // namespace
+
+std::string render_at(std::string_view text, size_t at, const JsoncValue& layout_of, const nlohmann::json& value) {
+    return render_at_impl(text, at, layout_of, value);
+}
+
 
 std::string remove_item(std::string_view text, const JsoncValue& container, size_t index) {
     const JsoncItem& item = container.items.at(index);
@@ -271,8 +283,11 @@ std::string remove_item(std::string_view text, const JsoncValue& container, size
     return apply(text, std::move(edits));
 }
 
-std::string append_item(std::string_view text, const JsoncValue& container, const std::optional<std::string>& key,
-                        const nlohmann::json& value) {
+namespace {
+
+template <class Json>
+std::string append_item_impl(std::string_view text, const JsoncValue& container, const std::optional<std::string>& key,
+                             const Json& value) {
     const size_t close = container.end - 1;
     const std::string newline = newline_of(text);
     const std::string unit = indent_unit(text, container);
@@ -314,6 +329,105 @@ std::string append_item(std::string_view text, const JsoncValue& container, cons
     }
     if (trailing_comma) return splice(text, after_last, after_last, " " + item_text(key, value, inline_layout));
     return splice(text, after_last, after_last, ", " + item_text(key, value, inline_layout));
+}
+
+}  // namespace
+
+std::string append_item(std::string_view text, const JsoncValue& container, const std::optional<std::string>& key,
+                        const nlohmann::json& value) {
+    return append_item_impl(text, container, key, value);
+}
+
+
+namespace {
+
+bool reads_as(std::string_view text, const JsoncValue& v, const nlohmann::ordered_json& want) {
+    auto old = parse_json5(text.substr(v.begin, v.end - v.begin));
+    return old && *old == nlohmann::json(want);
+}
+
+// The scan keeps its items on the heap, so pointers to them survive moving
+// the scan; the document itself is named by a null pointer.
+struct Found {
+    JsoncValue root;
+    const JsoncItem* item = nullptr;    // the member holding the value; none for the document
+    const JsoncItem* parent = nullptr;  // the member holding its container; none when that is the document
+    const JsoncValue& value() const { return item ? item->value : root; }
+    const JsoncValue& container() const { return parent ? parent->value : root; }
+};
+
+// The value at `path` (keys of nested objects, the last member of a key
+// given twice), from a fresh scan of `text`.
+Result<Found> locate(std::string_view text, const std::vector<std::string>& path) {
+    auto root = scan_jsonc(text);
+    if (!root) return Error{root.error()};
+    Found found{std::move(*root)};
+    for (const auto& key : path) {
+        const JsoncValue& here = found.value();
+        const JsoncItem* item = here.kind == JsoncValue::Kind::object ? here.find_last(key) : nullptr;
+        if (!item) return err("no member " + key);
+        found.parent = found.item;
+        found.item = item;
+    }
+    return found;
+}
+
+// Edits `text` until the value at `path` reads as `want`.
+Result<void> reconcile(std::string& text, std::vector<std::string>& path, const nlohmann::ordered_json& want) {
+    auto found = locate(text, path);
+    if (!found) return Error{found.error()};
+    const JsoncValue& v = found->value();
+    if (reads_as(text, v, want)) return {};
+    if (!want.is_object() || v.kind != JsoncValue::Kind::object) {
+        // A list or object keeps its own layout (one line or several); any
+        // other value takes its container's.
+        const size_t at = found->item ? found->item->begin : v.begin;
+        const bool own = v.kind == JsoncValue::Kind::object || v.kind == JsoncValue::Kind::array || !found->item;
+        text = splice(text, v.begin, v.end, render_at_impl(text, at, own ? v : found->container(), want));
+        return {};
+    }
+    // Members `want` does not have go, every copy of a key given twice.
+    std::vector<std::string> gone;
+    for (const auto& item : v.items)
+        if (!want.contains(item.key) && std::find(gone.begin(), gone.end(), item.key) == gone.end()) gone.push_back(item.key);
+    for (const auto& key : gone) {
+        for (;;) {
+            auto here = locate(text, path);
+            if (!here) return Error{here.error()};
+            const auto& items = here->value().items;
+            auto it = std::find_if(items.begin(), items.end(), [&](const JsoncItem& item) { return item.key == key; });
+            if (it == items.end()) break;
+            text = remove_item(text, here->value(), static_cast<size_t>(it - items.begin()));
+        }
+    }
+    for (auto it = want.begin(); it != want.end(); ++it) {
+        auto here = locate(text, path);
+        if (!here) return Error{here.error()};
+        if (!here->value().find_last(it.key())) {
+            text = append_item_impl(text, here->value(), it.key(), it.value());
+            continue;
+        }
+        path.push_back(it.key());
+        auto done = reconcile(text, path, it.value());
+        path.pop_back();
+        if (!done) return done;
+    }
+    return {};
+}
+
+bool blank(std::string_view text) { return std::all_of(text.begin(), text.end(), is_space); }
+
+}  // namespace
+
+Result<std::string> edit_jsonc_to(std::string_view text, const nlohmann::ordered_json& want) {
+    if (blank(text)) return want.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    std::string out(text);
+    std::vector<std::string> path;
+    if (auto done = reconcile(out, path, want); !done) return err("the text could not be read for editing: " + done.error());
+    auto after = parse_json5(out);
+    if (!after || *after != nlohmann::json(want))
+        return err("the change cannot be made without rewriting text it does not touch");
+    return out;
 }
 
 }  // namespace corvina::workspace

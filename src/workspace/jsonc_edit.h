@@ -61,4 +61,14 @@ std::string splice(std::string_view text, size_t begin, size_t end, std::string_
 // below the line holding `at`, when `layout_of` spans lines; on one line otherwise.
 std::string render_at(std::string_view text, size_t at, const JsoncValue& layout_of, const nlohmann::json& value);
 
+// `text` changed so that it reads as `want`, touching only what differs:
+// members `want` lacks are removed (with their own lines), members it adds
+// are appended in the layout around them, and a value that differs is
+// replaced, except that an object on both sides is compared member by
+// member. Comments, order, indentation and line ends of everything else stay
+// byte for byte. Blank text gets `want` as two-space indented JSON. An error
+// when the text does not scan, or when the result would not read as `want`;
+// nothing is ever reformatted to make a change fit.
+Result<std::string> edit_jsonc_to(std::string_view text, const nlohmann::ordered_json& want);
+
 }  // namespace corvina::workspace

@@ -10,15 +10,6 @@ std::string at_suffix(const std::string& at) { return at.empty() ? "" : " at `" 
 
 }  // namespace
 
-std::string json_error_text(const std::exception& e) {
-    // The reader's messages start with "[json.exception.parse_error.101] ".
-    std::string what = e.what();
-    if (!what.empty() && what[0] == '[') {
-        auto close = what.find("] ");
-        if (close != std::string::npos) what.erase(0, close + 2);
-    }
-    return what;
-}
 
 Result<json> parse_strict_json(std::string_view text) {
     // The JSON reader would skip a byte-order mark; strict text has none.

@@ -7,6 +7,7 @@
 
 #include "util/json.h"
 #include "util/result.h"
+#include "workspace/json5_reader.h"
 
 #include <cstdint>
 #include <exception>
@@ -19,9 +20,6 @@ namespace corvina::workspace {
 
 // Parses strict JSON text; refuses a key given twice in one object.
 Result<json> parse_strict_json(std::string_view text);
-
-// The JSON reader's message without its exception tag.
-std::string json_error_text(const std::exception& e);
 
 // Thrown by FieldReader; caught at each reader's boundary.
 struct RecordError {

@@ -1,6 +1,8 @@
 #include "workspace/tarnwell_config.h"
 
 #include "util/fs.h"
+#include "workspace/json5_reader.h"
+#include "workspace/jsonc_edit.h"
 #include "workspace/record_reader.h"
 #include "workspace/state.h"
 #include "workspace/text.h"
@@ -98,9 +100,63 @@ WorkspaceTarnwellConfig default_workspace_config(const std::string& workspace_pa
 
 fs::path workspace_config_path(const fs::path& workspace_dir) { return workspace_dir / ".opencode" / "tarnwell.json"; }
 
+namespace {
+
+// The members of the file this record stands for; every other member (the
+// blueprint, keys of other programs) belongs to someone else.
+constexpr const char* kOwnedMembers[] = {"version", "workspace", "authorizedRoots", "reload"};
+
+// `value` without the nulls (at any depth of objects) where the file has no
+// member: the reader takes a missing member for null, so the file need not
+// gain "auto": null and the like.
+std::optional<json> kept_absent(const json& value, const json* in_file) {
+    if (value.is_null() && !in_file) return std::nullopt;
+    if (!value.is_object() || !in_file || !in_file->is_object()) return value;
+    json out = json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        auto there = in_file->find(it.key());
+        if (auto kept = kept_absent(it.value(), there == in_file->end() ? nullptr : &*there)) out[it.key()] = *kept;
+    }
+    return out;
+}
+
+// The file's text with the record's members in place of what it held and
+// everything else kept byte for byte; none when there is no file object to
+// edit (missing, or not readable as a JSON object).
+std::optional<Result<std::string>> edited_settings_text(const std::optional<std::string>& text,
+                                                        const WorkspaceTarnwellConfig& c) {
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    auto parsed = parse_json5(*text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    json want = json::object();
+    const json record = to_json(c);
+    const json file(*parsed);
+    for (const char* key : kOwnedMembers) {
+        if (!record.contains(key)) continue;
+        if (auto value = kept_absent(record[key], file.contains(key) ? &file[key] : nullptr)) want[key] = *value;
+    }
+    for (auto it = file.begin(); it != file.end(); ++it) {
+        bool owned = std::any_of(std::begin(kOwnedMembers), std::end(kOwnedMembers), [&](const char* k) { return it.key() == k; });
+        if (!owned) want[it.key()] = it.value();
+    }
+    return Result<std::string>(edit_jsonc_to(*text, want));
+}
+
+}  // namespace
+
 Result<void> save_workspace_config(const fs::path& workspace_dir, const WorkspaceTarnwellConfig& c) {
     if (auto made = create_folders(workspace_dir / ".opencode"); !made) return made;
-    return write_file_atomic(workspace_config_path(workspace_dir), workspace_config_to_json_text(c), 0644);
+    const fs::path path = workspace_config_path(workspace_dir);
+    auto current = read_file_if_exists(path);
+    if (!current) return err(current.error());
+    std::string text = workspace_config_to_json_text(c);
+    if (auto edited = edited_settings_text(*current, c)) {
+        if (!*edited)
+            return err("Cannot change " + path.string() + " without rewriting text the change does not touch (" +
+                       edited->error() + "); the file was left as it was");
+        text = std::move(**edited);
+    }
+    return write_file_atomic(path, text, 0644);
 }
 
 // The record a workspace without a settings file stands for.

@@ -3,7 +3,7 @@
 // and the three commands that read, replace and extend it.
 //
 // Nothing is cached: every command reads the file anew, and every write
-// replaces the whole file atomically. Reads of a missing file answer the
+// replaces the file atomically, changing only the members the record holds. Reads of a missing file answer the
 // built-in record without creating anything.
 #pragma once
 
@@ -57,7 +57,9 @@ WorkspaceTarnwellConfig default_workspace_config(const std::string& workspace_pa
 std::string workspace_folder_name(std::string_view path);
 
 std::filesystem::path workspace_config_path(const std::filesystem::path& workspace_dir);
-// Writes the record atomically, creating `.opencode` first.
+// Writes the record atomically, creating `.opencode` first. An existing file
+// that reads as a JSON object is edited in place: the record's members are
+// set, and every other member, comment and byte of layout stays.
 Result<void> save_workspace_config(const std::filesystem::path& workspace_dir, const WorkspaceTarnwellConfig& c);
 
 // Commands -------------------------------------------------------------------

@@ -12,6 +12,13 @@ namespace {
 
 json body_of(const httplib::Result& res) { return res ? parse(res->body) : json(nullptr); }
 
+// A configuration file as OpenCode reads it: comments the user wrote stay in it.
+json jsonc_of(const fs::path& path) {
+    auto value = companion::parse_jsonc(read_text(path));
+    EXPECT_TRUE(value) << path << ": " << value.error();
+    return value ? *value : json(nullptr);
+}
+
 TEST(TarnwellServerConfig, PatchesMergeByTheDocumentedRules) {
     ServerRun s("cfg-merge");
     std::string a = s.id_of(s.ws_a);
@@ -53,7 +60,7 @@ TEST(TarnwellServerConfig, PatchesMergeByTheDocumentedRules) {
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200) << step.patch.dump() << res->body;
         json answer = parse(res->body);
-        json on_disk = parse(read_text(s.ws_a / "opencode.jsonc"));
+        json on_disk = jsonc_of(s.ws_a / "opencode.jsonc");
         EXPECT_EQ(answer["opencode"], on_disk) << "the answer is what was written";
         fs::path settings = s.ws_a / ".opencode" / "tarnwell.json";
         step.check(on_disk, fs::exists(settings) ? parse(read_text(settings)) : json::object());
@@ -74,6 +81,86 @@ TEST(TarnwellServerConfig, PatchesMergeByTheDocumentedRules) {
     ASSERT_TRUE(broken);
     EXPECT_EQ(broken->status, 409);
     EXPECT_EQ(read_text(s.ws_b / "opencode.json"), "{ not json") << "a damaged file is never overwritten";
+}
+
+// A user's hand-written opencode.json: line, block and trailing comments, a
+// one-line object and a trailing comma. Every write through the server
+// changes the members it sets and leaves every other byte as it was.
+TEST(TarnwellServerConfig, WritesKeepTheUsersText) {
+    ServerRun s("cfg-keep");
+    const std::string base = "/workspace/" + s.id_of(s.ws_a);
+    const std::string fixture =
+        "{\n"
+        "  // the model I use\n"
+        "  \"$schema\": \"https://opencode.ai/config.json\",\n"
+        "  \"model\": \"p/big\", /* chosen by hand */\n"
+        "  \"compaction\": {\"tail_turns\": 3}, // one line\n"
+        "  \"permission\": { \"bash\": \"ask\", \"external_directory\": { \"/data/*\": \"allow\" } },\n"
+        "  \"mcp\": {\n"
+        "    /* servers */\n"
+        "    \"docs\": { \"type\": \"remote\", \"url\": \"https://docs.example/mcp\" }, // trailing\n"
+        "    \"tools\": {\n"
+        "      \"type\": \"local\",\n"
+        "      \"command\": [\"npx\", \"tools\"] // runs locally\n"
+        "    }\n"
+        "  },\n"
+        "}\n";
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = fixture;
+        auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::function<httplib::Result()> request;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"model save", [&] { return s.patch(base + "/config", json{{"opencode", {{"model", "p/small"}}}}); },
+         with("\"p/big\"", "\"p/small\"")},
+        {"model save of one switch",
+         [&] { return s.patch(base + "/config", json{{"opencode", {{"compaction", {{"auto", false}}}}}}); },
+         with("{\"tail_turns\": 3}", "{\"tail_turns\": 3, \"auto\": false}")},
+        {"authorised folder added",
+         [&] {
+             return s.patch(base + "/config",
+                            json{{"opencode", {{"permission", {{"external_directory", {{"/data/*", "allow"}, {"/srv/*", "allow"}}}}}}}});
+         },
+         with("{ \"/data/*\": \"allow\" }", "{ \"/data/*\": \"allow\", \"/srv/*\": \"allow\" }")},
+        {"MCP add",
+         [&] { return s.post(base + "/mcp", json{{"name", "web"}, {"config", {{"type", "remote"}, {"url", "https://web.example"}}}}); },
+         with("      \"command\": [\"npx\", \"tools\"] // runs locally\n    }\n",
+              "      \"command\": [\"npx\", \"tools\"] // runs locally\n    },\n    \"web\": {\n      \"type\": \"remote\",\n"
+              "      \"url\": \"https://web.example\"\n    }\n")},
+        {"MCP update",
+         [&] { return s.post(base + "/mcp", json{{"name", "docs"}, {"config", {{"type", "remote"}, {"url", "https://docs.example/v2"}}}}); },
+         with("https://docs.example/mcp", "https://docs.example/v2")},
+        {"MCP remove", [&] { return s.del(base + "/mcp/tools"); },
+         with("}, // trailing\n    \"tools\": {\n      \"type\": \"local\",\n      \"command\": [\"npx\", \"tools\"] // runs locally\n    }\n",
+              "} // trailing\n")},
+        {"import merge", [&] { return s.post(base + "/import", json{{"opencode", {{"small_model", "p/s"}}}}); },
+         with("    }\n  },\n}\n", "    }\n  },\n  \"small_model\": \"p/s\",\n}\n")},
+    };
+    for (const auto& c : cases) {
+        write_text(s.ws_a / "opencode.json", fixture);
+        auto res = c.request();
+        ASSERT_TRUE(res) << c.name;
+        ASSERT_EQ(res->status, 200) << c.name << ": " << res->body;
+        EXPECT_EQ(read_text(s.ws_a / "opencode.json"), c.want) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(s.ws_a / "opencode.jsonc")) << "the user's opencode.json is the file written";
+
+    // The settings file keeps the members the server does not set (a blueprint).
+    const std::string settings = "{\n  \"version\": 1,\n  \"blueprint\": { \"sessions\": [{ \"id\": \"t1\" }] } // templates\n}\n";
+    write_text(s.ws_a / ".opencode" / "tarnwell.json", settings);
+    auto res = s.patch(base + "/config", json{{"tarnwell", {{"reload", {{"auto", false}}}}}});
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(read_text(s.ws_a / ".opencode" / "tarnwell.json"),
+              "{\n  \"version\": 1,\n  \"blueprint\": { \"sessions\": [{ \"id\": \"t1\" }] }, // templates\n  \"reload\": {\n"
+              "    \"auto\": false\n  }\n}\n");
 }
 
 TEST(TarnwellServerConfig, RawOpencodeFileAndMcpEntries) {
@@ -102,7 +189,8 @@ TEST(TarnwellServerConfig, RawOpencodeFileAndMcpEntries) {
     EXPECT_EQ(list["workspace"][0]["source"], "config.project");
     EXPECT_EQ(list["global"][0]["name"], "shared");
     EXPECT_EQ(list["global"][0]["source"], "config.global");
-    EXPECT_EQ(parse(read_text(s.ws_a / "opencode.jsonc"))["model"], "a/b") << "adding an entry keeps the rest";
+    EXPECT_EQ(jsonc_of(s.ws_a / "opencode.jsonc")["model"], "a/b") << "adding an entry keeps the rest";
+    EXPECT_EQ(read_text(s.ws_a / "opencode.jsonc").rfind("{\n  // mine\n  \"model\": \"a/b\",\n", 0), 0u) << "and its comment";
 
     const json bad[] = {{{"name", "-x"}, {"type", "remote"}, {"url", "http://a"}},
                         {{"name", "a b"}, {"type", "remote"}, {"url", "http://a"}},

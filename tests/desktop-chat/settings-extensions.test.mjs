@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 const TOOL = 'echo_marker'; // the one tool of support/echo-mcp.mjs
 import { engineClient, lit } from './support/road.mjs';
-import { engine, input, leaveSettings, openSection, screenshot, skillStep, submitPrompt, waitEngineReloaded, watchText } from './support/extension-steps.mjs';
+import { engine, input, leaveSettings, openSection, recordToasts, screenshot, skillStep, submitPrompt, waitEngineReloaded, watchText } from './support/extension-steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
 const ECHO = fileURLToPath(new URL('./support/echo-mcp.mjs', import.meta.url));
@@ -57,6 +57,7 @@ desktopSuite('MCP and skills settings in the desktop window', { workspace: { run
           };
           return true;`);
         const saved = await watchText(app, `已保存 MCP ${SERVER}。`);
+        c.toasts = await recordToasts(app);
         await app.click('保存 MCP');
         await saved({ timeoutMs: 60_000 }).catch(async (err) => {
           console.error('requests after the save:', JSON.stringify(await app.run('return window.__requests'), null, 1));
@@ -79,6 +80,9 @@ desktopSuite('MCP and skills settings in the desktop window', { workspace: { run
         await waitEngineReloaded(app, c.before);
         await app.element(`${card(SERVER)}//*[@data-status='connected']`, { timeoutMs: 120_000 });
         await screenshot(app, path.join(shots, 'mcp-connected.png'));
+        // The save worked: no red toast from the save to the connected server.
+        const shown = await c.toasts();
+        assert.deepEqual(shown.filter((t) => t.type === 'error'), [], 'an error toast showed after a successful MCP save');
         await leaveSettings(app);
         c.oc = await engineClient(app, c.workspace.folder);
         const asked = world.fakeModel.requests.length;

@@ -228,7 +228,7 @@ TEST_F(WorkspaceArchive, ImportRoundTripsIntoANewSelectedWorkspace) {
     write_file(ws / ".opencode" / "agents" / "a.md", std::string(300000, 'z'));
     write_file(ws / ".opencode" / "tarnwell.json",
                R"({"version": 1, "workspace": {"name": "Team", "createdAt": 5, "preset": "automation"},)"
-               R"( "authorizedRoots": ["/elsewhere"], "x": 1})");
+               R"( "authorizedRoots": ["/elsewhere"], "blueprint": {"sessions": [{"id": "t1"}]}, "x": 1})");
     const std::string id = listed(ws);
     ASSERT_TRUE(dispatch_and_wait(app, "workspace_set_runtime_active", {{"workspaceId", id}}).ok);
     fs::path archive = fresh_dir("roundtrip-out") / "a.zip";
@@ -248,9 +248,11 @@ TEST_F(WorkspaceArchive, ImportRoundTripsIntoANewSelectedWorkspace) {
     EXPECT_EQ(list["watchedId"], id);
     EXPECT_EQ(read_file(target / "opencode.json"), "{\"a\": 1}");
     EXPECT_EQ(read_file(target / ".opencode" / "agents" / "a.md"), std::string(300000, 'z'));
+    // The imported settings file is the archive's, with only the folder list
+    // changed: the blueprint and every other member come along as written.
     EXPECT_EQ(read_file(target / ".opencode" / "tarnwell.json"),
-              "{\n  \"version\": 1,\n  \"workspace\": {\n    \"name\": \"Team\",\n    \"createdAt\": 5,\n    \"preset\": "
-              "\"automation\"\n  },\n  \"authorizedRoots\": [\n    \"" + target.string() + "\"\n  ]\n}");
+              R"({"version": 1, "workspace": {"name": "Team", "createdAt": 5, "preset": "automation"},)"
+              R"( "authorizedRoots": [")" + target.string() + R"("], "blueprint": {"sessions": [{"id": "t1"}]}, "x": 1})");
     EXPECT_FALSE(fs::exists(target / "manifest.json"));
 
     // The same archive with a requested name.

@@ -80,11 +80,43 @@ TEST_F(WorkspaceConfigCommands, AddingRootsExtendsAndRewritesTheFile) {
     EXPECT_EQ(json::parse(settings(dir))["authorizedRoots"],
               json::array({ws, "/data/a", "/DATA/a", "/data/a/"}));
 
-    // Unknown keys go at the next rewrite, even when the list is unchanged.
-    write_file(dir / ".opencode" / "tarnwell.json", R"({"version": 2, "extra": 1, "authorizedRoots": ["/x"], "reload": {}})");
+    // Members of other programs and the file's own layout stay; an unchanged
+    // list changes nothing, and a new root joins the list where it is.
+    const std::string own = R"({"version": 2, "extra": 1, "authorizedRoots": ["/x"], "reload": {}})";
+    write_file(dir / ".opencode" / "tarnwell.json", own);
     ASSERT_TRUE(call("workspace_add_authorized_root", {{"workspacePath", ws}, {"folderPath", "/x"}}).ok);
-    EXPECT_EQ(settings(dir), "{\n  \"version\": 2,\n  \"workspace\": null,\n  \"authorizedRoots\": [\n    \"/x\"\n  ],\n"
-                             "  \"reload\": {\n    \"auto\": null,\n    \"resume\": null\n  }\n}");
+    EXPECT_EQ(settings(dir), own);
+    ASSERT_TRUE(call("workspace_add_authorized_root", {{"workspacePath", ws}, {"folderPath", "/y"}}).ok);
+    EXPECT_EQ(settings(dir), R"({"version": 2, "extra": 1, "authorizedRoots": ["/x", "/y"], "reload": {}})");
+}
+
+// The blueprint (template sessions) and other members the record does not
+// hold survive every rewrite of the file: the automatic-reload switch, the
+// settings card's write, a new authorised folder.
+TEST_F(WorkspaceConfigCommands, RewritesKeepMembersTheRecordDoesNotHold) {
+    fs::path dir = fresh_dir("cfg-blueprint");
+    const std::string ws = dir.string();
+    const std::string file = "{\n  \"version\": 1,\n  \"workspace\": { \"name\": \"Team\", \"createdAt\": 5, \"preset\": \"starter\" },\n"
+                             "  \"authorizedRoots\": [\"" + ws + "\"],\n"
+                             "  \"blueprint\": { \"sessions\": [{ \"id\": \"t1\", \"title\": \"Start\" }] }\n}";
+    write_file(dir / ".opencode" / "tarnwell.json", file);
+    json record = json::parse(call("workspace_tarnwell_read", {{"workspacePath", ws}}).body);
+    record["reload"] = {{"auto", false}, {"resume", false}};
+    Reply r = call("workspace_tarnwell_write", {{"workspacePath", ws}, {"config", record}});
+    ASSERT_TRUE(r.ok) << r.body;
+    const std::string switched = "{\n  \"version\": 1,\n  \"workspace\": { \"name\": \"Team\", \"createdAt\": 5, \"preset\": \"starter\" },\n"
+                                 "  \"authorizedRoots\": [\"" + ws + "\"],\n"
+                                 "  \"blueprint\": { \"sessions\": [{ \"id\": \"t1\", \"title\": \"Start\" }] },\n"
+                                 "  \"reload\": {\n    \"auto\": false,\n    \"resume\": false\n  }\n}";
+    EXPECT_EQ(settings(dir), switched);
+
+    // Switching back off again removes only what the record no longer has.
+    record.erase("reload");
+    ASSERT_TRUE(call("workspace_tarnwell_write", {{"workspacePath", ws}, {"config", record}}).ok);
+    EXPECT_EQ(json::parse(settings(dir))["blueprint"]["sessions"][0]["id"], "t1");
+    EXPECT_FALSE(json::parse(settings(dir)).contains("reload"));
+    ASSERT_TRUE(call("workspace_add_authorized_root", {{"workspacePath", ws}, {"folderPath", "/more"}}).ok);
+    EXPECT_EQ(json::parse(settings(dir))["blueprint"]["sessions"][0]["title"], "Start");
 }
 
 TEST_F(WorkspaceConfigCommands, ABrokenSettingsFileIsNeverReplaced) {

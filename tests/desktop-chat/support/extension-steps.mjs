@@ -72,6 +72,30 @@ export async function watchText(app, text) {
   return (options = {}) => app.waitFor(() => app.run('return window[arguments[0]] === true', [key]), { what: `the text ${JSON.stringify(text)}`, ...options });
 }
 
+// Records in the page every toast shown from now on (its type and text), so
+// a red toast that came and went while the test waited for something else
+// is still known; answers a reader of the record.
+export async function recordToasts(app) {
+  const key = `__toasts_${Math.random().toString(36).slice(2)}`;
+  await app.run(
+    `const key = arguments[0];
+     window[key] = [];
+     const seen = new WeakSet();
+     const note = () => {
+       for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+         if (seen.has(toast) || !toast.innerText.trim()) continue;
+         seen.add(toast);
+         window[key].push({ type: toast.getAttribute('data-type') ?? '', text: toast.innerText.trim() });
+       }
+     };
+     new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-type'] });
+     note();
+     return true;`,
+    [key],
+  );
+  return () => app.run('return window[arguments[0]]', [key]);
+}
+
 // Types a prompt and presses the composer's send button until the composer
 // takes it (it empties or shows the prompt being sent): right after an engine reload the composer may
 // still be settling when the first press comes.
@@ -117,11 +141,16 @@ export async function skillStep(ctx, { name, mark, shots }) {
   if (shots) await screenshot(app, `${shots}/skill-editor.png`);
   const before = await engine(app);
   const saved = await watchText(app, `已保存 skill ${name}。`);
+  const toasts = await recordToasts(app);
   await (await app.element(`//*[@data-testid='skill-editor']//button[normalize-space(.)='保存']`)).click();
   await saved({ timeoutMs: 180_000 });
   assert.match(fs.readFileSync(path.join(ctx.workspace.folder, '.opencode/skills', name, 'SKILL.md'), 'utf8'), new RegExp(mark));
   await waitEngineReloaded(app, before);
   await app.element(`//*[@data-testid='installed-skill-card'][@aria-label=${lit(name)}]`, { timeoutMs: 120_000 });
+  // One save, one reload, and no red toast on the way.
+  const shown = await toasts();
+  assert.deepEqual(shown.filter((t) => t.type === 'error'), [], 'an error toast showed after the skill save');
+  assert.equal(shown.filter((t) => t.text.includes('Workspace engine reloaded.')).length, 1, `reloads reported: ${JSON.stringify(shown)}`);
   if (shots) await screenshot(app, `${shots}/skills-list.png`);
   await leaveSettings(app);
   ctx.oc = await engineClient(app, ctx.workspace.folder);

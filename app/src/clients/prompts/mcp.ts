@@ -151,7 +151,8 @@ export async function persistMcpServer(connection: WorkspaceConnection, server: 
 }
 
 /**
- * Saves a server for good, then adds it to the running engine, which
+ * Saves a server for good, then (unless `connectNow` is false, when the
+ * engine reloads for the change anyway) adds it to the running engine, which
  * connects it. A failure to save fails the call; once saved, a failed
  * connection (the engine may be reloading for this very change) is
  * answered as `connectError`, since the server is kept and connects after
@@ -161,8 +162,12 @@ export async function saveMcpServer(
   connection: WorkspaceConnection,
   server: McpServerInput,
   serverInfo?: TarnwellServerInfo | null,
+  options: { connectNow?: boolean } = {},
 ): Promise<{ connectError: unknown | null }> {
   await persistMcpServer(connection, server, serverInfo);
+  // An engine that reloads for the saved file connects the server itself;
+  // adding it meanwhile only races the reload.
+  if (options.connectNow === false) return { connectError: null };
   try {
     await addMcpServer(connection, server);
     return { connectError: null };

@@ -1,12 +1,14 @@
 // The MCP servers of the selected workspace: workspace, global and market
 // tabs, connect and disconnect, clear authentication, remove, and the editor.
 import { useQuery } from '@tanstack/react-query';
+import { useStore } from '@tanstack/react-store';
 import { RefreshCw } from 'lucide-react';
 import { useCallback, useDeferredValue, useMemo, useState } from 'react';
 
 import { adminWorkspaceSyncMcpQuery } from '@/clients/admin/market';
 import type { McpServerEntry } from '@/clients/prompts/mcp';
 import { mcpStatusQuery, serverMcpQuery } from '@/clients/queries/options';
+import { appStore } from '@/core/store';
 import { Button } from '@/ui/button';
 import { Tooltip } from '@/ui/tooltip';
 import { SettingsBusyOverlay, SettingsCardGrid, SettingsEmptyState, SettingsSearchInput, settingsListTabs, type SettingsListTab } from '../frame/settings-cards';
@@ -22,12 +24,16 @@ import { useMcpActions } from './use-mcp-actions';
 
 
 export function McpSettings() {
-  const { connection, serverInfo, remote, adminUrl, token, signedIn } = useSettingsWorkspace();
+  const { workbench, connection, serverInfo, remote, adminUrl, token, signedIn } = useSettingsWorkspace();
   const entries = useQuery(serverMcpQuery(connection, serverInfo));
   const status = useQuery(mcpStatusQuery(connection));
   const market = useQuery(adminWorkspaceSyncMcpQuery(adminUrl, token));
-  useSettingsErrorToast(entries.error ? settingsErrorText(entries.error) : null, '加载 MCP 失败');
-  useSettingsErrorToast(status.error ? settingsErrorText(status.error) : null, '加载 MCP 状态失败');
+  // While the engine reloads (or is about to, for a saved change) it cannot
+  // answer the status; the reload asks again once the engine is back.
+  const reloadPending = useStore(appStore, (s) => s.reload.pending);
+  const reloading = workbench.reloadBusy || (reloadPending && workbench.reloadExecutionPolicy.canAutoReload);
+  useSettingsErrorToast(entries.error && !reloading ? settingsErrorText(entries.error) : null, '加载 MCP 失败');
+  useSettingsErrorToast(status.error && !reloading ? settingsErrorText(status.error) : null, '加载 MCP 状态失败');
   useSettingsErrorToast(market.error ? settingsErrorText(market.error) : null, '加载 MCP 市场失败');
   const actions = useMcpActions();
   const [tab, setTab] = useState<SettingsListTab>('workspace');

@@ -18,14 +18,20 @@ type Action = 'added' | 'updated' | 'removed';
 
 /** The section's changes: one at a time, each followed by a refresh and a reload mark. */
 export function useMcpActions() {
-  const { connection, serverInfo, adminUrl, token } = useSettingsWorkspace();
+  const { workbench, connection, serverInfo, adminUrl, token } = useSettingsWorkspace();
+  // Under automatic reload a saved file reloads the engine, which connects
+  // the servers and answers their status anew once it is back.
+  const reloadsOnSave = workbench.reloadExecutionPolicy.canAutoReload;
   const queryClient = useQueryClient();
   const runner = useSettingsAction();
 
-  const refresh = async (statusOnly = false) => {
-    const keys: unknown[][] = [['desktop', 'mcp-status']];
+  // `engine` false leaves out what the engine answers (its status and, without
+  // a Tarnwell server, the list itself): a reload for the change is coming,
+  // and it asks for all of them again once the engine is back.
+  const refresh = async (statusOnly = false, engine = true) => {
+    const keys: unknown[][] = engine ? [['desktop', 'mcp-status']] : [];
     if (!statusOnly) {
-      keys.push(['desktop', 'config'], [...serverMcpQueryKey(connection, serverInfo)]);
+      if (engine) keys.push(['desktop', 'config'], [...serverMcpQueryKey(connection, serverInfo)]);
       if (token) keys.push([...adminWorkspaceSyncMcpQueryKey(adminUrl, token)]);
     }
     await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
@@ -43,9 +49,9 @@ export function useMcpActions() {
       run(key, async () => {
         let saved;
         try {
-          saved = await saveMcpServer(connection!, payload, serverInfo);
+          saved = await saveMcpServer(connection!, payload, serverInfo, { connectNow: !reloadsOnSave });
         } finally {
-          await refresh();
+          await refresh(false, !reloadsOnSave);
         }
         mark(payload.name, action);
         toast.success(success);
@@ -75,8 +81,8 @@ export function useMcpActions() {
     remove: (name: string, after?: () => void) =>
       run(`remove:${name}`, async () => {
         await removeMcpServer(connection!, name, serverInfo);
-        await disconnectMcpServer(connection!, name).catch(() => undefined);
-        await refresh();
+        if (!reloadsOnSave) await disconnectMcpServer(connection!, name).catch(() => undefined);
+        await refresh(false, !reloadsOnSave);
         mark(name, 'removed');
         after?.();
         toast.success(`已移除 MCP ${name}。`);

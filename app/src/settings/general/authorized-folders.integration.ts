@@ -92,11 +92,13 @@ describe('folder grants through the server stand-in', () => {
 
   it('cleared model and tail-turn fields remove their keys from the file', async () => {
     const stored = fileConfig();
-    const values = { ...modelSettingsDefaults(stored), model: '', compactionTailTurns: '' };
+    const shown = modelSettingsDefaults(stored);
+    const values = { ...shown, model: '', compactionTailTurns: '' };
     const scope = { baseUrl: serverInfo.baseUrl!, token, workspaceId: (await serverClientFor({ baseUrl: serverInfo.baseUrl!, token }).listWorkspaces()).items![0]!.id as string, source: 'local' as const };
-    await serverClientFor(scope).patchConfig(scope.workspaceId, { opencode: modelSettingsPatch(stored, values) });
+    await serverClientFor(scope).patchConfig(scope.workspaceId, { opencode: modelSettingsPatch(stored, values, shown) });
     const after = fileConfig();
     expect(after).not.toHaveProperty('model');
-    expect(after.compaction).toEqual({ auto: true, prune: true });
+    // Only the cleared member went; the switches the user did not touch were not added.
+    expect(after.compaction).toEqual({ auto: true });
   });
 });

@@ -53,7 +53,7 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
     mutationFn: async (values: ModelSettingsValues) => {
       const target = scope.data ?? null;
       if (!target) throw new Error(NO_WRITABLE_SCOPE_MODEL);
-      return serverClientFor(target).patchConfig(target.workspaceId, { opencode: modelSettingsPatch(stored, values) });
+      return serverClientFor(target).patchConfig(target.workspaceId, { opencode: modelSettingsPatch(stored, values, defaults) });
     },
     onSuccess: async () => {
       await Promise.all([

@@ -37,25 +37,26 @@ describe('modelSettingsDefaults', () => {
 });
 
 describe('modelSettingsPatch', () => {
+  const shown = modelSettingsDefaults(stored);
   it.each<[string, Partial<ModelSettingsValues>, Record<string, unknown>]>([
-    ['a new model is sent trimmed', { model: ' fake/b ' }, { model: 'fake/b', small_model: 'fake/s', default_agent: 'build' }],
+    ['nothing changed sends nothing', {}, {}],
+    ['a new model is sent alone, trimmed', { model: ' fake/b ' }, { model: 'fake/b' }],
     ['cleared texts remove their keys', { model: '', smallModel: ' ', defaultAgent: '' }, { model: null, small_model: null, default_agent: null }],
+    ['a switch is sent alone inside its object', { compactionPrune: false }, { compaction: { prune: false } }],
+    ['a cleared stored number is removed, the other compaction keys are not sent', { compactionTailTurns: '' }, { compaction: { tail_turns: null } }],
+    ['numbers are decimal integers', { compactionTailTurns: '007', toolOutputMaxBytes: '51200' }, { compaction: { tail_turns: 7 }, tool_output: { max_bytes: 51200 } }],
+    ['a cleared field that was never stored is left out', { compactionPreserveRecentTokens: '' }, {}],
   ])('%s', (_name, over, want) => {
-    expect(modelSettingsPatch(stored, values(over))).toMatchObject(want);
+    expect(modelSettingsPatch(stored, values(over), shown)).toEqual(want);
   });
 
-  it('a cleared tail-turns field removes tail_turns and keeps the other compaction keys', () => {
-    const patch = modelSettingsPatch(stored, values({ compactionTailTurns: '' }));
-    expect(patch.compaction).toEqual({ auto: false, prune: true, tail_turns: null, reserved: 100, extra: 'kept' });
-  });
-
-  it('numbers are decimal integers; empty fields that were never stored are left out', () => {
-    const patch = modelSettingsPatch({}, values({ model: '', smallModel: '', defaultAgent: '', compactionTailTurns: '007', compactionReserved: '', toolOutputMaxLines: '', toolOutputMaxBytes: '51200' }));
-    expect(patch).toEqual({ compaction: { auto: false, prune: true, tail_turns: 7 }, tool_output: { max_bytes: 51200 } });
-  });
-
-  it('an untouched empty tool output is not sent', () => {
-    expect(modelSettingsPatch({}, values({ toolOutputMaxLines: '', toolOutputMaxBytes: '' }))).not.toHaveProperty('tool_output');
+  it('compares with what the form showed, not with the stored file', () => {
+    // The form shows the effective view (global file merged in): a model the
+    // user did not touch is not copied into the project file.
+    const effective = modelSettingsDefaults({ model: 'global/m', compaction: { auto: true } });
+    const form = { ...effective, compactionAuto: false };
+    expect(modelSettingsPatch({}, form, effective)).toEqual({ compaction: { auto: false } });
+    expect(modelSettingsPatch({}, { ...form, compactionPreserveRecentTokens: '5' }, effective)).toEqual({ compaction: { auto: false, preserve_recent_tokens: 5 } });
   });
 });
 

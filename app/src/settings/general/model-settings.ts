@@ -1,7 +1,8 @@
 // The model, compaction and tool-output settings of a workspace's OpenCode
 // configuration: the form's values, their check, and the patch a save sends.
-// A field cleared in the form is sent as null, which removes the key from
-// the stored file (the server merges patches key by key, null removing).
+// A save sends only the fields the user changed; one cleared in the form is
+// sent as null, which removes the key from the stored file (the server merges
+// patches key by key, null removing).
 import { z } from 'zod';
 
 export const NO_WRITABLE_SCOPE_MODEL = '当前工作区未连接可写的 Corvina 服务，暂时无法更新配置。';
@@ -62,43 +63,45 @@ export function modelSettingsChanged(values: ModelSettingsValues, defaults: Mode
 
 const integerOrNull = (text: string) => (text.trim() ? Number.parseInt(text.trim(), 10) : null);
 
-/** Merges `fields` over `stored`; a null field stays null only when there is something to remove. */
-function withFields(stored: unknown, fields: Record<string, unknown>): JsonObject | null {
+/**
+ * The `opencode` patch of a save: only the fields the user changed from what
+ * the form showed (`shown`), each set, or null when cleared and stored. The
+ * server merges objects key by key, so a changed compaction or tool-output
+ * field is sent alone inside its object; nothing the user left alone is
+ * written to the file.
+ */
+export function modelSettingsPatch(stored: unknown, values: ModelSettingsValues, shown: ModelSettingsValues): JsonObject {
   const base = isObject(stored) ? stored : {};
-  const result: JsonObject = { ...base };
-  for (const [key, value] of Object.entries(fields)) {
-    if (value !== null) result[key] = value;
-    else if (key in base) result[key] = null;
-    else delete result[key];
-  }
-  return Object.keys(result).length ? result : null;
-}
-
-/** The `opencode` patch of a save: every form field set, or null when cleared. */
-export function modelSettingsPatch(stored: unknown, values: ModelSettingsValues): JsonObject {
-  const base = isObject(stored) ? stored : {};
+  const changed = (key: keyof ModelSettingsValues) => values[key] !== shown[key];
   const patch: JsonObject = {};
-  const setText = (key: string, value: string) => {
-    const text = value.trim();
-    if (text) patch[key] = text;
-    else if (key in base) patch[key] = null;
+  const put = (target: JsonObject, present: JsonObject, key: string, value: unknown) => {
+    if (value !== null) target[key] = value;
+    else if (key in present) target[key] = null;
   };
-  setText('model', values.model);
-  setText('small_model', values.smallModel);
-  setText('default_agent', values.defaultAgent);
-  const compaction = withFields(base.compaction, {
-    auto: values.compactionAuto,
-    prune: values.compactionPrune,
-    tail_turns: integerOrNull(values.compactionTailTurns),
-    preserve_recent_tokens: integerOrNull(values.compactionPreserveRecentTokens),
-    reserved: integerOrNull(values.compactionReserved),
-  });
-  if (compaction) patch.compaction = compaction;
-  const toolOutput = withFields(base.tool_output, {
-    max_lines: integerOrNull(values.toolOutputMaxLines),
-    max_bytes: integerOrNull(values.toolOutputMaxBytes),
-  });
-  if (toolOutput) patch.tool_output = toolOutput;
+  const texts: [keyof ModelSettingsValues, string][] = [
+    ['model', 'model'],
+    ['smallModel', 'small_model'],
+    ['defaultAgent', 'default_agent'],
+  ];
+  for (const [field, key] of texts) if (changed(field)) put(patch, base, key, String(values[field]).trim() || null);
+  const nested = (key: string, fields: [keyof ModelSettingsValues, string, (value: never) => unknown][]) => {
+    const present = isObject(base[key]) ? base[key] : {};
+    const part: JsonObject = {};
+    for (const [field, member, convert] of fields) if (changed(field)) put(part, present, member, convert(values[field] as never));
+    if (Object.keys(part).length) patch[key] = part;
+  };
+  const same = (value: boolean) => value;
+  nested('compaction', [
+    ['compactionAuto', 'auto', same],
+    ['compactionPrune', 'prune', same],
+    ['compactionTailTurns', 'tail_turns', integerOrNull],
+    ['compactionPreserveRecentTokens', 'preserve_recent_tokens', integerOrNull],
+    ['compactionReserved', 'reserved', integerOrNull],
+  ]);
+  nested('tool_output', [
+    ['toolOutputMaxLines', 'max_lines', integerOrNull],
+    ['toolOutputMaxBytes', 'max_bytes', integerOrNull],
+  ]);
   return patch;
 }
 

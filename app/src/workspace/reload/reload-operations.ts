@@ -66,12 +66,25 @@ export function createReloadOperations(env: ReloadEnv) {
     await waitHealthy(connection.baseUrl, connection.directory, connection.auth, runtimeHealthTimeoutMs);
   }
 
-  async function reloadWorkspaceEngine(): Promise<boolean> {
+  // A reload asked for while one runs joins it: a save that marks the engine
+  // for reload and also asks for one (or whose file the watcher reports)
+  // reloads it once.
+  let running: Promise<boolean> | null = null;
+
+  function reloadWorkspaceEngine(): Promise<boolean> {
+    if (running) return running;
     const workspace = env.workspace();
     if (!workspace || !env.policy().canReload) {
       toast.error('Select a reloadable workspace first.');
-      return false;
+      return Promise.resolve(false);
     }
+    running = reloadOnce(workspace).finally(() => {
+      running = null;
+    });
+    return running;
+  }
+
+  async function reloadOnce(workspace: WorkspaceInfo): Promise<boolean> {
     env.setReloadBusy(true);
     try {
       if (workspace.workspaceType === 'remote') await reloadRemote();

@@ -1,7 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import type { EngineInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { pathInWorkspace, useWorkspaceReload } from './use-workspace-reload';
@@ -72,6 +72,32 @@ describe('automatic reload', () => {
     await waitFor(() => expect(appStore.state.reload.pending).toBe(false));
     expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a']);
     expect(m.toast.success).toHaveBeenCalledWith('Workspace engine reloaded.');
+  });
+
+  it('a reload asked for while the automatic one runs joins it: one save, one reload', async () => {
+    m.toast.success.mockClear();
+    const commands = await import('@/clients/native/commands');
+    let release = () => {};
+    vi.mocked(commands.nativeEngineStop).mockImplementationOnce(async () => {
+      m.calls.push('engine_stop');
+      await new Promise<void>((resolve) => (release = resolve));
+      return { running: false } as EngineInfo;
+    });
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.reloadExecutionPolicy.mode).toBe('auto'));
+    // The skills section's save: its mark starts the automatic reload, then
+    // it asks for a reload itself while that one still runs.
+    act(() => appActions.markReloadRequired('skills', { type: 'skill', name: 'review', action: 'updated' }));
+    await waitFor(() => expect(view.result.current.fields.reloadBusy).toBe(true));
+    let asked: Promise<boolean> | undefined;
+    act(() => {
+      asked = view.result.current.operations.reloadWorkspaceEngine();
+    });
+    release();
+    await act(async () => expect(await asked).toBe(true));
+    await waitFor(() => expect(appStore.state.reload.pending).toBe(false));
+    expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a']);
+    expect(m.toast.success.mock.calls.filter(([text]) => text === 'Workspace engine reloaded.')).toHaveLength(1);
   });
 
   it('with auto reload off waits for the request, and a failed reload is not retried for the same stamp', async () => {
