@@ -45,4 +45,21 @@ describe('jsonc', () => {
     expect(parseJsonc(setJsoncMember('{}', 'b', 2))).toEqual({ b: 2 });
     expect(parseJsonc(setJsoncMember('', 'b', 2))).toEqual({ b: 2 });
   });
+
+  // Each case: the text, the path, the value, and the exact text wanted (every byte outside the member kept).
+  it.each([
+    ['a server added inside an existing object', text, ['mcp', 'c'], { type: 'remote', url: 'http://c' }, text.replace('"b": { "type": "local", "command": ["x"] },\n', '"b": { "type": "local", "command": ["x"] },\n    "c": {\n      "type": "remote",\n      "url": "http://c"\n    }\n')],
+    ['a server replaced in place', text, ['mcp', 'a'], { type: 'local' }, text.replace('{ "type": "remote", "url": "http://a" }', '{\n      "type": "local"\n    }')],
+    ['a missing parent made around the member', '{\n  // keep\n  "model": "x"\n}\n', ['mcp', 'n'], 1, '{\n  // keep\n  "model": "x",\n  "mcp": {\n    "n": 1\n  }\n}\n'],
+    ['a one-line object stays on its line', '{ "mcp": { "a": 1 } } // end\n', ['mcp', 'b'], 2, '{ "mcp": { "a": 1, "b": 2 } } // end\n'],
+    ['an empty nested object', '{\n  "mcp": {\n  }\n}', ['mcp', 'a'], true, '{\n  "mcp": {\n    "a": true\n  }\n}'],
+    ['tabs and CRLF kept outside the member', '{\r\n\t"a": 1\r\n}\r\n', ['b'], 2, '{\r\n\t"a": 1,\n\t"b": 2\r\n}\r\n'],
+  ])('sets a nested member: %s', (_name, before, path, value, after) => {
+    const out = setJsoncMember(before, path, value);
+    expect(out).toBe(after);
+    let at: unknown = parseJsonc(out);
+    for (const key of path) at = (at as Record<string, unknown>)[key];
+    expect(at).toEqual(value);
+  });
 });
+

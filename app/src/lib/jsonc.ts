@@ -187,21 +187,53 @@ export function removeJsoncMember(text: string, path: readonly string[]): string
   return text.slice(0, member.start) + text.slice(after);
 }
 
-/** The text with the top-level member `key` set to `value` (replaced in place or appended). */
-export function setJsoncMember(text: string, key: string, value: unknown): string {
-  const json = JSON.stringify(value, null, 2).replace(/\n/g, '\n  ');
-  if (!text.trim()) return `{\n  ${JSON.stringify(key)}: ${json}\n}\n`;
-  const node = root(text);
+// The white space a line starts with, when `at` is the first thing on its line.
+function indentBefore(text: string, at: number): string | null {
+  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
+  const lead = text.slice(lineStart, at);
+  return /^[ \t]*$/.test(lead) ? lead : null;
+}
+
+/**
+ * The text with the member at `path` set to `value`: replaced in place, or
+ * added to the innermost object the path already reaches (with the objects
+ * still missing around it). Everything else keeps its bytes; a one-line
+ * object gets the new member on its line.
+ */
+export function setJsoncMember(text: string, path: string | readonly string[], value: unknown): string {
+  const keys = typeof path === 'string' ? [path] : [...path];
+  if (keys.length === 0) throw new Error('A member path needs at least one key');
+  const nest = (from: number) => keys.slice(from + 1).reduceRight<unknown>((inner, key) => ({ [key]: inner }), value);
+  if (!text.trim()) return `{\n  ${JSON.stringify(keys[0])}: ${JSON.stringify(nest(0), null, 2).replace(/\n/g, '\n  ')}\n}\n`;
+  let node = root(text);
   if (!node.members) throw new SyntaxError('The configuration is not an object');
-  const existing = node.members.find((member) => member.key === key);
-  if (existing) return text.slice(0, existing.value.start) + json + text.slice(existing.value.end);
-  const last = node.members[node.members.length - 1];
-  const entry = `${JSON.stringify(key)}: ${json}`;
-  if (!last) return `${text.slice(0, node.start)}{\n  ${entry}\n}${text.slice(node.end)}`;
-  const scanner = new Scanner(text);
-  scanner.index = last.end;
-  scanner.skip();
-  const hasComma = text[scanner.index] === ',';
-  const insertAt = hasComma ? scanner.index + 1 : last.end;
-  return `${text.slice(0, insertAt)}${hasComma ? '' : ','}\n  ${entry}${text.slice(insertAt)}`;
+  let outerIndent = '';
+  for (let depth = 0; ; depth += 1) {
+    const members = node.members!;
+    const existing = members.find((member) => member.key === keys[depth]);
+    if (existing && depth < keys.length - 1 && existing.value.members) {
+      outerIndent = indentBefore(text, existing.start) ?? `${outerIndent}  `;
+      node = existing.value;
+      continue;
+    }
+    const oneLine = !text.slice(node.start, node.end).includes('\n');
+    const indent = (members.length > 0 ? indentBefore(text, members[0].start) : null) ?? `${depth === 0 ? '' : outerIndent}  `;
+    const json = oneLine ? JSON.stringify(nest(depth)) : JSON.stringify(nest(depth), null, 2).replace(/\n/g, `\n${indent}`);
+    if (existing) return text.slice(0, existing.value.start) + json + text.slice(existing.value.end);
+    const entry = `${JSON.stringify(keys[depth])}: ${json}`;
+    const last = members[members.length - 1];
+    if (!last) {
+      const inner = text.slice(node.start + 1, node.end - 1);
+      const kept = inner.trim() ? inner.replace(/\s+$/, '') : '';
+      const body = oneLine ? `${kept} ${entry} ` : `${kept}\n${indent}${entry}\n${depth === 0 ? '' : outerIndent}`;
+      return `${text.slice(0, node.start)}{${body}}${text.slice(node.end)}`;
+    }
+    const scanner = new Scanner(text);
+    scanner.index = last.end;
+    scanner.skip();
+    const hasComma = text[scanner.index] === ',';
+    const insertAt = hasComma ? scanner.index + 1 : last.end;
+    const separator = oneLine ? ' ' : `\n${indent}`;
+    return `${text.slice(0, insertAt)}${hasComma ? '' : ','}${separator}${entry}${text.slice(insertAt)}`;
+  }
 }

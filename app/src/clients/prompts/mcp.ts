@@ -141,8 +141,9 @@ export async function persistMcpServer(connection: WorkspaceConnection, server: 
   const projectDir = editableProjectDir(connection);
   if (projectDir) {
     const { text, value } = await readProjectConfig(projectDir);
-    const servers = isRecord(value.mcp) ? value.mcp : {};
-    const after = await writeProjectConfig(projectDir, setJsoncMember(text, 'mcp', { ...servers, [server.name]: config }));
+    // Only this server's entry changes; the user's other servers and comments stay as written.
+    const edited = isRecord(value.mcp) || value.mcp === undefined ? setJsoncMember(text, ['mcp', server.name], config) : setJsoncMember(text, 'mcp', { [server.name]: config });
+    const after = await writeProjectConfig(projectDir, edited);
     if (!isRecord(after.mcp) || !sameJson(after.mcp[server.name], config)) throw new Error(`The project configuration did not keep MCP server ${server.name}.`);
     return;
   }
@@ -245,6 +246,15 @@ function sameJson(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 
+// Sets `want` at `path` by the smallest edits: inside objects the file already
+// holds, only the members that differ are set or removed.
+function editMember(text: string, path: string[], want: unknown, have: unknown): string {
+  if (!isRecord(want) || !isRecord(have)) return setJsoncMember(text, path, want);
+  for (const key of Object.keys(want)) if (!sameJson(want[key], have[key])) text = editMember(text, [...path, key], want[key], have[key]);
+  for (const key of Object.keys(have)) if (!(key in want)) text = removeJsoncMember(text, [...path, key]);
+  return text;
+}
+
 /**
  * Applies an edited configuration: the keys that differ from OpenCode's
  * current view are written. A local workspace's own file is edited in place
@@ -262,7 +272,7 @@ export async function updateOpencodeConfig(connection: WorkspaceConnection, conf
   const projectDir = editableProjectDir(connection);
   if (projectDir) {
     let { text, value } = await readProjectConfig(projectDir);
-    for (const key of changed) text = setJsoncMember(text, key, wanted[key]);
+    for (const key of changed) text = editMember(text, [key], wanted[key], value[key]);
     for (const key of removed) if (key in value) text = removeJsoncMember(text, [key]);
     value = await writeProjectConfig(projectDir, text);
     const missed = changed.find((key) => !sameJson(value[key], wanted[key]));
