@@ -96,11 +96,11 @@ TEST_F(SkillInstall, BundlePaths) {
     } cases[] = {
         {files({{"SKILL.md", "s"}, {"refs\\notes.md", "n"}}), "", {"SKILL.md", "refs/", "refs/notes.md"}},
         {files({{"SKILL.md", "s"}, {"b//c.md", "c"}}), "", {"SKILL.md", "b/", "b/c.md"}},
+        {files({{" skill.md ", "lower"}}), "", {"SKILL.md"}},  // always installed as SKILL.md
         {files({{"./SKILL.md", "s"}}), "skill file path traversal is not allowed", {}},
         {files({{"SKILL.md", "s"}, {"./a.md", "a"}}), "skill file path traversal is not allowed", {}},
         {files({{"SKILL.md", "s"}, {"a/./b.md", "a"}}), "skill file path traversal is not allowed", {}},
         {files({{"SKILL.md", "s"}, {"a/.", "a"}}), "skill file path traversal is not allowed", {}},
-        {files({{" skill.md ", "lower"}}), "", {"SKILL.md"}},  // always installed as SKILL.md
         {files({{"SKILL.md", "s"}, {"../a.md", "x"}}), "skill file path traversal is not allowed", {}},
         {files({{"SKILL.md", "s"}, {"refs/../../a.md", "x"}}), "skill file path traversal is not allowed", {}},
         {files({{"SKILL.md", "s"}, {"/a.md", "x"}}), "skill file path must be relative", {}},

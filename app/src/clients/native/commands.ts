@@ -162,7 +162,7 @@ export async function nativeWorkspaceForget(workspaceId: string): Promise<Worksp
 export async function nativeWorkspaceExportConfig(
   workspaceId: string,
   outputPath: string,
-  sensitive?: 'exclude' | 'include' | null,
+  sensitive?: string | null,
 ): Promise<WorkspaceExportResult> {
   if (!isDesktopRuntime()) return { outputPath, included: 0, excluded: [] };
   return invokeNative('workspace_export_config', { workspaceId, outputPath, sensitive: orNull(sensitive ?? undefined) });
