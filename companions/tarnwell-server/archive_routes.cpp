@@ -19,7 +19,9 @@
 #include "common/tokens.h"
 #include "tarnwell-server/archive.h"
 #include "tarnwell-server/config_files.h"
+#include "util/secret_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tarnwell {
@@ -28,43 +30,49 @@ namespace {
 
 constexpr size_t max_bundle = 5 * 1024 * 1024;
 
-bool secret_key(const std::string& key) {
-    std::string k;
-    for (char c : key)
-        if (c != '_' && c != '-') k.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    for (const char* word : {"token", "secret", "password", "apikey", "authorization", "cookie", "credential",
-                             "privatekey", "headers", "environment"})
-        if (k.find(word) != std::string::npos) return true;
-    return false;
-}
-
 // Collects (and with `drop` removes) values under secret-looking keys.
 void sensitive_values(json& value, const std::string& path, bool drop, json& warnings) {
-    if (!value.is_object()) {
-        if (value.is_array())
-            for (size_t i = 0; i < value.size(); ++i) sensitive_values(value[i], path + "." + std::to_string(i), drop, warnings);
-        return;
-    }
-    std::vector<std::string> doomed;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        std::string here = path + "." + it.key();
-        if (secret_key(it.key()) && !it.value().is_null() && it.value() != false) {
-            warnings.push_back(json{{"id", here}, {"label", here}, {"detail", "May hold a secret (" + it.key() + ")"}});
-            doomed.push_back(it.key());
-        } else {
-            sensitive_values(it.value(), here, drop, warnings);
-        }
-    }
-    if (drop)
-        for (const auto& k : doomed) value.erase(k);
+    for (const auto& found : corvina::secret_values(value, path, drop))
+        warnings.push_back(json{{"id", found.path}, {"label", found.path}, {"detail", "May hold a secret (" + found.key + ")"}});
 }
 
+// A plugin given by a file URL or an absolute path names a folder of this
+// machine only.
+bool local_plugin_entry(const json& entry) {
+    const json& e = entry.is_array() && !entry.empty() ? entry[0] : entry;
+    if (!e.is_string()) return false;
+    std::string text = companion::trim(e.get<std::string>());
+    return text.rfind("file:", 0) == 0 || text.rfind("/", 0) == 0 || text.rfind("~", 0) == 0 ||
+           (text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+            (text[2] == '/' || text[2] == '\\'));
+}
+
+// Leaves out what names folders of this machine: the settings' authorised
+// roots and plugins loaded from local folders.
+void drop_local_paths(json& opencode, json& tarnwell) {
+    if (tarnwell.is_object()) tarnwell.erase("authorizedRoots");
+    if (!opencode.is_object()) return;
+    auto plugins = opencode.find("plugin");
+    if (plugins == opencode.end() || !plugins->is_array()) return;
+    json kept = json::array();
+    for (const auto& entry : *plugins)
+        if (!local_plugin_entry(entry)) kept.push_back(entry);
+    if (kept.empty()) opencode.erase("plugin");
+    else *plugins = std::move(kept);
+}
+
+// A file that may travel in an export or a bundle: not in a folder of its
+// own kind or of local state, not a lock file, and never one whose name
+// marks it as a secret.
 bool portable_file(const fs::path& rel) {
     static const char* const skipped_dirs[] = {"skills", "skill", "commands", "command", "node_modules", "tarnwell", ".git"};
     auto first = *rel.begin();
     for (const char* d : skipped_dirs)
         if (first == d) return false;
+    for (const auto& part : rel)
+        if (part == "node_modules" || part == ".git") return false;
     std::string name = rel.filename().string();
+    if (corvina::is_secret_file_name(name)) return false;
     return name != "tarnwell.json" && name != "package-lock.json" && name != "bun.lock" && name != "bun.lockb";
 }
 
@@ -109,11 +117,14 @@ companion::Outcome<json> build_export(const Workspace& w) {
         commands.push_back(std::move(c));
     }
     json files = portable_files(w);
+    json opencode = std::move(*project);
+    json tarnwell = std::move(*settings);
+    drop_local_paths(opencode, tarnwell);
     return json{{"schemaVersion", 1},
                 {"exportedAt", companion::now_ms()},
                 {"workspace", {{"id", w.id}, {"name", w.name}}},
-                {"opencode", *project},
-                {"tarnwell", *settings},
+                {"opencode", opencode},
+                {"tarnwell", tarnwell},
                 {"skills", skills},
                 {"commands", commands},
                 {"files", files}};
@@ -147,6 +158,27 @@ void import_workspace(Call& call, Services& s) {
     auto applied = apply_import(s, *w, *plan);
     if (!applied) return reply_error(call, 500, "write_failed", applied.error());
     reply(call, 200, json{{"ok", true}, {"imported", *applied}});
+}
+
+// A published workspace profile carries a portable configuration only,
+// whoever built it: no secret files and no folders of this machine.
+void strip_profile(json& payload) {
+    auto w = payload.find("workspace");
+    if (w == payload.end() || !w->is_object()) return;
+    json none = json::object();
+    auto opencode = w->find("opencode");
+    auto tarnwell = w->find("tarnwell");
+    drop_local_paths(opencode != w->end() ? *opencode : none, tarnwell != w->end() ? *tarnwell : none);
+    auto files = w->find("files");
+    if (files == w->end() || !files->is_array()) return;
+    json kept = json::array();
+    for (auto& file : *files) {
+        std::string path = file.is_object() ? companion::text_or(file, "path") : "";
+        std::replace(path.begin(), path.end(), '\\', '/');
+        std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+        if (!corvina::is_secret_file_name(name)) kept.push_back(std::move(file));
+    }
+    *files = std::move(kept);
 }
 
 fs::path bundle_store(const Services& s) { return s.config.data_dir / "bundles"; }
@@ -210,6 +242,7 @@ void publish(Call& call, Services& s) {
     if (type.empty()) return reply_error(call, 400, "invalid_request", "bundleType is required");
     std::string payload_type = companion::text_or(*payload, "type", type);
     if (payload_type != type) return reply_error(call, 400, "invalid_request", "bundleType does not match the payload's type");
+    if (type == "workspace-profile") strip_profile(*payload);
     std::string text = companion::compact_json(*payload);
     if (text.size() > max_bundle) return reply_error(call, 413, "bundle_too_large", "The bundle is larger than 5 MB");
     std::string name = companion::trim(companion::text_or(*body, "name", companion::text_or(*payload, "name")));

@@ -147,10 +147,19 @@ void delete_file(Call& call, Services& s) {
 
 fs::path shared_dir(const Workspace& w, const char* leaf) { return w.path / ".opencode" / "tarnwell" / leaf; }
 
+// A file of the inbox or outbox, checked against the workspace folder itself
+// once links are followed, so a linked inbox or outbox folder is refused too.
+companion::Outcome<fs::path> shared_file(const Workspace& w, const char* leaf, const std::string& relative) {
+    if (relative.empty()) return companion::fail("path is required");
+    return companion::resolve_inside(w.path, std::string(".opencode/tarnwell/") + leaf + "/" + relative);
+}
+
 void list_shared(Call& call, Services& s, const char* leaf) {
     auto w = workspace_of(call, s);
     if (!w) return;
     fs::path root = shared_dir(*w, leaf);
+    if (!companion::is_within(w->path, root))
+        return reply_error(call, 400, "invalid_path", std::string("The ") + leaf + " folder leads outside the workspace");
     json items = json::array();
     std::error_code ec;
     if (fs::is_directory(root, ec)) {
@@ -176,7 +185,7 @@ void list_shared(Call& call, Services& s, const char* leaf) {
 void download_shared(Call& call, Services& s, const char* leaf) {
     auto w = workspace_of(call, s);
     if (!w) return;
-    auto file = companion::resolve_inside(shared_dir(*w, leaf), call.param("item"));
+    auto file = shared_file(*w, leaf, call.param("item"));
     if (!file) return reply_error(call, 400, "invalid_path", file.error());
     auto data = read_regular(call, *file, max_download);
     if (!data) return;
@@ -209,7 +218,7 @@ void upload_inbox(Call& call, Services& s) {
     if (relative.empty()) relative = fs::path(file.filename).filename().string();
     if (relative.empty()) relative = "upload.bin";
     fs::path root = shared_dir(*w, "inbox");
-    auto target = companion::resolve_inside(root, relative);
+    auto target = shared_file(*w, "inbox", relative);
     if (!target) return reply_error(call, 400, "invalid_path", target.error());
     fs::path final_file = target->parent_path() / unique_name(target->parent_path(), target->filename().string());
     if (auto written = companion::write_file_atomic(final_file, file.content); !written)

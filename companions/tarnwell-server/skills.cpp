@@ -153,11 +153,41 @@ Outcome<std::string> validate_skill_name(const std::string& raw) {
 }
 
 Outcome<fs::path> skills_root(ConfigScope scope, const fs::path& workspace) {
-    if (scope == ConfigScope::project) return workspace / ".opencode" / "skills";
-    auto dir = global_config_dir();
-    if (!dir) return companion::fail(dir.error());
-    return *dir / "skills";
+    // The folder must stay inside its owner (the workspace, or OpenCode's
+    // global folder) once links are followed: a linked skills folder would
+    // list, write and remove things elsewhere.
+    fs::path base;
+    if (scope == ConfigScope::project) {
+        base = workspace;
+    } else {
+        auto dir = global_config_dir();
+        if (!dir) return companion::fail(dir.error());
+        base = *dir;
+    }
+    fs::path root = scope == ConfigScope::project ? base / ".opencode" / "skills" : base / "skills";
+    if (!companion::is_within(base, root)) return companion::fail("the skills folder " + root.string() + " leads outside " + base.string());
+    return root;
 }
+
+namespace {
+
+// The folder of a valid skill name, refused when it is a link that leads
+// out of its skills folder.
+Outcome<fs::path> skill_dir(ConfigScope scope, const fs::path& workspace, const std::string& name) {
+    auto valid = validate_skill_name(name);
+    if (!valid) return companion::fail(valid.error());
+    auto root = skills_root(scope, workspace);
+    if (!root) return companion::fail(root.error());
+    fs::path dir = *root / *valid;
+    if (!companion::is_within(*root, dir)) return companion::fail("skill " + *valid + " leads outside " + root->string());
+    return dir;
+}
+
+bool drive_path(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+}  // namespace
 
 std::vector<SkillInfo> list_skills(ConfigScope scope, const fs::path& workspace) {
     std::vector<SkillInfo> out;
@@ -175,45 +205,43 @@ std::vector<SkillInfo> list_skills(ConfigScope scope, const fs::path& workspace)
 }
 
 std::optional<SkillInfo> find_skill(ConfigScope scope, const fs::path& workspace, const std::string& name) {
-    auto valid = validate_skill_name(name);
-    auto root = skills_root(scope, workspace);
-    if (!valid || !root) return std::nullopt;
-    fs::path file = *root / *valid / "SKILL.md";
+    auto dir = skill_dir(scope, workspace, name);
+    if (!dir) return std::nullopt;
+    fs::path file = *dir / "SKILL.md";
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    return describe_skill(*valid, scope, file);
+    return describe_skill(dir->filename().string(), scope, file);
 }
 
 Outcome<SkillInfo> write_skill(ConfigScope scope, const fs::path& workspace, const std::string& name,
                                const std::string& content) {
-    auto valid = validate_skill_name(name);
-    if (!valid) return companion::fail(valid.error());
-    auto root = skills_root(scope, workspace);
-    if (!root) return companion::fail(root.error());
-    fs::path file = *root / *valid / "SKILL.md";
+    auto dir = skill_dir(scope, workspace, name);
+    if (!dir) return companion::fail(dir.error());
+    fs::path file = *dir / "SKILL.md";
     if (auto w = companion::write_file_atomic(file, with_final_newline(content)); !w) return companion::fail(w.error());
-    return describe_skill(*valid, scope, file);
+    return describe_skill(dir->filename().string(), scope, file);
 }
 
 Outcome<SkillInfo> write_skill_bundle(ConfigScope scope, const fs::path& workspace, const std::string& name,
                                       const std::vector<BundleFile>& files, bool replace) {
-    auto valid = validate_skill_name(name);
-    if (!valid) return companion::fail(valid.error());
-    auto root = skills_root(scope, workspace);
-    if (!root) return companion::fail(root.error());
+    auto dir = skill_dir(scope, workspace, name);
+    if (!dir) return companion::fail(dir.error());
+    const fs::path root = dir->parent_path();
+    const std::string valid = dir->filename().string();
     if (files.empty()) return companion::fail("files must not be empty");
     bool has_skill_md = false;
     for (const auto& f : files) {
-        auto checked = companion::resolve_inside(*root / *valid, f.path);
+        if (drive_path(f.path)) return companion::fail("files[].path " + f.path + ": path must be relative to the skill folder");
+        auto checked = companion::resolve_inside(*dir, f.path);
         if (!checked) return companion::fail("files[].path " + f.path + ": " + checked.error());
         has_skill_md = has_skill_md || f.path == "SKILL.md";
     }
     if (!has_skill_md) return companion::fail("files must contain SKILL.md");
-    fs::path final_dir = *root / *valid;
+    fs::path final_dir = root / valid;
     std::error_code ec;
     fs::path target = final_dir;
     if (replace) {
-        target = *root / ("." + *valid + ".new-" + companion::random_hex(4));
+        target = root / ("." + valid + ".new-" + companion::random_hex(4));
         fs::create_directories(target, ec);
         if (ec) return companion::fail("Failed to create " + target.string() + ": " + ec.message());
     }
@@ -224,18 +252,18 @@ Outcome<SkillInfo> write_skill_bundle(ConfigScope scope, const fs::path& workspa
         }
     }
     if (replace) {
-        fs::path old = *root / ("." + *valid + ".old-" + companion::random_hex(4));
+        fs::path old = root / ("." + valid + ".old-" + companion::random_hex(4));
         bool had_old = fs::exists(final_dir, ec);
         if (had_old) fs::rename(final_dir, old, ec);
         if (!ec) fs::rename(target, final_dir, ec);
         if (ec) {
             if (had_old && !fs::exists(final_dir)) fs::rename(old, final_dir, ec);
             fs::remove_all(target, ec);
-            return companion::fail("Failed to install skill " + *valid);
+            return companion::fail("Failed to install skill " + valid);
         }
         if (had_old) fs::remove_all(old, ec);
     }
-    return describe_skill(*valid, scope, final_dir / "SKILL.md");
+    return describe_skill(valid, scope, final_dir / "SKILL.md");
 }
 
 Outcome<bool> delete_skill(ConfigScope scope, const fs::path& workspace, const std::string& name) {
@@ -246,6 +274,7 @@ Outcome<bool> delete_skill(ConfigScope scope, const fs::path& workspace, const s
     fs::path dir = *root / *valid;
     std::error_code ec;
     if (fs::is_symlink(dir, ec)) return companion::fail("skill " + *valid + " is a symbolic link; remove it by hand");
+    if (!companion::is_within(*root, dir)) return companion::fail("skill " + *valid + " leads outside " + root->string());
     if (!fs::is_regular_file(dir / "SKILL.md", ec)) return false;
     fs::remove_all(dir, ec);
     if (ec) return companion::fail("Failed to remove " + dir.string() + ": " + ec.message());

@@ -85,7 +85,8 @@ CommandResult workspace_add_authorized_root(CommandCall& call) {
 }
 
 CommandResult workspace_export_config(CommandCall& call) {
-    auto result = ws::export_workspace_config(call.app, call.args.text("workspaceId"), call.args.text("outputPath"));
+    auto result = ws::export_workspace_config(call.app, call.args.text("workspaceId"), call.args.text("outputPath"),
+                                              call.args.opt_text("sensitive"));
     if (!result) return err(result.error());
     return ws::to_json(*result);
 }

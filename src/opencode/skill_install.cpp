@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <functional>
 #include <set>
 
 namespace corvina::opencode {
@@ -21,6 +26,15 @@ Result<void> create_folder(const fs::path& dir, const char* prefix) {
     fs::create_directories(dir, ec);
     if (ec) return err(prefix + path_text(dir) + ": " + cause_text(ec));
     return {};
+}
+
+// True when `inner` is `outer` or lies below it (compared as given).
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
 }
 
 // The project's skill folder (after moving an older ".opencode/skill" in
@@ -41,6 +55,14 @@ Result<fs::path> install_dir(const std::string& scope, const std::string& projec
         return err("Failed to move " + path_text(legacy) + " -> " + path_text(dir) + ": " + std::strerror(errno));
     }
     if (auto made = create_folder(dir, "Failed to create "); !made) return err(made.error());
+    // A linked skill folder would put installs, and the removals of an
+    // overwrite, somewhere else.
+    std::error_code ec;
+    fs::path real_project = fs::canonical(project, ec);
+    fs::path real_dir = ec ? fs::path() : fs::canonical(dir, ec);
+    if (ec || !within(real_dir, real_project)) {
+        return err("The skill folder " + path_text(dir) + " leads outside the project " + project);
+    }
     return dir;
 }
 
@@ -58,11 +80,66 @@ Result<std::optional<ExecResult>> clear_destination(const fs::path& dest, bool o
     return std::optional<ExecResult>();
 }
 
+// Fills a new skill folder beside `dest` with `fill` and puts it in place only
+// once it is complete, in one exchange with whatever `dest` was (a folder, or
+// a link, which goes as the link); then the old one is removed. A failure
+// leaves `dest` as it was. Errors name `dest`, not the staging folder.
+Result<void> install_staged(const fs::path& dest, const std::function<Result<void>(const fs::path&)>& fill) {
+    const fs::path parent = dest.parent_path();
+    std::string pattern = path_text(parent / ("." + dest.filename().native() + ".new-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) return err("Failed to create " + path_text(dest) + ": " + std::strerror(errno));
+    const fs::path staging = pattern;
+    auto named = [&](std::string text) {
+        const std::string from = path_text(staging), to = path_text(dest);
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    auto discard = [&](const std::string& error) -> Result<void> {
+        (void)remove_entry(staging);
+        return err(named(error));
+    };
+    std::error_code ec;
+    fs::permissions(staging, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec, ec);
+    if (auto filled = fill(staging); !filled) return discard(filled.error());
+    if (!entry_exists(dest)) {
+        if (::rename(staging.c_str(), dest.c_str()) != 0) return discard("Failed to create " + path_text(dest) + ": " + std::strerror(errno));
+        return {};
+    }
+    fs::path old = staging;
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dest.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            return discard("Failed to replace existing skill dir " + path_text(dest) + ": " + std::strerror(errno));
+        }
+        // A file system without exchange: the old one steps aside first and
+        // comes back when the new one cannot take its place.
+        old = fs::path(path_text(staging) + ".old");
+        if (::rename(dest.c_str(), old.c_str()) != 0) {
+            return discard("Failed to replace existing skill dir " + path_text(dest) + ": " + std::strerror(errno));
+        }
+        if (::rename(staging.c_str(), dest.c_str()) != 0) {
+            std::string cause = std::strerror(errno);
+            (void)::rename(old.c_str(), dest.c_str());
+            return discard("Failed to replace existing skill dir " + path_text(dest) + ": " + cause);
+        }
+    }
+    // The old skill now sits at `old`.
+    if (auto removed = remove_entry(old); !removed) {
+        return err("Installed the new skill, but failed to remove the old one at " + path_text(old) + ": " + removed.error());
+    }
+    return {};
+}
+
 // The cause of a write failure, without the "Failed to write {path}: " lead.
 std::string write_cause(const std::string& error, const fs::path& path) {
     std::string lead = "Failed to write " + path_text(path) + ": ";
     return error.rfind(lead, 0) == 0 ? error.substr(lead.size()) : error;
 }
+
+// The longest file name the file systems in use take.
+constexpr size_t kMaxSegment = 255;
 
 bool is_drive(std::string_view segment) {
     return segment.size() >= 2 && segment[1] == ':' &&
@@ -82,8 +159,10 @@ Result<std::string> normalize_bundle_path(const std::string& raw) {
         size_t end = p.find('/', start);
         if (end == std::string::npos) end = p.size();
         std::string segment = p.substr(start, end - start);
-        if (segment == "..") return err("skill file path traversal is not allowed");
-        if (!segment.empty() && segment != ".") segments.push_back(std::move(segment));
+        if (segment == ".." || segment == ".") return err("skill file path traversal is not allowed");
+        if (segment.find('\0') != std::string::npos) return err("skill file path must not contain NUL characters");
+        if (segment.size() > kMaxSegment) return err("skill file path segment is longer than 255 bytes: " + segment.substr(0, 40) + "...");
+        if (!segment.empty()) segments.push_back(std::move(segment));
         start = end + 1;
     }
     if (segments.empty()) return err("skill file path is required");
@@ -91,14 +170,6 @@ Result<std::string> normalize_bundle_path(const std::string& raw) {
     for (auto& s : segments) joined += (joined.empty() ? "" : "/") + s;
     if (segments.size() == 1 && equals_ignore_ascii_case(joined, kSkillFile)) joined = kSkillFile;
     return joined;
-}
-
-bool within(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (i == inner.end() || *i != *o) return false;
-    }
-    return true;
 }
 
 Result<void> copy_dir_recursive(const fs::path& from, const fs::path& to) {
@@ -185,14 +256,15 @@ Result<ExecResult> install_skill_template(const std::string& project_dir, const 
     auto dir = install_dir(scope, project_dir);
     if (!dir) return err(dir.error());
     fs::path dest = *dir / *name;
-    auto cleared = clear_destination(dest, overwrite, false);
-    if (!cleared) return err(cleared.error());
-    if (*cleared) return **cleared;
-    if (auto made = create_folder(dest, "Failed to create "); !made) return err(made.error());
-    fs::path file = dest / kSkillFile;
-    if (auto written = write_text_file(file, content); !written) {
-        return err("Failed to write SKILL.md: " + write_cause(written.error(), file));
-    }
+    if (entry_exists(dest) && !overwrite) return ExecResult{false, 1, "", "Skill already exists at " + path_text(dest)};
+    auto installed = install_staged(dest, [&](const fs::path& folder) -> Result<void> {
+        fs::path file = folder / kSkillFile;
+        if (auto written = write_text_file(file, content); !written) {
+            return err("Failed to write SKILL.md: " + write_cause(written.error(), file));
+        }
+        return {};
+    });
+    if (!installed) return err(installed.error());
     return ExecResult{true, 0, "Installed skill to " + path_text(dest), ""};
 }
 
@@ -208,15 +280,16 @@ Result<ExecResult> install_skill_bundle(const std::string& project_dir, const st
     auto dir = install_dir(scope, project_dir);
     if (!dir) return err(dir.error());
     fs::path dest = *dir / *name;
-    auto cleared = clear_destination(dest, overwrite, false);
-    if (!cleared) return err(cleared.error());
-    if (*cleared) return **cleared;
-    if (auto made = create_folder(dest, "Failed to create "); !made) return err(made.error());
-    for (auto& f : *files) {
-        fs::path target = dest / f.path;
-        if (auto made = create_folder(target.parent_path(), "Failed to create "); !made) return err(made.error());
-        if (auto written = write_text_file(target, f.content); !written) return err(written.error());
-    }
+    if (entry_exists(dest) && !overwrite) return ExecResult{false, 1, "", "Skill already exists at " + path_text(dest)};
+    auto installed = install_staged(dest, [&](const fs::path& folder) -> Result<void> {
+        for (auto& f : *files) {
+            fs::path target = folder / f.path;
+            if (auto made = create_folder(target.parent_path(), "Failed to create "); !made) return made;
+            if (auto written = write_text_file(target, f.content); !written) return written;
+        }
+        return {};
+    });
+    if (!installed) return err(installed.error());
     return ExecResult{true, 0, "Installed skill bundle to " + path_text(dest), ""};
 }
 

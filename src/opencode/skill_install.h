@@ -4,7 +4,11 @@
 // ".opencode/skill" is renamed to it first) or, with the scope "global", to
 // the user's OpenCode skill folder (global_skills_dir).
 //
-// Safety: bundle paths stay below the skill folder; the skill file is always
+// Safety: bundle paths stay below the skill folder and are all checked before
+// anything is touched; a project skill folder that leads outside the project
+// through a link is refused; a template or bundle is written into a staging
+// folder beside its destination and exchanged with the old skill only once
+// complete, so a failed reinstall keeps the old one; the skill file is always
 // named "SKILL.md"; an import checks its source (a named folder that does not
 // overlap the destination) before anything is removed, so an overwrite never
 // deletes the source; links inside an imported folder are not copied, and a
@@ -29,11 +33,13 @@ struct SkillBundleFile {
 // ignored) or of [path, content] pairs. The error is the decoding cause.
 Result<std::vector<SkillBundleFile>> skill_bundle_files_from_json(const json& value);
 
-// The bundle with normalised paths ("\" as "/", empty and "." segments
-// dropped, a top-level skill file named "SKILL.md"), or the first path's
-// error: "skill file path is required", "skill file path must be relative",
-// "skill file path traversal is not allowed", "skill file path is listed
-// twice: {path}", then "skill bundle must include SKILL.md".
+// The bundle with normalised paths ("\" as "/", empty segments dropped, a
+// top-level skill file named "SKILL.md"), or the first path's error: "skill
+// file path is required", "skill file path must be relative", "skill file
+// path traversal is not allowed" (a "." or ".." segment), "skill file path
+// must not contain NUL characters", "skill file path segment is longer than
+// 255 bytes: …", "skill file path is listed twice: {path}", then "skill
+// bundle must include SKILL.md".
 Result<std::vector<SkillBundleFile>> normalize_skill_bundle_files(const std::vector<SkillBundleFile>& files);
 
 Result<ExecResult> install_skill_template(const std::string& project_dir, const std::string& name,

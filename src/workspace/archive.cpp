@@ -2,7 +2,10 @@
 
 #include "util/env.h"
 #include "util/fs.h"
+#include "util/secret_files.h"
 #include "util/zip.h"
+#include "workspace/json5_reader.h"
+#include "workspace/jsonc_edit.h"
 #include "workspace/list_commands.h"
 #include "workspace/tarnwell_config.h"
 #include "workspace/text.h"
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 namespace corvina::workspace {
 
@@ -76,6 +80,8 @@ Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out)
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
         std::string child_rel = rel + "/" + name;
+        // Installed packages are rebuilt from the configuration, not carried.
+        if (type == DT_DIR && name == "node_modules") continue;
         if (type == DT_DIR) {
             if (auto walked = walk(child, child_rel, out); !walked) return walked;
         } else if (type == DT_REG) {
@@ -90,6 +96,57 @@ Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out)
         }
     }
     return {};
+}
+
+// Members under secret-looking keys in `value`, in document order; a secret
+// member's own contents are not searched; null and false do not count.
+struct SecretMember {
+    std::string path;
+    const JsoncValue* container = nullptr;
+    size_t index = 0;
+};
+
+void find_secret_members(std::string_view text, const JsoncValue& value, const std::string& path, std::vector<SecretMember>& out) {
+    for (size_t i = 0; i < value.items.size(); ++i) {
+        const JsoncItem& item = value.items[i];
+        const bool member = value.kind == JsoncValue::Kind::object;
+        std::string here = path + "." + (member ? item.key : std::to_string(i));
+        std::string_view v = text.substr(item.value.begin, item.value.end - item.value.begin);
+        if (member && is_secret_key_name(item.key) && v != "null" && v != "false") {
+            out.push_back({here, &value, i});
+        } else {
+            find_secret_members(text, item.value, here, out);
+        }
+    }
+}
+
+// The configuration files of an export that may carry secret values, and the
+// name their values are reported under.
+std::optional<std::string> settings_label(std::string_view entry) {
+    if (entry == "opencode.json" || entry == ".opencode/opencode.json" || entry == ".opencode/opencode.jsonc") return "opencode";
+    if (entry == ".opencode/tarnwell.json") return "tarnwell";
+    return std::nullopt;
+}
+
+// Finds the values under secret-looking keys in a configuration file's text
+// and, with `drop`, gives the text without those members, the rest of the
+// text (comments, order, layout) as it was.
+Result<std::pair<std::string, std::vector<std::string>>> secret_members(std::string text, const std::string& label, bool drop) {
+    if (auto parsed = parse_json5(text); !parsed) return err(parsed.error());
+    std::vector<std::string> paths;
+    for (;;) {
+        auto scanned = scan_jsonc(text);
+        if (!scanned) return err(scanned.error());
+        std::vector<SecretMember> found;
+        find_secret_members(text, *scanned, label, found);
+        if (!drop || found.empty()) {
+            for (auto& m : found) paths.push_back(std::move(m.path));
+            return std::make_pair(std::move(text), std::move(paths));
+        }
+        // One member at a time: each removal moves the text after it.
+        paths.push_back(found.front().path);
+        text = remove_item(text, *found.front().container, found.front().index);
+    }
 }
 
 bool path_missing(const fs::path& path) {
@@ -218,15 +275,7 @@ json to_json(const WorkspaceExportResult& r) {
     return j;
 }
 
-bool is_credentials_file(std::string_view name) {
-    std::string n = lower_for_match(name);
-    if (n == ".env" || n.starts_with(".env.")) return true;
-    if (n == "credentials.json" || n == "credentials.yaml" || n == "credentials.yml") return true;
-    for (std::string_view ext : {".key", ".pem", ".p12", ".pfx"}) {
-        if (n.ends_with(ext)) return true;
-    }
-    return false;
-}
+bool is_credentials_file(std::string_view name) { return is_secret_file_name(name); }
 
 bool is_excluded_export_path(const fs::path& path) {
     std::string last = path.filename().native();
@@ -268,10 +317,11 @@ Result<ExportFiles> collect_export_files(const fs::path& root) {
     return out;
 }
 
-Result<WorkspaceExportResult> export_workspace_config(App& app, const std::string& workspace_id,
-                                                      const std::string& output_path) {
+Result<WorkspaceExportResult> export_workspace_config(App& app, const std::string& workspace_id, const std::string& output_path,
+                                                      const std::optional<std::string>& sensitive) {
     const std::string id = trim_ws(workspace_id);
     if (id.empty()) return err("workspaceId is required");
+    if (sensitive && *sensitive != "exclude" && *sensitive != "include") return err("sensitive must be exclude or include");
     auto output = absolute_path_arg(output_path, "outputPath");
     if (!output) return err(output.error());
     auto loaded = load_workspace_state(app);
@@ -292,6 +342,32 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
     if (!collected) return err(collected.error());
     if (collected->files.empty()) return err("No workspace config files found to export");
 
+    // Secret values in the configuration files go only where the user chose
+    // to include them; undecided, an export holding any is refused before
+    // anything is written.
+    std::map<size_t, std::string> redacted;  // file index -> the text stored instead
+    std::vector<std::string> secrets;
+    if (sensitive != "include") {
+        for (size_t i = 0; i < collected->files.size(); ++i) {
+            const auto& file = collected->files[i];
+            auto label = settings_label(file.entry);
+            if (!label) continue;
+            auto text = read_file_if_exists(file.path);
+            if (!text) return err(text.error());
+            if (!*text) continue;
+            auto checked = secret_members(**text, *label, sensitive.has_value());
+            if (!checked) return err("Cannot check " + file.entry + " for sensitive configuration: " + checked.error());
+            if (checked->second.empty()) continue;
+            secrets.insert(secrets.end(), checked->second.begin(), checked->second.end());
+            redacted[i] = std::move(checked->first);
+        }
+    }
+    if (!sensitive && !secrets.empty()) {
+        std::string list;
+        for (const auto& path : secrets) list += (list.empty() ? "" : ", ") + path;
+        return err(std::string(kSensitiveDecisionNeeded) + list);
+    }
+
     auto created = zip::ZipWriter::create(out_path);
     if (!created) return err("Failed to create " + *output + ": " + created.error());
     zip::ZipWriter& writer = **created;
@@ -302,7 +378,18 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
 
     std::vector<std::string> included;
     std::vector<char> buf(kChunk);
-    for (auto& file : collected->files) {
+    for (size_t i = 0; i < collected->files.size(); ++i) {
+        const auto& file = collected->files[i];
+        if (auto text = redacted.find(i); text != redacted.end()) {
+            if (auto started = writer.start_entry(file.entry, options); !started) {
+                return err("Failed to add " + file.entry + ": " + started.error());
+            }
+            if (auto written = writer.write(text->second.data(), text->second.size()); !written) {
+                return err("Failed to write " + file.path.string() + ": " + written.error());
+            }
+            included.push_back(file.entry);
+            continue;
+        }
         Fd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) return err("Failed to read " + file.path.string() + ": " + sys_error());
         if (auto started = writer.start_entry(file.entry, options); !started) {

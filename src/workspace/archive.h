@@ -1,6 +1,7 @@
 // Workspace configuration archives: export of a local workspace's root
-// `opencode.json` and everything below its `.opencode` folder to a ZIP file
-// (credentials-like files left out and listed), and import of such an archive
+// `opencode.json` and everything below its `.opencode` folder but installed
+// packages (`node_modules`) to a ZIP file (secret files by the shared rule of
+// util/secret_files.h left out and listed), and import of such an archive
 // into an empty or missing folder as a new, selected workspace.
 //
 // Import extracts only `opencode.json` and entries below `.opencode/`, refuses
@@ -56,8 +57,18 @@ bool is_unsafe_entry_name(std::string_view name);
 std::optional<std::string> keep_non_blank(const std::optional<std::string>& text);
 std::string import_workspace_name(const std::optional<std::string>& requested, const std::string& target);
 
-Result<WorkspaceExportResult> export_workspace_config(App& app, const std::string& workspace_id,
-                                                      const std::string& output_path);
+// The start of the error text of an export refused because the workspace's
+// configuration holds values under secret-looking keys and `sensitive` was
+// not given; the dotted paths of those values follow, separated by ", ".
+inline constexpr std::string_view kSensitiveDecisionNeeded =
+    "This workspace holds sensitive configuration; choose to include or exclude it: ";
+
+// `sensitive`: "exclude" stores the configuration files (opencode.json,
+// .opencode/opencode.json(c), .opencode/tarnwell.json) without their members
+// under secret-looking keys, the rest of their text unchanged; "include"
+// stores them as they are; none refuses an export that holds such values.
+Result<WorkspaceExportResult> export_workspace_config(App& app, const std::string& workspace_id, const std::string& output_path,
+                                                      const std::optional<std::string>& sensitive = std::nullopt);
 Result<WorkspaceList> import_workspace_config(App& app, const std::string& archive_path, const std::string& target_dir,
                                               const std::optional<std::string>& name, const ImportLimits& limits = {});
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <thread>
 
 namespace companion_test {
@@ -256,6 +258,9 @@ TEST(TarnwellServerSkills, SkillsAndCommandsLiveWhereOpencodeReadsThem) {
         {{"name", "ok"}, {"files", {{{"path", "../escape.md"}, {"content", "x"}}, {{"path", "SKILL.md"}, {"content", "x"}}}}},
         {{"name", "ok"}, {"files", {{{"path", "/abs"}, {"content", "x"}}}}},
         {{"name", "ok"}, {"files", {{{"path", "notes.md"}, {"content", "x"}}}}},
+        {{"name", "ok"}, {"files", {{{"path", "SKILL.md"}, {"content", "x"}}, {{"path", "C:/a.md"}, {"content", "x"}}}}},
+        {{"name", "ok"}, {"files", {{{"path", "SKILL.md"}, {"content", "x"}}, {{"path", "./a.md"}, {"content", "x"}}}}},
+        {{"name", "ok"}, {"files", {{{"path", "SKILL.md"}, {"content", "x"}}, {{"path", "a/./b.md"}, {"content", "x"}}}}},
     };
     for (const auto& body : refused) EXPECT_EQ(s.post(base + "/skills", body)->status, 400) << body.dump();
     EXPECT_FALSE(fs::exists(s.ws_a / ".opencode" / "skills" / "escape.md"));
@@ -391,6 +396,100 @@ TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace
     ASSERT_EQ(replaced->status, 200);
     EXPECT_FALSE(fs::exists(s.ws_b / ".opencode" / "skills" / "one"));
     EXPECT_TRUE(fs::exists(s.ws_b / ".opencode" / "skills" / "fresh" / "SKILL.md"));
+}
+
+TEST(TarnwellServerArchive, PublishedProfileCarriesNoSecretFilesOrLocalPaths) {
+    ServerRun s("share-secrets");
+    std::string a = "/workspace/" + s.id_of(s.ws_a);
+    const std::string plugin = "file://" + (s.box.root() / "plugins" / "tidewatch").string();
+    write_text(s.ws_a / "opencode.json", json{{"model", "p/m"}, {"plugin", {plugin, "some-npm-plugin"}}}.dump());
+    write_text(s.ws_a / ".opencode" / "tarnwell.json",
+               json{{"version", 1}, {"authorizedRoots", {s.ws_a.string(), "/home/someone/private"}}}.dump());
+    const char* const secrets[] = {".env", ".env.local", "credentials.json", "deploy.pem", "deploy.key", "id_rsa",
+                                   ".npmrc", "prod.env", "conf/.netrc", "certs/a.p12"};
+    for (const char* name : secrets) write_text(s.ws_a / ".opencode" / name, std::string("SECRET-") + name);
+    write_text(s.ws_a / ".opencode" / "id_rsa.pub", "ssh-rsa public");
+    write_text(s.ws_a / ".opencode" / "agents" / "helper.md", "agent");
+
+    json exported = body_of(s.get(a + "/export?sensitive=exclude"));
+    std::set<std::string> paths;
+    for (const auto& f : exported["files"]) paths.insert(f["path"].get<std::string>());
+    EXPECT_EQ(paths, (std::set<std::string>{".opencode/agents/helper.md", ".opencode/id_rsa.pub"}));
+    EXPECT_FALSE(exported["tarnwell"].contains("authorizedRoots"));
+    EXPECT_EQ(exported["opencode"]["plugin"], json::array({"some-npm-plugin"}));
+
+    // Whatever a client sends, the published bundle holds none of it.
+    json profile = exported;
+    profile["files"].push_back({{"path", ".opencode/id_ed25519"}, {"content", "SECRET-client"}});
+    profile["files"].push_back({{"path", ".opencode\\sub\\.env"}, {"content", "SECRET-client"}});
+    profile["tarnwell"]["authorizedRoots"] = {"/home/someone/private"};
+    profile["opencode"]["plugin"] = {plugin};
+    json bundle = {{"schemaVersion", 1}, {"type", "workspace-profile"}, {"name", "t"}, {"workspace", profile}};
+    auto published = s.post("/share/bundles/publish", json{{"payload", bundle}, {"bundleType", "workspace-profile"}});
+    ASSERT_EQ(published->status, 200) << published->body;
+    std::string url = parse(published->body)["url"];
+    auto data = client(s.port)->Get(url.substr(url.find("/b/")) + "/data");
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->status, 200);
+    for (const char* leak : {"SECRET", "authorizedRoots", "/home/someone", "file://", "tidewatch"})
+        EXPECT_EQ(data->body.find(leak), std::string::npos) << leak << " in " << data->body;
+    EXPECT_NE(data->body.find("helper.md"), std::string::npos);
+}
+
+TEST(TarnwellServerFiles, LinkedFoldersLeadingOutOfTheWorkspaceAreRefused) {
+    struct Case {
+        const char* linked;  // below the workspace, linked to a folder outside
+        std::function<httplib::Result(ServerRun&, const std::string&)> request;
+    };
+    const Case cases[] = {
+        {".opencode/tarnwell/outbox", [](ServerRun& s, const std::string& base) { return s.get(base + "/artifacts"); }},
+        {".opencode/tarnwell/outbox", [](ServerRun& s, const std::string& base) { return s.get(base + "/artifacts/id_rsa"); }},
+        {".opencode/tarnwell/inbox", [](ServerRun& s, const std::string& base) { return s.get(base + "/inbox"); }},
+        {".opencode/tarnwell/inbox", [](ServerRun& s, const std::string& base) { return s.get(base + "/inbox/id_rsa"); }},
+        {".opencode/tarnwell/inbox",
+         [](ServerRun& s, const std::string& base) {
+             return client(s.port)->Post(base + "/inbox", s.bearer(), httplib::MultipartFormDataItems{{"file", "planted", "planted.txt", "text/plain"}});
+         }},
+        {".opencode/tarnwell",
+         [](ServerRun& s, const std::string& base) {
+             return client(s.port)->Post(base + "/inbox", s.bearer(), httplib::MultipartFormDataItems{{"file", "planted", "planted.txt", "text/plain"}});
+         }},
+        {".opencode/skills", [](ServerRun& s, const std::string& base) { return s.post(base + "/skills", json{{"name", "planted"}, {"content", "x"}}); }},
+        {".opencode/skills",
+         [](ServerRun& s, const std::string& base) {
+             return s.post(base + "/skills", json{{"name", "planted"}, {"replace", true}, {"files", {{{"path", "SKILL.md"}, {"content", "x"}}}}});
+         }},
+        {".opencode/skills", [](ServerRun& s, const std::string& base) { return s.del(base + "/skills/victim"); }},
+        {".opencode/skills/victim", [](ServerRun& s, const std::string& base) { return s.del(base + "/skills/victim"); }},
+        {".opencode/skills/victim",
+         [](ServerRun& s, const std::string& base) { return s.post(base + "/skills", json{{"name", "victim"}, {"content", "x"}}); }},
+        {".opencode", [](ServerRun& s, const std::string& base) { return s.get(base + "/artifacts/id_rsa"); }},
+    };
+    ServerRun s("linked");
+    std::string base = "/workspace/" + s.id_of(s.ws_a);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.linked) + " #" + std::to_string(n));
+        fs::path outside = s.box.root() / ("outside-" + std::to_string(n++));
+        write_text(outside / "id_rsa", "PRIVATE KEY");
+        write_text(outside / "victim" / "SKILL.md", "someone else's");
+        write_text(outside / "tarnwell" / "outbox" / "id_rsa", "PRIVATE KEY");
+        fs::remove_all(s.ws_a / ".opencode");
+        fs::path link = s.ws_a / c.linked;
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(outside, link);
+        auto before = fs::recursive_directory_iterator(outside);
+        size_t entries = std::distance(before, fs::recursive_directory_iterator());
+
+        auto res = c.request(s, base);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << res->body;
+        EXPECT_EQ(res->body.find("PRIVATE KEY"), std::string::npos);
+        EXPECT_EQ(res->body.find("id_rsa\""), std::string::npos) << "an outside file was listed";
+        auto after = fs::recursive_directory_iterator(outside);
+        EXPECT_EQ(std::distance(after, fs::recursive_directory_iterator()), static_cast<std::ptrdiff_t>(entries)) << "something was written or removed outside";
+        EXPECT_EQ(read_text(outside / "victim" / "SKILL.md"), "someone else's");
+    }
 }
 
 TEST(TarnwellServerArchive, PublishedBundlesAreServedAndFetched) {

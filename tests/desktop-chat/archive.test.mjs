@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { it } from 'node:test';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 import { keepScreenshot, lit } from './support/app.mjs';
@@ -17,6 +18,8 @@ import { desktopSuite } from './support/suite.mjs';
 import { Keys } from './support/webdriver.mjs';
 
 const dialog = `//*[@data-testid='workspace-share-dialog']`;
+// Files under .opencode that never leave the machine.
+const secretFiles = ['.env', '.env.local', 'credentials.json', 'tls/server.pem', 'deploy.key', 'id_rsa', '.npmrc', 'prod.env'];
 const panelButton = (name) => `${dialog}//button[normalize-space(.)=${lit(name)}]`;
 
 // The entry names of a ZIP archive, from its central directory.
@@ -27,6 +30,22 @@ function zipNames(bytes) {
     names.push(bytes.subarray(i + 46, i + 46 + length).toString('utf8'));
   }
   return names.sort();
+}
+
+// The text of one entry of a ZIP archive (stored or deflated), from its central directory.
+function zipEntryText(bytes, name) {
+  const marker = Buffer.from('PK\x01\x02', 'latin1');
+  for (let i = bytes.indexOf(marker); i >= 0 && i + 46 <= bytes.length; i = bytes.indexOf(marker, i + 46)) {
+    const length = bytes.readUInt16LE(i + 28);
+    if (bytes.subarray(i + 46, i + 46 + length).toString('utf8') !== name) continue;
+    const method = bytes.readUInt16LE(i + 10);
+    const size = bytes.readUInt32LE(i + 20);
+    const local = bytes.readUInt32LE(i + 42);
+    const start = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
+    const data = bytes.subarray(start, start + size);
+    return (method === 8 ? zlib.inflateRawSync(data) : data).toString('utf8');
+  }
+  return null;
 }
 
 async function openShareDialog(app, workspaceId) {
@@ -58,6 +77,14 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         fs.mkdirSync(path.join(folder, '.opencode/skills/review'), { recursive: true });
         fs.writeFileSync(path.join(folder, '.opencode/skills/review/SKILL.md'), '---\nname: review\ndescription: Reviews.\n---\n\nReview carefully.\n');
         fs.writeFileSync(path.join(folder, '.env'), 'SECRET=do-not-export\n');
+        // Secret files beside the configuration, and installed packages.
+        for (const name of secretFiles) {
+          fs.mkdirSync(path.dirname(path.join(folder, '.opencode', name)), { recursive: true });
+          fs.writeFileSync(path.join(folder, '.opencode', name), `SECRET-${name}\n`);
+        }
+        fs.writeFileSync(path.join(folder, '.opencode/id_rsa.pub'), 'ssh-ed25519 AAAA public\n');
+        fs.mkdirSync(path.join(folder, '.opencode/node_modules/pkg'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/node_modules/pkg/index.js'), 'module.exports = 1;\n');
         const config = JSON.parse(fs.readFileSync(path.join(folder, 'opencode.json'), 'utf8'));
         config.mcp = { probe: { type: 'local', command: ['true', '--probe'], enabled: false } };
         fs.writeFileSync(path.join(folder, 'opencode.json'), `${JSON.stringify(config, null, 2)}\n`);
@@ -79,8 +106,23 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       await (await app.element(panelButton('排除敏感配置'))).click();
       await app.element(`${dialog}//*[normalize-space(.)='敏感配置 exclude']`);
       await app.waitFor(async () => (await app.element(panelButton('发布工作区配置'))).enabled(), { what: 'publishing enabled by the decision' });
+      // The preview shows what the template will carry, without the secret files.
+      const preview = await app.element(`${dialog}//*[@data-testid='template-preview']//*[@data-template-row='配置文件']`, { timeoutMs: 30_000 });
+      const previewText = await preview.text();
+      assert.match(previewText, /opencode\.json/);
+      assert.match(previewText, /id_rsa\.pub/);
+      for (const name of secretFiles) assert.ok(!previewText.split(/\s+/).includes(path.basename(name)), `the preview lists ${name}: ${previewText}`);
       await (await app.element(panelButton('发布工作区配置'))).click();
       await app.element(panelButton('打开工作区配置链接'), { timeoutMs: 30_000 });
+      // The link is shown as text, and what it serves without sign-in holds no secret.
+      const link = (await (await app.element(`${dialog}//*[@data-testid='published-profile-url']`)).text()).trim();
+      assert.match(link, /^http:\/\/.+\/b\/[0-9a-f]{24}$/);
+      const served = await fetch(`${link}/data`);
+      assert.equal(served.status, 200);
+      const servedText = await served.text();
+      assert.ok(!servedText.includes('SECRET'), `the published link serves a secret: ${servedText.slice(0, 400)}`);
+      assert.ok(!servedText.includes('authorizedRoots'), 'the published link names local folders');
+      await keepScreenshot(app, 'published-link');
       // The server kept the bundle it published; the secret is not in it.
       const stores = fs.readdirSync(world.root, { recursive: true }).filter((f) => /(^|\/)bundles\/[0-9a-f]{24}\.json$/.test(f));
       assert.equal(stores.length, 1, `one published bundle: ${stores}`);
@@ -106,6 +148,13 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       assert.ok(names.some((n) => n.endsWith('.opencode/skills/review/SKILL.md')), `the skill is in the archive: ${names}`);
       assert.ok(names.some((n) => n.endsWith('opencode.json')), `the configuration is in the archive: ${names}`);
       assert.ok(!names.some((n) => n.endsWith('.env')), `the credentials file went into the archive: ${names}`);
+      for (const name of secretFiles) assert.ok(!names.includes(`.opencode/${name}`), `${name} went into the archive: ${names}`);
+      assert.ok(names.includes('.opencode/id_rsa.pub'), `the public key is in the archive: ${names}`);
+      assert.ok(!names.some((n) => n.includes('node_modules')), `installed packages went into the archive: ${names}`);
+      // The decision taken for publishing holds for the archive: the provider's key is left out.
+      const stored = zipEntryText(fs.readFileSync(out), 'opencode.json');
+      assert.ok(stored?.includes('"fake"'), `the configuration is stored: ${stored}`);
+      assert.ok(!/apiKey/.test(stored), `the excluded key went into the archive: ${stored}`);
       c.archive = out;
     }),
   );

@@ -95,15 +95,20 @@ TEST_F(SkillInstall, BundlePaths) {
         Tree want;
     } cases[] = {
         {files({{"SKILL.md", "s"}, {"refs\\notes.md", "n"}}), "", {"SKILL.md", "refs/", "refs/notes.md"}},
-        {files({{"./SKILL.md", "s"}, {"./a.md", "a"}, {"b//c.md", "c"}}), "", {"SKILL.md", "a.md", "b/", "b/c.md"}},
+        {files({{"SKILL.md", "s"}, {"b//c.md", "c"}}), "", {"SKILL.md", "b/", "b/c.md"}},
         {files({{" skill.md ", "lower"}}), "", {"SKILL.md"}},  // always installed as SKILL.md
+        {files({{"./SKILL.md", "s"}}), "skill file path traversal is not allowed", {}},
+        {files({{"SKILL.md", "s"}, {"./a.md", "a"}}), "skill file path traversal is not allowed", {}},
+        {files({{"SKILL.md", "s"}, {"a/./b.md", "a"}}), "skill file path traversal is not allowed", {}},
+        {files({{"SKILL.md", "s"}, {"a/.", "a"}}), "skill file path traversal is not allowed", {}},
         {files({{"SKILL.md", "s"}, {"../a.md", "x"}}), "skill file path traversal is not allowed", {}},
         {files({{"SKILL.md", "s"}, {"refs/../../a.md", "x"}}), "skill file path traversal is not allowed", {}},
         {files({{"SKILL.md", "s"}, {"/a.md", "x"}}), "skill file path must be relative", {}},
         {files({{"SKILL.md", "s"}, {"C:/a.md", "x"}}), "skill file path must be relative", {}},
         {files({{"SKILL.md", "s"}, {"\\\\server\\a.md", "x"}}), "skill file path must be relative", {}},
         {files({{"SKILL.md", "s"}, {"", "x"}}), "skill file path is required", {}},
-        {files({{"SKILL.md", "s"}, {"./", "x"}}), "skill file path is required", {}},
+        {files({{"SKILL.md", "s"}, {"./", "x"}}), "skill file path traversal is not allowed", {}},
+        {files({{"SKILL.md", "s"}, {"//", "x"}}), "skill file path must be relative", {}},
         {files({{"docs/SKILL.md", "s"}}), "skill bundle must include SKILL.md", {}},
         {files({{"SKILL.md", "a"}, {"skill.md", "b"}}), "skill file path is listed twice: SKILL.md", {}},
         {json::array(), "skill files are required", {}},
@@ -131,6 +136,54 @@ TEST_F(SkillInstall, BundleRefusalsLeaveTheProjectUntouched) {
     auto a = bundle(files({{"SKILL.md", "s"}, {"../escape.md", "x"}}));
     EXPECT_EQ(a.body, "skill file path traversal is not allowed");
     EXPECT_EQ(tree(project), (Tree{".opencode/", ".opencode/skill/", ".opencode/skill/old/", ".opencode/skill/old/SKILL.md"}));
+}
+
+TEST_F(SkillInstall, RefusedReinstallKeepsTheOldSkill) {
+    fs::path dest = project / ".opencode/skills/my-skill";
+    ASSERT_TRUE(bundle(files({{"SKILL.md", "old"}, {"notes.md", "n"}})).ok);
+    const std::string nul_path("a\0b.md", 6);
+    json with_nul = json::array({{{"path", "SKILL.md"}, {"content", "new"}}, {{"path", nul_path}, {"content", "x"}}});
+    struct Case {
+        json files;
+        std::string error;
+    } cases[] = {
+        {with_nul, "skill file path must not contain NUL characters"},
+        {files({{"SKILL.md", "new"}, {"./a.md", "x"}}), "skill file path traversal is not allowed"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(bundle(c.files, true).body, c.error) << c.files.dump();
+        EXPECT_EQ(tree(dest), (Tree{"SKILL.md", "notes.md"})) << c.files.dump();
+        EXPECT_EQ(testing::read_file(dest / "SKILL.md"), "old");
+    }
+    auto long_segment = bundle(files({{"SKILL.md", "new"}, {std::string(300, 'a').c_str(), "x"}}), true);
+    EXPECT_EQ(long_segment.body.get<std::string>().rfind("skill file path segment is longer than 255 bytes", 0), 0u) << long_segment.body;
+    EXPECT_EQ(tree(dest), (Tree{"SKILL.md", "notes.md"}));
+
+    // A write that fails half-way (a file where the bundle needs a folder) keeps the old skill too.
+    auto clash = bundle(files({{"SKILL.md", "new"}, {"x", "file"}, {"x/y.md", "under a file"}}), true);
+    EXPECT_FALSE(clash.ok);
+    EXPECT_EQ(clash.body.get<std::string>().find(".new-"), std::string::npos) << "errors name the skill, not its staging folder: " << clash.body;
+    EXPECT_EQ(tree(dest), (Tree{"SKILL.md", "notes.md"}));
+    EXPECT_EQ(tree(project / ".opencode/skills"), (Tree{"my-skill/", "my-skill/SKILL.md", "my-skill/notes.md"}))
+        << "no staging folder is left behind";
+
+    EXPECT_TRUE(bundle(files({{"SKILL.md", "new"}}), true).ok);
+    EXPECT_EQ(tree(project / ".opencode/skills"), (Tree{"my-skill/", "my-skill/SKILL.md"}));
+    EXPECT_EQ(testing::read_file(dest / "SKILL.md"), "new");
+}
+
+TEST_F(SkillInstall, LinkedSkillFolderOutsideTheProjectIsRefused) {
+    fs::path outside = top / "outside";
+    testing::write_file(outside / "my-skill" / "keep.txt", "not a skill");
+    fs::create_directories(project / ".opencode");
+    fs::create_directory_symlink(outside, project / ".opencode/skills");
+    auto template_args = json{{"projectDir", project.string()}, {"name", "my-skill"}, {"content", "x"}, {"overwrite", true}, {"scope", ""}};
+    const Answer answers[] = {call(app, "install_skill_template", template_args), bundle(files({{"SKILL.md", "x"}}), true)};
+    for (const auto& a : answers) {
+        EXPECT_FALSE(a.ok);
+        EXPECT_NE(a.body.get<std::string>().find("leads outside the project"), std::string::npos) << a.body;
+    }
+    EXPECT_EQ(tree(outside), (Tree{"my-skill/", "my-skill/keep.txt"}));
 }
 
 TEST_F(SkillInstall, BundleOverwriteReplacesTheFolderAndRemovesALinkAsALink) {

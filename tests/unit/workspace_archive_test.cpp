@@ -189,6 +189,76 @@ TEST_F(WorkspaceArchive, CredentialsFilesAreLeftOutAndListed) {
     EXPECT_FALSE(is_excluded_export_path("/w/.env/"));
 }
 
+TEST_F(WorkspaceArchive, ExportLeavesOutKeysLoginFilesAndInstalledPackages) {
+    fs::path ws = fresh_dir("export-keys");
+    write_file(ws / "opencode.json", "{}");
+    for (const char* name : {".opencode/id_rsa", ".opencode/.npmrc", ".opencode/prod.env", ".opencode/ssh/.netrc",
+                             ".opencode/node_modules/pkg/index.js", ".opencode/plugins/node_modules/dep/a.js"}) {
+        write_file(ws / name, "secret");
+    }
+    write_file(ws / ".opencode" / "id_rsa.pub", "ssh-rsa AAAA");
+    write_file(ws / ".opencode" / "agents" / "helper.md", "agent");
+    fs::path out = fresh_dir("export-keys-out") / "a.zip";
+    Reply r = export_to(listed(ws), out);
+    ASSERT_TRUE(r.ok) << r.body;
+    auto names = entry_names(out);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"opencode.json", ".opencode/id_rsa.pub", ".opencode/agents/helper.md", "manifest.json"}));
+    std::vector<std::string> excluded = json::parse(r.body)["excluded"];
+    EXPECT_EQ(std::set<std::string>(excluded.begin(), excluded.end()),
+              (std::set<std::string>{".opencode/id_rsa", ".opencode/.npmrc", ".opencode/prod.env", ".opencode/ssh/.netrc"}))
+        << "installed packages are left out without a list of their files";
+}
+
+TEST_F(WorkspaceArchive, ExportAsksAboutSecretValuesAndDropsThemKeepingTheText) {
+    fs::path ws = fresh_dir("export-values");
+    const std::string config =
+        "{\n"
+        "  // my model\n"
+        "  \"model\": \"p/m\",\n"
+        "  \"mcp\": {\n"
+        "    \"gh\": { \"type\": \"remote\", \"url\": \"https://x\", \"headers\": { \"Authorization\": \"Bearer k\" } },\n"
+        "    \"tool\": {\n"
+        "      \"type\": \"local\",\n"
+        "      \"command\": [\"npx\", \"tool\"],\n"
+        "      \"environment\": { \"API_KEY\": \"sk-123\" },\n"
+        "    },\n"
+        "  },\n"
+        "}\n";
+    write_file(ws / "opencode.json", config);
+    write_file(ws / ".opencode" / "tarnwell.json", R"({"version":1,"messaging":{"botToken":"t-1"}})");
+    const std::string id = listed(ws);
+    fs::path dir = fresh_dir("export-values-out");
+
+    Reply undecided = export_to(id, dir / "a.zip");
+    EXPECT_FALSE(undecided.ok);
+    EXPECT_EQ(undecided.body, std::string(kSensitiveDecisionNeeded) +
+                                  "opencode.mcp.gh.headers, opencode.mcp.tool.environment, tarnwell.messaging.botToken");
+    EXPECT_FALSE(fs::exists(dir / "a.zip")) << "nothing is written before the decision";
+
+    auto with = [&](const char* mode, const fs::path& out) {
+        return dispatch_and_wait(app, "workspace_export_config", {{"workspaceId", id}, {"outputPath", out.string()}, {"sensitive", mode}});
+    };
+    ASSERT_TRUE(with("exclude", dir / "ex.zip").ok);
+    const std::string stored = entry_text(dir / "ex.zip", "opencode.json");
+    for (const char* gone : {"Bearer k", "sk-123", "headers", "environment"}) EXPECT_EQ(stored.find(gone), std::string::npos) << gone << stored;
+    for (const char* kept : {"// my model", "\"url\": \"https://x\"", "\"command\": [\"npx\", \"tool\"]"}) {
+        EXPECT_NE(stored.find(kept), std::string::npos) << kept << stored;
+    }
+    EXPECT_EQ(entry_text(dir / "ex.zip", ".opencode/tarnwell.json").find("t-1"), std::string::npos);
+    EXPECT_EQ(read_file(ws / "opencode.json"), config) << "the workspace's own file is untouched";
+
+    ASSERT_TRUE(with("include", dir / "in.zip").ok);
+    EXPECT_EQ(entry_text(dir / "in.zip", "opencode.json"), config);
+    Reply bad = with("sometimes", dir / "x.zip");
+    EXPECT_EQ(bad.body, "sensitive must be exclude or include");
+
+    // A file that cannot be read as configuration cannot be checked.
+    write_file(ws / "opencode.json", "{ \"apiKey\": ");
+    EXPECT_NE(with("exclude", dir / "broken.zip").body.find("Cannot check opencode.json for sensitive configuration"), std::string::npos);
+    EXPECT_TRUE(with("include", dir / "broken-in.zip").ok);
+}
+
 TEST_F(WorkspaceArchive, ExportFailures) {
     fs::path only_jsonc = fresh_dir("export-jsonc");
     write_file(only_jsonc / "opencode.jsonc", "{}");

@@ -158,9 +158,14 @@ export async function nativeWorkspaceForget(workspaceId: string): Promise<Worksp
   return invokeNative('workspace_forget', { workspaceId });
 }
 
-export async function nativeWorkspaceExportConfig(workspaceId: string, outputPath: string): Promise<WorkspaceExportResult> {
+/** `sensitive` decides the configuration's secret values; without it an export holding any is refused. */
+export async function nativeWorkspaceExportConfig(
+  workspaceId: string,
+  outputPath: string,
+  sensitive?: string | null,
+): Promise<WorkspaceExportResult> {
   if (!isDesktopRuntime()) return { outputPath, included: 0, excluded: [] };
-  return invokeNative('workspace_export_config', { workspaceId, outputPath });
+  return invokeNative('workspace_export_config', { workspaceId, outputPath, sensitive: orNull(sensitive ?? undefined) });
 }
 
 export async function nativeWorkspaceImportConfig(archivePath: string, targetDir: string, name?: string | null): Promise<WorkspaceList> {

@@ -7,6 +7,7 @@ import { createArchiveOperations } from './archive-operations';
 const m = vi.hoisted(() => ({
   calls: [] as string[],
   config: null as string | null,
+  refuse: null as string | null,
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }),
 }));
 vi.mock('sonner', () => ({ toast: m.toast }));
@@ -20,7 +21,11 @@ vi.mock('@/clients/native/opencode-config', () => ({
 }));
 const imported = { id: 'n', name: 'new', path: '/w/new', workspaceType: 'local' } as WorkspaceInfo;
 vi.mock('@/clients/native/commands', () => ({
-  nativeWorkspaceExportConfig: async (id: string, path: string) => (m.calls.push(`export ${id} ${path}`), { outputPath: path, included: 3, excluded: [] }),
+  nativeWorkspaceExportConfig: async (id: string, path: string, sensitive?: string) => {
+    m.calls.push(`export ${id} ${path} ${sensitive}`);
+    if (m.refuse) throw new Error(m.refuse);
+    return { outputPath: path, included: 3, excluded: [] };
+  },
   nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [imported] }),
 }));
 
@@ -48,6 +53,7 @@ function setup() {
 beforeEach(() => {
   m.calls.length = 0;
   m.config = null;
+  m.refuse = null;
   vi.clearAllMocks();
 });
 
@@ -58,12 +64,24 @@ describe('archive operations', () => {
     expect(m.calls).toEqual([
       'save My-Project-beta.tarnwell-workspace [{"name":"Corvina Worker","extensions":["tarnwell-workspace","zip"]}]',
       'busy Exporting workspace archive',
-      'export a /out/x.tarnwell-workspace',
+      'export a /out/x.tarnwell-workspace undefined',
       'busy null',
     ]);
     expect(m.toast.success).toHaveBeenCalledWith('Exported 3 files to /out/x.tarnwell-workspace.');
     await ops.exportWorkspaceArchive('r');
     expect(m.toast.error).toHaveBeenCalledWith('Workspace archive export is only available for local workspaces.');
+  });
+
+  it('passes the sensitive choice on, and leaves a refusal for want of it to the caller that asks', async () => {
+    const { ops } = setup();
+    await ops.exportWorkspaceArchive('a', 'exclude');
+    expect(m.calls).toContain('export a /out/x.tarnwell-workspace exclude');
+    m.refuse = 'This workspace holds sensitive configuration; choose to include or exclude it: opencode.provider.p.options.apiKey';
+    await expect(ops.exportWorkspaceArchive('a')).rejects.toThrow(m.refuse);
+    expect(m.toast.error).not.toHaveBeenCalled();
+    m.refuse = 'Failed to create /out: Permission denied';
+    await expect(ops.exportWorkspaceArchive('a', 'include')).rejects.toThrow(m.refuse);
+    expect(m.toast.error).toHaveBeenCalledWith('Failed to create /out: Permission denied');
   });
 
   it('imports an archive and starts the new workspace', async () => {

@@ -6,6 +6,7 @@ import { nativeWorkspaceExportConfig, nativeWorkspaceImportConfig } from '@/clie
 import { pickDirectory, pickFile, pickSavePath } from '@/clients/native/dialogs';
 import { nativeReadOpencodeConfig } from '@/clients/native/opencode-config';
 import type { WorkspaceInfo } from '@/clients/native/types';
+import type { SensitiveMode } from '@/clients/server/types';
 import { queryKeys } from '@/clients/queries/options';
 import { isRemoteWorkspace } from '@/clients/workspace-connection';
 import { appStore } from '@/core/store/app-store';
@@ -14,7 +15,7 @@ import { workspaceBusyLabels } from '../workbench/busy-labels';
 import { refreshWorkbench } from '../workbench/refresh';
 import { failureText, listedWorkspace, markReported, wasReported, type WorkbenchEnv } from '../workbench/workbench-env';
 import { requestRunnableConsent } from './runnable-consent';
-import { archiveFileName } from './share-fields';
+import { archiveDecisionFromError, archiveFileName } from './share-fields';
 
 export const archiveFilters = [{ name: 'Corvina Worker', extensions: ['tarnwell-workspace', 'zip'] }];
 
@@ -35,7 +36,11 @@ export function createArchiveOperations(
 ) {
   const qc = env.queryClient;
 
-  async function exportWorkspaceArchive(workspaceId?: string): Promise<void> {
+  /**
+   * Without `sensitive`, an archive whose configuration holds secret values is refused before anything is
+   * written; that refusal is thrown unreported for the caller to ask (see archiveDecisionFromError).
+   */
+  async function exportWorkspaceArchive(workspaceId?: string, sensitive?: SensitiveMode): Promise<void> {
     const workspace = listedWorkspace(env, workspaceId) ?? listedWorkspace(env, appStore.state.selectedWorkspaceId);
     if (!workspace) {
       toast.error('Select a workspace first.');
@@ -49,10 +54,10 @@ export function createArchiveOperations(
     if (!path) return;
     env.setBusy(workspaceBusyLabels.exportingWorkspaceArchive);
     try {
-      const result = await nativeWorkspaceExportConfig(workspace.id, path);
+      const result = await nativeWorkspaceExportConfig(workspace.id, path, sensitive);
       toast.success(`Exported ${result.included} file${result.included === 1 ? '' : 's'} to ${result.outputPath}.`);
     } catch (error) {
-      toast.error(failureText(error));
+      if (!archiveDecisionFromError(error)) toast.error(failureText(error));
       throw error;
     } finally {
       env.setBusy(null);

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
 import { TarnwellServerError } from '@/clients/server/request';
 import {
+  ARCHIVE_DECISION_PREFIX,
+  archiveDecisionFromError,
   archiveFileName,
   buildShareFields,
   exportDecisionFromError,
@@ -10,6 +12,7 @@ import {
   slugifyWorkspaceName,
   snapshotFileName,
   splitShareFields,
+  summarizeExportContents,
 } from './share-fields';
 
 const local = { id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' } as WorkspaceInfo;
@@ -88,5 +91,29 @@ describe('file names and sizes', () => {
     expect(archiveFileName({ displayName: 'My Project (beta)!', name: 'x' })).toBe('My-Project-beta.tarnwell-workspace');
     expect(archiveFileName({ displayName: null, name: '！！' })).toBe('workspace.tarnwell-workspace');
     expect(snapshotFileName('My Project (beta)!', new Date('2026-03-04T23:59:00Z'))).toBe('corvina-my-project-beta-2026-03-04.json');
+  });
+});
+
+describe('the template preview and the archive export decision', () => {
+  it('summarizes skills, commands and configuration files, distinct and sorted', () => {
+    const summary = summarizeExportContents({
+      opencode: {},
+      tarnwell: {},
+      skills: [{ name: ' review ' }, { name: 'deploy' }, { name: 'review' }, { name: '' }],
+      commands: [{ name: 'go' }, {}],
+      files: [{ path: '.opencode/agents/helper.md' }, { path: '.opencode\\modes\\fast.md' }, { path: '' }],
+    });
+    expect(summary).toEqual({ skillNames: ['deploy', 'review'], commandNames: ['go'], configFiles: ['fast.md', 'helper.md', 'opencode.json', 'tarnwell.json'] });
+    expect(summarizeExportContents(null)).toEqual({ skillNames: [], commandNames: [], configFiles: [] });
+  });
+
+  it('reads the paths of an archive export refused for the decision, and nothing else', () => {
+    const refused = new Error(`${ARCHIVE_DECISION_PREFIX}opencode.mcp.gh.headers, tarnwell.messaging.botToken`);
+    expect(archiveDecisionFromError(refused)).toEqual([
+      { id: 'opencode.mcp.gh.headers', label: 'opencode.mcp.gh.headers', detail: 'May hold a secret (headers)' },
+      { id: 'tarnwell.messaging.botToken', label: 'tarnwell.messaging.botToken', detail: 'May hold a secret (botToken)' },
+    ]);
+    expect(archiveDecisionFromError(new Error('Failed to create /x: Permission denied'))).toBeNull();
+    expect(archiveDecisionFromError(new Error(ARCHIVE_DECISION_PREFIX))).toBeNull();
   });
 });

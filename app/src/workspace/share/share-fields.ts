@@ -112,6 +112,46 @@ export function exportDecisionFromError(error: unknown): ExportWarning[] | null 
   return warnings.length ? warnings : null;
 }
 
+/** Start of the native archive export's refusal while the sensitive-configuration decision is open; the value paths follow. */
+export const ARCHIVE_DECISION_PREFIX = 'This workspace holds sensitive configuration; choose to include or exclude it: ';
+
+/** The warnings of an archive export refused for want of the sensitive-configuration decision; null otherwise. */
+export function archiveDecisionFromError(error: unknown): ExportWarning[] | null {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  if (!text.startsWith(ARCHIVE_DECISION_PREFIX)) return null;
+  const warnings = text
+    .slice(ARCHIVE_DECISION_PREFIX.length)
+    .split(', ')
+    .map((path) => path.trim())
+    .filter(Boolean)
+    .map((path) => ({ id: path, label: path, detail: `May hold a secret (${path.slice(path.lastIndexOf('.') + 1)})` }));
+  return warnings.length ? warnings : null;
+}
+
+export interface ExportContents {
+  skillNames: string[];
+  commandNames: string[];
+  configFiles: string[];
+}
+
+const distinctSorted = (values: string[]) => [...new Set(values.filter(Boolean))].sort((a, b) => a.localeCompare(b));
+
+/** What a workspace template carries: its skills, commands and configuration files, each list distinct and sorted. */
+export function summarizeExportContents(exported: unknown): ExportContents {
+  const value = (exported && typeof exported === 'object' ? exported : {}) as Record<string, unknown>;
+  const names = (list: unknown) => (Array.isArray(list) ? list.map((entry) => trimmed((entry as Record<string, unknown> | null)?.name)) : []);
+  const files = Array.isArray(value.files) ? value.files : [];
+  const configFiles = [
+    ...(value.opencode && typeof value.opencode === 'object' ? ['opencode.json'] : []),
+    ...(value.tarnwell && typeof value.tarnwell === 'object' ? ['tarnwell.json'] : []),
+    ...files.map((file) => {
+      const path = trimmed((file as Record<string, unknown> | null)?.path).replace(/\\/g, '/');
+      return path.slice(path.lastIndexOf('/') + 1);
+    }),
+  ];
+  return { skillNames: distinctSorted(names(value.skills)), commandNames: distinctSorted(names(value.commands)), configFiles: distinctSorted(configFiles) };
+}
+
 export function formatBytes(bytes: number | null | undefined): string {
   if (typeof bytes !== 'number' || !(bytes > 0)) return '0 B';
   const units = ['B', 'KB', 'MB', 'GB'];

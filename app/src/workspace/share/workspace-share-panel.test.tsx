@@ -10,6 +10,8 @@ const m = vi.hoisted(() => ({
   copied: [] as string[],
   restart: vi.fn(),
   publish: vi.fn(),
+  exportWorkspace: vi.fn(),
+  exportArchive: vi.fn(),
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }),
 }));
 vi.mock('sonner', () => ({ toast: m.toast }));
@@ -18,11 +20,11 @@ vi.mock('@/core/bridge/platform-context', () => ({ usePlatform: () => ({ openLin
 vi.mock('@/clients/native/commands', () => ({ nativeServerRestart: m.restart }));
 vi.mock('@/clients/server/scope', () => ({
   resolveServerScope: async () => ({ baseUrl: 'http://127.0.0.1:8787', workspaceId: 'ws1', source: 'local' }),
-  serverClientFor: () => ({}),
+  serverClientFor: () => ({ exportWorkspace: m.exportWorkspace }),
 }));
 vi.mock('@/clients/bundles/bundles', async (original) => ({ ...(await original<object>()), buildWorkspaceProfileBundle: m.publish }));
 vi.mock('../workbench/workbench-context', () => ({
-  useWorkbench: () => ({ isDesktop: true, workspaceBusy: false, engineInfo: { runtime: 'direct' }, importWorkspaceArchive: vi.fn(), exportWorkspaceArchive: vi.fn() }),
+  useWorkbench: () => ({ isDesktop: true, workspaceBusy: false, engineInfo: { runtime: 'direct' }, importWorkspaceArchive: vi.fn(), exportWorkspaceArchive: m.exportArchive }),
 }));
 
 const connection = { workspace: { id: 'a', name: 'proj', path: '/w/a', workspaceType: 'local' }, baseUrl: 'http://127.0.0.1:4096', directory: '/w/a', auth: null } as unknown as WorkspaceConnection;
@@ -37,9 +39,16 @@ function mount(serverInfo: TarnwellServerInfo) {
   );
 }
 
+const decisionNeeded = () =>
+  new TarnwellServerError(409, 'workspace_export_requires_decision', 'x', { warnings: [{ id: 'w', label: 'MCP header', detail: 'mcp.fs.headers' }] });
+
 beforeEach(() => {
   m.copied.length = 0;
   vi.clearAllMocks();
+  m.exportWorkspace.mockImplementation(async (_w: string, { sensitiveMode }: { sensitiveMode?: string }) => {
+    if (!sensitiveMode) throw decisionNeeded();
+    return { opencode: {}, skills: [{ name: 'review' }], commands: [], files: [{ path: '.opencode/agents/helper.md' }] };
+  });
   window.localStorage.clear();
 });
 afterEach(() => vi.restoreAllMocks());
@@ -85,5 +94,40 @@ describe('WorkspaceSharePanel', () => {
     fireEvent.click(publish);
     await waitFor(() => expect(m.copied).toEqual(['http://127.0.0.1:8790/b/abc']));
     expect(m.publish).toHaveBeenLastCalledWith(expect.anything(), { workspaceName: 'proj', sensitiveMode: 'exclude' });
+    expect(screen.getByTestId('published-profile-url')).toHaveTextContent('http://127.0.0.1:8790/b/abc');
+  });
+
+  it('shows what the template carries before publishing, read without the sensitive values', async () => {
+    mount(info(true));
+    const preview = await screen.findByTestId('template-preview');
+    await waitFor(() => expect(preview.querySelector('[data-template-row="技能"]')).toHaveTextContent('技能review'));
+    expect(preview.querySelector('[data-template-row="配置文件"]')).toHaveTextContent('配置文件helper.mdopencode.json');
+    expect(preview.querySelector('[data-template-row="命令"]')).toHaveTextContent('命令—');
+    expect(m.exportWorkspace).toHaveBeenCalledWith('ws1', { sensitiveMode: 'exclude' });
+  });
+
+  it('the archive export asks the same question before it exports, then exports with the choice', async () => {
+    mount(info(true));
+    const exportButton = await screen.findByRole('button', { name: '导出原生工作区归档' });
+    await waitFor(() => expect(screen.getByRole('button', { name: '发布工作区配置' })).toBeEnabled());
+    fireEvent.click(exportButton);
+    await waitFor(() => expect(screen.getByTestId('archive-export-warnings')).toHaveTextContent('MCP header: mcp.fs.headers'));
+    expect(m.exportArchive).not.toHaveBeenCalled();
+    expect(exportButton).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: '排除敏感配置' }));
+    expect(exportButton).toBeEnabled();
+    fireEvent.click(exportButton);
+    await waitFor(() => expect(m.exportArchive).toHaveBeenCalledWith('a', 'exclude'));
+  });
+
+  it('a native refusal for want of the decision also asks', async () => {
+    m.exportWorkspace.mockImplementation(async () => ({}));
+    m.exportArchive.mockRejectedValueOnce(new Error('This workspace holds sensitive configuration; choose to include or exclude it: tarnwell.messaging.botToken'));
+    mount(info(true));
+    const exportButton = await screen.findByRole('button', { name: '导出原生工作区归档' });
+    await waitFor(() => expect(screen.getByRole('button', { name: '发布工作区配置' })).toBeEnabled());
+    fireEvent.click(exportButton);
+    await waitFor(() => expect(screen.getByTestId('archive-export-warnings')).toHaveTextContent('tarnwell.messaging.botToken: May hold a secret (botToken)'));
+    expect(m.exportArchive).toHaveBeenCalledWith('a', undefined);
   });
 });

@@ -21,7 +21,18 @@ import { Button } from '@/ui/button';
 import { useWorkbench } from '../workbench/workbench-context';
 import { requestRunnableConsent } from './runnable-consent';
 import { ShareFileLists } from './share-file-lists';
-import { buildShareFields, downloadJson, exportDecisionFromError, maskedValue, snapshotFileName, splitShareFields, type ExportWarning, type ShareField } from './share-fields';
+import {
+  archiveDecisionFromError,
+  buildShareFields,
+  downloadJson,
+  exportDecisionFromError,
+  maskedValue,
+  snapshotFileName,
+  splitShareFields,
+  summarizeExportContents,
+  type ExportWarning,
+  type ShareField,
+} from './share-fields';
 
 export const REMOTE_ACCESS_KEY = 'tarnwell.server.remoteAccessEnabled';
 
@@ -73,6 +84,8 @@ export function WorkspaceSharePanel({
   const [running, setRunning] = useState<string | null>(null);
   const [mode, setMode] = useState<Mode>(null);
   const [warnings, setWarnings] = useState<ExportWarning[]>([]);
+  // Set when the archive export, rather than publishing, waits for the decision.
+  const [archiveAsked, setArchiveAsked] = useState(false);
   const [publishError, setPublishError] = useState<string | null>(null);
   const [profileUrl, setProfileUrl] = useState<string | null>(null);
   const [skillsUrl, setSkillsUrl] = useState<string | null>(null);
@@ -85,9 +98,19 @@ export function WorkspaceSharePanel({
   useEffect(() => {
     setMode(null);
     setWarnings([]);
+    setArchiveAsked(false);
     setPublishError(null);
     setProfileUrl(null);
   }, [scope?.workspaceId]);
+
+  // What a published template would carry: the export with sensitive values left out.
+  const previewQuery = useQuery({
+    queryKey: ['desktop', 'workspace-template-preview', scope?.workspaceId ?? 'none', scope?.baseUrl ?? 'none'],
+    queryFn: async () => summarizeExportContents(await serverClientFor(scope as ServerScope).exportWorkspace((scope as ServerScope).workspaceId, { sensitiveMode: 'exclude' })),
+    enabled: scope !== null,
+    staleTime: 30_000,
+  });
+  const preview = previewQuery.data ?? null;
 
   const fields = buildShareFields({ workspace, serverInfo, workspaceScopeId: scope?.workspaceId ?? null });
   const { primaryFields, collaboratorField } = splitShareFields(fields);
@@ -184,8 +207,35 @@ export function WorkspaceSharePanel({
       await serverClientFor(target).importWorkspace(target.workspaceId, payload);
       setLastImport(bundle.name || file.name);
       await invalidateWorkspaceQueries(queryClient, connection, serverInfo);
+      void previewQuery.refetch();
       toast.success(`已将 ${summary.title} 导入到 ${name}。`);
     });
+  }
+
+  // The archive asks the same question as publishing: first the server's export tells whether the
+  // configuration holds secret values; the native export refuses too when the decision is missing.
+  async function exportArchive() {
+    if (mode === null && scope) {
+      try {
+        await serverClientFor(scope).exportWorkspace(scope.workspaceId, {});
+      } catch (error) {
+        const decision = exportDecisionFromError(error);
+        if (decision) {
+          setWarnings(decision);
+          setArchiveAsked(true);
+          return;
+        }
+      }
+    }
+    try {
+      await workbench.exportWorkspaceArchive(workspace.id, mode ?? undefined);
+    } catch (error) {
+      const decision = archiveDecisionFromError(error);
+      if (decision) {
+        setWarnings(decision);
+        setArchiveAsked(true);
+      }
+    }
   }
 
   async function publishProfile() {
@@ -200,8 +250,10 @@ export function WorkspaceSharePanel({
         if (url) await copy(url, '工作区配置链接');
       } catch (error) {
         const decision = exportDecisionFromError(error);
-        if (decision) setWarnings(decision);
-        else setPublishError(errorMessageText(error));
+        if (decision) {
+          setWarnings(decision);
+          setArchiveAsked(false);
+        } else setPublishError(errorMessageText(error));
       }
     });
   }
@@ -282,9 +334,19 @@ export function WorkspaceSharePanel({
             <Button size="sm" variant="outline" disabled={workbench.workspaceBusy} onClick={() => void workbench.importWorkspaceArchive().catch(() => undefined)}>
               导入原生工作区归档
             </Button>
-            <Button size="sm" variant="outline" disabled={workbench.workspaceBusy || !manageable} onClick={() => void workbench.exportWorkspaceArchive(workspace.id).catch(() => undefined)}>
+            <Button size="sm" variant="outline" disabled={workbench.workspaceBusy || !manageable || needsDecision} onClick={() => void exportArchive()}>
               导出原生工作区归档
             </Button>
+            {archiveAsked && warnings.length ? (
+              <div className="text-xs" data-testid="archive-export-warnings">
+                <p>这次导出包含敏感工作区配置。导出前请先决定要排除还是包含。</p>
+                {warnings.map((warning) => (
+                  <p key={warning.id}>
+                    {warning.label}: {warning.detail}
+                  </p>
+                ))}
+              </div>
+            ) : null}
           </>
         ) : null}
         <label className="text-xs">
@@ -319,7 +381,7 @@ export function WorkspaceSharePanel({
       <section className="space-y-1">
         <h4 className="font-medium">发布工作区配置</h4>
         {publishError ? <p className="text-xs text-destructive">{publishError}</p> : null}
-        {warnings.length ? (
+        {warnings.length && !archiveAsked ? (
           <div className="text-xs" data-testid="export-warnings">
             <p>这次导出包含敏感工作区配置。发布前请先决定要排除还是包含。</p>
             {warnings.map((warning) => (
@@ -329,9 +391,40 @@ export function WorkspaceSharePanel({
             ))}
           </div>
         ) : null}
+        <div className="space-y-1 text-xs" data-testid="template-preview">
+          {preview ? (
+            (
+              [
+                ['技能', preview.skillNames],
+                ['命令', preview.commandNames],
+                ['配置文件', preview.configFiles],
+              ] as const
+            ).map(([label, names]) => (
+              <div key={label} className="flex flex-wrap items-center gap-1" data-template-row={label}>
+                <span className="text-muted-foreground">{label}</span>
+                {names.length ? (
+                  names.map((item) => (
+                    <span key={item} className="rounded border px-1">
+                      {item}
+                    </span>
+                  ))
+                ) : (
+                  <span className="text-muted-foreground">—</span>
+                )}
+              </div>
+            ))
+          ) : previewQuery.isLoading ? (
+            <p className="text-muted-foreground">正在加载模板内容...</p>
+          ) : null}
+        </div>
         <Button size="sm" disabled={busy || !scope || needsDecision} onClick={() => void publishProfile()}>
           发布工作区配置
         </Button>
+        {profileUrl ? (
+          <div className="break-all font-mono text-xs" data-testid="published-profile-url">
+            {profileUrl}
+          </div>
+        ) : null}
         {profileUrl ? (
           <div className="flex gap-1">
             <Button size="sm" variant="ghost" onClick={() => void copy(profileUrl, '工作区配置链接')}>
@@ -359,6 +452,11 @@ export function WorkspaceSharePanel({
         >
           发布技能集合
         </Button>
+        {skillsUrl ? (
+          <div className="break-all font-mono text-xs" data-testid="published-skills-url">
+            {skillsUrl}
+          </div>
+        ) : null}
         {skillsUrl ? (
           <div className="flex gap-1">
             <Button size="sm" variant="ghost" onClick={() => void copy(skillsUrl, '技能集合链接')}>

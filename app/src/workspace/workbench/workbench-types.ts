@@ -1,6 +1,7 @@
 import type { BuildInfo, EngineInfo, SandboxCleanupResult, TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import type { PermissionReply } from '@/clients/prompts/session-actions';
+import type { SensitiveMode } from '@/clients/server/types';
 import type { ConnectionStatus, WorkspaceConnection } from '@/clients/workspace-connection';
 import type { PendingRequest } from '../events/record-folds';
 import type { WorkspaceBusyLabel } from './busy-labels';
@@ -88,7 +89,7 @@ export interface WorkbenchOperations {
   /** Removes the application's containers; the sandbox workers in them read as stopped. */
   cleanupSandboxContainers(): Promise<SandboxCleanupResult>;
   forgetWorkspace(workspaceId: string): Promise<void>;
-  exportWorkspaceArchive(workspaceId?: string): Promise<void>;
+  exportWorkspaceArchive(workspaceId?: string, sensitive?: SensitiveMode): Promise<void>;
   importWorkspaceArchive(): Promise<void>;
   createWorkspaceSession(options?: { workspaceId?: string }): Promise<string | null>;
   abortWorkspaceSession(sessionId: string): Promise<void>;
