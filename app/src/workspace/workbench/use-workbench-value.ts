@@ -17,6 +17,7 @@ import { useWorkbenchEffects } from './use-workbench-effects';
 import { useWorkbenchOperations } from './use-workbench-operations';
 import { useWorkbenchState } from './use-workbench-state';
 import { useSandboxProgress } from './sandbox-progress';
+import { useOpenWorkspaceOverrides, wantedSessionListIds } from './open-workspace-groups';
 import { useWorkspaceSessionLists } from './use-workspace-session-lists';
 import type { Workbench } from './workbench-types';
 
@@ -37,7 +38,10 @@ export function useWorkbenchValue(): Workbench {
   const connection = useMemo(() => resolveWorkspaceConnection(list, desktopEngine, selectedId), [list, desktopEngine, selectedId]);
   const workspaces = useMemo(() => list?.workspaces ?? [], [list]);
   const routeSessionId = routeSessionIdFromPath(pathname);
-  const lists = useWorkspaceSessionLists(workspaces, desktopEngine);
+  const openOverrides = useOpenWorkspaceOverrides();
+  const listedSelectedId = connection?.workspace.id ?? selectedId;
+  const wantedListIds = useMemo(() => wantedSessionListIds(openOverrides, listedSelectedId), [openOverrides, listedSelectedId]);
+  const lists = useWorkspaceSessionLists(workspaces, desktopEngine, wantedListIds);
   const permissions = useQuery(permissionsQuery(connection)).data as PendingRequest[] | undefined;
   const questions = useQuery(questionsQuery(connection)).data as PendingRequest[] | undefined;
   const state = useWorkbenchState(workspaces);
