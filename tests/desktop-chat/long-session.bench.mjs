@@ -289,6 +289,8 @@ try {
   }
   const ro = (app.consoleText().match(/ResizeObserver loop completed/g) ?? []).length;
   console.log(`  "ResizeObserver loop completed" lines in the window's console: ${ro}`);
+  const other = app.consoleText().split('\n').filter((line) => /error|warn/i.test(line) && !/ResizeObserver loop/.test(line));
+  if (other.length) console.log(`  other errors and warnings in the window's console (${other.length}):\n    ${other.slice(0, 8).join('\n    ')}`);
 } finally {
   await world.stop();
 }
