@@ -11,6 +11,8 @@
 //   node tests/desktop-chat/long-session.bench.mjs [rounds=3]
 //   LONG_SESSION_SIZES=1000,5000   session sizes
 //   LONG_SESSION_DELTAS=600        deltas per reply (at 16 ms apart)
+//   LONG_SESSION_NO_ANIMATION=1    CSS animations off in the app while it streams
+//                                  (tells the spinners' cost apart)
 //   (build `corvina` first: cmake --build build --target corvina)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -247,6 +249,9 @@ try {
       await app.waitFor(() => app.run(`return document.querySelectorAll('[data-message-id]').length > 0`), { what: 'rows of the long session' });
       await road.sleep(1500); // the markdown of the rows in view settles
       const elements = await app.run(`return document.querySelectorAll('*').length`);
+      if (process.env.LONG_SESSION_NO_ANIMATION) {
+        await app.run(`const s = document.createElement('style'); s.textContent = '*, *::before, *::after { animation: none !important; transition: none !important; }'; document.head.appendChild(s); return true;`);
+      }
       await app.run(FRAME_PROBE);
       await send(app, `[scenario:markdown count=${DELTAS} delay=${DELAY_MS}] stream round ${round}`);
       await road.sleep(500);
