@@ -1,6 +1,7 @@
 // Benchmark: cold start of the window to its first frame, in one run and on
 // one display: a bare WebKitGTK window with a one-line page (the baseline),
-// corvina with a fresh profile (the sign-in screen), and corvina signed in
+// corvina with a fresh profile (the sign-in screen with its Login button, not
+// the boot spinner before it), and corvina signed in
 // (the workbench: the first frame that shows its layout, and the first that
 // shows the working shell). The signed-in profile is prepared by signing in
 // once through the stand-in account service. Each start is a new process;
@@ -26,6 +27,9 @@ const BARE = path.resolve(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'bench/co
 // Its first frame may be the frame the entry draws while the workbench's code and data arrive;
 // READY is the shell itself, which drops that frame's placeholder.
 const WORKBENCH = '.workbench-shell';
+// The sign-in screen as a person sees it: its Login button (the boot spinner
+// before it is not the screen).
+const SIGN_IN = '.cv-login-btn';
 const READY = '.workbench-shell:not(:has([data-workbench-skeleton]))';
 
 const monotonicUs = () => Number(process.hrtime.bigint() / 1000n);
@@ -104,14 +108,14 @@ try {
 
   const kinds = {
     bare: () => firstFrame(BARE, world.env(), world.root, 'bare'),
-    signIn: () => firstFrame(corvinaBinary(), freshEnv({ CORVINA_TRACE_STARTUP: '1' }), world.root, 'sign-in'),
+    signIn: () => firstFrame(corvinaBinary(), freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in'),
     workbench: () => firstFrame(corvinaBinary(), world.env({ CORVINA_TRACE_STARTUP: WORKBENCH }), world.root, 'workbench'),
     ready: () => firstFrame(corvinaBinary(), world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'workbench ready'),
   };
   // CORVINA_BENCH_COMPARE names another build of corvina (say, main's), timed in the same rounds.
   const other = process.env.CORVINA_BENCH_COMPARE;
   if (other) {
-    kinds.otherSignIn = () => firstFrame(other, freshEnv({ CORVINA_TRACE_STARTUP: '1' }), world.root, 'sign-in, other build');
+    kinds.otherSignIn = () => firstFrame(other, freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in, other build');
     kinds.otherWorkbench = () => firstFrame(other, world.env({ CORVINA_TRACE_STARTUP: WORKBENCH }), world.root, 'workbench, other build');
     kinds.otherReady = () => firstFrame(other, world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'workbench ready, other build');
   }
@@ -128,7 +132,7 @@ try {
   const row = (label, values) => console.log(`  ${label.padEnd(44)} median ${median(values).toFixed(0).padStart(5)} ms (min ${Math.min(...values).toFixed(0)}, ${values.length} runs)${label.startsWith('bare') ? '' : `  ${(median(values) / bare).toFixed(2)} × bare`}`);
   console.log(`cold start to the first frame (a new process each; load average before ${loadBefore}, after ${load()})`);
   row('bare WebKitGTK window, one-line page', times.bare);
-  row('corvina, sign-in screen (fresh profile)', times.signIn);
+  row('corvina, sign-in screen: its Login button (fresh profile)', times.signIn);
   row('corvina, signed in: the workbench shown', times.workbench);
   row('corvina, signed in: its working shell', times.ready);
   if (other) {

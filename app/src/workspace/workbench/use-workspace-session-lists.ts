@@ -1,5 +1,6 @@
-// One session-list query per listed workspace that can be reached, gathered
-// into maps by workspace id.
+// One session-list query per wanted workspace that can be reached (the
+// selected one and the groups opened in the sidebar), gathered into maps by
+// workspace id. Lists of other workspaces are not asked for.
 import { useQueries, type UseQueryResult } from '@tanstack/react-query';
 import { useCallback, useMemo } from 'react';
 import type { EngineInfo, WorkspaceInfo } from '@/clients/native/types';
@@ -14,10 +15,14 @@ export interface WorkspaceSessionLists {
   settledIds: ReadonlySet<string>;
 }
 
-export function useWorkspaceSessionLists(workspaces: readonly WorkspaceInfo[], engine: EngineInfo | null): WorkspaceSessionLists {
+export function useWorkspaceSessionLists(workspaces: readonly WorkspaceInfo[], engine: EngineInfo | null, wantedIds: ReadonlySet<string>): WorkspaceSessionLists {
   const connections = useMemo(
-    () => workspaces.map((workspace) => workspaceConnectionOf(workspace, engine)).filter((connection) => connection !== null),
-    [workspaces, engine],
+    () =>
+      workspaces
+        .filter((workspace) => wantedIds.has(workspace.id))
+        .map((workspace) => workspaceConnectionOf(workspace, engine))
+        .filter((connection) => connection !== null),
+    [workspaces, engine, wantedIds],
   );
   const combine = useCallback(
     (results: UseQueryResult<OpencodeSession[]>[]): WorkspaceSessionLists => {

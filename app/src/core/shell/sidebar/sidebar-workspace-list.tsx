@@ -3,6 +3,7 @@ import { FolderPlus, Maximize2, Minimize2, SlidersHorizontal } from 'lucide-reac
 import { useMemo, useState, type SyntheticEvent } from 'react';
 
 import { IconActionButton } from '@/ui/icon-action-button';
+import { updateOpenWorkspaceOverrides, useOpenWorkspaceOverrides } from '@/workspace/workbench/open-workspace-groups';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { connectionStatusFor } from '@/clients/workspace-connection';
 import { appStore } from '../../store/app-store';
@@ -14,7 +15,9 @@ import { WorkerMenu } from './worker-menu';
 export function SidebarWorkspaceList({ operations, activeSessionId }: { operations: ShellOperations; activeSessionId: string | null }) {
   const workbench = useWorkbench();
   const statusById = useSelector(appStore, (s) => s.sessionStatusById);
-  const [overrides, setOverrides] = useState<Record<string, boolean>>({});
+  // Shared with the workbench, which asks for the session lists of the opened groups.
+  const overrides = useOpenWorkspaceOverrides();
+  const setOverrides = updateOpenWorkspaceOverrides;
   const [previewCounts, setPreviewCounts] = useState<Record<string, number>>({});
   const groups = useMemo(() => buildSidebarWorkspaceGroups(workbench, statusById), [workbench, statusById]);
   const selectedId = workbench.selectedWorkspace?.id ?? null;
