@@ -4,6 +4,7 @@
 #include "orchestrator/probe.h"
 #include "orchestrator/sandbox.h"
 #include "orchestrator/status.h"
+#include "workspace/runnable.h"
 
 namespace corvina::commands {
 
@@ -14,6 +15,9 @@ static orchestrator::OrchestratorManager& orchestrator_of(CommandCall& call) {
 CommandResult orchestrator_status(CommandCall& call) { return orchestrator::orchestrator_status(orchestrator_of(call)); }
 
 CommandResult orchestrator_workspace_activate(CommandCall& call) {
+    if (auto trusted = workspace::require_trusted_folder(call.app, call.args.text("workspacePath")); !trusted) {
+        return err(trusted.error());
+    }
     return orchestrator::orchestrator_workspace_activate(orchestrator_of(call), call.args.text("workspacePath"),
                                                          call.args.opt_text("name"));
 }
@@ -27,6 +31,7 @@ CommandResult orchestrator_instance_dispose(CommandCall& call) {
 CommandResult orchestrator_start_detached(CommandCall& call) {
     orchestrator::DetachedStartArgs a;
     a.workspace_path = call.args.text("workspacePath");
+    if (auto trusted = workspace::require_trusted_folder(call.app, a.workspace_path); !trusted) return err(trusted.error());
     a.sandbox_backend = call.args.opt_text("sandboxBackend");
     a.run_id = call.args.opt_text("runId");
     a.tarnwell_token = call.args.opt_text("tarnwellToken");

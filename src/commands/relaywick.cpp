@@ -1,5 +1,6 @@
 // Relaywick router commands.
 #include "commands/handlers.h"
+#include "workspace/runnable.h"
 #include "relaywick/manager.h"
 
 namespace corvina::commands {
@@ -13,6 +14,8 @@ CommandResult relaywick_info(CommandCall& call) { return relaywick::relaywick_in
 CommandResult relaywick_start(CommandCall& call) {
     relaywick::RelaywickStartArgs a;
     a.workspace_path = call.args.text("workspacePath");
+    // The router makes OpenCode open the folder, which runs what it configures.
+    if (auto trusted = workspace::require_trusted_folder(call.app, a.workspace_path); !trusted) return err(trusted.error());
     a.opencode_url = call.args.opt_text("opencodeUrl");
     a.opencode_username = call.args.opt_text("opencodeUsername");
     a.opencode_password = call.args.opt_text("opencodePassword");

@@ -158,6 +158,12 @@ export async function nativeWorkspaceForget(workspaceId: string): Promise<Worksp
   return invokeNative('workspace_forget', { workspaceId });
 }
 
+/** The user trusts what an imported workspace's folder runs; its engine may start from then on. */
+export async function nativeWorkspaceTrust(workspaceId: string): Promise<WorkspaceList> {
+  if (!isDesktopRuntime()) return { workspaces: [] };
+  return invokeNative('workspace_trust', { workspaceId });
+}
+
 export async function nativeWorkspaceExportConfig(workspaceId: string, outputPath: string): Promise<WorkspaceExportResult> {
   if (!isDesktopRuntime()) return { outputPath, included: 0, excluded: [] };
   return invokeNative('workspace_export_config', { workspaceId, outputPath });

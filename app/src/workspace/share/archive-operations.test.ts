@@ -6,7 +6,7 @@ import { createArchiveOperations } from './archive-operations';
 
 const m = vi.hoisted(() => ({
   calls: [] as string[],
-  config: null as string | null,
+  pendingTrust: null as string[] | null,
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }),
 }));
 vi.mock('sonner', () => ({ toast: m.toast }));
@@ -15,13 +15,11 @@ vi.mock('@/clients/native/dialogs', () => ({
   pickFile: async () => '/in/a.tarnwell-workspace',
   pickDirectory: async () => '/w/new',
 }));
-vi.mock('@/clients/native/opencode-config', () => ({
-  nativeReadOpencodeConfig: async () => ({ path: '/w/new/opencode.json', exists: m.config !== null, content: m.config }),
-}));
-const imported = { id: 'n', name: 'new', path: '/w/new', workspaceType: 'local' } as WorkspaceInfo;
+// What waits for trust is the core's finding, in the imported workspace's record.
+const imported = () => ({ id: 'n', name: 'new', path: '/w/new', workspaceType: 'local', pendingTrust: m.pendingTrust }) as WorkspaceInfo;
 vi.mock('@/clients/native/commands', () => ({
   nativeWorkspaceExportConfig: async (id: string, path: string) => (m.calls.push(`export ${id} ${path}`), { outputPath: path, included: 3, excluded: [] }),
-  nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [imported] }),
+  nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [imported()] }),
 }));
 
 const list: WorkspaceList = {
@@ -41,13 +39,13 @@ function setup() {
     setBusy: (label: string | null) => void m.calls.push(`busy ${label}`),
   } as unknown as WorkbenchEnv;
   const consent = vi.fn(async () => false);
-  const load = vi.fn(async (w: WorkspaceInfo) => void m.calls.push(`load ${w.id}`));
-  return { ops: createArchiveOperations(env, load, consent), consent };
+  const trust = vi.fn(async (id: string) => (m.calls.push(`trust and start ${id}`), true));
+  return { ops: createArchiveOperations(env, trust, consent), consent };
 }
 
 beforeEach(() => {
   m.calls.length = 0;
-  m.config = null;
+  m.pendingTrust = null;
   vi.clearAllMocks();
 });
 
@@ -69,16 +67,25 @@ describe('archive operations', () => {
   it('imports an archive and starts the new workspace', async () => {
     const { ops, consent } = setup();
     await ops.importWorkspaceArchive();
-    expect(m.calls).toEqual(['busy Importing workspace archive', 'import /in/a.tarnwell-workspace /w/new', 'load n', 'navigate /session', 'busy null']);
+    expect(m.calls).toEqual(['busy Importing workspace archive', 'import /in/a.tarnwell-workspace /w/new', 'trust and start n', 'busy null']);
     expect(consent).not.toHaveBeenCalled();
   });
 
+  it('trusts and starts an imported workspace that runs commands only when the user agrees', async () => {
+    m.pendingTrust = ['MCP fs: npx fs', 'Tool file .opencode/tool/t.ts'];
+    const { ops, consent } = setup();
+    consent.mockResolvedValueOnce(true);
+    await ops.importWorkspaceArchive();
+    expect(consent).toHaveBeenCalledWith('导入的工作区包含会运行的命令', ['MCP fs: npx fs', 'Tool file .opencode/tool/t.ts']);
+    expect(m.calls).toContain('trust and start n');
+  });
+
   it('asks before starting an imported workspace whose configuration runs commands, and starts nothing when refused', async () => {
-    m.config = '{ // imported\n "mcp": { "fs": { "type": "local", "command": ["npx", "fs"] } }, "plugin": ["p@1"] }';
+    m.pendingTrust = ['MCP fs: npx fs', 'Plugin p@1'];
     const { ops, consent } = setup();
     await ops.importWorkspaceArchive();
     expect(consent).toHaveBeenCalledWith('导入的工作区包含会运行的命令', ['MCP fs: npx fs', 'Plugin p@1']);
-    expect(m.calls).not.toContain('load n');
+    expect(m.calls).not.toContain('trust and start n');
     expect(m.toast.info).toHaveBeenCalledWith('工作区已导入，engine 未启动。');
   });
 });
