@@ -18,8 +18,13 @@ namespace corvina::workspace {
 // .opencode/plugin/x.ts", "Tool file .opencode/tool/t.ts"); a configuration
 // file that cannot be read or parsed is listed as "Unreadable configuration
 // {relative path}" since what it would run cannot be told. Empty when nothing
-// runs.
-std::vector<std::string> runnable_items_in(const std::filesystem::path& folder);
+// runs. Plugin entries in `own_plugins` (the application's own, as it writes
+// them into new workspaces) are not listed.
+std::vector<std::string> runnable_items_in(const std::filesystem::path& folder,
+                                           const std::vector<std::string>& own_plugins = {});
+
+// The plugin entries the application itself writes into new workspaces.
+std::vector<std::string> own_plugin_entries(App& app);
 
 // Fails while a local workspace listed at `folder` waits for the user's
 // trust; every engine start, activation and companion start for a folder
