@@ -100,7 +100,7 @@ void code_files(const fs::path& folder, const std::string& rel_dir, const char* 
         if (ec) break;
         auto status = it->symlink_status(ec);
         if (ec || fs::is_directory(status)) continue;
-        found.push_back(rel_dir + "/" + fs::relative(it->path(), dir, ec).generic_string());
+        found.push_back(rel_dir + "/" + it->path().lexically_relative(dir).generic_string());
         if (found.size() > kMaxItems) break;
     }
     if (ec && found.empty()) out.push_back(std::string(label) + " folder " + rel_dir + " (unreadable)");
