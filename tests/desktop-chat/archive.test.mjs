@@ -205,7 +205,11 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         // The decision outlives a restart.
         await app.close();
         c.app = app = await world.launch({ env: portal.env });
-        await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`, { timeoutMs: 90_000 });
+        try {
+          await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`, { timeoutMs: 90_000 });
+        } finally {
+          await keepScreenshot(app, 'restarted-untrusted');
+        }
         assert.deepEqual((await listed()).pendingTrust, [item]);
         assert.notEqual((await app.invoke('engine_info', {})).ok?.projectDir, target);
         assert.equal(fs.existsSync(marker), false, 'the imported command ran after the restart');

@@ -1,6 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import { appActions } from '@/core/store/app-actions';
 import type { WorkbenchEnv } from '../workbench/workbench-env';
 import { createArchiveOperations } from './archive-operations';
 
@@ -19,7 +20,8 @@ vi.mock('@/clients/native/dialogs', () => ({
 const imported = () => ({ id: 'n', name: 'new', path: '/w/new', workspaceType: 'local', pendingTrust: m.pendingTrust }) as WorkspaceInfo;
 vi.mock('@/clients/native/commands', () => ({
   nativeWorkspaceExportConfig: async (id: string, path: string) => (m.calls.push(`export ${id} ${path}`), { outputPath: path, included: 3, excluded: [] }),
-  nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [imported()] }),
+  nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [{ id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' }, imported()] }),
+  nativeWorkspaceSetSelected: async (id: string) => (m.calls.push(`select ${id}`), { selectedId: id, workspaces: [] }),
 }));
 
 const list: WorkspaceList = {
@@ -44,6 +46,7 @@ function setup() {
 }
 
 beforeEach(() => {
+  appActions.setSelectedWorkspaceId('a');
   m.calls.length = 0;
   m.pendingTrust = null;
   vi.clearAllMocks();
@@ -86,6 +89,8 @@ describe('archive operations', () => {
     await ops.importWorkspaceArchive();
     expect(consent).toHaveBeenCalledWith('导入的工作区包含会运行的命令', ['MCP fs: npx fs', 'Plugin p@1']);
     expect(m.calls).not.toContain('trust and start n');
+    // The selection goes back to where the user was.
+    expect(m.calls).toContain('select a');
     expect(m.toast.info).toHaveBeenCalledWith('工作区已导入，engine 未启动。');
   });
 });

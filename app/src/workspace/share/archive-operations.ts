@@ -1,7 +1,7 @@
 // Exporting a local workspace's configuration archive and importing one as a
 // new local workspace.
 import { toast } from 'sonner';
-import { nativeWorkspaceExportConfig, nativeWorkspaceImportConfig } from '@/clients/native/commands';
+import { nativeWorkspaceExportConfig, nativeWorkspaceImportConfig, nativeWorkspaceSetSelected } from '@/clients/native/commands';
 import { pickDirectory, pickFile, pickSavePath } from '@/clients/native/dialogs';
 import { queryKeys } from '@/clients/queries/options';
 import { isRemoteWorkspace, pendingTrustItems } from '@/clients/workspace-connection';
@@ -66,6 +66,11 @@ export function createArchiveOperations(
       // it so; the workspace offers "信任并启动" later.
       const runnable = pendingTrustItems(imported);
       if (runnable.length && !(await consent('导入的工作区包含会运行的命令', runnable))) {
+        // The import selected the new workspace; the user stays where they were.
+        const previous = appStore.state.selectedWorkspaceId;
+        if (previous && previous !== imported.id && list.workspaces.some((workspace) => workspace.id === previous)) {
+          qc.setQueryData(queryKeys.workspaces, await nativeWorkspaceSetSelected(previous));
+        }
         toast.info('工作区已导入，engine 未启动。');
         return;
       }
