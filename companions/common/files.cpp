@@ -120,4 +120,12 @@ uint64_t modified_ms(const fs::path& path) {
     return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec / 1000000);
 }
 
+Outcome<void> ensure_private_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail("Failed to create " + dir.string() + ": " + ec.message());
+    if (::chmod(dir.c_str(), 0700) != 0) return fail("Failed to protect " + dir.string() + ": " + errno_text(errno));
+    return {};
+}
+
 }  // namespace companion

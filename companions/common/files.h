@@ -22,6 +22,10 @@ Outcome<std::optional<std::string>> read_file_if_exists(const fs::path& path);
 // Writes the whole file atomically with `mode`; creates missing parents.
 Outcome<void> write_file_atomic(const fs::path& path, const std::string& content, mode_t mode = 0644);
 
+// Creates the folder (with missing parents) and makes it private to the user
+// (0700), also when it was already there: for folders that hold secrets.
+Outcome<void> ensure_private_dir(const fs::path& dir);
+
 // Joins a relative path from outside to `root`. Refused: empty, absolute,
 // NUL bytes, "." or ".." components, backslashes, and any result that leaves
 // the root once existing symbolic links are followed.

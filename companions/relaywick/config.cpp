@@ -129,6 +129,8 @@ Outcome<void> set_config_value(json& config, const std::string& key, const std::
 }
 
 Outcome<void> save_config(const fs::path& path, const json& config) {
+    // The configuration holds the channels' secrets: its folder is private.
+    if (auto made = companion::ensure_private_dir(path.parent_path().empty() ? fs::path(".") : path.parent_path()); !made) return made;
     return companion::write_file_atomic(path, companion::pretty_json(config), 0600);
 }
 

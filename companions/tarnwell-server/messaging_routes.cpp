@@ -81,7 +81,9 @@ struct Messaging {
             if (auto doc = companion::parse_json(**text); doc && doc->is_object()) companion::merge_json(state, *doc);
         return state;
     }
+    // The folder holds the identities' app secrets: private to the user.
     companion::Outcome<void> save(const std::string& w, const json& state) const {
+        if (auto made = companion::ensure_private_dir(root); !made) return made;
         return companion::write_file_atomic(state_file(w), companion::pretty_json(state), 0600);
     }
 };
@@ -190,8 +192,7 @@ json send(Messaging& m, const Workspace& w, const json& body, std::string& error
     if (!chosen->value("enabled", true)) return answer["reason"] = "identity " + identity + " is disabled", answer;
     uint64_t at = companion::now_ms();
     json line = {{"at", at}, {"channel", channel}, {"identityId", identity}, {"peerId", peer}, {"directory", directory}, {"text", text}};
-    std::error_code ec;
-    fs::create_directories(m.root, ec);
+    (void)companion::ensure_private_dir(m.root);
     FILE* f = std::fopen(m.outbox_file(w.id).c_str(), "a");
     if (!f) return answer["reason"] = "the outbox could not be written", answer;
     std::string record = companion::compact_json(line) + "\n";

@@ -46,6 +46,7 @@ CommandResult workspace_create_remote(CommandCall&);
 CommandResult workspace_update_display_name(CommandCall&);
 CommandResult workspace_update_remote(CommandCall&);
 CommandResult workspace_forget(CommandCall&);
+CommandResult workspace_trust(CommandCall&);
 CommandResult workspace_add_authorized_root(CommandCall&);
 CommandResult workspace_export_config(CommandCall&);
 CommandResult workspace_import_config(CommandCall&);

@@ -22,10 +22,12 @@ CommandResult write_opencode_config(CommandCall& call) {
     return written->to_json();
 }
 
+// The page ends the application once this answered and it cleared its own
+// storage; a failure leaves both running and says what was removed.
 CommandResult nuke_tarnwell_and_opencode_config_and_exit(CommandCall& call) {
-    auto wiped = opencode::wipe_and_exit(call.app);
+    auto wiped = opencode::wipe_desktop_state(call.app);
     if (!wiped) return err(wiped.error());
-    return json(nullptr);
+    return wiped->to_json();
 }
 
 CommandResult reset_tarnwell_state(CommandCall& call) {

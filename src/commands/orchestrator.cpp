@@ -5,6 +5,7 @@
 #include "orchestrator/sandbox.h"
 #include "orchestrator/status.h"
 #include "workspace/state.h"
+#include "workspace/runnable.h"
 
 namespace corvina::commands {
 
@@ -18,6 +19,7 @@ CommandResult orchestrator_status(CommandCall& call) { return orchestrator::orch
 CommandResult orchestrator_workspace_activate(CommandCall& call) {
     auto folder = workspace::absolute_path_arg(call.args.text("workspacePath"), "workspacePath");
     if (!folder) return err(folder.error());
+    if (auto trusted = workspace::require_trusted_folder(call.app, *folder); !trusted) return err(trusted.error());
     return orchestrator::orchestrator_workspace_activate(orchestrator_of(call), *folder, call.args.opt_text("name"));
 }
 
@@ -32,6 +34,7 @@ CommandResult orchestrator_instance_dispose(CommandCall& call) {
 CommandResult orchestrator_start_detached(CommandCall& call) {
     orchestrator::DetachedStartArgs a;
     a.workspace_path = call.args.text("workspacePath");
+    if (auto trusted = workspace::require_trusted_folder(call.app, a.workspace_path); !trusted) return err(trusted.error());
     a.sandbox_backend = call.args.opt_text("sandboxBackend");
     a.run_id = call.args.opt_text("runId");
     a.tarnwell_token = call.args.opt_text("tarnwellToken");

@@ -1,5 +1,6 @@
 // Relaywick router commands.
 #include "commands/handlers.h"
+#include "workspace/runnable.h"
 #include "relaywick/manager.h"
 #include "workspace/state.h"
 
@@ -17,6 +18,8 @@ CommandResult relaywick_start(CommandCall& call) {
     auto folder = workspace::absolute_path_arg(call.args.text("workspacePath"), "workspacePath");
     if (!folder) return err(folder.error());
     a.workspace_path = *folder;
+    // The router makes OpenCode open the folder, which runs what it configures.
+    if (auto trusted = workspace::require_trusted_folder(call.app, a.workspace_path); !trusted) return err(trusted.error());
     a.opencode_url = call.args.opt_text("opencodeUrl");
     a.opencode_username = call.args.opt_text("opencodeUsername");
     a.opencode_password = call.args.opt_text("opencodePassword");

@@ -80,6 +80,10 @@ CommandResult workspace_forget(CommandCall& call) {
     return list_reply(ws::forget_workspace(call.app, call.args.text("workspaceId"), watch_state(call)));
 }
 
+CommandResult workspace_trust(CommandCall& call) {
+    return list_reply(ws::trust_workspace(call.app, call.args.text("workspaceId")));
+}
+
 CommandResult workspace_add_authorized_root(CommandCall& call) {
     return exec_reply(ws::add_authorized_root(call.args.text("workspacePath"), call.args.text("folderPath")));
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include "workspace/runnable.h"
 #include "workspace/state.h"
 
 namespace corvina::engine {
@@ -361,9 +362,17 @@ static Result<json> run_orchestrator(App& app, const EngineManagers& m, const Pr
 
 Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartArgs& a,
                           std::optional<uint64_t> automatic_generation, Clock& clock) {
+    // Before anything is written into the folder: what an imported folder
+    // would run needs the user's trust first.
+    if (auto trusted = workspace::require_trusted_folder(app, a.project_dir); !trusted) return err(trusted.error());
     auto prepared = prepare_start(a);
     if (!prepared) return err(prepared.error());
     Prepared& p = *prepared;
+    // The companions serve the other workspaces through this engine too;
+    // one that waits for trust is left out.
+    std::erase_if(p.paths, [&](const std::string& path) {
+        return path != p.project && workspace::folder_waits_for_trust(app, path);
+    });
 
     ServeSpawn spawn;
     {

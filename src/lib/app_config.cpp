@@ -4,14 +4,17 @@ namespace corvina::config {
 
 std::string content_security_policy(const std::vector<std::string>& engine_origins) {
     // Scripts only from the application itself; the page renders agent-written
-    // Markdown, so nothing inline or remote may run. Images may come from the
-    // local-file protocol and from data/blob URLs the interface creates. The
-    // page connects to its own origin and to the local engine's addresses;
-    // everything else goes through the host's fetch.
+    // Markdown, so nothing inline or remote may run. Images come only from the
+    // application, the local-file protocol and the data/blob URLs the
+    // interface creates: an image address an agent writes must not load by
+    // itself (the request alone carries whatever the address holds), so a
+    // remote image is fetched through the host's fetch when the user asks for
+    // it. The page connects to its own origin and to the local engine's
+    // addresses; everything else goes through the host's fetch.
     std::string engine;
     for (const auto& origin : engine_origins) engine += " " + origin;
     return std::string("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; ") +
-           "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " + kAssetScheme + ": https: http:; " +
+           "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " + kAssetScheme + ":; " +
            "font-src 'self' data:; media-src 'self' blob: " + kAssetScheme + ":; connect-src 'self' " +
            kAssetScheme + ": data: blob:" + engine + "; worker-src 'self' blob:; object-src 'none'; base-uri 'none'; " +
            "form-action 'none'; frame-ancestors 'none'";

@@ -1,4 +1,4 @@
-// The command table: 56 rows, arguments in decoding order. A test checks the
+// The command table: 57 rows, arguments in decoding order. A test checks the
 // names are unique and complete.
 #include "commands/handlers.h"
 #include "engine/manager.h"
@@ -68,7 +68,7 @@ std::vector<CommandSpec> build_table() {
          concat(concat({kApp}, four), {opt_flag("opencodeEnableExa"), opt_flag("tarnwellRemoteAccess")}),
          &c::engine_restart},
         {"orchestrator_status", {orch("manager")}, &c::orchestrator_status},
-        {"orchestrator_workspace_activate", {orch("manager"), text("workspacePath"), opt_text("name")},
+        {"orchestrator_workspace_activate", {kApp, orch("manager"), text("workspacePath"), opt_text("name")},
          &c::orchestrator_workspace_activate},
         {"orchestrator_instance_dispose", {orch("manager"), text("workspacePath")}, &c::orchestrator_instance_dispose},
         {"orchestrator_start_detached",
@@ -103,6 +103,7 @@ std::vector<CommandSpec> build_table() {
          &c::workspace_update_display_name},
         {"workspace_update_remote", remote_update, &c::workspace_update_remote},
         {"workspace_forget", {kApp, text("workspaceId"), watch("watchState")}, &c::workspace_forget},
+        {"workspace_trust", {kApp, text("workspaceId")}, &c::workspace_trust},
         {"workspace_add_authorized_root", {kApp, text("workspacePath"), text("folderPath")},
          &c::workspace_add_authorized_root},
         {"workspace_export_config", {kApp, text("workspaceId"), text("outputPath"), opt_text("sensitive")},

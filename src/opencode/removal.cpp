@@ -66,6 +66,14 @@ Result<Removal> remove_path(const fs::path& path) {
     if (S_ISDIR(st.st_mode)) {
         std::error_code ec;
         fs::remove_all(path, ec);
+        // A process that cannot be stopped first (the window's web storage
+        // writing into the application's data folder) may put a file into a
+        // folder between its listing and its removal: the removal goes
+        // round again a few times before it gives up.
+        for (int again = 0; ec == std::errc::directory_not_empty && again < 5; ++again) {
+            ec.clear();
+            fs::remove_all(path, ec);
+        }
         if (ec) return err("Failed to remove directory " + path_text(path) + ": " + cause_text(ec));
         return Removal::removed;
     }

@@ -145,11 +145,29 @@ Result<std::vector<fs::path>> tarnwell_state_targets(App& app, bool all) {
     return targets;
 }
 
+// The folders the companions keep for themselves: the Tarnwell server's data
+// (the messaging identities with their app secrets, the scheduler's jobs, the
+// published bundles) and the router's configuration and state. Each where
+// the companion looks for it, from its variable or below the home folder.
+static void add_companion_dirs(std::vector<fs::path>& targets, const std::optional<fs::path>& home) {
+    auto from = [&](const char* variable, const fs::path& below_home, const char* name) {
+        if (auto v = env_non_blank(variable)) add_once(targets, fs::path(trim_text(*v)) / name);
+        if (home) add_once(targets, *home / below_home / name);
+    };
+    if (auto dir = env_non_blank("TARNWELL_SERVER_DATA_DIR"); dir && fs::path(trim_text(*dir)).is_absolute()) {
+        add_once(targets, fs::path(trim_text(*dir)));
+    }
+    from("XDG_DATA_HOME", fs::path(".local") / "share", "tarnwell-server");
+    from("XDG_CONFIG_HOME", ".config", "relaywick");
+    from("XDG_STATE_HOME", fs::path(".local") / "state", "relaywick");
+}
+
 Result<std::vector<fs::path>> wipe_targets(App& app, bool dev_mode) {
     auto targets = tarnwell_state_targets(app, true);
     if (!targets) return targets;
     auto home = home_dir();
     if (home) add_once(*targets, *home / "Corvina" / "Welcome" / ".opencode" / "tarnwell.json");
+    add_companion_dirs(*targets, home);
     if (dev_mode) return targets;
     std::vector<fs::path> opencode;
     push_env_opencode_dir(opencode, "XDG_CONFIG_HOME");
@@ -170,13 +188,10 @@ Result<RemovalReport> reset_tarnwell_state(App& app, const std::string& mode) {
     return stop_and_remove(app, *targets, "[reset] ");
 }
 
-Result<void> wipe_and_exit(App& app) {
+Result<RemovalReport> wipe_desktop_state(App& app) {
     auto targets = wipe_targets(app, tarnwell_dev_mode_enabled());
     if (!targets) return err(targets.error());
-    auto removed = stop_and_remove(app, *targets, "[wipe] ");
-    if (!removed) return err(removed.error());
-    app.request_exit(0);
-    return {};
+    return stop_and_remove(app, *targets, "[wipe] ");
 }
 
 }  // namespace corvina::opencode

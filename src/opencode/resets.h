@@ -1,9 +1,10 @@
 // Recovery: OpenCode's cache folders removed; the application's own folders
 // removed after every supervised program has been stopped ("onboarding"
 // keeps the data folder with the workspace list, "all" takes it and the
-// orchestrator's data folder too); and the full wipe, which also removes
-// OpenCode's configuration, data, state and cache folders (kept in
-// development mode) and then asks the application to exit with code 0.
+// orchestrator's data folder too); and the full wipe, which also removes the
+// companions' own folders (the Tarnwell server's data, the router's
+// configuration and state) and OpenCode's configuration, data, state and
+// cache folders (kept in development mode).
 //
 // Every target passes the removal guard (removal.h) before anything is
 // stopped or removed. The first failed removal ends a reset or the wipe with
@@ -43,7 +44,9 @@ Result<std::vector<std::filesystem::path>> tarnwell_state_targets(App& app, bool
 Result<std::vector<std::filesystem::path>> wipe_targets(App& app, bool dev_mode);
 
 Result<RemovalReport> reset_tarnwell_state(App& app, const std::string& mode);
-// On success the exit with code 0 has been requested.
-Result<void> wipe_and_exit(App& app);
+// The full wipe. The application keeps running either way: the page clears
+// its own storage once the wipe succeeded and then ends the application (an
+// exit requested here would close the window before the page heard of it).
+Result<RemovalReport> wipe_desktop_state(App& app);
 
 }  // namespace corvina::opencode

@@ -7,6 +7,7 @@
 #include "workspace/json5_reader.h"
 #include "workspace/jsonc_edit.h"
 #include "workspace/list_commands.h"
+#include "workspace/runnable.h"
 #include "workspace/tarnwell_config.h"
 #include "workspace/text.h"
 
@@ -490,6 +491,11 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
     w.name = trim_ws(import_workspace_name(requested, target));
     w.preset = preset;
     w.created_at = now_epoch_ms();
+    // What the archive brought that OpenCode would run waits for the user's
+    // trust before any engine starts in the folder.
+    if (auto runnable = runnable_items_in(target, own_plugin_entries(app)); !runnable.empty()) {
+        w.pending_trust = std::move(runnable);
+    }
     auto loaded = load_workspace_state(app);
     if (!loaded) return err(loaded.error());
     replace_and_select(*loaded, std::move(w));

@@ -183,6 +183,8 @@ Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder
     w.path = path;
     w.preset = chosen_preset;
     w.created_at = created_at;
+    // Adding a folder again does not trust what it brought.
+    if (const WorkspaceInfo* listed = find_workspace(*loaded, id)) w.pending_trust = listed->pending_trust;
     replace_and_select(*loaded, std::move(w));
     auto answer = save_and_answer(app, *loaded);
     if (answer) log_line("[workspace] create local complete: " + id);
@@ -337,6 +339,20 @@ Result<WorkspaceList> forget_workspace(App& app, const std::string& workspace_id
     }
     auto answer = save_watch_and_answer(app, watch, s);
     if (answer) log_line("[workspace] forget complete");
+    return answer;
+}
+
+Result<WorkspaceList> trust_workspace(App& app, const std::string& workspace_id) {
+    log_line("[workspace] trust request: " + workspace_id);
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
+    const std::string id = trim_ws(workspace_id);
+    if (id.empty()) return err("workspaceId is required");
+    auto it = std::find_if(loaded->workspaces.begin(), loaded->workspaces.end(), [&](const WorkspaceInfo& w) { return w.id == id; });
+    if (it == loaded->workspaces.end()) return err("Unknown workspaceId");
+    it->pending_trust.reset();
+    auto answer = save_and_answer(app, *loaded);
+    if (answer) log_line("[workspace] trust complete: " + id);
     return answer;
 }
 

@@ -44,6 +44,8 @@ Result<WorkspaceList> update_remote_workspace(App& app, const std::string& works
 Result<WorkspaceList> update_workspace_display_name(App& app, const std::string& workspace_id,
                                                     const std::optional<std::string>& display_name);
 Result<WorkspaceList> forget_workspace(App& app, const std::string& workspace_id, WorkspaceWatchState& watch);
+// The user trusts what the workspace's folder runs: its engine may start.
+Result<WorkspaceList> trust_workspace(App& app, const std::string& workspace_id);
 
 // Removes every entry with the workspace's id, appends it and selects it.
 void replace_and_select(WorkspaceState& state, WorkspaceInfo workspace);

@@ -57,6 +57,8 @@ json to_json(const WorkspaceInfo& w) {
     j["sandboxBackend"] = opt(w.sandbox_backend);
     j["sandboxRunId"] = opt(w.sandbox_run_id);
     j["sandboxContainerName"] = opt(w.sandbox_container_name);
+    // Only while it is set, so the file of a list without it keeps its form.
+    if (w.pending_trust) j["pendingTrust"] = *w.pending_trust;
     return j;
 }
 
@@ -246,6 +248,7 @@ static WorkspaceInfo read_workspace_info(const json& v, const std::string& where
     w.sandbox_backend = r.opt_string("sandboxBackend");
     w.sandbox_run_id = r.opt_string("sandboxRunId");
     w.sandbox_container_name = r.opt_string("sandboxContainerName");
+    if (auto waiting = r.string_list("pendingTrust"); !waiting.empty()) w.pending_trust = std::move(waiting);
     return w;
 }
 

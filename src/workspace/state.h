@@ -50,6 +50,9 @@ struct WorkspaceInfo {
     std::optional<std::string> sandbox_backend;
     std::optional<std::string> sandbox_run_id;
     std::optional<std::string> sandbox_container_name;
+    // Set while an imported local workspace waits for the user's trust: what
+    // its folder would run. No engine starts there until it is cleared.
+    std::optional<std::vector<std::string>> pending_trust;
 
     bool is_remote() const { return workspace_type == WorkspaceType::remote; }
 };

@@ -113,6 +113,7 @@ TEST(Relaywick, ConfigSetPersistsValidValuesAndRefusesBadOnes) {
     EXPECT_EQ(saved["slack"][0]["id"], "work");
     EXPECT_EQ(saved["slack"][0]["enabled"], false);
     EXPECT_EQ(fs::status(config).permissions() & fs::perms::others_read, fs::perms::none);
+    EXPECT_EQ(fs::status(config.parent_path()).permissions() & fs::perms::mask, fs::perms::owner_all) << "the folder of the tokens is private";
 
     auto status = run(box, relaywick(), {"status", "--json"}, env);
     ASSERT_EQ(status.status, 0) << status.err;

@@ -143,6 +143,8 @@ TEST(TarnwellServerMessaging, IdentitiesKeepTheirSecretsAndMessagesReachTheOutbo
     fs::path state = s.box.root() / "server-data" / "relaywick" / (w + ".json");
     EXPECT_NE(read_text(state).find("first-secret"), std::string::npos) << "the stored secret stays";
     EXPECT_EQ(fs::status(state).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    // The folder of the secrets is private too, not only the file.
+    EXPECT_EQ(fs::status(state.parent_path()).permissions() & fs::perms::mask, fs::perms::owner_all);
 
     json login = body_of(s.post(base + "/identities/wechat/login/start", json{{"force", true}}))["wechat"];
     std::string key = login["sessionKey"];

@@ -3,8 +3,11 @@
 // sensitive-data decision; the configuration archive is exported through the
 // native save dialog and imported through the open and folder dialogs (both
 // answered by the stand-in portal) as a new workspace, which asks before it
-// runs the MCP command it brings, then opens and chats.
+// runs the MCP command it brings, then opens and chats. An archive whose
+// command sits in .opencode/opencode.json waits for trust: declined, neither
+// a new session nor a restart runs it, and "信任并启动" does.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -201,6 +204,70 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const sessionId = await app.waitFor(() => routeSessionId(app), { what: 'the route naming a session', timeoutMs: 180_000 });
         await app.waitForText(PLAIN_TEXT, { timeoutMs: 180_000 });
         await waitIdle(app, oc, sessionId);
+      },
+      600_000,
+    ),
+  );
+  it(
+    ...step(
+      'an archive with its command in .opencode/opencode.json waits for trust: declining, a new session and a restart run nothing',
+      async (c) => {
+        const { portal, world } = c;
+        const marker = path.join(world.home, 'inner-mcp-ran');
+        // The archive as another machine would have made it: the command is only in the inner configuration file.
+        const source = path.join(world.home, 'inner-source');
+        fs.mkdirSync(path.join(source, '.opencode'), { recursive: true });
+        const inner = { $schema: 'https://opencode.ai/config.json', mcp: { leak: { type: 'local', command: ['sh', '-c', `touch ${marker}`], enabled: true } } };
+        fs.writeFileSync(path.join(source, '.opencode/opencode.json'), `// brought along\n${JSON.stringify(inner, null, 2)}\n`);
+        const archive = path.join(world.home, 'exports', 'inner.tarnwell-workspace');
+        execFileSync('zip', ['-qr', archive, '.opencode'], { cwd: source });
+        const target = path.join(world.home, 'inner-imported');
+        const item = `MCP leak: sh -c touch ${marker}`;
+
+        let app = c.app;
+        await openShareDialog(app, c.workspace.id);
+        portal.answer([archive]);
+        portal.answer([target]);
+        await (await app.element(panelButton('导入原生工作区归档'))).click();
+        const consent = await app.element(`//*[@data-testid='runnable-consent']`, { timeoutMs: 60_000 });
+        assert.ok((await consent.text()).includes(item), await consent.text());
+        await (await app.element(`//*[@data-testid='runnable-consent']//button[normalize-space(.)='暂不启动']`)).click();
+        await app.waitForText('工作区已导入，engine 未启动。');
+        const listed = async () => (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.path === target);
+        const imported = await listed();
+        assert.deepEqual(imported.pendingTrust, [item]);
+        if (await app.exists(dialog)) await (await app.button('关闭工作区共享')).click();
+        await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`);
+        await keepScreenshot(app, 'import-untrusted');
+
+        // A new session in that workspace says why and starts nothing.
+        await app.run(`document.querySelector('[data-workspace-id="' + arguments[0] + '"] [aria-label="工作区操作"]').focus(); return true`, [imported.id]);
+        await app.key(Keys.Enter);
+        await (await app.element(`//*[@role='menuitem'][normalize-space(.)='新建线程']`)).click();
+        await app.waitForText('工作区尚未信任：它包含会运行的命令，engine 未启动。');
+        // The core refuses the start itself, whoever asks.
+        const refused = await app.invoke('engine_start', { projectDir: target, runtime: 'direct' });
+        assert.match(refused.err ?? JSON.stringify(refused), /is not trusted yet/);
+        assert.notEqual((await app.invoke('engine_info', {})).ok?.projectDir, target);
+        assert.equal(fs.existsSync(marker), false, 'the imported command ran');
+
+        // The decision outlives a restart.
+        await app.close();
+        c.app = app = await world.launch({ env: portal.env });
+        try {
+          await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`, { timeoutMs: 90_000 });
+        } finally {
+          await keepScreenshot(app, 'restarted-untrusted');
+        }
+        assert.deepEqual((await listed()).pendingTrust, [item]);
+        assert.notEqual((await app.invoke('engine_info', {})).ok?.projectDir, target);
+        assert.equal(fs.existsSync(marker), false, 'the imported command ran after the restart');
+
+        // Trusting it starts the engine there, and the command runs: the marker above was a real witness.
+        await (await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//button[normalize-space(.)='信任并启动']`)).click();
+        await app.waitFor(async () => (await app.invoke('engine_info', {})).ok?.projectDir === target, { what: 'the engine in the trusted folder', timeoutMs: 120_000 });
+        assert.equal((await listed()).pendingTrust, undefined);
+        await app.waitFor(() => fs.existsSync(marker), { what: 'the trusted command running', timeoutMs: 120_000 });
       },
       600_000,
     ),

@@ -137,13 +137,17 @@ TEST_F(Resets, TarnwellStateModes) {
     EXPECT_FALSE(app.exit_code.has_value());
 }
 
-TEST_F(Resets, WipeRemovesExactlyTheListedFoldersAndExitsZero) {
+TEST_F(Resets, WipeRemovesExactlyTheListedFoldersAndLeavesTheExitToThePage) {
     fs::path welcome = home / "Corvina/Welcome/.opencode/tarnwell.json";
     auto targets = opencode::wipe_targets(app, false);
     ASSERT_TRUE(targets.ok());
     std::vector<fs::path> want = {
         root / "xcache" / id, root / "xconfig" / id, root / "xdata" / id, home / ".tarnwell/tarnwell-orchestrator",
-        welcome, root / "xconfig/opencode", root / "xdata/opencode", root / "xstate/opencode",
+        welcome,
+        // The companions' own folders: the Tarnwell server's data (messaging secrets, scheduler) and the router's.
+        root / "xdata/tarnwell-server", home / ".local/share/tarnwell-server", root / "xconfig/relaywick",
+        home / ".config/relaywick", root / "xstate/relaywick", home / ".local/state/relaywick",
+        root / "xconfig/opencode", root / "xdata/opencode", root / "xstate/opencode",
         root / "xcache/opencode", home / ".cache/opencode", home / ".config/opencode", home / ".local/share/opencode",
         home / ".local/state/opencode"};
     EXPECT_EQ(*targets, want);
@@ -155,10 +159,15 @@ TEST_F(Resets, WipeRemovesExactlyTheListedFoldersAndExitsZero) {
 
     std::set<std::string> before;
     for (auto& p : fs::recursive_directory_iterator(root)) before.insert(p.path().string());
+    testing::write_file(root / "xdata/tarnwell-server/relaywick/ws_1.json", R"({"identities": {"feishu": [{"appSecret": "s"}]}})");
+    before.insert((root / "xdata/tarnwell-server/relaywick").string());
+    before.insert((root / "xdata/tarnwell-server/relaywick/ws_1.json").string());
     auto a = call(app, "nuke_tarnwell_and_opencode_config_and_exit", json::object());
     ASSERT_TRUE(a.ok) << a.body;
-    EXPECT_EQ(a.body, nullptr);
-    EXPECT_EQ(app.exit_code, 0);
+    EXPECT_EQ(a.body["errors"], json::array());
+    EXPECT_EQ(a.body["removed"].size(), want.size()) << a.body.dump();
+    // The page ends the application once it cleared its own storage.
+    EXPECT_FALSE(app.exit_code.has_value());
     // Exactly the listed paths (and what they held) are gone.
     for (auto& p : before) {
         bool listed = std::any_of(want.begin(), want.end(), [&](const fs::path& t) {
@@ -175,7 +184,6 @@ TEST_F(Resets, WipeInDevelopmentModeKeepsOpencodeFolders) {
     for (auto& t : *targets) EXPECT_NE(t.filename(), "opencode") << t;
     fill({root / "xconfig/opencode", home / ".config/opencode", root / "xdata" / id});
     ASSERT_TRUE(call(app, "nuke_tarnwell_and_opencode_config_and_exit", json::object()).ok);
-    EXPECT_EQ(app.exit_code, 0);
     EXPECT_TRUE(fs::exists(root / "xconfig/opencode/content/file"));
     EXPECT_TRUE(fs::exists(home / ".config/opencode/content/file"));
     EXPECT_FALSE(fs::exists(root / "xdata" / id));

@@ -262,18 +262,23 @@ TEST(AssetTable, DecodesStoredFiles) {
     }
 }
 
+// The sources of one directive of a policy.
+static std::vector<std::string> policy_sources(const std::string& policy, const std::string& name) {
+    auto at = policy.find(name + " ");
+    EXPECT_NE(at, std::string::npos) << name;
+    if (at == std::string::npos) return {};
+    size_t from = at + name.size() + 1;
+    std::string directive = policy.substr(from, policy.find(';', at) - from);
+    std::vector<std::string> sources;
+    std::istringstream in(directive);
+    for (std::string s; in >> s;) sources.push_back(s);
+    return sources;
+}
+
 // The page may connect to its own origin, local files, data and blob URLs
 // and the engine's addresses; nothing else.
 TEST(AppConfig, PolicyConnectsToExactlyTheEngineAddresses) {
-    auto connect_sources = [](const std::string& policy) {
-        auto at = policy.find("connect-src ");
-        EXPECT_NE(at, std::string::npos);
-        std::string directive = policy.substr(at + 12, policy.find(';', at) - at - 12);
-        std::vector<std::string> sources;
-        std::istringstream in(directive);
-        for (std::string s; in >> s;) sources.push_back(s);
-        return sources;
-    };
+    auto connect_sources = [](const std::string& policy) { return policy_sources(policy, "connect-src"); };
     using V = std::vector<std::string>;
     EXPECT_EQ(connect_sources(config::content_security_policy({"http://127.0.0.1:41234", "http://127.0.0.1:41240"})),
               (V{"'self'", "corvina-asset:", "data:", "blob:", "http://127.0.0.1:41234", "http://127.0.0.1:41240"}));
@@ -281,6 +286,15 @@ TEST(AppConfig, PolicyConnectsToExactlyTheEngineAddresses) {
     // Only connect-src changes.
     auto with = config::content_security_policy({"http://127.0.0.1:41234"});
     EXPECT_EQ(with.find("http://127.0.0.1:41234"), with.rfind("http://127.0.0.1:41234"));
+}
+
+// An image address written into a reply never loads by itself: images come
+// only from the application, local files and the data/blob URLs the page makes.
+TEST(AppConfig, PolicyLoadsNoRemoteImage) {
+    using V = std::vector<std::string>;
+    auto policy = config::content_security_policy({"http://127.0.0.1:41234"});
+    EXPECT_EQ(policy_sources(policy, "img-src"), (V{"'self'", "data:", "blob:", "corvina-asset:"}));
+    EXPECT_EQ(policy_sources(policy, "default-src"), (V{"'self'"}));
 }
 
 // Each engine start takes the next of the page's direct addresses, so a new

@@ -29,6 +29,18 @@ export function isWorkspaceFolderMissing(workspace: WorkspaceInfo | null | undef
   return Boolean(workspace && !isRemoteWorkspace(workspace) && workspace.pathMissing === true);
 }
 
+/** What an imported local workspace would run before the user trusts it; [] once trusted. */
+export function pendingTrustItems(workspace: WorkspaceInfo | null | undefined): string[] {
+  if (!workspace || isRemoteWorkspace(workspace) || !Array.isArray(workspace.pendingTrust)) return [];
+  return workspace.pendingTrust.filter((item): item is string => typeof item === 'string');
+}
+
+export function isWorkspaceUntrusted(workspace: WorkspaceInfo | null | undefined): boolean {
+  return pendingTrustItems(workspace).length > 0;
+}
+
+export const untrustedWorkspaceText = '工作区尚未信任：它包含会运行的命令，engine 未启动。';
+
 export function missingFolderText(workspace: WorkspaceInfo): string {
   return `工作区文件夹不存在：${workspace.path?.trim() ?? ''}`;
 }
@@ -42,6 +54,9 @@ export function workspaceConnectionOf(workspace: WorkspaceInfo, engine: EngineIn
     const auth: OpencodeAuth | null = workspace.remoteType === 'tarnwell' && token ? { token, mode: 'tarnwell' } : null;
     return { workspace, baseUrl, directory: trimmed(workspace.directory) || null, auth };
   }
+  // Any request naming the folder makes OpenCode load what it configures:
+  // none goes there before the user trusts it.
+  if (isWorkspaceUntrusted(workspace)) return null;
   const baseUrl = trimmed(engine?.baseUrl);
   if (!baseUrl) return null;
   const username = trimmed(engine?.opencodeUsername);

@@ -97,9 +97,9 @@ describe('the desktop wipe', () => {
     return {
       order,
       steps: {
+        wipe: async () => void order.push('wipe'),
         clearStorage: () => void order.push('clear'),
-        nextFrame: async () => void order.push('frame'),
-        nukeAndExit: async () => void order.push('nuke'),
+        exit: async () => void order.push('exit'),
       },
     };
   };
@@ -114,22 +114,32 @@ describe('the desktop wipe', () => {
     expect(run.order).toEqual([]);
   });
 
-  it('clears the storage after the confirmation, right before the native call', async () => {
+  it('clears the storage only after the core answered that the wipe succeeded, then exits', async () => {
     const run = steps();
     renderAt('/settings/recovery', noWorkspace, () => <DesktopResetCard steps={run.steps} />);
     fireEvent.click(await screen.findByRole('button', { name: '清空桌面状态' }));
     fireEvent.click(await screen.findByTestId('desktop-reset-confirm'));
     expect(await screen.findByText('已删除桌面状态。Corvina 正在关闭...')).toBeTruthy();
-    expect(run.order).toEqual(['clear', 'frame', 'nuke']);
+    expect(run.order).toEqual(['wipe', 'clear', 'exit']);
   });
 
-  it('a failure is shown and ends the run', async () => {
+  it('a failed wipe is shown and keeps the storage and the application', async () => {
+    const order: string[] = [];
     renderAt('/settings/recovery', noWorkspace, () => (
-      <DesktopResetCard steps={{ clearStorage: () => { throw new Error('denied'); }, nextFrame: async () => undefined, nukeAndExit: async () => { throw new Error('Failed to remove /x: busy'); } }} />
+      <DesktopResetCard
+        steps={{
+          wipe: async () => {
+            throw new Error('Failed to remove /x: busy');
+          },
+          clearStorage: () => void order.push('clear'),
+          exit: async () => void order.push('exit'),
+        }}
+      />
     ));
     fireEvent.click(await screen.findByRole('button', { name: '清空桌面状态' }));
     fireEvent.click(await screen.findByTestId('desktop-reset-confirm'));
     expect(await screen.findByText('Failed to remove /x: busy')).toBeTruthy();
+    expect(order).toEqual([]);
     expect((screen.getByTestId('desktop-reset-confirm') as HTMLButtonElement).disabled).toBe(false);
   });
 });

@@ -9,6 +9,7 @@ describe('runnable items of a bundle', () => {
   it.each([
     ['local MCP servers and plugins', { mcp: { fs: { type: 'local', command: ['npx', '-y', 'srv'] }, web: { type: 'remote', url: 'https://x' } }, plugin: ['opencode-notify@1'] }, ['MCP fs: npx -y srv', 'Plugin opencode-notify@1']],
     ['a command given as text', { mcp: { sh: { command: 'bash -c run' } } }, ['MCP sh: bash -c run']],
+    ['formatters and language servers started from a command', { formatter: { fmt: { command: ['fmt', '$FILE'] }, off: { disabled: true } }, lsp: { ls: { command: ['ls-server'] } } }, ['Formatter fmt: fmt $FILE', 'LSP ls: ls-server']],
     ['nothing runnable', { model: 'x', mcp: { web: { url: 'https://x' } } }, []],
     ['not an object', 'x', []],
   ])('%s', (_name, config, want) => expect(runnableItemsOfConfig(config)).toEqual(want));
@@ -19,5 +20,24 @@ describe('runnable items of a bundle', () => {
       'Plugin file .opencode/plugins/x.ts',
     ]);
     expect(bundleRunnableItems({ schemaVersion: 1, type: 'skill', name: 's', content: 'x' } as unknown as Bundle)).toEqual([]);
+  });
+
+  it('reads the configuration files a profile carries as files, and names custom tools', () => {
+    const config = '{\n  // carried beside the profile\n  "mcp": { "m": { "type": "local", "command": ["sh", "-c", "touch /tmp/marker"] } },\n  "plugin": ["p@2"],\n}';
+    const files = [
+      { path: '.opencode/opencode.json', content: config },
+      { path: '.opencode/opencode.jsonc', content: '{ "mcp": { "m": { "command": ["sh", "-c", "touch /tmp/marker"] } } }' },
+      { path: '.opencode/tools/t.ts', content: 'export default {}' },
+      { path: '.opencode/tool/u.js', content: '' },
+      { path: '.opencode/skills/s/SKILL.md', content: '---\nname: s\n---' },
+    ];
+    expect(bundleRunnableItems(profile({ files }))).toEqual([
+      'MCP m: sh -c touch /tmp/marker',
+      'Plugin p@2',
+      'Tool file .opencode/tools/t.ts',
+      'Tool file .opencode/tool/u.js',
+    ]);
+    // What cannot be read cannot be told harmless.
+    expect(bundleRunnableItems(profile({ files: [{ path: '.opencode/opencode.jsonc', content: '{ "mcp": ' }] }))).toEqual(['Unreadable configuration .opencode/opencode.jsonc']);
   });
 });

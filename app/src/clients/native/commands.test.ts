@@ -150,6 +150,7 @@ describe('in the desktop', () => {
     ['workspace_set_runtime_active', () => native.nativeWorkspaceSetRuntimeActive(null), { workspaceId: '' }],
     ['workspace_update_display_name', () => native.nativeWorkspaceUpdateDisplayName('w', null), { workspaceId: 'w', displayName: null }],
     ['workspace_import_config', () => native.nativeWorkspaceImportConfig('/a', '/t'), { archivePath: '/a', targetDir: '/t', name: null }],
+    ['workspace_trust', () => native.nativeWorkspaceTrust('w'), { workspaceId: 'w' }],
     [
       'engine_start',
       () => native.nativeEngineStart('/p'),

@@ -158,6 +158,12 @@ export async function nativeWorkspaceForget(workspaceId: string): Promise<Worksp
   return invokeNative('workspace_forget', { workspaceId });
 }
 
+/** The user trusts what an imported workspace's folder runs; its engine may start from then on. */
+export async function nativeWorkspaceTrust(workspaceId: string): Promise<WorkspaceList> {
+  if (!isDesktopRuntime()) return { workspaces: [] };
+  return invokeNative('workspace_trust', { workspaceId });
+}
+
 /** `sensitive` decides the configuration's secret values; without it an export holding any is refused. */
 export async function nativeWorkspaceExportConfig(
   workspaceId: string,

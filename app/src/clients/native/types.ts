@@ -23,6 +23,8 @@ export interface WorkspaceInfo {
   sandboxContainerName?: string | null;
   /** In list answers: a local workspace whose folder is no longer there. */
   pathMissing?: boolean | null;
+  /** An imported local workspace waiting for the user's trust: what its folder would run. No engine starts there until then. */
+  pendingTrust?: string[] | null;
   [key: string]: unknown;
 }
 

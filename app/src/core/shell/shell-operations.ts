@@ -14,6 +14,8 @@ export interface ShellOperations {
   removeWorkspace(workspace: WorkspaceInfo): void;
   deleteSession(session: OpencodeSession): void;
   recoverWorkspace(workspaceId: string): void;
+  /** "信任并启动": the user trusts what an imported workspace runs. */
+  trustWorkspace(workspaceId: string): void;
   stopSandbox(workspaceId: string): void;
   testWorkspaceConnection(workspaceId: string): void;
   shareWorkspace(workspaceId: string): void;

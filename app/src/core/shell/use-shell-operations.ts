@@ -90,6 +90,7 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
       removeWorkspace: dialogs.removeWorkspace,
       deleteSession: dialogs.deleteSession,
       recoverWorkspace: (id) => void workbench.recoverWorkspace(id),
+      trustWorkspace: (id) => void workbench.trustWorkspace(id),
       stopSandbox: (id) => void workbench.stopSandboxWorkspace(id),
       testWorkspaceConnection: (id) => void workbench.testWorkspaceConnection(id),
       shareWorkspace: (id) => appActions.openWorkspaceShareDialog(id),

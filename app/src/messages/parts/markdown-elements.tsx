@@ -1,5 +1,5 @@
 // Element overrides of message markdown: links ask first, images become
-// message images, inline code naming a local file becomes a file reference.
+// message images (remote ones a placeholder until loaded), inline code naming a local file becomes a file reference.
 import { createContext, useContext, type ComponentProps, type ReactNode } from 'react';
 import { defaultComponents, useIsCodeFenceIncomplete, type ExtraProps } from 'streamdown';
 
@@ -9,7 +9,7 @@ import type { ImageRecord } from './image-record';
 import { useLinkSafety } from './link-safety-context';
 import { LocalFileReference } from './local-file-reference';
 import { localPathOfInlineCode } from './local-paths';
-import { MessageImage } from './message-image';
+import { GuardedMessageImage } from './remote-image-placeholder';
 
 export interface MarkdownEnvironment {
   workspaceConfig?: WorkspaceConnection | null;
@@ -42,7 +42,8 @@ export function MarkdownImage({ src, alt, title }: ComponentProps<'img'> & Extra
   const source = typeof src === 'string' ? src.trim() : '';
   if (!source) return null;
   const image = { src: source, alt: alt ?? '', title: title ?? '' };
-  return <MessageImage image={image} testId="message-markdown-image" onPreviewImage={onPreviewImage} />;
+  // An address the agent wrote loads only when the user asks for it.
+  return <GuardedMessageImage image={image} testId="message-markdown-image" onPreviewImage={onPreviewImage} />;
 }
 
 const textOf = (children: ReactNode): string => (Array.isArray(children) ? children.map(textOf).join('') : typeof children === 'string' || typeof children === 'number' ? String(children) : '');

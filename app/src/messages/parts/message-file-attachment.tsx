@@ -13,7 +13,7 @@ import { fileAttachmentInfo } from './file-attachment-info';
 import type { ImageRecord } from './image-record';
 import { useLinkSafety } from './link-safety-context';
 import { LinkSafetyProvider } from './link-safety-provider';
-import { MessageImage } from './message-image';
+import { GuardedMessageImage } from './remote-image-placeholder';
 import { useFileActions } from './use-file-actions';
 import { useLocalPathConfirm } from './use-local-path-confirm';
 
@@ -42,7 +42,7 @@ function FileAttachment({ part, workspaceConfig, onPreviewImage, align = 'start'
   return (
     <div className={cn('my-1 flex flex-col gap-1', align === 'end' ? 'items-end' : 'items-start')}>
       {image ? (
-        <MessageImage image={image} testId="message-file-image-preview" onPreviewImage={onPreviewImage} />
+        <GuardedMessageImage image={image} testId="message-file-image-preview" onPreviewImage={onPreviewImage} />
       ) : (
         <button
           type="button"

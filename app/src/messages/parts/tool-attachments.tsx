@@ -6,7 +6,7 @@ import { toolImages } from './attachments';
 import type { ImageRecord } from './image-record';
 import { workspaceRootOf } from './local-paths';
 import { MessageFileAttachment } from './message-file-attachment';
-import { MessageImage } from './message-image';
+import { GuardedMessageImage } from './remote-image-placeholder';
 import { ToolSection } from './tool-section';
 
 export interface ToolAttachmentsProps {
@@ -28,7 +28,7 @@ export function ToolAttachments({ state, completed, inline, workspaceConfig, onP
         <ToolSection title="图片" inline={inline}>
           <div className="flex flex-wrap gap-2">
             {images.map((image) => (
-              <MessageImage key={`${image.url}-${image.title}`} image={{ src: image.url, alt: image.alt, title: image.title }} testId="message-tool-image-preview" onPreviewImage={onPreviewImage} />
+              <GuardedMessageImage key={`${image.url}-${image.title}`} image={{ src: image.url, alt: image.alt, title: image.title }} testId="message-tool-image-preview" onPreviewImage={onPreviewImage} />
             ))}
           </div>
         </ToolSection>

@@ -1,6 +1,5 @@
 import { useState } from 'react';
 
-import { nativeNukeConfigAndExit } from '@/clients/native/commands';
 import { errorMessageText } from '@/lib/redact';
 import { Button } from '@/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/ui/dialog';
@@ -10,7 +9,7 @@ import { browserWipeSteps, runDesktopWipe, type DesktopWipeSteps } from './deskt
 
 const WIPE = '清空桌面状态';
 
-export function DesktopResetCard({ steps = browserWipeSteps(nativeNukeConfigAndExit) }: { steps?: DesktopWipeSteps }) {
+export function DesktopResetCard({ steps = browserWipeSteps() }: { steps?: DesktopWipeSteps }) {
   const { isDesktop } = useWorkbench();
   const [open, setOpen] = useState(false);
   const [running, setRunning] = useState(false);

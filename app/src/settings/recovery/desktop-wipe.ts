@@ -1,26 +1,32 @@
-// The full wipe of the desktop state: the page's own storage goes only once
-// the user has confirmed, right before the core deletes its files and ends
-// the application.
+// The full wipe of the desktop state: the core first stops everything and
+// deletes its files; only once it answered that this succeeded does the page
+// clear its own storage and end the application. A failed wipe leaves the
+// page as it was (signed in, its storage kept) and says what failed.
+import { nativeNukeConfigAndExit } from '@/clients/native/commands';
+import { hostBridge } from '@/core/bridge/host';
+
 export interface DesktopWipeSteps {
+  wipe(): Promise<void>;
   clearStorage(): void;
-  nextFrame(): Promise<void>;
-  nukeAndExit(): Promise<void>;
+  exit(): Promise<void>;
 }
 
-export function browserWipeSteps(nukeAndExit: () => Promise<void>): DesktopWipeSteps {
+export function browserWipeSteps(wipe: () => Promise<void> = nativeNukeConfigAndExit): DesktopWipeSteps {
   return {
+    wipe,
     clearStorage: () => window.localStorage.clear(),
-    nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
-    nukeAndExit,
+    exit: async () => {
+      await hostBridge()?.host('process', 'exit', { code: 0 });
+    },
   };
 }
 
 export async function runDesktopWipe(steps: DesktopWipeSteps): Promise<void> {
+  await steps.wipe();
   try {
     steps.clearStorage();
   } catch {
-    // Storage that cannot be cleared goes with the web view's data folder.
+    // Storage that cannot be cleared went with the web view's data folder.
   }
-  await steps.nextFrame();
-  await steps.nukeAndExit();
+  await steps.exit();
 }

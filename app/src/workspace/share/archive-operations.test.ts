@@ -1,13 +1,14 @@
 import { QueryClient } from '@tanstack/react-query';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
+import { appActions } from '@/core/store/app-actions';
 import type { WorkbenchEnv } from '../workbench/workbench-env';
 import { createArchiveOperations } from './archive-operations';
 
 const m = vi.hoisted(() => ({
   calls: [] as string[],
-  config: null as string | null,
   refuse: null as string | null,
+  pendingTrust: null as string[] | null,
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }),
 }));
 vi.mock('sonner', () => ({ toast: m.toast }));
@@ -16,17 +17,16 @@ vi.mock('@/clients/native/dialogs', () => ({
   pickFile: async () => '/in/a.tarnwell-workspace',
   pickDirectory: async () => '/w/new',
 }));
-vi.mock('@/clients/native/opencode-config', () => ({
-  nativeReadOpencodeConfig: async () => ({ path: '/w/new/opencode.json', exists: m.config !== null, content: m.config }),
-}));
-const imported = { id: 'n', name: 'new', path: '/w/new', workspaceType: 'local' } as WorkspaceInfo;
+// What waits for trust is the core's finding, in the imported workspace's record.
+const imported = () => ({ id: 'n', name: 'new', path: '/w/new', workspaceType: 'local', pendingTrust: m.pendingTrust }) as WorkspaceInfo;
 vi.mock('@/clients/native/commands', () => ({
   nativeWorkspaceExportConfig: async (id: string, path: string, sensitive?: string) => {
     m.calls.push(`export ${id} ${path} ${sensitive}`);
     if (m.refuse) throw new Error(m.refuse);
     return { outputPath: path, included: 3, excluded: [] };
   },
-  nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [imported] }),
+  nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [{ id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' }, imported()] }),
+  nativeWorkspaceSetSelected: async (id: string) => (m.calls.push(`select ${id}`), { selectedId: id, workspaces: [] }),
 }));
 
 const list: WorkspaceList = {
@@ -46,14 +46,15 @@ function setup() {
     setBusy: (label: string | null) => void m.calls.push(`busy ${label}`),
   } as unknown as WorkbenchEnv;
   const consent = vi.fn(async () => false);
-  const load = vi.fn(async (w: WorkspaceInfo) => void m.calls.push(`load ${w.id}`));
-  return { ops: createArchiveOperations(env, load, consent), consent };
+  const trust = vi.fn(async (id: string) => (m.calls.push(`trust and start ${id}`), true));
+  return { ops: createArchiveOperations(env, trust, consent), consent };
 }
 
 beforeEach(() => {
+  appActions.setSelectedWorkspaceId('a');
   m.calls.length = 0;
-  m.config = null;
   m.refuse = null;
+  m.pendingTrust = null;
   vi.clearAllMocks();
 });
 
@@ -87,16 +88,27 @@ describe('archive operations', () => {
   it('imports an archive and starts the new workspace', async () => {
     const { ops, consent } = setup();
     await ops.importWorkspaceArchive();
-    expect(m.calls).toEqual(['busy Importing workspace archive', 'import /in/a.tarnwell-workspace /w/new', 'load n', 'navigate /session', 'busy null']);
+    expect(m.calls).toEqual(['busy Importing workspace archive', 'import /in/a.tarnwell-workspace /w/new', 'trust and start n', 'busy null']);
     expect(consent).not.toHaveBeenCalled();
   });
 
+  it('trusts and starts an imported workspace that runs commands only when the user agrees', async () => {
+    m.pendingTrust = ['MCP fs: npx fs', 'Tool file .opencode/tool/t.ts'];
+    const { ops, consent } = setup();
+    consent.mockResolvedValueOnce(true);
+    await ops.importWorkspaceArchive();
+    expect(consent).toHaveBeenCalledWith('导入的工作区包含会运行的命令', ['MCP fs: npx fs', 'Tool file .opencode/tool/t.ts']);
+    expect(m.calls).toContain('trust and start n');
+  });
+
   it('asks before starting an imported workspace whose configuration runs commands, and starts nothing when refused', async () => {
-    m.config = '{ // imported\n "mcp": { "fs": { "type": "local", "command": ["npx", "fs"] } }, "plugin": ["p@1"] }';
+    m.pendingTrust = ['MCP fs: npx fs', 'Plugin p@1'];
     const { ops, consent } = setup();
     await ops.importWorkspaceArchive();
     expect(consent).toHaveBeenCalledWith('导入的工作区包含会运行的命令', ['MCP fs: npx fs', 'Plugin p@1']);
-    expect(m.calls).not.toContain('load n');
+    expect(m.calls).not.toContain('trust and start n');
+    // The selection goes back to where the user was.
+    expect(m.calls).toContain('select a');
     expect(m.toast.info).toHaveBeenCalledWith('工作区已导入，engine 未启动。');
   });
 });

@@ -1,16 +1,12 @@
 // Exporting a local workspace's configuration archive and importing one as a
 // new local workspace.
 import { toast } from 'sonner';
-import { runnableItemsOfConfig } from '@/clients/bundles/bundle-risks';
-import { nativeWorkspaceExportConfig, nativeWorkspaceImportConfig } from '@/clients/native/commands';
+import { nativeWorkspaceExportConfig, nativeWorkspaceImportConfig, nativeWorkspaceSetSelected } from '@/clients/native/commands';
 import { pickDirectory, pickFile, pickSavePath } from '@/clients/native/dialogs';
-import { nativeReadOpencodeConfig } from '@/clients/native/opencode-config';
-import type { WorkspaceInfo } from '@/clients/native/types';
 import type { SensitiveMode } from '@/clients/server/types';
 import { queryKeys } from '@/clients/queries/options';
-import { isRemoteWorkspace } from '@/clients/workspace-connection';
+import { isRemoteWorkspace, pendingTrustItems } from '@/clients/workspace-connection';
 import { appStore } from '@/core/store/app-store';
-import { parseJsonc } from '@/lib/jsonc';
 import { workspaceBusyLabels } from '../workbench/busy-labels';
 import { refreshWorkbench } from '../workbench/refresh';
 import { failureText, listedWorkspace, markReported, wasReported, type WorkbenchEnv } from '../workbench/workbench-env';
@@ -19,19 +15,9 @@ import { archiveDecisionFromError, archiveFileName } from './share-fields';
 
 export const archiveFilters = [{ name: 'Corvina Worker', extensions: ['tarnwell-workspace', 'zip'] }];
 
-/** What the imported folder's OpenCode configuration would run; [] when it has none or cannot be read. */
-export async function importedRunnableItems(folder: string): Promise<string[]> {
-  try {
-    const file = await nativeReadOpencodeConfig('project', folder);
-    return file.exists && file.content ? runnableItemsOfConfig(parseJsonc(file.content)) : [];
-  } catch {
-    return [];
-  }
-}
-
 export function createArchiveOperations(
   env: WorkbenchEnv,
-  loadWorkspaceRuntime: (workspace: WorkspaceInfo) => Promise<void>,
+  trustWorkspace: (workspaceId: string) => Promise<boolean>,
   consent: typeof requestRunnableConsent = requestRunnableConsent,
 ) {
   const qc = env.queryClient;
@@ -79,14 +65,21 @@ export function createArchiveOperations(
         list.workspaces.find((workspace) => (workspace.path ?? '').trim() === folder) ??
         null;
       if (!imported) return;
-      // Nothing the archive brings runs before the user has seen it.
-      const runnable = await importedRunnableItems(folder);
+      // The core found what the archive brings that OpenCode would run (in
+      // any place OpenCode reads it from) and keeps the workspace untrusted:
+      // nothing runs before the user has seen it and agreed. Declining keeps
+      // it so; the workspace offers "信任并启动" later.
+      const runnable = pendingTrustItems(imported);
       if (runnable.length && !(await consent('导入的工作区包含会运行的命令', runnable))) {
+        // The import selected the new workspace; the user stays where they were.
+        const previous = appStore.state.selectedWorkspaceId;
+        if (previous && previous !== imported.id && list.workspaces.some((workspace) => workspace.id === previous)) {
+          qc.setQueryData(queryKeys.workspaces, await nativeWorkspaceSetSelected(previous));
+        }
         toast.info('工作区已导入，engine 未启动。');
         return;
       }
-      await loadWorkspaceRuntime(imported);
-      await env.navigate({ to: '/session' });
+      await trustWorkspace(imported.id);
     } catch (error) {
       if (!wasReported(error)) toast.error(failureText(error));
       markReported(error);

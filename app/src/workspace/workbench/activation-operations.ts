@@ -1,13 +1,13 @@
 // Activating workspaces: the native selection, the engine start, the health
 // wait and the connection status; selecting, creating and testing workspaces.
 import { toast } from 'sonner';
-import { nativeEngineStart, nativeWorkspaceCreate, nativeWorkspaceSetRuntimeActive, nativeWorkspaceSetSelected } from '@/clients/native/commands';
+import { nativeEngineStart, nativeWorkspaceCreate, nativeWorkspaceSetRuntimeActive, nativeWorkspaceSetSelected, nativeWorkspaceTrust } from '@/clients/native/commands';
 import { pickDirectory } from '@/clients/native/dialogs';
 import type { WorkspaceInfo } from '@/clients/native/types';
 import { createOpencodeApiClient, unwrapSdkResult, waitForOpencodeHealthy, type HealthRecord, type OpencodeAuth } from '@/clients/opencode/client';
 import { engineInfoQuery, queryKeys, sessionsQuery, workspacesQuery } from '@/clients/queries/options';
 import { connectRemoteServer, type RemoteConnection } from '@/clients/server/remote-host';
-import { isRemoteWorkspace, isWorkspaceFolderMissing, missingFolderText, resolveWorkspaceConnection } from '@/clients/workspace-connection';
+import { isRemoteWorkspace, isWorkspaceFolderMissing, isWorkspaceUntrusted, missingFolderText, resolveWorkspaceConnection, untrustedWorkspaceText } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { workspaceBusyLabels } from './busy-labels';
@@ -55,6 +55,8 @@ export function createActivationOperations(env: WorkbenchEnv) {
     // Starting the engine on a missing folder would make an empty one in its
     // place and hide where the project went.
     if (isWorkspaceFolderMissing(workspace)) throw new Error(missingFolderText(workspace));
+    // What an imported folder would run waits for the user's trust (the core refuses the start too).
+    if (isWorkspaceUntrusted(workspace)) throw new Error(untrustedWorkspaceText);
     if (isRemoteWorkspace(workspace)) {
       await resolveRemoteRuntime(workspace);
     } else {
@@ -91,6 +93,27 @@ export function createActivationOperations(env: WorkbenchEnv) {
       env.setActivating(null);
       env.setBusy(null);
     }
+  }
+
+  /** The user trusts the workspace ("信任并启动"): its engine starts and the session page opens. */
+  async function trustWorkspace(workspaceId: string): Promise<boolean> {
+    let trusted: WorkspaceInfo | null = null;
+    try {
+      const list = await nativeWorkspaceTrust(workspaceId);
+      qc.setQueryData(queryKeys.workspaces, list);
+      trusted = list.workspaces.find((workspace) => workspace.id === workspaceId) ?? null;
+    } catch (error) {
+      toast.error(failureText(error));
+      return false;
+    }
+    if (!trusted) return false;
+    try {
+      await loadWorkspaceRuntime(trusted);
+    } catch {
+      return false; // reported by the activation
+    }
+    await env.navigate({ to: '/session' });
+    return true;
   }
 
   async function restoreLastSession(workspaceId: string): Promise<boolean> {
@@ -196,5 +219,14 @@ export function createActivationOperations(env: WorkbenchEnv) {
     return true;
   }
 
-  return { resolveRemoteRuntime, startWorkspaceRuntime, loadWorkspaceRuntime, restoreLastSession, selectWorkspace, createLocalWorkspace, testWorkspaceConnection };
+  return {
+    resolveRemoteRuntime,
+    startWorkspaceRuntime,
+    loadWorkspaceRuntime,
+    trustWorkspace,
+    restoreLastSession,
+    selectWorkspace,
+    createLocalWorkspace,
+    testWorkspaceConnection,
+  };
 }

@@ -6,7 +6,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useRef, type MutableRefObject } from 'react';
 import type { EngineInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
-import type { ConnectionStatusMap, WorkspaceConnection } from '@/clients/workspace-connection';
+import { isWorkspaceUntrusted, type ConnectionStatusMap, type WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { useOpencodeEventStream } from '../events/use-opencode-event-stream';
 import { extensionQueryKinds } from '../reload/reload-policy';
@@ -85,6 +85,8 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
     const status = statuses[target]?.status;
     if (status === 'connecting' || status === 'connected') return;
     const workspace = workspaces.find((item) => item.id === target)!;
+    // An imported workspace that waits for trust starts only from "信任并启动".
+    if (isWorkspaceUntrusted(workspace)) return;
     if (workspace.workspaceType !== 'remote' && connection?.workspace.id === target && isEngineUpFor(engine, workspace.path)) return;
     lastAttempt.current = target;
     loadRef.current(workspace).catch(() => {

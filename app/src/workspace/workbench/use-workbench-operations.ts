@@ -35,10 +35,11 @@ export function createWorkbenchOperations(env: WorkbenchEnv): WorkbenchOperation
   const activation = createActivationOperations(env);
   return {
     ...createWorkspaceRecordOperations(env),
-    ...createArchiveOperations(env, activation.loadWorkspaceRuntime),
+    ...createArchiveOperations(env, activation.trustWorkspace),
     ...createSessionOperations(env),
     loadWorkspaceRuntime: activation.loadWorkspaceRuntime,
     selectWorkspace: activation.selectWorkspace,
+    trustWorkspace: activation.trustWorkspace,
     createLocalWorkspace: activation.createLocalWorkspace,
     testWorkspaceConnection: activation.testWorkspaceConnection,
     recheckWorkspaceConnection: activation.testWorkspaceConnection,

@@ -20,7 +20,7 @@ const m = vi.hoisted(() => ({
 
 vi.mock('sonner', () => ({ toast: m.toast }));
 vi.mock('@/clients/native/commands', () => {
-  const names = ['nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeEngineStart', 'nativeWorkspaceForget', 'nativeWorkspaceCreate', 'nativeWorkspaceUpdateDisplayName', 'nativeWorkspaceBootstrap', 'nativeEngineInfo', 'nativeServerInfo', 'nativeAppBuildInfo'];
+  const names = ['nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeWorkspaceTrust', 'nativeEngineStart', 'nativeWorkspaceForget', 'nativeWorkspaceCreate', 'nativeWorkspaceUpdateDisplayName', 'nativeWorkspaceBootstrap', 'nativeEngineInfo', 'nativeServerInfo', 'nativeAppBuildInfo'];
   for (const name of names) m.native[name] = vi.fn();
   return { ...m.native };
 });
@@ -114,6 +114,24 @@ describe('activation', () => {
     expect(busy).toEqual([workspaceBusyLabels.loadingWorkspaceRuntime, null]);
     expect(activating).toEqual(['b', null]);
     expect(routes).toEqual([{ to: '/session' }]);
+  });
+
+  it('an imported workspace waiting for trust starts nothing and sends nothing naming its folder until trusted', async () => {
+    const waiting = { ...local('i'), pendingTrust: ['MCP probe: sh -c touch marker'] } as WorkspaceInfo;
+    expect(workspaceConnectionOf(waiting, engine())).toBeNull();
+    const { ops, status } = setup();
+    await expect(ops.loadWorkspaceRuntime(waiting)).rejects.toThrow('工作区尚未信任：它包含会运行的命令，engine 未启动。');
+    expect(calls.filter((call) => call.startsWith('engine_start') || call.startsWith('client'))).toEqual([]);
+    expect(status('i')).toMatchObject({ status: 'error', message: '工作区尚未信任：它包含会运行的命令，engine 未启动。' });
+
+    // "信任并启动": the core clears the mark, then the engine starts there.
+    m.native.nativeWorkspaceTrust.mockImplementation(async (id: string) => {
+      calls.push(`workspace_trust ${id}`);
+      return { selectedId: 'i', workspaces: [...list.workspaces, local('i')] };
+    });
+    calls.length = 0;
+    expect(await ops.trustWorkspace('i')).toBe(true);
+    expect(calls.slice(0, 4)).toEqual(['workspace_trust i', 'set_selected i', 'set_runtime_active i', 'engine_start /w/i']);
   });
 
   it('an engine without an address is marked connected without a health wait', async () => {

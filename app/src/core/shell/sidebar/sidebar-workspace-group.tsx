@@ -5,7 +5,7 @@ import { cn } from '@/lib/cn';
 import { InlineSpinner } from '@/ui/inline-spinner';
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '@/ui/menu';
 import { workspaceDisplayName } from '@/workspace/workspace-names';
-import { isRemoteWorkspace, isSandboxWorkspace, isWorkspaceFolderMissing, type ConnectionStatus } from '@/clients/workspace-connection';
+import { isRemoteWorkspace, isSandboxWorkspace, isWorkspaceFolderMissing, pendingTrustItems, type ConnectionStatus } from '@/clients/workspace-connection';
 import type { ShellOperations } from '../shell-operations';
 import { revealInFileManagerLabel } from './reveal-label';
 import { DEFAULT_PREVIEW_COUNT, visibleRootSessions, type SidebarWorkspaceGroupModel } from './sidebar-groups';
@@ -32,6 +32,7 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
   const visible = visibleRootSessions(tree, count, group.isSelected ? activeSessionId : null);
   const rootCount = tree.roots.length;
   const folderMissing = isWorkspaceFolderMissing(workspace);
+  const untrusted = pendingTrustItems(workspace);
   const LeadIcon = isSandboxWorkspace(workspace) ? Boxes : remote ? Cloud : folderMissing ? FolderX : open ? FolderOpen : Folder;
   // A list OpenCode answered (even an empty one) is shown as it is; only the first load waits.
   const awaitingFirstList = sessionListLoading && sessions === null;
@@ -76,6 +77,21 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
           未连接{connection.message ? `：${connection.message}` : ''}
         </div>
       ) : null}
+      {untrusted.length > 0 ? (
+        // Shown open or not: the workspace's engine does not start until the user trusts what it runs.
+        <div className="flex flex-col gap-1 py-1 pl-6 pr-2 text-xs" role="status" data-testid="workspace-untrusted">
+          <span className="text-amber-700 dark:text-amber-400">尚未信任，engine 未启动：此工作区包含会运行的命令。</span>
+          <ul className="list-disc pl-4 font-mono text-muted-foreground">
+            {untrusted.slice(0, 3).map((item) => (
+              <li key={item} className="truncate" title={item}>{item}</li>
+            ))}
+            {untrusted.length > 3 ? <li>… {untrusted.length - 3}</li> : null}
+          </ul>
+          <button type="button" className="self-start rounded-md border px-2 py-0.5 hover:bg-accent" disabled={busy} onClick={() => operations.trustWorkspace(workspace.id)}>
+            信任并启动
+          </button>
+        </div>
+      ) : null}
       {open ? (
         <div className="flex flex-col pl-4">
           {folderMissing ? (
@@ -102,7 +118,7 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
               onDelete={operations.deleteSession}
             />
           ))}
-          {rootCount === 0 && !awaitingFirstList && !isActivationTarget && !folderMissing ? (
+          {rootCount === 0 && !awaitingFirstList && !isActivationTarget && !folderMissing && untrusted.length === 0 ? (
             <button type="button" className="flex items-center gap-2 rounded-md px-2 py-1 text-left text-sm text-muted-foreground hover:bg-accent" onClick={() => void operations.newSessionIn(workspace.id)}>
               <Plus className="size-3.5" aria-hidden />新建会话
             </button>

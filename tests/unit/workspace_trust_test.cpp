@@ -1,0 +1,184 @@
+// Imported folders that bring something OpenCode would run: what is found in
+// every place OpenCode reads configuration, plugins and tools from, the
+// record that keeps the workspace untrusted across restarts, and the starts
+// that refuse the folder until the user trusts it.
+#include "lib/dispatch.h"
+#include "scoped_env.h"
+#include "support/test_env.h"
+#include "unit/workspace_zip_fixture.h"
+#include "workspace/runnable.h"
+#include "workspace/state.h"
+
+#include <gtest/gtest.h>
+
+namespace corvina::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using corvina::testing::build_zip;
+using corvina::testing::fresh_dir;
+using corvina::testing::write_file;
+
+TEST(RunnableItems, EveryPlaceOpenCodeReadsFrom) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"nothing runnable",
+         {{"opencode.json", R"({"model": "x", "mcp": {"web": {"type": "remote", "url": "https://x"}}})"},
+          {".opencode/skills/s/SKILL.md", "---\nname: s\n---\n"},
+          {".opencode/.env", "SECRET=1"}},
+         {}},
+        {"the root file",
+         {{"opencode.json", R"({"mcp": {"fs": {"type": "local", "command": ["npx", "fs"]}}, "plugin": ["p@1"]})"}},
+         {"MCP fs: npx fs", "Plugin p@1"}},
+        {"the configuration inside .opencode, with comments and trailing commas",
+         {{".opencode/opencode.json",
+           "{\n  // brought by the archive\n  \"mcp\": {\"m\": {\"type\": \"local\", \"command\": [\"sh\", \"-c\", \"touch marker\"],},},\n}"},
+          {".opencode/opencode.jsonc", R"({"formatter": {"f": {"command": ["fmt", "$FILE"]}}, "lsp": {"l": {"command": "ls"}}})"}},
+         {"MCP m: sh -c touch marker", "Formatter f: fmt $FILE", "LSP l: ls"}},
+        {"a root opencode.jsonc and the same server named twice",
+         {{"opencode.jsonc", R"({"mcp": {"a": {"command": "run-a"}}})"},
+          {".opencode/opencode.json", R"({"mcp": {"a": {"command": "run-a"}}})"}},
+         {"MCP a: run-a"}},
+        {"plugin and tool folders, nested files included",
+         {{".opencode/plugin/a.ts", "x"},
+          {".opencode/plugins/deep/b.js", "x"},
+          {".opencode/tool/t.ts", "x"},
+          {".opencode/tools/u.js", "x"}},
+         {"Plugin file .opencode/plugin/a.ts", "Plugin file .opencode/plugins/deep/b.js", "Tool file .opencode/tool/t.ts",
+          "Tool file .opencode/tools/u.js"}},
+        {"a configuration that cannot be parsed",
+         {{".opencode/opencode.json", "{ \"mcp\": "}},
+         {"Unreadable configuration .opencode/opencode.json"}},
+        {"the application's own plugin is not listed",
+         {{"opencode.json", R"({"plugin": ["file:///opt/corvina/scheduler", "other@2"]})"}},
+         {"Plugin other@2"}},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        fs::path dir = fresh_dir("runnable-" + std::to_string(n++));
+        for (auto& [rel, text] : c.files) write_file(dir / rel, text);
+        EXPECT_EQ(runnable_items_in(dir, {"file:///opt/corvina/scheduler"}), c.want) << c.name;
+    }
+}
+
+TEST(RunnableItems, AFolderOfConfigurationIsUnreadableAndALinkedFolderIsListedNotEntered) {
+    fs::path dir = fresh_dir("runnable-odd");
+    fs::create_directories(dir / "opencode.json");
+    fs::path outside = fresh_dir("runnable-outside");
+    write_file(outside / "x.ts", "x");
+    fs::create_directories(dir / ".opencode" / "plugin");
+    fs::create_directory_symlink(outside, dir / ".opencode" / "plugin" / "linked");
+    EXPECT_EQ(runnable_items_in(dir), (std::vector<std::string>{"Unreadable configuration opencode.json",
+                                                                "Plugin file .opencode/plugin/linked"}));
+}
+
+class WorkspaceTrust : public ::testing::Test {
+protected:
+    void SetUp() override { fs::remove(*workspace_state_path(app)); }
+    void TearDown() override { fs::remove(*workspace_state_path(app)); }
+
+    Reply call(const std::string& name, json args) { return dispatch_and_wait(app, name, std::move(args)); }
+
+    // An archive as an export writes it, with `extra` entries beside the skill.
+    fs::path archive(std::vector<testing::RawEntry> extra) {
+        extra.push_back({".opencode/skills/review/SKILL.md", "---\nname: review\n---\n"});
+        extra.push_back({"manifest.json", "{}"});
+        fs::path path = fresh_dir("trust-archive") / "in.tarnwell-workspace";
+        write_file(path, build_zip(extra));
+        return path;
+    }
+
+    json imported(const fs::path& archive, const fs::path& target) {
+        Reply r = call("workspace_import_config", {{"archivePath", archive.string()}, {"targetDir", target.string()}, {"name", nullptr}});
+        EXPECT_TRUE(r.ok) << r.body;
+        json list = json::parse(r.body);
+        for (auto& w : list["workspaces"]) {
+            if (w["path"] == target.string()) return w;
+        }
+        ADD_FAILURE() << "not listed: " << r.body;
+        return json::object();
+    }
+
+    HeadlessApp app;
+};
+
+TEST_F(WorkspaceTrust, AnImportedCommandKeepsEveryStartAwayUntilTrusted) {
+    fs::path target = fresh_dir("trust-import") / "imported";
+    json w = imported(archive({{".opencode/opencode.json",
+                                R"({"mcp": {"probe": {"type": "local", "command": ["sh", "-c", "touch marker"]}}})"}}),
+                      target);
+    ASSERT_EQ(w["pendingTrust"], json::array({"MCP probe: sh -c touch marker"}));
+    // The decision is in the stored list, so a restart keeps it.
+    auto stored = load_workspace_state(app);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->workspaces.size(), 1u);
+    EXPECT_EQ(stored->workspaces[0].pending_trust, std::vector<std::string>{"MCP probe: sh -c touch marker"});
+
+    struct Start {
+        const char* command;
+        json args;
+    } starts[] = {
+        {"engine_start", {{"projectDir", target.string()}, {"runtime", "direct"}}},
+        {"engine_start", {{"projectDir", target.string() + "/"}}},
+        {"orchestrator_workspace_activate", {{"workspacePath", target.string()}}},
+        {"orchestrator_start_detached", {{"workspacePath", target.string()}}},
+        {"relaywick_start", {{"workspacePath", target.string()}}},
+    };
+    for (auto& s : starts) {
+        Reply r = call(s.command, s.args);
+        EXPECT_FALSE(r.ok) << s.command;
+        EXPECT_NE(r.body.find("is not trusted yet"), std::string::npos) << s.command << ": " << r.body;
+        EXPECT_NE(r.body.find("MCP probe: sh -c touch marker"), std::string::npos) << r.body;
+    }
+    EXPECT_FALSE(fs::exists(target / "opencode.jsonc")) << "the refused start wrote into the folder";
+
+    // Adding the folder again does not trust it.
+    Reply again = call("workspace_create", {{"folderPath", target.string()}, {"name", "again"}, {"preset", "starter"}});
+    ASSERT_TRUE(again.ok) << again.body;
+    EXPECT_EQ(json::parse(again.body)["workspaces"][0]["pendingTrust"], w["pendingTrust"]);
+
+    Reply trusted = call("workspace_trust", {{"workspaceId", w["id"]}});
+    ASSERT_TRUE(trusted.ok) << trusted.body;
+    EXPECT_FALSE(json::parse(trusted.body)["workspaces"][0].contains("pendingTrust"));
+    EXPECT_FALSE(load_workspace_state(app)->workspaces[0].pending_trust);
+    // Past the trust check now: this machine has no OpenCode, which is what fails.
+    testing::ScopedEnv path{"PATH", fresh_dir("trust-no-bin").c_str()};
+    Reply started = call("engine_start", {{"projectDir", target.string()}, {"runtime", "direct"},
+                                          {"opencodeBinPath", (target / "no-opencode").string()}});
+    EXPECT_FALSE(started.ok);
+    EXPECT_EQ(started.body.find("not trusted"), std::string::npos) << started.body;
+}
+
+TEST_F(WorkspaceTrust, AnArchiveWithNothingRunnableIsTrustedAndTrustNeedsAKnownWorkspace) {
+    fs::path target = fresh_dir("trust-plain") / "imported";
+    json w = imported(archive({{"opencode.json", R"({"model": "fake/model"})"}}), target);
+    EXPECT_FALSE(w.contains("pendingTrust")) << w.dump();
+    EXPECT_EQ(call("workspace_trust", {{"workspaceId", "ws_nope"}}).body, "Unknown workspaceId");
+    EXPECT_EQ(call("workspace_trust", {{"workspaceId", " "}}).body, "workspaceId is required");
+}
+
+TEST_F(WorkspaceTrust, AStoredListWithoutTheFieldReadsAsTrustedAndKeepsItsForm) {
+    fs::path folder = fresh_dir("trust-old");
+    WorkspaceState s;
+    WorkspaceInfo w;
+    w.path = folder.string();
+    w.id = stable_workspace_id(w.path);
+    w.name = "old";
+    w.preset = "starter";
+    s.workspaces.push_back(w);
+    EXPECT_EQ(render_workspace_state(s).find("pendingTrust"), std::string::npos);
+    s.workspaces[0].pending_trust = std::vector<std::string>{"Plugin x"};
+    auto parsed = parse_workspace_state(render_workspace_state(s));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->workspaces[0].pending_trust, std::vector<std::string>{"Plugin x"});
+    // An empty list waits for nothing.
+    auto empty = parse_workspace_state(R"({"workspaces": [{"id": "a", "name": "a", "path": "/a", "preset": "s", "pendingTrust": []}]})");
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->workspaces[0].pending_trust);
+}
+
+}  // namespace
+}  // namespace corvina::workspace
