@@ -89,7 +89,7 @@ describe('the authorised folders', () => {
 });
 
 describe('the model form', () => {
-  it('cleared fields are sent as removals and the save is reported', async () => {
+  it('only the cleared fields are sent, as removals, and the save is reported', async () => {
     renderGeneral();
     const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
     await waitFor(() => expect(model.value).toBe('fake/a'));
@@ -100,9 +100,8 @@ describe('the model form', () => {
     await waitFor(() => expect(save.disabled).toBe(false));
     fireEvent.click(save);
     await waitFor(() => expect(patches).toHaveLength(1));
-    expect(patches[0]!.body).toEqual({
-      opencode: { model: null, small_model: 'fake/s', compaction: { auto: true, prune: true, tail_turns: null, reserved: 100 } },
-    });
+    // Fields the user left alone stay out of the patch, so the file keeps them as written.
+    expect(patches[0]!.body).toEqual({ opencode: { model: null, compaction: { tail_turns: null } } });
     await waitFor(() => expect(toast.success).toHaveBeenCalledWith('工作区配置已更新。'));
   });
 
