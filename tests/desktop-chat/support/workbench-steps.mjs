@@ -164,7 +164,12 @@ export async function switchWhileStreamingStep(ctx) {
 
   let asked = 1;
   for (let i = 0; i < switches; i++) {
-    if ((await replies()).at(-1).info.time?.completed) {
+    // Ended, or cut short by the engine's restart (OpenCode then shows the session idle).
+    const streaming = await app.waitFor(
+      async () => ((await (await engineClient(app, beta.folder)).statusOf(beta.s1.id)) === 'idle' ? 'idle' : 'busy'),
+      { what: 'the session status from OpenCode', timeoutMs: 120_000 },
+    );
+    if (streaming === 'idle') {
       asked += 1;
       const body = { parts: [{ type: 'text', text: prompt(asked) }] };
       await app.waitFor(
