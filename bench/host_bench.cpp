@@ -38,7 +38,7 @@ int64_t clock_us(clockid_t id) {
 }
 
 struct Stats {
-    double p50 = 0, p90 = 0, p99 = 0, mean = 0;
+    double p50 = 0, p90 = 0, p95 = 0, p99 = 0, mean = 0;
 };
 
 Stats stats(std::vector<double> v) {
@@ -46,7 +46,7 @@ Stats stats(std::vector<double> v) {
     if (v.empty()) return s;
     std::sort(v.begin(), v.end());
     auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))]; };
-    s.p50 = at(0.50), s.p90 = at(0.90), s.p99 = at(0.99);
+    s.p50 = at(0.50), s.p90 = at(0.90), s.p95 = at(0.95), s.p99 = at(0.99);
     s.mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
     return s;
 }
@@ -171,38 +171,51 @@ const char* kClock = R"JS(
 
 // ---------------------------------------------------------------- invoke
 
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// The command round trip against the bare one: a facility call (app.version)
+// is a script message answered on the UI thread, with nothing between the
+// bridge and the answer. The two are sampled in turn in one loop, so a change
+// of the machine's load falls on both alike.
 void invoke_round_trip(AppSession& app, int calls) {
+    std::string load_before = load_average();
     json got = app.run_async(std::string("const [N, done] = arguments;") + kClock + R"JS(
       (async () => {
         const H = window.__CORVINA__;
-        for (let i = 0; i < 200; i++) await H.invoke('app_build_info');
+        for (let i = 0; i < 200; i++) { await H.invoke('app_build_info'); await H.host('app', 'version'); }
         const samples = [];
+        const facility = [];
         for (let i = 0; i < N; i++) {
-          const start = edge();
+          let start = edge();
           await H.invoke('app_build_info');
           samples.push(exact() - start);
+          start = edge();
+          await H.host('app', 'version');
+          facility.push(exact() - start);
         }
         const t0 = now();
         for (let i = 0; i < N; i++) await H.invoke('app_build_info');
         const bulk = (now() - t0) / N;
-        const facility = [];
-        for (let i = 0; i < N / 10; i++) {
-          const start = edge();
-          await H.host('app', 'version');
-          facility.push(exact() - start);
-        }
         done({ samples, bulk, facility });
       })().catch((e) => done({ failed: String(e) }));
     )JS",
                              json::array({calls}));
     if (got.contains("failed")) return (void)std::printf("invoke round trip: failed: %s\n", got.dump().c_str());
     auto s = stats(got["samples"].get<std::vector<double>>());
-    std::printf("invoke round trip of app_build_info from the page (%d calls, one at a time)\n", calls);
-    std::printf("  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  mean %.3f ms (back to back: %.3f ms per call)\n", s.p50, s.p90,
-                s.p99, s.mean, got["bulk"].get<double>());
     auto f = stats(got["facility"].get<std::vector<double>>());
-    std::printf("  for comparison, a facility call answered on the UI thread (app.version, %d calls):\n", calls / 10);
-    std::printf("  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms\n", f.p50, f.p90, f.p99);
+    std::printf("invoke round trip of app_build_info from the page (%d calls, one at a time)\n", calls);
+    std::printf("  p50 %.3f ms  p95 %.3f ms  p99 %.3f ms  mean %.3f ms (back to back: %.3f ms per call)\n", s.p50, s.p95,
+                s.p99, s.mean, got["bulk"].get<double>());
+    std::printf("bare round trip: a facility call answered on the UI thread (app.version, %d calls, in turn with the above)\n",
+                calls);
+    std::printf("  p50 %.3f ms  p95 %.3f ms  p99 %.3f ms\n", f.p50, f.p95, f.p99);
+    std::printf("  invoke / bare: p50 %.2fx  p95 %.2fx   (load average before %s, after %s)\n", s.p50 / f.p50,
+                s.p95 / f.p95, load_before.c_str(), load_average().c_str());
 }
 
 // ---------------------------------------------------------------- fetch

@@ -16,13 +16,28 @@ CommandQueue::~CommandQueue() {
 void CommandQueue::submit(std::string name, Payload payload, ReplyFn reply) {
     // The router commands may overlap anything: they leave for the task pool
     // now rather than wait behind the command that is running.
-    if (const CommandSpec* spec = find_command(name); spec && spec->runs == Runs::task_pool) {
+    const CommandSpec* spec = find_command(name);
+    if (spec && spec->runs == Runs::task_pool) {
         dispatch_command(m_app, name, payload, std::move(reply));
         return;
     }
     {
+        std::unique_lock lock(m_mutex);
+        bool idle = m_jobs.empty() && !m_running && !m_inline;
+        if (!spec || spec->runs != Runs::caller_when_idle || !idle) {
+            m_jobs.push_back(Job{std::move(name), std::move(payload), std::move(reply)});
+            lock.unlock();
+            m_cv.notify_one();
+            return;
+        }
+        // Nothing is ahead of it: run it here. The command thread starts
+        // nothing meanwhile, so a call from another thread still waits for it.
+        m_inline = true;
+    }
+    dispatch_command(m_app, name, payload, std::move(reply));
+    {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(Job{std::move(name), std::move(payload), std::move(reply)});
+        m_inline = false;
     }
     m_cv.notify_one();
 }
@@ -32,15 +47,18 @@ void CommandQueue::run() {
         Job job;
         {
             std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            m_cv.wait(lock, [this] { return m_stop || (!m_jobs.empty() && !m_inline); });
             if (m_jobs.empty()) return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_running = true;
         }
         auto reply = job.reply;
         if (!dispatch_command(m_app, job.name, job.payload, std::move(job.reply))) {
             reply(Reply{false, not_found_text(job.name)});
         }
+        std::lock_guard lock(m_mutex);
+        m_running = false;
     }
 }
 

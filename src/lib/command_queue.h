@@ -3,6 +3,10 @@
 // command (an engine start) runs. The router commands never enter the queue:
 // they leave for the task pool as they arrive and answer from there. Replies
 // of queued commands are handed to the caller's callback on this thread.
+// A cheap command that never blocks (Runs::caller_when_idle) is run on the
+// caller's thread at once when nothing is running or queued: it would have
+// been next anyway, so calls still complete in the order they arrived; behind
+// a running command it waits in the queue like the others.
 #pragma once
 
 #include "lib/dispatch.h"
@@ -37,6 +41,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Job> m_jobs;
+    bool m_running = false;  // the command thread is running a job
+    bool m_inline = false;   // a command is running on the caller's thread
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -144,8 +144,12 @@ std::vector<CommandSpec> build_table() {
         {"scheduler_list_jobs", {opt_text("scopeRoot")}, &c::scheduler_list_jobs},
         {"scheduler_delete_job", {text("name"), opt_text("scopeRoot")}, &c::scheduler_delete_job},
         {"set_window_decorations", {kApp, flag("decorations")}, &c::set_window_decorations},
-        {"updater_environment", {kApp}, &c::updater_environment},
-        {"app_build_info", {kApp}, &c::app_build_info},
+        // Both answer from the build's constants, the environment and the
+        // executable's path: no state, no file, no lock, nothing that waits.
+        // The page reads them on every start and on the update check, and
+        // has them answered without the command thread's hop while it is idle.
+        {"updater_environment", {kApp}, &c::updater_environment, Runs::caller_when_idle},
+        {"app_build_info", {kApp}, &c::app_build_info, Runs::caller_when_idle},
     };
 }
 

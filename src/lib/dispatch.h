@@ -88,7 +88,14 @@ struct ArgSpec {
     StatePresent state = nullptr;
 };
 
-enum class Runs { command_thread, task_pool };
+enum class Runs {
+    command_thread,
+    task_pool,
+    // Cheap and never blocking: answered on the caller's thread (the GTK main
+    // loop) when no command is running or queued ahead of it, which keeps the
+    // order in which calls complete; otherwise queued like any other.
+    caller_when_idle,
+};
 
 struct CommandSpec {
     std::string_view name;

@@ -115,27 +115,124 @@ void probe_container(App& app, const std::string& run_id, const std::string& con
     watch.probe_error.reset();
 }
 
+// The launcher as the health wait sees it: whether it has ended, and the last
+// of what it wrote. A launcher that fails (Docker refused, a missing folder)
+// ends at once with its reason on stderr, and the wait answers with it then
+// instead of running into its deadline.
+constexpr size_t kLauncherTailBytes = 2000;
+
+struct LauncherWatch {
+    std::shared_ptr<ChildEvents> events;
+    std::optional<ExitStatus> ended;
+    std::string out, err;  // the last kLauncherTailBytes of each stream
+    bool closed = false;
+
+    static void keep(std::string& into, const std::string& data) {
+        into += data;
+        if (into.size() > kLauncherTailBytes) into.erase(0, into.size() - kLauncherTailBytes);
+    }
+
+    // Takes what the launcher's pump has delivered so far, without waiting.
+    void drain() {
+        while (events && !closed) {
+            auto e = events->pop_until(std::chrono::steady_clock::now());
+            if (!e) return;
+            switch (e->kind) {
+            case ChildEvent::Kind::stdout_data: keep(out, e->data); break;
+            case ChildEvent::Kind::stderr_data: keep(err, e->data); break;
+            case ChildEvent::Kind::terminated: ended = e->status; break;
+            case ChildEvent::Kind::error: break;
+            case ChildEvent::Kind::closed: closed = true; break;
+            }
+        }
+    }
+
+    bool failed() const { return ended && (ended->signal || ended->code.value_or(0) != 0); }
+
+    std::string status_text() const {
+        if (!ended) return "still running";
+        if (ended->signal) return "ended by signal " + std::to_string(*ended->signal);
+        return "exited with status " + std::to_string(ended->code.value_or(0));
+    }
+};
+
+// The launcher's last words for an error text: its stderr, or its stdout when
+// it wrote nothing there, from a character boundary, with the host's tokens
+// blanked (they are in its environment and must never reach a message).
+std::string launcher_tail(const LauncherWatch& l, const std::vector<std::string>& secrets) {
+    bool from_err = !trim(l.err).empty();
+    std::string text = trim(from_err ? l.err : l.out);
+    if (text.empty()) return "no output";
+    size_t start = 0;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    text.erase(0, start);
+    for (const auto& secret : secrets) {
+        if (secret.empty()) continue;
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 10)) {
+            text.replace(at, secret.size(), "[REDACTED]");
+        }
+    }
+    return std::string(from_err ? "stderr: " : "stdout: ") + text;
+}
+
 struct HealthWait {
     App& app;
     std::string run_id;
     std::string url;
     std::optional<std::string> container;  // Docker mode
+    LauncherWatch& launcher;
+    std::vector<std::string> secrets;  // kept out of the launcher's output in messages
 };
+
+// A container that stopped: "exited" or "dead" as docker reports it.
+bool container_stopped(const std::optional<std::string>& state) { return state == "exited" || state == "dead"; }
+
+Result<void> fail_early(const HealthWait& w, const std::string& error, uint64_t elapsed_ms,
+                        const ContainerWatch& watch) {
+    emit_sandbox_progress(w.app, w.run_id, "error", "Sandbox failed to start.",
+                          {{"error", error},
+                           {"elapsedMs", elapsed_ms},
+                           {"tarnwellUrl", w.url},
+                           {"containerState", or_null(watch.state)},
+                           {"containerProbeError", or_null(watch.probe_error)}});
+    log_stage(w.run_id, "failed", "launcher " + w.launcher.status_text() + " after " + std::to_string(elapsed_ms) +
+                                      "ms error=" + error);
+    return err(error);
+}
 
 Result<void> wait_for_health(const HealthWait& w) {
     uint64_t deadline_secs = w.container ? kDockerWaitSecs : kPlainWaitSecs;
     auto started = std::chrono::steady_clock::now();
     std::optional<std::string> last_error;
     ContainerWatch watch;
+    // Whether this wait saw the container in a state other than stopped: a
+    // container of an earlier run of the same id may still show "exited"
+    // until the launcher replaces it.
+    bool container_seen_up = false;
     std::optional<SteadyTime> last_probe, last_waiting;
     auto within = [&] { return ms_since(started) / 1000 < deadline_secs; };
     while (within()) {
         if (w.app.exiting().raised()) return err(kExitingText);
         uint64_t elapsed_ms = ms_since(started);
         auto now = std::chrono::steady_clock::now();
+        w.launcher.drain();
+        if (w.launcher.failed()) {
+            return fail_early(w,
+                              "The sandbox host's launcher " + w.launcher.status_text() +
+                                  " before Corvina server was ready (" + launcher_tail(w.launcher, w.secrets) + ")",
+                              elapsed_ms, watch);
+        }
         if (w.container && (!last_probe || now - *last_probe > 1500ms)) {
             probe_container(w.app, w.run_id, *w.container, elapsed_ms, watch);
             last_probe = now;
+            if (watch.state && !container_stopped(watch.state)) container_seen_up = true;
+            if (container_stopped(watch.state) && (container_seen_up || w.launcher.ended)) {
+                return fail_early(w,
+                                  "Sandbox container " + *watch.state + " before Corvina server was ready (container=" +
+                                      *w.container + ", launcher " + w.launcher.status_text() + ", " +
+                                      launcher_tail(w.launcher, w.secrets) + ")",
+                                  elapsed_ms, watch);
+            }
         }
         auto answer = http_request("GET", w.url + "/health", {}, "", kHealthLimits);
         if (answer && answer->status >= 200 && answer->status < 300) {
@@ -336,14 +433,19 @@ Result<DetachedHostInfo> start_detached_orchestrator(App& app, const DetachedSta
                               {{"error", spawned.error()}, {"command", launch.label}});
         return err("Failed to start tarnwell orchestrator: " + spawned.error());
     }
-    // Let go of the launcher: its pump reads and reaps it on its own.
+    // Let go of the launcher: its pump reads and reaps it on its own. Its end
+    // and its output still reach the health wait through its events.
     spawned->child.reset();
+    LauncherWatch launcher;
+    launcher.events = spawned->events;
     log_stage(run_id, "spawn", "launched tarnwell sidecar for detached sandbox host");
     emit_sandbox_progress(app, run_id, "spawned", "Sandbox process launched. Waiting for Corvina server...",
                           {{"tarnwellUrl", url}});
 
     auto wait_started = std::chrono::steady_clock::now();
-    if (auto healthy = wait_for_health({app, run_id, url, container}); !healthy) return err(healthy.error());
+    if (auto healthy = wait_for_health({app, run_id, url, container, launcher, {token, host_token}}); !healthy) {
+        return err(healthy.error());
+    }
     log_stage(run_id, "complete",
               "detached sandbox host ready in " + std::to_string(ms_since(wait_started)) + "ms url=" + url);
 

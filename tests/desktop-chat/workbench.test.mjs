@@ -1,11 +1,19 @@
 // The workbench in the real desktop window as a user meets it: sessions of
 // two workspaces, a send right after switching between them (OpenCode holds
-// it in the session shown), a rich answer that reads like a document in both
-// themes, a multi-line message, and a failed reply shown in the chat.
+// it in the session shown), fifty switches between them while a reply
+// streams, a rich answer that reads like a document in both themes, a
+// multi-line message, and a failed reply shown in the chat.
 import assert from 'node:assert/strict';
 import { it } from 'node:test';
 import { desktopSuite } from './support/suite.mjs';
-import { failedReplyStep, multiLineStep, richAnswerStep, switchAcrossWorkspacesStep, twoWorkspacesStep } from './support/workbench-steps.mjs';
+import {
+  failedReplyStep,
+  multiLineStep,
+  richAnswerStep,
+  switchAcrossWorkspacesStep,
+  switchWhileStreamingStep,
+  twoWorkspacesStep,
+} from './support/workbench-steps.mjs';
 
 // Within a pixel or two of the column, for borders and rounding.
 const atColumnWidth = (box, column, what) => {
@@ -16,6 +24,7 @@ const atColumnWidth = (box, column, what) => {
 desktopSuite('the workbench in the desktop window', {}, (step) => {
   it(...step('lists two workspaces with two sessions each', twoWorkspacesStep, 300_000));
   it(...step('sends into the session shown right after switching between the workspaces', switchAcrossWorkspacesStep, 300_000));
+  it(...step('lives through fifty switches between the workspaces while a reply streams', switchWhileStreamingStep, 900_000));
   it(
     ...step(
       'draws a rich answer like a document, in the light and dark themes',

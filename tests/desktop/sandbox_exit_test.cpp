@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -18,13 +19,23 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The fake keeps its state in $TMPDIR/corvina-fake-docker when no folder is
-// named for it; without that name the orchestrator stand-in refuses Docker,
-// so no host answers and the probe stays in its health wait.
-AppOptions probe_world() {
+// The fake docker keeps its state in a folder of the test's own. The
+// orchestrator stand-in's launcher hangs before it starts any host (a fault
+// switch), so no host answers and the probe stays in its health wait; a
+// launcher that failed instead would end the wait at once.
+AppOptions probe_world(const fs::path& state) {
     AppOptions o;
-    o.extra_env = {{"TARNWELL_DOCKER_BIN", CORVINA_FAKE_DOCKER}, {"PATH", "/usr/bin:/bin"}};
+    o.extra_env = {{"TARNWELL_DOCKER_BIN", CORVINA_FAKE_DOCKER},
+                   {"PATH", "/usr/bin:/bin"},
+                   {"CORVINA_FAKE_DOCKER_STATE", state.string()},
+                   {"CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "hang"}};
     return o;
+}
+
+fs::path fresh_state() {
+    std::string tmpl = (fs::temp_directory_path() / "corvina-probe-docker-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
 }
 
 std::string calls(const fs::path& state) {
@@ -33,8 +44,8 @@ std::string calls(const fs::path& state) {
 }
 
 TEST(DesktopSandboxProbe, ExitDuringTheHealthWaitEndsTheApplicationPromptly) {
-    AppSession app(probe_world());
-    fs::path state = app.root() / "tmp" / "corvina-fake-docker";
+    fs::path state = fresh_state();
+    AppSession app(probe_world(state));
     app.run(
         "window.__probe = undefined;"
         "window.__CORVINA__.invoke('sandbox_debug_probe', {})"
@@ -57,6 +68,8 @@ TEST(DesktopSandboxProbe, ExitDuringTheHealthWaitEndsTheApplicationPromptly) {
     // The health wait alone would hold it for 90 s.
     EXPECT_LT(took, 20s) << "exited after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(calls(state).find("info\n") != std::string::npos, true) << "the readiness check never ran";
+    std::error_code ec;
+    fs::remove_all(state, ec);
 }
 
 }  // namespace

@@ -222,6 +222,73 @@ TEST(SandboxHost, AHostAnswering503TimesOutWithTheDetails) {
     EXPECT_EQ(events.back().payload["error"], reply.body);
 }
 
+// A launcher that fails at once is answered at once, with its status and the
+// end of its stderr, instead of after the whole health wait; the tokens it
+// was given never show.
+TEST(SandboxHost, ALauncherThatFailsIsAnsweredWithItsStatusAndStderr) {
+    struct Case {
+        const char* name;
+        bool docker;
+        std::string folder;  // under the world's root
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"a missing folder", false, "gone",
+         "The sandbox host's launcher exited with status 2 before Corvina server was ready (stderr: "
+         "tarnwell-orchestrator start: Workspace folder not found: {folder})"},
+        // Without its state folder the stand-in refuses to run a container.
+        {"Docker refused", true, "ws",
+         "The sandbox host's launcher exited with status 2 before Corvina server was ready (stderr: "
+         "tarnwell-orchestrator start: --sandbox docker is not available: this host cannot run workspaces in a "
+         "container)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SandboxWorld world(c.docker);
+        ScopedEnv no_docker_state("CORVINA_FAKE_DOCKER_STATE", nullptr);
+        std::string folder = (world.workspace().parent_path() / c.folder).string();
+        json args = {{"workspacePath", folder}, {"runId", "refused-1"}, {"tarnwellToken", "client-t"},
+                     {"tarnwellHostToken", "host-t"}};
+        if (c.docker) args["sandboxBackend"] = "docker";
+        auto reply = dispatch_and_wait(world.app, "orchestrator_start_detached", args);
+        ASSERT_FALSE(reply.ok) << reply.body;
+        std::string expected = c.error;
+        if (auto at = expected.find("{folder}"); at != std::string::npos) expected.replace(at, 8, folder);
+        EXPECT_EQ(reply.body, expected);
+        auto events = world.events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().stage, "error");
+        EXPECT_EQ(events.back().payload["error"], reply.body);
+        std::string shown = world.everything_shown();
+        for (const char* secret : {"client-t", "host-t"}) EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+    }
+}
+
+// A container seen to stop while its host never became healthy ends the wait
+// then, with the container's state, though the launcher still waits.
+TEST(SandboxHost, AContainerThatStopsBeforeTheHostIsReadyEndsTheWait) {
+    SandboxWorld world;
+    ScopedEnv sequence("FAKE_DOCKER_INSPECT_SEQUENCE", "created,exited");
+    ScopedEnv unavailable("CORVINA_STANDIN_FAIL_TARNWELL_SERVER", "health-503");
+    auto reply = dispatch_and_wait(world.app, "orchestrator_start_detached",
+                                   {{"workspacePath", world.workspace().string()}, {"sandboxBackend", "docker"},
+                                    {"runId", "stopped-1"}});
+    world.note_host("stopped-1");
+    ASSERT_FALSE(reply.ok) << reply.body;
+    EXPECT_EQ(reply.body.rfind("Sandbox container exited before Corvina server was ready "
+                               "(container=tarnwell-orchestrator-stopped-1, launcher ",
+                               0),
+              0u)
+        << reply.body;
+    EXPECT_EQ(reply.body.find("Timed out"), std::string::npos) << reply.body;
+    std::vector<std::string> states;
+    for (const auto& e : world.events()) {
+        if (e.stage == "docker.container") states.push_back(e.payload["containerState"]);
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"created", "exited"}));
+    EXPECT_EQ(world.events().back().payload["error"], reply.body);
+}
+
 TEST(SandboxHost, NoOwnerTokenIsNotAFailure) {
     SandboxWorld world(false);
     ScopedEnv refuse("CORVINA_STANDIN_FAIL_TARNWELL_SERVER", "refuse-tokens");

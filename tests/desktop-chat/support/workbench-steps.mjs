@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { RICH_MARKDOWN } from '../../fake-model/scenarios.mjs';
+import { PLAIN_TEXT, RICH_MARKDOWN } from '../../fake-model/scenarios.mjs';
 import { engineClient, lit, rowText, routeSessionId, waitConnected, waitIdle } from './road.mjs';
 import { Keys } from './webdriver.mjs';
 
@@ -126,6 +126,86 @@ export async function switchAcrossWorkspacesStep(ctx) {
   const { alpha, beta } = ctx.spaces;
   await switchAndSend(ctx, beta, alpha, '[scenario:plain] sent to alpha right after the switch');
   await switchAndSend(ctx, alpha, beta, '[scenario:plain] sent to beta right after the switch');
+}
+
+// Fifty switches between the two workspaces while a reply streams. Every
+// switch ends the requests of the workspace left (its event stream, reads
+// still waiting for their heads) while replies of other calls are on their
+// way; the window's JavaScriptCore crashed in such runs. A reply is kept
+// streaming in the second workspace: when one has ended, the next is asked
+// for before the next switch. The engine is started again for the workspace
+// switched to, which may cut a reply short, so OpenCode is asked afresh each
+// time. Afterwards the window lives (the same page answers, without a reload,
+// and so does a command) and a reply asked for in the window then streams to
+// its end, whole in OpenCode and on the screen.
+export async function switchWhileStreamingStep(ctx) {
+  const { app } = ctx;
+  const { alpha, beta } = ctx.spaces;
+  const switches = 50;
+  await (await sessionShown(app, beta)).click();
+  await app.waitFor(async () => (await routeSessionId(app)) === beta.s1.id, { what: `the route showing ${beta.s1.title}` });
+  const before = (await (await engineClient(app, beta.folder)).messages(beta.s1.id)).length;
+  const prompt = (n) => `[scenario:plain delay=300] story ${n} told while the workspaces switch`;
+  // The session's messages after `before`, from whichever engine runs now
+  // (OpenCode also drops a connection now and then while a reply streams).
+  const later = () =>
+    app.waitFor(async () => (await (await engineClient(app, beta.folder)).messages(beta.s1.id)).slice(before), {
+      what: 'the session read from OpenCode',
+      timeoutMs: 120_000,
+    });
+  const replies = async () => (await later()).filter((m) => m.info.role === 'assistant');
+  const begun = (n) => app.waitFor(async () => (await replies()).length >= n, { what: `reply ${n} beginning`, timeoutMs: 120_000 });
+  const field = await app.element(LIVE_FIELD, { timeoutMs: 60_000 });
+  await field.click();
+  await field.sendKeys(`${prompt(1)}${Keys.Enter}`);
+  await begun(1);
+  // A page reload or a crashed web process would lose this mark.
+  await app.run('window.__switchMark = 1; return true');
+
+  let asked = 1;
+  for (let i = 0; i < switches; i++) {
+    // Ended, or cut short by the engine's restart (OpenCode then shows the session idle).
+    const streaming = await app.waitFor(
+      async () => ((await (await engineClient(app, beta.folder)).statusOf(beta.s1.id)) === 'idle' ? 'idle' : 'busy'),
+      { what: 'the session status from OpenCode', timeoutMs: 120_000 },
+    );
+    if (streaming === 'idle') {
+      asked += 1;
+      const body = { parts: [{ type: 'text', text: prompt(asked) }] };
+      await app.waitFor(
+        async () => ((await (await engineClient(app, beta.folder)).request(`/session/${beta.s1.id}/prompt_async`, { method: 'POST', body })), true),
+        { what: `prompt ${asked} posted`, timeoutMs: 120_000 },
+      );
+      await begun(asked);
+    }
+    const to = i % 2 === 0 ? alpha : beta;
+    await (await sessionShown(app, to)).click();
+    await app.waitFor(async () => (await routeSessionId(app)) === to.s1.id, { what: `switch ${i + 1}: the route showing ${to.s1.title}` });
+    // The workspace switched to is ready when its composer takes input; a
+    // session of the other one clicked before that is not opened.
+    await app.element(LIVE_FIELD, { timeoutMs: 120_000 });
+    if ((i + 1) % 10 === 0) console.log(`switch ${i + 1} done, reply ${asked} asked for`);
+  }
+  console.log(`${switches} switches while ${asked} replies streamed in turn`);
+
+  assert.equal(await app.run('return window.__switchMark ?? null'), 1, 'the page was loaded again during the switches');
+  const info = await app.invoke('app_build_info');
+  assert.ok(info.ok, `a command after the switches failed: ${info.err}`);
+  // The last switch showed the second workspace's session again: a reply
+  // asked for there now streams whole.
+  const oc = await engineClient(app, beta.folder);
+  await waitIdle(app, oc, beta.s1.id, 120_000);
+  const count = (await later()).length;
+  const live = await app.element(LIVE_FIELD, { timeoutMs: 120_000 });
+  await live.click();
+  await live.sendKeys(`[scenario:plain] the story after the switches${Keys.Enter}`);
+  const last = await app.waitFor(
+    async () => (await later()).slice(count).find((m) => m.info.role === 'assistant' && m.info.time?.completed) ?? null,
+    { what: 'the reply after the switches', timeoutMs: 120_000 },
+  );
+  assert.equal(last.info.error, undefined, `the reply after the switches ended with ${JSON.stringify(last.info.error)}`);
+  assert.equal(last.parts.filter((p) => p.type === 'text').map((p) => p.text).join(''), PLAIN_TEXT);
+  await app.waitFor(async () => ((await rowText(app, last.info.id)) ?? '').includes(PLAIN_TEXT), { what: 'the reply drawn whole', timeoutMs: 60_000 });
 }
 
 // The styles of the rich answer, read from the window: heading sizes, list

@@ -61,7 +61,11 @@ std::string wrap_outcome_script(const std::string& call) {
 
 }  // namespace
 
-std::string corvina_binary() { return CORVINA_BINARY; }
+// CORVINA_BIN names another build's executable (a benchmark comparing two).
+std::string corvina_binary() {
+    const char* other = std::getenv("CORVINA_BIN");
+    return other && *other ? other : CORVINA_BINARY;
+}
 
 Env app_environment(const fs::path& root) {
     return {
