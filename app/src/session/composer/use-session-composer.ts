@@ -82,16 +82,15 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   };
   const onLoad = (content: ComposerContent) => {
     files.clear();
+    if (content.attachments?.length) files.restore(content.attachments);
     setCommandToken(content.commandToken);
     setMentionTokens(content.mentionTokens);
     setPastes(content.pastes);
     field.closePicker();
     clearNotice();
   };
-  const key = useComposerDraft(workspaceId, sessionId, pastes, onLoad, reset);
-  const keyRef = useRef(key);
-  keyRef.current = key;
   const content = { text, pastes, commandToken, mentionTokens, attachments: files.attachments };
+  useComposerDraft(workspaceId, sessionId, pastes, onLoad, () => content);
   const send = useComposerSend({
     connection,
     sessionId,
@@ -100,10 +99,9 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     agent: controls.agent,
     model: controls.model,
     variant: controls.variant,
+    workspaceId,
     content: () => content,
-    currentKey: () => keyRef.current,
     reset,
-    clearAttachments: files.clear,
   });
 
   const canSend = Boolean(connection) && hasSomethingToSend(content) && Boolean(controls.model);
