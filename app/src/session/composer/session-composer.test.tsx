@@ -19,6 +19,7 @@ const toast = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.
 const workbench = vi.hoisted(() => ({
   workspaceConfig: null as unknown,
   interruptionBusy: false,
+  engineWaiting: false,
   serverInfo: null,
   abortWorkspaceSession: vi.fn(async () => undefined),
   createWorkspaceSession: vi.fn(async () => 'new-session' as string | null),
@@ -78,6 +79,7 @@ beforeEach(() => {
   resetAgentMemoryCache();
   workbench.workspaceConfig = connection;
   workbench.interruptionBusy = false;
+  workbench.engineWaiting = false;
   submit.mockReset();
   submit.mockResolvedValue(null);
 });
@@ -151,6 +153,29 @@ describe('SessionComposer sending', () => {
     expect(field()).toBeEnabled();
     fireEvent.keyDown(field(), { key: 'Enter' });
     await waitFor(() => expect(submit).toHaveBeenCalledWith(connection, 's1', expect.objectContaining({ text: 'for the session on screen' }), expect.anything(), expect.anything()));
+  });
+
+  it('until the engine answers, says it waits, keeps what is typed and sends nothing; then Enter sends it', async () => {
+    workbench.engineWaiting = true;
+    const view = renderComposer('s1');
+    await ready();
+    expect(field()).toHaveAttribute('placeholder', '正在等待工作区引擎响应…');
+    expect(field()).toBeEnabled();
+    type('typed while it starts');
+    expect(screen.getByTestId('composer-engine-waiting')).toHaveTextContent('正在等待工作区引擎响应…');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    fireEvent.submit(field().closest('form')!);
+    await act(async () => {});
+    expect(submit).not.toHaveBeenCalled();
+    expect(field()).toHaveValue('typed while it starts');
+    expect(screen.getByRole('button', { name: 'Submit' })).toBeDisabled();
+    expect(appStore.state.sessionStatusById.s1).toBeUndefined();
+
+    workbench.engineWaiting = false;
+    view.rerenderWith('s1');
+    expect(screen.queryByTestId('composer-engine-waiting')).toBeNull();
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalledWith(connection, 's1', expect.objectContaining({ text: 'typed while it starts' }), expect.anything(), expect.anything()));
   });
 
   it('keeps the text, reports the error and marks the session on a failed send', async () => {

@@ -34,6 +34,8 @@ export interface ComposerSendInput {
   sessionId: string | null;
   /** The workspace whose drafts the composer shows (the connection's when not given). */
   workspaceId?: string | null;
+  /** The engine has not answered yet: nothing is sent and the content stays. */
+  waiting?: boolean;
   createWorkspaceSession: () => Promise<string | null>;
   commands: readonly ComposerCommand[];
   agent: string | null;
@@ -196,9 +198,9 @@ export function useComposerSend(input: ComposerSendInput) {
   latest.current = input;
 
   return async function send(): Promise<void> {
-    const { connection, sessionId, createWorkspaceSession, commands, agent, model, variant, content, reset } = latest.current;
+    const { connection, sessionId, waiting, createWorkspaceSession, commands, agent, model, variant, content, reset } = latest.current;
     const snapshot = content();
-    if (!connection || !hasSomethingToSend(snapshot)) return;
+    if (!connection || waiting || !hasSomethingToSend(snapshot)) return;
     const workspaceId = connection.workspace.id;
     const text = composeSubmitText(expandPastedChips(snapshot.text, snapshot.pastes), snapshot.commandToken, snapshot.mentionTokens);
 

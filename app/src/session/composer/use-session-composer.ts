@@ -24,8 +24,11 @@ import { useComposerPicker } from './use-composer-picker';
 import { hasSomethingToSend, useComposerSend } from './use-composer-send';
 import { useCompositionState } from './use-composition-state';
 
-export function composerPlaceholder(hasCommand: boolean, hasMentions: boolean, connected: boolean, switching = false): string {
+export const ENGINE_WAITING_PLACEHOLDER = '正在等待工作区引擎响应…';
+
+export function composerPlaceholder(hasCommand: boolean, hasMentions: boolean, connected: boolean, switching = false, waiting = false): string {
   if (switching) return '正在切换工作区…';
+  if (waiting) return ENGINE_WAITING_PLACEHOLDER;
   if (hasCommand) return '输入这条命令的参数';
   if (hasMentions) return '继续输入消息内容';
   if (!connected) return '连接工作区后开始。';
@@ -45,6 +48,8 @@ export interface ComposerWorkspace {
 export function useSessionComposer(sessionId: string | null, recentFiles: readonly string[], workspace: ComposerWorkspace = {}) {
   const workbench = useWorkbench();
   const switching = workspace.switching ?? false;
+  // The engine has not answered yet: typing goes on, sending waits for it.
+  const waiting = !switching && workbench.engineWaiting === true;
   // While a switch is under way nothing is sent: the session on screen and the
   // connection may belong to different workspaces until it ends.
   const connection = switching ? null : workspace.connection === undefined ? workbench.workspaceConfig : workspace.connection;
@@ -100,11 +105,12 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     model: controls.model,
     variant: controls.variant,
     workspaceId,
+    waiting,
     content: () => content,
     reset,
   });
 
-  const canSend = Boolean(connection) && hasSomethingToSend(content) && Boolean(controls.model);
+  const canSend = Boolean(connection) && !waiting && hasSomethingToSend(content) && Boolean(controls.model);
   const canStop = Boolean(stopSessionId) && !workbench.interruptionBusy;
   const stop = () => {
     if (!stopSessionId) return;
@@ -196,7 +202,8 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     canStop,
     canClear,
     switching,
-    placeholder: composerPlaceholder(Boolean(commandToken), mentionTokens.length > 0, Boolean(connection), switching),
+    waiting,
+    placeholder: composerPlaceholder(Boolean(commandToken), mentionTokens.length > 0, Boolean(connection), switching, waiting),
     send,
     stop,
     setText: appActions.setComposerText,

@@ -6,13 +6,14 @@ import { useSelector } from '@tanstack/react-store';
 import { useMemo, useRef } from 'react';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { buildInfoQuery, engineInfoQuery, permissionsQuery, questionsQuery, serverInfoQuery, workspacesQuery } from '@/clients/queries/options';
-import { resolveWorkspaceConnection } from '@/clients/workspace-connection';
+import { resolveSelectedWorkspace, resolveWorkspaceConnection } from '@/clients/workspace-connection';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
 import { appStore } from '@/core/store/app-store';
 import type { PendingRequest } from '../events/record-folds';
 import { useWorkspaceReload } from '../reload/use-workspace-reload';
 import { routeSessionIdFromPath } from '../route-session-id';
-import { deriveConnectionStates } from './connection-states';
+import { deriveConnectionStates, engineInfoRefetchInterval } from './connection-states';
+import { useEngineAnswers } from './engine-answers';
 import { useWorkbenchEffects } from './use-workbench-effects';
 import { useWorkbenchOperations } from './use-workbench-operations';
 import { useWorkbenchState } from './use-workbench-state';
@@ -29,7 +30,8 @@ export function useWorkbenchValue(): Workbench {
   const pathname = useRouterState({ select: (state) => state.location.pathname });
   const selectedId = useSelector(appStore, (state) => state.selectedWorkspaceId);
   const list = useQuery(workspacesQuery()).data ?? null;
-  const engineQuery = useQuery({ ...engineInfoQuery(), enabled: isDesktop });
+  const selectedListed = resolveSelectedWorkspace(list, selectedId);
+  const engineQuery = useQuery({ ...engineInfoQuery(), enabled: isDesktop, refetchInterval: (query) => engineInfoRefetchInterval(selectedListed, query.state.data) });
   const engine = engineQuery.data ?? null;
   const serverInfo = useQuery({ ...serverInfoQuery(), enabled: isDesktop }).data ?? null;
   const buildInfo = useQuery({ ...buildInfoQuery(), enabled: isDesktop }).data ?? null;
@@ -68,6 +70,10 @@ export function useWorkbenchValue(): Workbench {
     loadWorkspaceRuntime: operations.loadWorkspaceRuntime,
   });
 
+  const engineAnswers = useEngineAnswers(connection);
+  // A selected workspace whose engine has not answered yet, or a local one
+  // whose engine is not there (stopped, or being started again).
+  const engineWaiting = selectedListed ? (connection ? !engineAnswers : isDesktop && selectedListed.workspaceType !== 'remote') : false;
   const connectionStates = useMemo(() => deriveConnectionStates(state.statuses, list, desktopEngine), [state.statuses, list, desktopEngine]);
 
   const value = useMemo<Workbench>(
@@ -95,10 +101,11 @@ export function useWorkbenchValue(): Workbench {
       workspaceBusyLabel: state.busy.label,
       workspaceBusyStartedAt: state.busy.startedAt,
       interruptionBusy: state.interruptionBusy,
+      engineWaiting,
       ...reload.fields,
       ...reload.operations,
     }),
-    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, reload.fields, reload.operations],
+    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, engineWaiting, reload.fields, reload.operations],
   );
   const sandboxProgress = useSandboxProgress();
   return useMemo(() => (sandboxProgress ? { ...value, sandboxProgress } : value), [value, sandboxProgress]);
