@@ -1,4 +1,4 @@
-// Whether the engine behind the selected connection has answered its health
+// Whether the local engine behind the selected connection has answered its health
 // check since the connection last changed (another workspace, or the same
 // one's engine back on a new address). Until it has, the composer says it is
 // waiting and sends nothing: a prompt posted to an engine still starting

@@ -70,10 +70,12 @@ export function useWorkbenchValue(): Workbench {
     loadWorkspaceRuntime: operations.loadWorkspaceRuntime,
   });
 
-  const engineAnswers = useEngineAnswers(connection);
-  // A selected workspace whose engine has not answered yet, or a local one
-  // whose engine is not there (stopped, or being started again).
-  const engineWaiting = selectedListed ? (connection ? !engineAnswers : isDesktop && selectedListed.workspaceType !== 'remote') : false;
+  // The local engine of the selected workspace that has not answered yet, or
+  // is not there (stopped, or being started again). A remote workspace's
+  // server is checked by its activation and its own connection tests.
+  const localSelected = isDesktop && selectedListed !== null && selectedListed.workspaceType !== 'remote';
+  const engineAnswers = useEngineAnswers(localSelected ? connection : null);
+  const engineWaiting = localSelected && !engineAnswers;
   const connectionStates = useMemo(() => deriveConnectionStates(state.statuses, list, desktopEngine), [state.statuses, list, desktopEngine]);
 
   const value = useMemo<Workbench>(
