@@ -122,8 +122,6 @@ export function useComposerDraft(
   const pairRef = useRef({ workspaceId, sessionId });
   pairRef.current = { workspaceId, sessionId };
   const key = sessionDraftKey(workspaceId, sessionId);
-  const keyRef = useRef(key);
-  keyRef.current = key;
 
   useEffect(() => {
     const entry: MountedComposer = {
