@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { PLAIN_TEXT } from '../../fake-model/scenarios.mjs';
 import { Keys } from './webdriver.mjs';
-import { composer, engineClient, newestAssistant, rowText, sleep, typeInComposer, waitForRouteSession } from './road.mjs';
+import { engineClient, newestAssistant, rowText, sleep, typeInComposer, waitForRouteSession } from './road.mjs';
 import { openRoute, SUBSCRIBED } from './session-steps.mjs';
 
 const userTexts = (messages) =>
@@ -16,21 +16,30 @@ const userTexts = (messages) =>
 // OpenCode whole and in order, and the composer ends empty.
 export async function quickPromptsStep(ctx) {
   const { app, oc } = ctx;
+  const earlier = new Set((await oc.request('/session')).map((session) => session.id));
+  // Without a remembered last session the page stays on the new-session page.
+  await app.run("localStorage.removeItem('tarnwell.workspace-last-session.v1'); return true");
   await openRoute(app, '/session');
-  await composer(app);
+  await app.element(`//*[@data-testid='session-empty-page']//textarea`, { timeoutMs: 30_000 });
   const prompts = Array.from({ length: 20 }, (_, i) => `prompt number ${i + 1}`);
   for (const prompt of prompts) {
     await typeInComposer(app, prompt + Keys.Enter);
     await sleep(150);
   }
   const sessionId = await waitForRouteSession(app);
-  const stored = await app.waitFor(
-    async () => {
-      const texts = userTexts(await oc.messages(sessionId));
-      return texts.length >= prompts.length ? texts : null;
-    },
-    { what: 'twenty prompts stored in OpenCode', timeoutMs: 120_000 },
-  );
+  assert.ok(!earlier.has(sessionId), `the prompts went to an existing session ${sessionId}`);
+  let seen = [];
+  const stored = await app
+    .waitFor(
+      async () => {
+        seen = userTexts(await oc.messages(sessionId));
+        return seen.length >= prompts.length ? seen : null;
+      },
+      { what: 'twenty prompts stored in OpenCode', timeoutMs: 120_000 },
+    )
+    .catch((error) => {
+      throw new Error(`${error.message}\nstored so far: ${JSON.stringify(seen)}`);
+    });
   assert.deepEqual(stored, prompts);
   assert.equal(await app.run("return document.querySelector('textarea[aria-label=\"消息\"]').value"), '');
   ctx.quickSessionId = sessionId;
