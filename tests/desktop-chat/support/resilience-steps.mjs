@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { PLAIN_TEXT } from '../../fake-model/scenarios.mjs';
 import { Keys } from './webdriver.mjs';
-import { engineClient, newestAssistant, rowText, sleep, typeInComposer, waitForRouteSession } from './road.mjs';
+import { composer, engineClient, newestAssistant, rowText, sleep, typeInComposer, waitForRouteSession } from './road.mjs';
 import { openRoute, SUBSCRIBED } from './session-steps.mjs';
 
 const userTexts = (messages) =>
@@ -22,8 +22,11 @@ export async function quickPromptsStep(ctx) {
   await openRoute(app, '/session');
   await app.element(`//*[@data-testid='session-empty-page']//textarea`, { timeoutMs: 30_000 });
   const prompts = Array.from({ length: 20 }, (_, i) => `prompt number ${i + 1}`);
+  // Clicked once, then typed on as a user types: the keys go wherever the
+  // focus is, also while the page moves to the session the first send made.
+  await (await composer(app)).click();
   for (const prompt of prompts) {
-    await typeInComposer(app, prompt + Keys.Enter);
+    await app.session.keyActions([...(prompt + Keys.Enter)].flatMap((key) => [{ down: key }, { up: key }]));
     await sleep(150);
   }
   const sessionId = await waitForRouteSession(app);

@@ -296,12 +296,17 @@ describe('SessionComposer typing through slow sends', () => {
       return post.promise;
     });
     await ready();
+    field().focus();
 
     for (let n = 1; n <= 20; n += 1) {
       const prompt = `prompt number ${n}`;
       typeKeys(prompt.slice(0, 6));
       // the session is made and the page moves while prompt 3 is half typed
-      if (n === 3) await act(async () => creation.resolve('new-session'));
+      if (n === 3) {
+        await act(async () => creation.resolve('new-session'));
+        // the new page's field has the focus, so the user's keys go on landing in it
+        expect(document.activeElement).toBe(field());
+      }
       // a post is answered (and the composer once cleared) in the middle of a word
       if (n > 3 && posts.length && n % 2 === 0) await act(async () => posts[posts.length - 1].resolve(null));
       typeKeys(prompt.slice(6));

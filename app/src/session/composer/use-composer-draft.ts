@@ -1,5 +1,5 @@
 import { useStore } from '@tanstack/react-store';
-import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 
 import { readSessionDraft, sessionDraftKey, writeSessionDraft, type CollapsedPaste } from '@/clients/drafts/drafts';
 import { appActions, appStore } from '@/core/store';
@@ -20,11 +20,13 @@ export interface ComposerContent {
 // The first send from the empty page creates a session and the page moves
 // there while the prompt is still on its way. Whatever the user typed on the
 // empty page meanwhile moves along into the new session's composer.
-let following: { workspaceId: string; sessionId: string | null; content: ComposerContent | null } | null = null;
+// When the empty page's field had the focus, the new one takes it at once, so
+// keys typed on through the move land in it.
+let following: { workspaceId: string; sessionId: string | null; content: ComposerContent | null; focused: boolean } | null = null;
 
 /** The empty page's composer of the workspace follows the session being created. */
 export function followCreatedSession(workspaceId: string): void {
-  following = { workspaceId, sessionId: null, content: null };
+  following = { workspaceId, sessionId: null, content: null, focused: false };
 }
 
 /** The session now exists (the page may not have moved there yet), or null when making it failed. */
@@ -34,12 +36,12 @@ export function createdSessionKnown(workspaceId: string, sessionId: string | nul
   else following = null;
 }
 
-function takeFollowing(workspaceId: string | null, sessionId: string): ComposerContent | null {
+function takeFollowing(workspaceId: string | null, sessionId: string): { content: ComposerContent; focused: boolean } | null {
   if (!following || following.workspaceId !== workspaceId || !following.content) return null;
   if (following.sessionId && following.sessionId !== sessionId) return null;
-  const content = following.content;
+  const taken = { content: following.content, focused: following.focused };
   following = null;
-  return content;
+  return taken;
 }
 
 interface MountedComposer {
@@ -112,6 +114,7 @@ export function useComposerDraft(
   pastes: CollapsedPaste[],
   onLoad: (content: ComposerContent) => void,
   live: () => ComposerContent,
+  fieldRef: RefObject<HTMLTextAreaElement | null>,
 ) {
   const text = useStore(appStore, (s) => s.composer.text);
   const loading = useRef(true);
@@ -142,14 +145,19 @@ export function useComposerDraft(
   useLayoutEffect(() => {
     loading.current = true;
     const draft = readSessionDraft(workspaceId, sessionId);
-    const carry = sessionId ? takeFollowing(workspaceId, sessionId) : null;
-    const content: ComposerContent =
-      !draft && carry
-        ? carry
-        : { text: draft?.text ?? '', pastes: draft?.collapsedPastes ?? [], commandToken: null, mentionTokens: [] };
+    const carry = sessionId && !draft ? takeFollowing(workspaceId, sessionId) : null;
+    const content: ComposerContent = carry
+      ? carry.content
+      : { text: draft?.text ?? '', pastes: draft?.collapsedPastes ?? [], commandToken: null, mentionTokens: [] };
     appActions.setComposerMode('prompt');
     appActions.setComposerText(content.text);
     onLoadRef.current(content);
+    const field = fieldRef.current;
+    if (carry?.focused && field) {
+      // Now, in this commit: a key pressed before the next frame must find it focused.
+      field.focus();
+      field.setSelectionRange(field.value.length, field.value.length);
+    }
     const frame = requestAnimationFrame(() => {
       loading.current = false;
     });
@@ -158,7 +166,10 @@ export function useComposerDraft(
       // Leaving the empty page for the session its send is creating: what was
       // typed since goes along. (A layout clean-up, so it runs before the new
       // session's composer loads, whether this composer stays or unmounts.)
-      if (!sessionId && following && following.workspaceId === workspaceId) following.content = liveRef.current();
+      if (!sessionId && following && following.workspaceId === workspaceId) {
+        following.content = liveRef.current();
+        following.focused = fieldRef.current !== null && document.activeElement === fieldRef.current;
+      }
     };
   }, [workspaceId, sessionId]);
 

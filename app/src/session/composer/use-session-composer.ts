@@ -95,7 +95,7 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     clearNotice();
   };
   const content = { text, pastes, commandToken, mentionTokens, attachments: files.attachments };
-  useComposerDraft(workspaceId, sessionId, pastes, onLoad, () => content);
+  useComposerDraft(workspaceId, sessionId, pastes, onLoad, () => content, fieldRef);
   const send = useComposerSend({
     connection,
     sessionId,
