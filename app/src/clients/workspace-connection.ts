@@ -75,11 +75,16 @@ export function resolveWorkspaceConnection(
   engine: EngineInfo | null | undefined,
   preferredId?: string | null,
 ): WorkspaceConnection | null {
+  const workspace = resolveSelectedWorkspace(list, preferredId);
+  return workspace ? workspaceConnectionOf(workspace, engine) : null;
+}
+
+/** The chosen workspace, picked as `resolveWorkspaceConnection` picks it. */
+export function resolveSelectedWorkspace(list: WorkspaceList | null | undefined, preferredId?: string | null): WorkspaceInfo | null {
   const workspaces = list?.workspaces ?? [];
   if (workspaces.length === 0) return null;
   const id = trimmed(preferredId) || trimmed(list?.selectedId) || trimmed(list?.activeId) || workspaces[0].id;
-  const workspace = workspaces.find((item) => item.id === id) ?? workspaces[0];
-  return workspaceConnectionOf(workspace, engine);
+  return workspaces.find((item) => item.id === id) ?? workspaces[0];
 }
 
 // Connection status

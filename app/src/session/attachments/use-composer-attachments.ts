@@ -217,5 +217,5 @@ export function useComposerAttachments(input: ComposerAttachmentsInput) {
     },
   };
 
-  return { attachments, remove, clear, addFiles, uploadToInbox, pasteFiles, dropHandlers, fileInputRef, inboxInputRef };
+  return { attachments, remove, clear, restore: attach, addFiles, uploadToInbox, pasteFiles, dropHandlers, fileInputRef, inboxInputRef };
 }

@@ -8,6 +8,7 @@ import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions, appStore } from '@/core/store';
 import { resetAppStoreForTests } from '@/core/store/test-helpers';
 import { resetAgentMemoryCache } from '@/lib/agent-memory';
+import { deferred } from '@/test/deferred';
 import { TooltipProvider } from '@/ui/tooltip';
 import { SessionComposer } from './session-composer';
 import { SUBMIT_TIMEOUT_TOAST } from './use-composer-send';
@@ -18,6 +19,7 @@ const toast = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.
 const workbench = vi.hoisted(() => ({
   workspaceConfig: null as unknown,
   interruptionBusy: false,
+  engineWaiting: false,
   serverInfo: null,
   abortWorkspaceSession: vi.fn(async () => undefined),
   createWorkspaceSession: vi.fn(async () => 'new-session' as string | null),
@@ -51,7 +53,12 @@ function renderComposer(sessionId: string | null, recentFiles?: string[]) {
     </QueryClientProvider>
   );
   const view = render(wrap(<SessionComposer sessionId={sessionId} recentFiles={recentFiles} />));
-  return { ...view, rerenderWith: (id: string | null) => view.rerender(wrap(<SessionComposer sessionId={id} />)) };
+  return {
+    ...view,
+    rerenderWith: (id: string | null) => view.rerender(wrap(<SessionComposer sessionId={id} />)),
+    // The route's screen changes: a new composer replaces the old one.
+    remountWith: (id: string | null) => view.rerender(wrap(<SessionComposer key={`screen-${id}`} sessionId={id} />)),
+  };
 }
 
 const field = () => screen.getByRole<HTMLTextAreaElement>('textbox', { name: '消息' });
@@ -72,6 +79,7 @@ beforeEach(() => {
   resetAgentMemoryCache();
   workbench.workspaceConfig = connection;
   workbench.interruptionBusy = false;
+  workbench.engineWaiting = false;
   submit.mockReset();
   submit.mockResolvedValue(null);
 });
@@ -145,6 +153,29 @@ describe('SessionComposer sending', () => {
     expect(field()).toBeEnabled();
     fireEvent.keyDown(field(), { key: 'Enter' });
     await waitFor(() => expect(submit).toHaveBeenCalledWith(connection, 's1', expect.objectContaining({ text: 'for the session on screen' }), expect.anything(), expect.anything()));
+  });
+
+  it('until the engine answers, says it waits, keeps what is typed and sends nothing; then Enter sends it', async () => {
+    workbench.engineWaiting = true;
+    const view = renderComposer('s1');
+    await ready();
+    expect(field()).toHaveAttribute('placeholder', '正在等待工作区引擎响应…');
+    expect(field()).toBeEnabled();
+    type('typed while it starts');
+    expect(screen.getByTestId('composer-engine-waiting')).toHaveTextContent('正在等待工作区引擎响应…');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    fireEvent.submit(field().closest('form')!);
+    await act(async () => {});
+    expect(submit).not.toHaveBeenCalled();
+    expect(field()).toHaveValue('typed while it starts');
+    expect(screen.getByRole('button', { name: 'Submit' })).toBeDisabled();
+    expect(appStore.state.sessionStatusById.s1).toBeUndefined();
+
+    workbench.engineWaiting = false;
+    view.rerenderWith('s1');
+    expect(screen.queryByTestId('composer-engine-waiting')).toBeNull();
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalledWith(connection, 's1', expect.objectContaining({ text: 'typed while it starts' }), expect.anything(), expect.anything()));
   });
 
   it('keeps the text, reports the error and marks the session on a failed send', async () => {
@@ -239,6 +270,99 @@ describe('SessionComposer while a send is on its way', () => {
     expect(navigate).not.toHaveBeenCalled();
     view.rerenderWith('s1');
     expect(field()).toHaveValue('');
+  });
+});
+
+/** Types the text onto what the field shows now, as a user's keys would. */
+function typeKeys(text: string) {
+  fireEvent.change(field(), { target: { value: field().value + text } });
+}
+
+describe('SessionComposer typing through slow sends', () => {
+  const sent = () => submit.mock.calls.map((call) => [call[1], call[2].text]);
+
+  it('twenty prompts typed and sent with Enter while the session is made and each post is slow: all sent, whole, in order', async () => {
+    const view = renderComposer(null);
+    const creation = deferred<string | null>();
+    workbench.createWorkspaceSession.mockImplementationOnce(async () => {
+      const id = await creation.promise;
+      view.remountWith(id);
+      return id;
+    });
+    const posts: ReturnType<typeof deferred<unknown>>[] = [];
+    submit.mockImplementation(() => {
+      const post = deferred<unknown>();
+      posts.push(post);
+      return post.promise;
+    });
+    await ready();
+    field().focus();
+
+    for (let n = 1; n <= 20; n += 1) {
+      const prompt = `prompt number ${n}`;
+      typeKeys(prompt.slice(0, 6));
+      // the session is made and the page moves while prompt 3 is half typed
+      if (n === 3) {
+        await act(async () => creation.resolve('new-session'));
+        // the new page's field has the focus, so the user's keys go on landing in it
+        expect(document.activeElement).toBe(field());
+      }
+      // a post is answered (and the composer once cleared) in the middle of a word
+      if (n > 3 && posts.length && n % 2 === 0) await act(async () => posts[posts.length - 1].resolve(null));
+      typeKeys(prompt.slice(6));
+      expect(field()).toHaveValue(prompt);
+      fireEvent.keyDown(field(), { key: 'Enter' });
+      expect(field()).toHaveValue('');
+    }
+    typeKeys('still typing');
+    for (let answered = 0; posts.length < 20 || answered < posts.length; answered += 1) {
+      await waitFor(() => expect(posts.length).toBeGreaterThan(answered));
+      await act(async () => posts[answered].resolve(null));
+    }
+
+    expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
+    expect(sent()).toEqual(Array.from({ length: 20 }, (_, i) => ['new-session', `prompt number ${i + 1}`]));
+    expect(field()).toHaveValue('still typing');
+  });
+
+  it('gives a failed send and the ones queued behind it back to the composer, before what was typed since', async () => {
+    renderComposer('s1', ['src/app.ts']);
+    const first = deferred<unknown>();
+    submit.mockImplementationOnce(() => first.promise);
+    await ready();
+    typeKeys('@src');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    typeKeys('one');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    typeKeys('two');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    typeKeys('three');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    typeKeys('four');
+    await act(async () => first.reject(new Error('Provider refused the prompt.')));
+
+    await waitFor(() => expect(toast.error).toHaveBeenCalledWith('Provider refused the prompt.'));
+    expect(sent()).toEqual([['s1', '@src/app.ts one']]);
+    expect(field()).toHaveValue('one\ntwo\nthree\nfour');
+    expect(screen.getByRole('button', { name: '移除 @src/app.ts' })).toBeInTheDocument();
+    expect(appStore.state.sessionStatusById.s1).toBe('error');
+  });
+
+  it('keeps the empty page\'s text when making the session fails, and what was queued behind it', async () => {
+    const creation = deferred<string | null>();
+    workbench.createWorkspaceSession.mockImplementationOnce(() => creation.promise);
+    renderComposer(null);
+    await ready();
+    typeKeys('first');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    typeKeys('second');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    typeKeys('third');
+    await act(async () => creation.reject(new Error('Engine not ready.')));
+    await waitFor(() => expect(toast.error).toHaveBeenCalledWith('Engine not ready.'));
+    expect(submit).not.toHaveBeenCalled();
+    expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
+    expect(field()).toHaveValue('first\nsecond\nthird');
   });
 });
 

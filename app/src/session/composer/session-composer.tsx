@@ -36,6 +36,11 @@ export const SessionComposer = memo(function SessionComposer({ recentFiles = noF
   return (
     <div className="w-full" data-testid="session-composer" aria-busy={switching || undefined}>
       <ComposerNotice notice={composer.notice} />
+      {composer.waiting && composer.text !== '' ? (
+        <p role="status" data-testid="composer-engine-waiting" className="mb-1.5 px-1 text-xs text-muted-foreground">
+          {composer.placeholder}
+        </p>
+      ) : null}
       <input
         ref={composer.files.fileInputRef}
         type="file"

@@ -1,9 +1,9 @@
-import { useQueryClient } from '@tanstack/react-query';
+import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useRef } from 'react';
 import { toast } from 'sonner';
 
-import { clearSessionDraft, sessionDraftKey } from '@/clients/drafts/drafts';
+import { clearSessionDraft } from '@/clients/drafts/drafts';
 import { formatModelRef, type ModelRef } from '@/clients/prompts/models';
 import type { ComposerCommand } from '@/clients/prompts/session-actions';
 import { submitComposerPrompt } from '@/clients/prompts/submit';
@@ -16,7 +16,14 @@ import { errorMessageText, isRequestTimeoutMessage } from '@/lib/redact';
 import { parseSlashCommand } from '@/lib/slash-command';
 import { expandPastedChips } from './pasted-chips';
 import { composeSubmitText } from './submit-text';
-import { announceComposerSent, carryComposerContent, dropCarriedComposerContent, type ComposerContent } from './use-composer-draft';
+import {
+  createdSessionKnown,
+  followCreatedSession,
+  isComposerShowing,
+  joinComposerContents,
+  restoreComposerContent,
+  type ComposerContent,
+} from './use-composer-draft';
 
 export const SUBMIT_TIMEOUT_TOAST = '请求已超时，正在等待工作线程是否继续执行。';
 /** The kind of an error turn a failed send recorded (toasted when it failed). */
@@ -25,6 +32,10 @@ export const SEND_ERROR_KIND = 'send';
 export interface ComposerSendInput {
   connection: WorkspaceConnection | null;
   sessionId: string | null;
+  /** The workspace whose drafts the composer shows (the connection's when not given). */
+  workspaceId?: string | null;
+  /** The engine has not answered yet: nothing is sent and the content stays. */
+  waiting?: boolean;
   createWorkspaceSession: () => Promise<string | null>;
   commands: readonly ComposerCommand[];
   agent: string | null;
@@ -32,16 +43,152 @@ export interface ComposerSendInput {
   variant: string | null;
   /** The composer's content at the moment of sending. */
   content: () => ComposerContent;
-  /** The draft key the composer shows now (it may change while a send is on its way). */
-  currentKey: () => string;
-  /** Drops tokens, pastes and the picker when a send from the empty page succeeds there. */
+  /** Empties the composer's chips, pastes, files and picker (the text is the store's). */
   reset: () => void;
-  /** Drops the sent attachments (and their preview URLs). */
-  clearAttachments?: () => void;
 }
 
 export const hasSomethingToSend = (content: ComposerContent) =>
   Boolean(content.commandToken) || content.mentionTokens.length > 0 || content.text.trim() !== '' || Boolean(content.attachments?.length);
+
+// Sends leave the composer at once, so what the user types next is never
+// mixed with (or cleared along with) a prompt on its way. They are posted one
+// after another in the order of their Enter; prompts written on the empty page
+// while its session is being made all go to that one session. A send that
+// fails gives its content, and every later one for the same session, back to
+// the composer.
+
+/** One session made for the empty page's sends, shared by those queued while it is made. */
+interface Creation {
+  workspaceId: string;
+  create: () => Promise<string | null>;
+  session: Promise<string | null> | null;
+  settled: boolean;
+}
+
+interface QueuedSend {
+  connection: WorkspaceConnection;
+  /** The session shown when Enter was pressed; null on the empty page. */
+  sessionId: string | null;
+  creation: Creation | null;
+  content: ComposerContent;
+  text: string;
+  commands: readonly ComposerCommand[];
+  agent: string | null;
+  model: ModelRef | null;
+  variant: string | null;
+  queryClient: QueryClient;
+  navigate: (to: string) => void;
+}
+
+const queue: QueuedSend[] = [];
+let draining = false;
+let openCreation: Creation | null = null;
+
+function creationFor(workspaceId: string, create: () => Promise<string | null>): Creation {
+  if (openCreation && !openCreation.settled && openCreation.workspaceId === workspaceId) return openCreation;
+  openCreation = { workspaceId, create, session: null, settled: false };
+  return openCreation;
+}
+
+function sessionOf(item: QueuedSend): Promise<string | null> {
+  const creation = item.creation;
+  if (!creation) return Promise.resolve(item.sessionId);
+  if (!creation.session) {
+    const workspaceId = creation.workspaceId;
+    followCreatedSession(workspaceId);
+    creation.session = creation
+      .create()
+      .catch((error: unknown) => {
+        toast.error(errorMessageText(error));
+        return null;
+      })
+      .then((session) => {
+        creation.settled = true;
+        createdSessionKnown(workspaceId, session);
+        return session;
+      });
+  }
+  return creation.session;
+}
+
+const sameTarget = (a: QueuedSend, b: QueuedSend) =>
+  a.connection.workspace.id === b.connection.workspace.id && (a.creation ? a.creation === b.creation : !b.creation && a.sessionId === b.sessionId);
+
+/** Takes the failed send and every later queued one for the same session out, and gives them back. */
+function giveBack(item: QueuedSend, session: string | null): void {
+  const later = queue.filter((other) => sameTarget(item, other));
+  for (const other of later) queue.splice(queue.indexOf(other), 1);
+  restoreComposerContent(item.connection.workspace.id, session ?? item.sessionId, joinComposerContents([item.content, ...later.map((other) => other.content)]));
+}
+
+async function drain(): Promise<void> {
+  if (draining) return;
+  draining = true;
+  try {
+    for (let item = queue.shift(); item; item = queue.shift()) await deliver(item);
+  } finally {
+    draining = false;
+  }
+}
+
+async function deliver(item: QueuedSend): Promise<void> {
+  const { connection, text, content, commands, agent, model, variant, queryClient } = item;
+  const workspaceId = connection.workspace.id;
+  const session = await sessionOf(item);
+  if (!session) {
+    giveBack(item, null);
+    return;
+  }
+
+  const slash = parseSlashCommand(text);
+  const messageId = slash ? createMessageId() : undefined;
+  if (slash && messageId) {
+    const source = content.commandToken?.command?.source ?? commands.find((command) => command.name === slash.command)?.source;
+    const record = { ...slash, ...(source ? { source } : {}) };
+    appActions.rememberSlashCommandForMessage(session, messageId, record);
+    appActions.rememberPendingSlashCommand(session, record);
+  }
+  const attachments = content.attachments ?? [];
+  // Remembered by name and type: preview URLs go with the composer's attachments.
+  if (text.trim() || attachments.length)
+    appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: attachments.map(({ name, mimeType }) => ({ name, mimeType })) });
+  appActions.setActiveRunSessionId(session);
+  appActions.setSessionStatus(session, 'running');
+
+  try {
+    await submitComposerPrompt(
+      connection,
+      session,
+      { text, attachments: attachments.map(({ name, mimeType, file }) => ({ name, mimeType, file })), mode: 'prompt', ...(messageId ? { messageId } : {}) },
+      { agent: agent ?? undefined, model: model ?? undefined, variant: variant ?? undefined },
+      { queryClient },
+    );
+  } catch (error) {
+    giveBack(item, session);
+    const message = errorMessageText(error);
+    if (isRequestTimeoutMessage(message)) {
+      appActions.reportSessionSubmitTimeout(session, message, null);
+      toast.warning(SUBMIT_TIMEOUT_TOAST);
+      return;
+    }
+    toast.error(message);
+    // The chat shows it too, at its end, where the reply would have come.
+    appActions.appendSessionErrorTurn(session, message || '发送失败。', { afterMessageID: null, kind: SEND_ERROR_KIND });
+    appActions.setActiveRunSessionId(null);
+    appActions.rememberPendingSlashCommand(session, null);
+    if (messageId) appActions.rememberSlashCommandForMessage(session, messageId, null);
+    appActions.setSessionStatus(session, 'error');
+    return;
+  }
+
+  if (agent) rememberSessionAgent(workspaceId, session, agent);
+  appActions.rememberComposerControls(session, { agent, modelRef: model ? formatModelRef(model) : null, variant });
+  void queryClient.invalidateQueries({ queryKey: sessionsQueryKey(connection) });
+  void queryClient.invalidateQueries({ queryKey: messagesQueryKey(connection, session) });
+  // Only a page that shows the sent session moves to it (a send from the
+  // empty page has moved there already); another session's page stays.
+  if (isComposerShowing(workspaceId, session)) item.navigate(session);
+}
 
 /** The send routine shared by the Enter key and the send button. */
 export function useComposerSend(input: ComposerSendInput) {
@@ -49,95 +196,33 @@ export function useComposerSend(input: ComposerSendInput) {
   const navigate = useNavigate();
   const latest = useRef(input);
   latest.current = input;
-  const inFlight = useRef(false);
 
-  // A second Enter while the same content is still being posted would send it twice.
   return async function send(): Promise<void> {
-    if (inFlight.current) return;
-    inFlight.current = true;
-    try {
-      await sendOnce();
-    } finally {
-      inFlight.current = false;
-    }
-  };
-
-  async function sendOnce(): Promise<void> {
-    const { connection, sessionId, createWorkspaceSession, commands, agent, model, variant, content, currentKey, reset, clearAttachments } = latest.current;
+    const { connection, sessionId, waiting, createWorkspaceSession, commands, agent, model, variant, content, reset } = latest.current;
     const snapshot = content();
-    if (!connection || !hasSomethingToSend(snapshot)) return;
+    if (!connection || waiting || !hasSomethingToSend(snapshot)) return;
     const workspaceId = connection.workspace.id;
     const text = composeSubmitText(expandPastedChips(snapshot.text, snapshot.pastes), snapshot.commandToken, snapshot.mentionTokens);
 
-    let session = sessionId;
-    if (!session) {
-      carryComposerContent(workspaceId, snapshot);
-      try {
-        session = await createWorkspaceSession();
-      } catch (error) {
-        toast.error(errorMessageText(error));
-      }
-      if (!session) {
-        dropCarriedComposerContent();
-        return;
-      }
-    }
+    // The sent content leaves the composer (and the session's draft) now;
+    // keys typed from here on start the next prompt.
+    appActions.setComposerText('');
+    reset();
+    if (sessionId) clearSessionDraft(latest.current.workspaceId ?? workspaceId, sessionId);
 
-    const slash = parseSlashCommand(text);
-    const messageId = slash ? createMessageId() : undefined;
-    if (slash && messageId) {
-      const source = snapshot.commandToken?.command?.source ?? commands.find((command) => command.name === slash.command)?.source;
-      const record = { ...slash, ...(source ? { source } : {}) };
-      appActions.rememberSlashCommandForMessage(session, messageId, record);
-      appActions.rememberPendingSlashCommand(session, record);
-    }
-    const attachments = snapshot.attachments ?? [];
-    // Remembered by name and type: preview URLs go with the composer's attachments.
-    if (text.trim() || attachments.length)
-      appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: attachments.map(({ name, mimeType }) => ({ name, mimeType })) });
-    appActions.setActiveRunSessionId(session);
-    appActions.setSessionStatus(session, 'running');
-
-    try {
-      await submitComposerPrompt(
-        connection,
-        session,
-        { text, attachments: attachments.map(({ name, mimeType, file }) => ({ name, mimeType, file })), mode: 'prompt', ...(messageId ? { messageId } : {}) },
-        { agent: agent ?? undefined, model: model ?? undefined, variant: variant ?? undefined },
-        { queryClient },
-      );
-    } catch (error) {
-      if (!sessionId && currentKey() === '') dropCarriedComposerContent();
-      const message = errorMessageText(error);
-      if (isRequestTimeoutMessage(message)) {
-        appActions.reportSessionSubmitTimeout(session, message, null);
-        toast.warning(SUBMIT_TIMEOUT_TOAST);
-        return;
-      }
-      toast.error(message);
-      // The chat shows it too, at its end, where the reply would have come.
-      appActions.appendSessionErrorTurn(session, message || '发送失败。', { afterMessageID: null, kind: SEND_ERROR_KIND });
-      appActions.setActiveRunSessionId(null);
-      appActions.rememberPendingSlashCommand(session, null);
-      if (messageId) appActions.rememberSlashCommandForMessage(session, messageId, null);
-      appActions.setSessionStatus(session, 'error');
-      return;
-    }
-
-    dropCarriedComposerContent();
-    clearSessionDraft(workspaceId, session);
-    if (agent) rememberSessionAgent(workspaceId, session, agent);
-    appActions.rememberComposerControls(session, { agent, modelRef: model ? formatModelRef(model) : null, variant });
-    void queryClient.invalidateQueries({ queryKey: sessionsQueryKey(connection) });
-    void queryClient.invalidateQueries({ queryKey: messagesQueryKey(connection, session) });
-    // Only the composer that shows the sent session (or still the empty page it
-    // was sent from) is cleared; another session's typing is left alone.
-    const shown = announceComposerSent(sessionDraftKey(workspaceId, session));
-    const stillOnEmptyPage = sessionId === null && currentKey() === '';
-    if (!shown && !stillOnEmptyPage) return;
-    appActions.clearComposer();
-    clearAttachments?.();
-    if (stillOnEmptyPage) reset();
-    void navigate({ to: '/session/$sessionId', params: { sessionId: session } });
-  }
+    queue.push({
+      connection,
+      sessionId,
+      creation: sessionId ? null : creationFor(workspaceId, createWorkspaceSession),
+      content: snapshot,
+      text,
+      commands,
+      agent,
+      model,
+      variant,
+      queryClient,
+      navigate: (session) => void navigate({ to: '/session/$sessionId', params: { sessionId: session } }),
+    });
+    await drain();
+  };
 }

@@ -24,8 +24,11 @@ import { useComposerPicker } from './use-composer-picker';
 import { hasSomethingToSend, useComposerSend } from './use-composer-send';
 import { useCompositionState } from './use-composition-state';
 
-export function composerPlaceholder(hasCommand: boolean, hasMentions: boolean, connected: boolean, switching = false): string {
+export const ENGINE_WAITING_PLACEHOLDER = '正在等待工作区引擎响应…';
+
+export function composerPlaceholder(hasCommand: boolean, hasMentions: boolean, connected: boolean, switching = false, waiting = false): string {
   if (switching) return '正在切换工作区…';
+  if (waiting) return ENGINE_WAITING_PLACEHOLDER;
   if (hasCommand) return '输入这条命令的参数';
   if (hasMentions) return '继续输入消息内容';
   if (!connected) return '连接工作区后开始。';
@@ -45,6 +48,8 @@ export interface ComposerWorkspace {
 export function useSessionComposer(sessionId: string | null, recentFiles: readonly string[], workspace: ComposerWorkspace = {}) {
   const workbench = useWorkbench();
   const switching = workspace.switching ?? false;
+  // The engine has not answered yet: typing goes on, sending waits for it.
+  const waiting = !switching && workbench.engineWaiting === true;
   // While a switch is under way nothing is sent: the session on screen and the
   // connection may belong to different workspaces until it ends.
   const connection = switching ? null : workspace.connection === undefined ? workbench.workspaceConfig : workspace.connection;
@@ -82,16 +87,15 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   };
   const onLoad = (content: ComposerContent) => {
     files.clear();
+    if (content.attachments?.length) files.restore(content.attachments);
     setCommandToken(content.commandToken);
     setMentionTokens(content.mentionTokens);
     setPastes(content.pastes);
     field.closePicker();
     clearNotice();
   };
-  const key = useComposerDraft(workspaceId, sessionId, pastes, onLoad, reset);
-  const keyRef = useRef(key);
-  keyRef.current = key;
   const content = { text, pastes, commandToken, mentionTokens, attachments: files.attachments };
+  useComposerDraft(workspaceId, sessionId, pastes, onLoad, () => content, fieldRef);
   const send = useComposerSend({
     connection,
     sessionId,
@@ -100,13 +104,13 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     agent: controls.agent,
     model: controls.model,
     variant: controls.variant,
+    workspaceId,
+    waiting,
     content: () => content,
-    currentKey: () => keyRef.current,
     reset,
-    clearAttachments: files.clear,
   });
 
-  const canSend = Boolean(connection) && hasSomethingToSend(content) && Boolean(controls.model);
+  const canSend = Boolean(connection) && !waiting && hasSomethingToSend(content) && Boolean(controls.model);
   const canStop = Boolean(stopSessionId) && !workbench.interruptionBusy;
   const stop = () => {
     if (!stopSessionId) return;
@@ -198,7 +202,8 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     canStop,
     canClear,
     switching,
-    placeholder: composerPlaceholder(Boolean(commandToken), mentionTokens.length > 0, Boolean(connection), switching),
+    waiting,
+    placeholder: composerPlaceholder(Boolean(commandToken), mentionTokens.length > 0, Boolean(connection), switching, waiting),
     send,
     stop,
     setText: appActions.setComposerText,

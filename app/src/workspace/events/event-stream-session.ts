@@ -10,7 +10,7 @@ import { applyStreamEvent } from './apply-stream-event';
 import { createStreamEventQueue, type FlushScheduler } from './event-queue';
 import { asMessageList, type StreamMessage } from './message-folds';
 import { subscribeOpencodeEvents } from './opencode-event-source';
-import { abortableSleep, runEventSubscription } from './run-event-subscription';
+import { abortableSleep, initialRetryDelayMs, runEventSubscription } from './run-event-subscription';
 import { invalidateConnectionQueries, readSessionStatuses, statusResyncEvents } from './stream-resync';
 import type { StreamPriorityRecord } from './stream-priority';
 import type { StreamSinks } from './stream-sinks';
@@ -97,6 +97,10 @@ export function startEventStream(deps: EventStreamDeps): () => void {
       if (deps.recheckEngine) await queryClient.refetchQueries({ queryKey: queryKeys.engine, exact: true });
     },
     sleep: deps.sleep ?? abortableSleep,
+    // A local engine that died is started again by the core, maybe on another
+    // address: its state is read after every failure, so it is tried each
+    // second rather than backing off to 5 s.
+    ...(deps.recheckEngine ? { maxDelayMs: initialRetryDelayMs } : {}),
   });
 
   return () => {

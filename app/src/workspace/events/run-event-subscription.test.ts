@@ -11,7 +11,7 @@ async function* broken(...values: unknown[]) {
 }
 
 /** Runs the loop with scripted subscribe outcomes; stops after the script ends. */
-async function run(script: Array<'fail' | AsyncIterable<unknown>>) {
+async function run(script: Array<'fail' | AsyncIterable<unknown>>, maxDelayMs?: number) {
   const controller = new AbortController();
   const log: string[] = [];
   const waits: number[] = [];
@@ -33,6 +33,7 @@ async function run(script: Array<'fail' | AsyncIterable<unknown>>) {
     sleep: async (ms) => {
       waits.push(ms);
     },
+    maxDelayMs,
   });
   return { log, waits, attempts: attempt };
 }
@@ -42,6 +43,11 @@ describe('runEventSubscription', () => {
     const { waits, log } = await run(['fail', 'fail', 'fail', 'fail', 'fail']);
     expect(waits).toEqual([1000, 2000, 4000, 5000, 5000]);
     expect(log).not.toContain('connected');
+  });
+
+  it('with a cap of 1 s (a local engine, whose state is read after each failure) tries every second', async () => {
+    const { waits } = await run(['fail', 'fail', 'fail', items('a'), 'fail'], 1000);
+    expect(waits).toEqual([1000, 1000, 1000, 1000, 1000]);
   });
 
   it('a successful subscribe resets the delay to 1 s', async () => {

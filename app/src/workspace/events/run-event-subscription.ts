@@ -15,6 +15,8 @@ export interface EventSubscriptionOptions {
   onDisconnected?(error: unknown): void | Promise<void>;
   sleep(ms: number, signal: AbortSignal): Promise<void>;
   signal: AbortSignal;
+  /** The longest wait between attempts (`maxRetryDelayMs` when not given). */
+  maxDelayMs?: number;
 }
 
 /** Sleeps for ms, ending early (without error) on abort. */
@@ -33,13 +35,14 @@ export function abortableSleep(ms: number, signal: AbortSignal): Promise<void> {
 
 export async function runEventSubscription(options: EventSubscriptionOptions): Promise<void> {
   const { signal } = options;
-  let delay = initialRetryDelayMs;
+  const maxDelay = options.maxDelayMs ?? maxRetryDelayMs;
+  let delay = Math.min(initialRetryDelayMs, maxDelay);
   while (!signal.aborted) {
     let failure: unknown = null;
     try {
       const stream = await options.subscribe(signal);
       if (signal.aborted) break;
-      delay = initialRetryDelayMs;
+      delay = Math.min(initialRetryDelayMs, maxDelay);
       options.onConnected?.();
       for await (const item of stream) {
         if (signal.aborted) break;
@@ -56,6 +59,6 @@ export async function runEventSubscription(options: EventSubscriptionOptions): P
     }
     if (signal.aborted) break;
     await options.sleep(delay, signal);
-    delay = Math.min(delay * 2, maxRetryDelayMs);
+    delay = Math.min(delay * 2, maxDelay);
   }
 }

@@ -6,13 +6,14 @@ import { useSelector } from '@tanstack/react-store';
 import { useMemo, useRef } from 'react';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { buildInfoQuery, engineInfoQuery, permissionsQuery, questionsQuery, serverInfoQuery, workspacesQuery } from '@/clients/queries/options';
-import { resolveWorkspaceConnection } from '@/clients/workspace-connection';
+import { resolveSelectedWorkspace, resolveWorkspaceConnection } from '@/clients/workspace-connection';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
 import { appStore } from '@/core/store/app-store';
 import type { PendingRequest } from '../events/record-folds';
 import { useWorkspaceReload } from '../reload/use-workspace-reload';
 import { routeSessionIdFromPath } from '../route-session-id';
-import { deriveConnectionStates } from './connection-states';
+import { deriveConnectionStates, engineInfoRefetchInterval } from './connection-states';
+import { useEngineAnswers } from './engine-answers';
 import { useWorkbenchEffects } from './use-workbench-effects';
 import { useWorkbenchOperations } from './use-workbench-operations';
 import { useWorkbenchState } from './use-workbench-state';
@@ -31,7 +32,8 @@ export function useWorkbenchValue(): Workbench {
   const pathname = useRouterState({ select: (state) => state.location.pathname });
   const selectedId = useSelector(appStore, (state) => state.selectedWorkspaceId);
   const list = useQuery(workspacesQuery()).data ?? null;
-  const engineQuery = useQuery({ ...engineInfoQuery(), enabled: isDesktop });
+  const selectedListed = resolveSelectedWorkspace(list, selectedId);
+  const engineQuery = useQuery({ ...engineInfoQuery(), enabled: isDesktop, refetchInterval: (query) => engineInfoRefetchInterval(selectedListed, query.state.data) });
   const engine = engineQuery.data ?? null;
   const serverInfo = useQuery({ ...serverInfoQuery(), enabled: isDesktop }).data ?? null;
   const buildInfo = useQuery({ ...buildInfoQuery(), enabled: isDesktop }).data ?? null;
@@ -74,6 +76,12 @@ export function useWorkbenchValue(): Workbench {
     loadWorkspaceRuntime: operations.loadWorkspaceRuntime,
   });
 
+  // The local engine of the selected workspace that has not answered yet, or
+  // is not there (stopped, or being started again). A remote workspace's
+  // server is checked by its activation and its own connection tests.
+  const localSelected = isDesktop && selectedListed !== null && selectedListed.workspaceType !== 'remote';
+  const engineAnswers = useEngineAnswers(localSelected ? connection : null);
+  const engineWaiting = localSelected && !engineAnswers;
   const connectionStates = useMemo(() => deriveConnectionStates(state.statuses, list, desktopEngine), [state.statuses, list, desktopEngine]);
 
   const value = useMemo<Workbench>(
@@ -101,10 +109,11 @@ export function useWorkbenchValue(): Workbench {
       workspaceBusyLabel: state.busy.label,
       workspaceBusyStartedAt: state.busy.startedAt,
       interruptionBusy: state.interruptionBusy,
+      engineWaiting,
       ...reload.fields,
       ...reload.operations,
     }),
-    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, reload.fields, reload.operations],
+    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, engineWaiting, reload.fields, reload.operations],
   );
   const sandboxProgress = useSandboxProgress();
   return useMemo(() => (sandboxProgress ? { ...value, sandboxProgress } : value), [value, sandboxProgress]);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkspaceInfo } from '@/clients/native/types';
 import type { ConnectionStatusMap } from '@/clients/workspace-connection';
-import { deriveConnectionStates } from './connection-states';
+import { deriveConnectionStates, engineInfoRefetchInterval, engineWaitPollMs } from './connection-states';
 import { engineStartOptionsFor, type EngineSettings } from './engine-start-options';
 import { folderDisplayName } from './folder-display-name';
 import { adoptedSelectionId, pickActiveWorkspaceId } from './pick-active-workspace';
@@ -85,5 +85,18 @@ describe('deriveConnectionStates', () => {
     ['remote entries are kept as set, unlisted ones dropped', { r: { status: 'error', message: 'no', checkedAt: 2 }, gone: { status: 'connected', message: null, checkedAt: 1 } }, null, { r: { status: 'error', message: 'no', checkedAt: 2 } }],
   ])('%s', (_name, kept, engine, want) => {
     expect(deriveConnectionStates(kept, list, engine)).toEqual(want);
+  });
+});
+
+describe('engineInfoRefetchInterval', () => {
+  it.each<[string, { workspaceType?: string } | null, { running: boolean; baseUrl: string | null } | null, number | false]>([
+    ['local workspace, engine up: not asked again', { workspaceType: 'local' }, { running: true, baseUrl: 'http://127.0.0.1:4096' }, false],
+    ['local workspace, engine down (being started again): asked again', { workspaceType: 'local' }, { running: false, baseUrl: null }, engineWaitPollMs],
+    ['local workspace, running without an address yet: asked again', { workspaceType: 'local' }, { running: true, baseUrl: '' }, engineWaitPollMs],
+    ['local workspace, engine not read yet: asked again', { workspaceType: 'local' }, null, engineWaitPollMs],
+    ['remote workspace does not use the local engine', { workspaceType: 'remote' }, { running: false, baseUrl: null }, false],
+    ['no workspace selected', null, null, false],
+  ])('%s', (_name, selected, engine, want) => {
+    expect(engineInfoRefetchInterval(selected as never, engine)).toBe(want);
   });
 });

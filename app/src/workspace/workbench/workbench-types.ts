@@ -60,6 +60,8 @@ export interface WorkbenchState {
   workspaceBusyLabel: WorkspaceBusyLabel | null;
   workspaceBusyStartedAt: number | null;
   interruptionBusy: boolean;
+  /** The selected workspace's engine is not there yet or has not answered since its connection changed. */
+  engineWaiting?: boolean;
   reloadBusy: boolean;
   reloadBusyLabel: string | null;
   reloadBusyStartedAt: number | null;

@@ -62,6 +62,9 @@ function Probe() {
   return (
     <div data-testid="probe">
       {workbench.selectedWorkspace?.id}|{workbench.workspaceConnectionStateById.a?.status ?? 'idle'}|{workbench.workspaceConnectionStateById.b?.status ?? 'idle'}|{workbench.routeSessionId ?? '-'}
+      <span data-testid="probe-engine">
+        {workbench.workspaceConfig?.baseUrl ?? 'none'}|{workbench.engineWaiting ? 'waiting' : 'ready'}
+      </span>
     </div>
   );
 }
@@ -86,7 +89,8 @@ function renderAt(path: string) {
   return router;
 }
 
-const probe = () => screen.getByTestId('probe').textContent;
+const probe = () => screen.getByTestId('probe').textContent?.replace(screen.getByTestId('probe-engine').textContent ?? '', '');
+const probeEngine = () => screen.getByTestId('probe-engine').textContent;
 
 beforeEach(() => {
   window.scrollTo = vi.fn() as never;
@@ -130,6 +134,26 @@ describe('WorkspaceRuntimeProvider', () => {
     renderAt('/session');
     await waitFor(() => expect(m.calls).toContain('engine_start /w/a'));
     await waitFor(() => expect(probe()).toMatch(/^a\|connected\|/));
+  });
+
+  it('finds the engine started again on a new address after OpenCode died, and subscribes to it without a reload', async () => {
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    renderAt('/session/ses_1');
+    await waitFor(() => expect(m.events.streams.length).toBe(1));
+    m.events.latest().push({ type: 'server.connected', properties: {} });
+    await waitFor(() => expect(probeEngine()).toBe('http://127.0.0.1:4096|ready'));
+
+    // OpenCode is killed: the stream breaks and the core reports no engine while it starts a new one.
+    m.engine = { ...stopped, runtime: 'orchestrator' } as EngineInfo;
+    m.events.latest().end(new Error('socket hang up'));
+    await waitFor(() => expect(probeEngine()).toBe('none|waiting'));
+    m.engine = { ...started, runtime: 'orchestrator', baseUrl: 'http://127.0.0.1:5123', opencodePassword: 'pw2', projectDir: '/w/a' } as EngineInfo;
+
+    await waitFor(() => expect(probeEngine()).toBe('http://127.0.0.1:5123|ready'), { timeout: 5000 });
+    await waitFor(() => expect(m.events.streams.length).toBe(2));
+    m.events.latest().push({ type: 'server.connected', properties: {} });
+    await waitFor(() => expect(info).toHaveBeenCalledTimes(2));
+    expect(m.calls.filter((call) => call.startsWith('engine_start'))).toEqual(['engine_start /w/a']);
   });
 
   it('navigates to /session when the shown session is deleted on the server', async () => {
