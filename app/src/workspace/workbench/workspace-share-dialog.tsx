@@ -26,6 +26,9 @@ export function WorkspaceShareDialog() {
   const name = workspace?.displayName?.trim() || workspace?.name?.trim() || '工作区';
   const ready = Boolean(target && workbench.selectedWorkspace?.id === target && workbench.workspaceConfig);
   const selectRef = useRef(workbench.selectWorkspace);
+  // Whether opening the dialog switched the open workspace, and whether its panel was shown.
+  const switched = useRef(false);
+  const wasReady = useRef(false);
   selectRef.current = workbench.selectWorkspace;
 
   const activate = () => {
@@ -35,6 +38,7 @@ export function WorkspaceShareDialog() {
       return;
     }
     if (workbench.selectedWorkspace?.id === target) return;
+    switched.current = true;
     requestAnimationFrame(() => {
       setSelecting(true);
       setError(null);
@@ -49,10 +53,31 @@ export function WorkspaceShareDialog() {
   useEffect(activate, [target]);
 
   const close = () => {
+    const opened = target;
+    const arrive = switched.current && opened !== null && appStore.state.selectedWorkspaceId === opened;
+    switched.current = false;
+    wasReady.current = false;
     setTarget(null);
     setError(null);
     appActions.closeWorkspaceShareDialog();
+    // The dialog switched the workspace without leaving the page: closing it
+    // opens that workspace's last session (or its new-session page), not the
+    // previous workspace's session waiting for its engine.
+    if (arrive) void selectRef.current(opened).catch(() => undefined);
   };
+  // Another workspace opened from inside the dialog (an imported archive):
+  // the dialog's workspace is no longer the open one, so it closes.
+  useEffect(() => {
+    if (ready) {
+      wasReady.current = true;
+      return;
+    }
+    const selected = workbench.selectedWorkspace?.id ?? null;
+    if (wasReady.current && !selecting && selected !== null && selected !== target) {
+      switched.current = false;
+      close();
+    }
+  });
   return (
     <>
       <RunnableConsentDialog />
