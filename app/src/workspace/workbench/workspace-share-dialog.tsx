@@ -72,8 +72,10 @@ export function WorkspaceShareDialog() {
       wasReady.current = true;
       return;
     }
-    const selected = workbench.selectedWorkspace?.id ?? null;
-    if (wasReady.current && !selecting && selected !== null && selected !== target) {
+    // The selection the application made (not the derived one, which falls
+    // back to the list's first workspace while the engine's state is read).
+    const selected = appStore.state.selectedWorkspaceId;
+    if (wasReady.current && !selecting && workbench.workspaceBusyLabel === null && selected && selected !== target && workbench.workspaces.some((w) => w.id === selected)) {
       switched.current = false;
       close();
     }
@@ -98,7 +100,16 @@ export function WorkspaceShareDialog() {
                 {ready ? `${name} · 已可进行远程访问、Bundle 发布和导出操作。` : `${name} · 正在准备当前工作区的共享界面。`}
               </DialogDescription>
               {ready && workbench.workspaceConfig ? (
-                <WorkspaceSharePanel mode="full" connection={workbench.workspaceConfig} serverInfo={workbench.serverInfo} />
+                // While the engine reloads the panel stays in sight, marked,
+                // and takes no action: the old engine no longer answers.
+                <div inert={workbench.reloadBusy || undefined} aria-busy={workbench.reloadBusy || undefined} className={workbench.reloadBusy ? 'opacity-60' : undefined}>
+                  {workbench.reloadBusy ? (
+                    <p className="mt-2 text-xs text-muted-foreground" role="status" data-testid="share-reloading">
+                      正在重载引擎，完成后即可继续操作。
+                    </p>
+                  ) : null}
+                  <WorkspaceSharePanel mode="full" connection={workbench.workspaceConfig} serverInfo={workbench.serverInfo} />
+                </div>
               ) : (
                 <div className="mt-3 text-sm">
                   <div className="text-xs text-muted-foreground">工作区共享</div>
