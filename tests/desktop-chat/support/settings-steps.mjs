@@ -268,6 +268,7 @@ export async function missingBinaryReloadStep(ctx) {
   await app.waitFor(async () => (await engineInfo(app)).running, { what: 'the bundled engine running', timeoutMs: 120_000 });
   await app.waitFor(() => app.exists(`//button[normalize-space(.)='重载引擎'][not(@disabled)]`), { what: 'the reload finished', timeoutMs: 120_000 });
   await app.waitForText('引擎已重载。', { timeoutMs: 30_000 });
+  await app.waitFor(async () => !(await toastTexts(app)).some((text) => text.includes(summary)), { what: 'the failure notice gone with the failure' });
   assert.equal(await app.run("return localStorage.getItem('tarnwell.engineSource')"), 'sidecar');
 
   // A reload with the engine up, caused by a skill written beside the

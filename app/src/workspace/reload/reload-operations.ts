@@ -13,7 +13,7 @@ import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { localRuntimeHealthTimeoutMs, runtimeHealthPollMs, runtimeHealthTimeoutMs } from '../workbench/activation-operations';
 import { describeEngineFailure } from '../workbench/engine-failure';
-import { showEngineFailure } from '../workbench/engine-failure-toast';
+import { ENGINE_FAILURE_TOAST_ID, showEngineFailure } from '../workbench/engine-failure-toast';
 import { engineStartOptionsFor } from '../workbench/engine-start-options';
 import { failureText } from '../workbench/workbench-env';
 import type { ReloadExecutionPolicy } from '../workbench/workbench-types';
@@ -89,6 +89,7 @@ export function createReloadOperations(env: ReloadEnv) {
       await env.queryClient.refetchQueries({ queryKey: queryKeys.engine, exact: true }).catch(() => undefined);
       env.setStatus(workspace.id, { status: 'connected', message: null });
       void env.queryClient.invalidateQueries();
+      toast.dismiss(ENGINE_FAILURE_TOAST_ID); // an earlier failure no longer holds
       toast.success('引擎已重载。');
       return true;
     } catch (error) {

@@ -76,6 +76,7 @@ describe('automatic reload', () => {
     await waitFor(() => expect(appStore.state.reload.pending).toBe(false));
     expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a']);
     expect(m.toast.success).toHaveBeenCalledWith('引擎已重载。');
+    expect(m.toast.dismiss).toHaveBeenCalledWith('engine-start-failure');
     expect(setStatus).toHaveBeenLastCalledWith('a', { status: 'connected', message: null });
   });
 

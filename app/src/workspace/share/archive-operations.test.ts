@@ -7,7 +7,7 @@ import { createArchiveOperations } from './archive-operations';
 const m = vi.hoisted(() => ({
   calls: [] as string[],
   config: null as string | null,
-  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
 }));
 vi.mock('sonner', () => ({ toast: m.toast }));
 vi.mock('@/clients/native/dialogs', () => ({

@@ -12,7 +12,7 @@ import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { workspaceBusyLabels } from './busy-labels';
 import { describeEngineFailure } from './engine-failure';
-import { showEngineFailure } from './engine-failure-toast';
+import { ENGINE_FAILURE_TOAST_ID, showEngineFailure } from './engine-failure-toast';
 import { engineStartOptionsFor } from './engine-start-options';
 import { folderDisplayName } from './folder-display-name';
 import { forgetLastSessionId, lastSessionIdFor } from './last-session';
@@ -82,7 +82,10 @@ export function createActivationOperations(env: WorkbenchEnv) {
         await Promise.allSettled([queryKeys.engine, queryKeys.serverInfo, queryKeys.buildInfo].map((queryKey) => qc.invalidateQueries({ queryKey })));
       }
       appActions.setSelectedWorkspaceId(workspace.id);
-      if (!isRemoteWorkspace(workspace)) void qc.invalidateQueries({ queryKey: queryKeys.engine });
+      if (!isRemoteWorkspace(workspace)) {
+        toast.dismiss(ENGINE_FAILURE_TOAST_ID);
+        void qc.invalidateQueries({ queryKey: queryKeys.engine });
+      }
     } catch (error) {
       if (isRemoteWorkspace(workspace) || isWorkspaceFolderMissing(workspace)) {
         const message = failureText(error);

@@ -15,7 +15,7 @@ const m = vi.hoisted(() => ({
   health: vi.fn(),
   sessionList: vi.fn(),
   deleteSession: vi.fn(),
-  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
 }));
 
 vi.mock('sonner', () => ({ toast: m.toast }));
