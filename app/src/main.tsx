@@ -1,4 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query';
+import { useSelector } from '@tanstack/react-store';
 import { StrictMode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
@@ -19,6 +20,7 @@ import { startEarlyAuthCheck } from './core/sign-in/auth-operations';
 import { readDesktopAuthToken } from './core/sign-in/auth-storage';
 import { DesktopAuthGate } from './core/sign-in/desktop-auth-gate';
 import { markStartup } from './core/startup/startup-marks';
+import { appStore } from './core/store/app-store';
 import './styles.css';
 
 markStartup('entry');
@@ -54,6 +56,13 @@ afterFirstPaint(() => {
   if (storedSession) void import('./core/routes/screens/session-index-screen');
 });
 
+// Notices follow the window's theme, and sit at the bottom right, clear of
+// the header's buttons.
+function ThemedToaster() {
+  const theme = useSelector(appStore, (state) => state.themeMode);
+  return <Toaster richColors position="bottom-right" theme={theme} />;
+}
+
 const root = createRoot(document.getElementById('root')!);
 const render = () =>
   root.render(
@@ -62,7 +71,7 @@ const render = () =>
         <ExternalLinkConfirmProvider platform={desktopPlatform}>
           <TitlebarController />
           <FontZoomController />
-          <Toaster richColors position="top-right" />
+          <ThemedToaster />
           <DesktopAuthGate checkingStoredSession={<WorkbenchSkeleton />}>
             <AppRoutes platform={desktopPlatform} />
           </DesktopAuthGate>

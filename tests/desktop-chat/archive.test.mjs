@@ -14,6 +14,7 @@ import zlib from 'node:zlib';
 import { it } from 'node:test';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 import { keepScreenshot, lit } from './support/app.mjs';
+import { waitEngineReloaded } from './support/extension-steps.mjs';
 import { portalBinary, startPortal } from './support/portal.mjs';
 import { engineClient, routeSessionId, waitIdle } from './support/road.mjs';
 import { send, workspaceStep } from './support/steps.mjs';
@@ -59,6 +60,42 @@ async function openShareDialog(app, workspaceId) {
   await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, { timeoutMs: 60_000 });
 }
 
+// Every button of the dialog, scrolled into view inside it, is the element
+// under its own centre and inside the window, at the default and the minimum
+// size; screenshots of both sizes, light and dark.
+async function assertDialogFits(app) {
+  // One close button, and no raw file input in sight.
+  assert.equal(await app.run(`return document.querySelectorAll('[data-testid="workspace-share-dialog"] button[aria-label*="关闭"]').length`), 1);
+  assert.equal(await app.run(`return [...document.querySelectorAll('[data-testid="workspace-share-dialog"] input[type="file"]')].filter((i) => i.offsetParent !== null).length`), 0);
+  for (const [width, height] of [[1180, 820], [720, 480]]) {
+    await app.session.call('POST', '/window/rect', { width, height });
+    await app.waitFor(() => app.run('return window.innerWidth <= arguments[0] && window.innerHeight <= arguments[1]', [width, height]), { what: `the window at ${width}×${height}` });
+    const unreachable = await app.run(
+      `const box = document.querySelector('[data-testid="workspace-share-dialog"]');
+       const out = [];
+       const d = box.getBoundingClientRect();
+       if (d.top < 0 || d.bottom > innerHeight || d.left < 0 || d.right > innerWidth) out.push('dialog ' + JSON.stringify(d));
+       for (const b of box.querySelectorAll('button')) {
+         b.scrollIntoView({ block: 'nearest' });
+         const r = b.getBoundingClientRect();
+         const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+         // a disabled button lets the pointer through: only its place is checked
+         if (r.top < 0 || r.bottom > innerHeight || (!b.disabled && (!hit || !b.contains(hit)))) out.push(b.textContent.trim() || b.getAttribute('aria-label'));
+       }
+       box.querySelector('[data-testid="workspace-share-scroll"]').scrollTop = 0;
+       return out;`,
+    );
+    assert.deepEqual(unreachable, [], `at ${width}×${height}`);
+    for (const theme of ['light', 'dark']) {
+      await app.run("document.documentElement.classList.toggle('dark', arguments[0] === 'dark'); return true", [theme]);
+      await keepScreenshot(app, `share-dialog-${width}x${height}-${theme}`);
+    }
+    await app.run("document.documentElement.classList.remove('dark'); return true");
+  }
+  await app.session.call('POST', '/window/rect', { width: 1180, height: 820 });
+  await app.waitFor(() => app.run('return window.innerWidth > 1000'), { what: 'the window back at its default size' });
+}
+
 // The open and save dialogs are answered by the stand-in portal.
 const withPortal = {
   skip: fs.existsSync(portalBinary()) ? null : `no ${portalBinary()} (build the corvina_fake_portal target)`,
@@ -77,6 +114,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await workspaceStep(c, { runtime: 'direct' });
         // What the archive carries, and what it leaves out.
         const folder = c.workspace.folder;
+        const before = (await c.app.invoke('engine_info', {})).ok;
         fs.mkdirSync(path.join(folder, '.opencode/skills/review'), { recursive: true });
         fs.writeFileSync(path.join(folder, '.opencode/skills/review/SKILL.md'), '---\nname: review\ndescription: Reviews.\n---\n\nReview carefully.\n');
         fs.writeFileSync(path.join(folder, '.env'), 'SECRET=do-not-export\n');
@@ -91,19 +129,24 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const config = JSON.parse(fs.readFileSync(path.join(folder, 'opencode.json'), 'utf8'));
         config.mcp = { probe: { type: 'local', command: ['true', '--probe'], enabled: false } };
         fs.writeFileSync(path.join(folder, 'opencode.json'), `${JSON.stringify(config, null, 2)}\n`);
+        // The skill and the configuration reload the engine: the dialog's
+        // actions wait for the new one.
+        await waitEngineReloaded(c.app, before);
       },
       240_000,
     ),
   );
 
   it(
-    ...step('publishing the configuration waits for the sensitive-data decision, then leaves the secret out', async (c) => {
+    ...step('publishing the configuration waits for the sensitive-data decision (every button of the dialog within reach at the default and the minimum size), then leaves the secret out', async (c) => {
       const { app, world } = c;
       await openShareDialog(app, c.workspace.id);
       await app.element(`${dialog}//*[contains(., '已可进行远程访问、Bundle 发布和导出操作。')]`);
       await (await app.element(panelButton('发布工作区配置'))).click();
       const warnings = await app.element(`${dialog}//*[@data-testid='export-warnings']`, { timeoutMs: 30_000 });
       assert.match(await warnings.text(), /opencode\.provider\.fake\.options\.apiKey/);
+      // The tallest the dialog gets: every button still within reach.
+      await assertDialogFits(app);
       await app.element(`${dialog}//*[normalize-space(.)='敏感配置 待确认']`);
       assert.equal(await (await app.element(panelButton('发布工作区配置'))).enabled(), false, 'publishing before the decision');
       await (await app.element(panelButton('排除敏感配置'))).click();

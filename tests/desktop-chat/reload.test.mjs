@@ -78,7 +78,7 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
         const { app } = c;
         const before = await engine(app);
         // The previous step's reload toast goes first: only a notice that comes from now on counts.
-        await app.waitFor(() => app.run("return !document.body.innerText.includes('Workspace engine reloaded.') && !document.body.innerText.includes('重新加载')"), {
+        await app.waitFor(() => app.run("return !document.body.innerText.includes('引擎已重载。') && !document.body.innerText.includes('重新加载')"), {
           what: 'the previous reload notice gone',
           timeoutMs: 60_000,
         });
@@ -88,7 +88,7 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
           window.__reloadWatch?.disconnect();
           window.__reloadWatch = new MutationObserver(() => {
             const text = document.body.innerText;
-            if (text.includes('重新加载') || text.includes('Workspace engine reloaded.')) window.__reloadSeen ??= text.slice(0, 500);
+            if (text.includes('重新加载') || text.includes('引擎已重载。')) window.__reloadSeen ??= text.slice(0, 500);
           });
           window.__reloadWatch.observe(document.body, { childList: true, subtree: true, characterData: true });
           return true`);

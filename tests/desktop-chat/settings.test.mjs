@@ -6,7 +6,7 @@
 // missing custom binary; the cache repair reports what it removed under the
 // private HOME.
 import { it } from 'node:test';
-import { advancedStep, missingBinaryStep, modelStep, openSettingsStep, recoveryStep, secondSaveStep } from './support/settings-steps.mjs';
+import { advancedStep, missingBinaryReloadStep, missingBinaryStep, modelStep, openSettingsStep, recoveryStep, secondSaveStep } from './support/settings-steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
 desktopSuite('the settings screen in the desktop window', { workspace: { runtime: 'direct' } }, (step) => {
@@ -15,5 +15,6 @@ desktopSuite('the settings screen in the desktop window', { workspace: { runtime
   it(...step('a second save right after the first: the model saved last answers', secondSaveStep, 600_000));
   it(...step('advanced: reload now changes the engine process; the doctor shows the resolved OpenCode', advancedStep, 300_000));
   it(...step('advanced: the doctor names a missing custom binary', missingBinaryStep));
+  it(...step('advanced: a reload with the missing binary fails once and is fixed from 高级; a reload keeps the section and its tab', missingBinaryReloadStep, 400_000));
   it(...step('recovery: the cache repair reports what it removed under the private HOME', recoveryStep));
 });

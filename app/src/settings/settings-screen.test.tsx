@@ -1,6 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
 import { createAppRouter } from '@/core/routes/router';
@@ -83,11 +83,55 @@ describe('SettingsScreen', () => {
   it.each([
     ['general', '选择工作区后可管理访问权限和模型配置。'],
     ['recovery', '完整清除 Corvina/OpenCode 桌面状态。'],
-    ['advanced', '请先选择或连接 workspace。此分区设置绑定到当前活动运行时，而不是本地占位状态。'],
+    ['advanced', '本地引擎来源'],
+    ['skills', '请先选择或连接 workspace。此分区设置绑定到当前活动运行时，而不是本地占位状态。'],
     ['whatever', '选择工作区后可管理访问权限和模型配置。'],
   ])('without a workspace %s shows %j', async (section, text) => {
     renderAt(`/settings/${section}`);
     expect(await screen.findByText(text)).toBeTruthy();
+  });
+});
+
+describe('a selected workspace whose engine does not run', () => {
+  const workspace = { id: 'w1', name: 'proj', path: '/p/proj', workspaceType: 'local' };
+  const failed = {
+    ...noWorkspace,
+    workspaces: [workspace],
+    selectedWorkspace: workspace,
+    canReloadWorkspaceEngine: true,
+    activatingWorkspaceId: null,
+    workspaceConnectionStateById: { w1: { status: 'error', message: '找不到自定义 OpenCode 引擎：/gone/opencode。可在“高级”中改用内置或 PATH。', checkedAt: 1 } },
+    reloadWorkspaceEngine: vi.fn(async () => true),
+  } as unknown as Workbench;
+
+  it('keeps "高级" with the engine source and the reload in reach', async () => {
+    renderAt('/settings/advanced', failed);
+    const row = await screen.findByTestId('engine-source-row');
+    expect([...row.querySelectorAll('button')].map((b) => [b.textContent, b.disabled])).toEqual([
+      ['内置', false],
+      ['PATH', false],
+      ['自定义', false],
+    ]);
+    expect(screen.queryByText('需要 Workspace')).toBeNull();
+    expect((screen.getByRole('button', { name: '重载引擎' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('a workspace section says the engine is down, why, and leads to "高级"', async () => {
+    renderAt('/settings/extensions', failed);
+    const notice = await screen.findByTestId('settings-engine-down');
+    expect(notice.textContent).toContain('引擎未运行');
+    expect(notice.textContent).toContain('找不到自定义 OpenCode 引擎：/gone/opencode。');
+    expect(screen.getByRole('link', { name: '更换引擎来源' }).getAttribute('href')).toBe('/settings/advanced');
+    fireEvent.click(within(notice).getByRole('button', { name: '重新启动本地运行时' }));
+    expect(failed.reloadWorkspaceEngine).toHaveBeenCalledTimes(1);
+    expect(screen.queryByText('需要 Workspace')).toBeNull();
+  });
+
+  it('while the engine restarts the section says so instead of asking for a workspace', async () => {
+    renderAt('/settings/skills', { ...failed, reloadBusy: true } as Workbench);
+    expect(await screen.findByTestId('settings-engine-starting')).toBeTruthy();
+    expect(screen.getByTestId('settings-reloading').textContent).toContain('正在重载引擎');
+    expect(screen.queryByText('需要 Workspace')).toBeNull();
   });
 });
 

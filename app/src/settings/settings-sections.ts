@@ -47,7 +47,27 @@ export function normalizeSettingsSection(text: string | null | undefined): Setti
   return (settingsSectionIds as readonly string[]).includes(value) ? (value as SettingsSectionId) : 'general';
 }
 
-/** general and recovery work without a workspace; every other section is bound to one. */
+/**
+ * general, advanced and recovery work without a workspace; every other
+ * section is bound to one. "高级" holds the engine source and runtime, which
+ * are what a user changes when the engine cannot start, so it never waits.
+ */
 export function sectionNeedsWorkspace(id: SettingsSectionId): boolean {
-  return id !== 'general' && id !== 'recovery';
+  return id !== 'general' && id !== 'advanced' && id !== 'recovery';
+}
+
+/** What the section's place shows: its body, or why it waits. */
+export type SectionBodyState = 'body' | 'needs-workspace' | 'engine-starting' | 'engine-down';
+
+export interface SectionBodyInput {
+  hasWorkspace: boolean;
+  connected: boolean;
+  /** An engine reload or a workspace activation under way. */
+  starting: boolean;
+}
+
+export function sectionBodyState(id: SettingsSectionId, { hasWorkspace, connected, starting }: SectionBodyInput): SectionBodyState {
+  if (connected || id === 'advanced' || id === 'recovery') return 'body';
+  if (!hasWorkspace) return sectionNeedsWorkspace(id) ? 'needs-workspace' : 'body';
+  return starting ? 'engine-starting' : 'engine-down';
 }

@@ -150,7 +150,7 @@ export async function skillStep(ctx, { name, mark, shots }) {
   // One save, one reload, and no red toast on the way.
   const shown = await toasts();
   assert.deepEqual(shown.filter((t) => t.type === 'error'), [], 'an error toast showed after the skill save');
-  assert.equal(shown.filter((t) => t.text.includes('Workspace engine reloaded.')).length, 1, `reloads reported: ${JSON.stringify(shown)}`);
+  assert.equal(shown.filter((t) => t.text.includes('引擎已重载。')).length, 1, `reloads reported: ${JSON.stringify(shown)}`);
   if (shots) await screenshot(app, `${shots}/skills-list.png`);
   await leaveSettings(app);
   ctx.oc = await engineClient(app, ctx.workspace.folder);

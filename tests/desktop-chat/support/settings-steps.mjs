@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { PLAIN_TEXT } from '../../fake-model/scenarios.mjs';
 import { lit } from './app.mjs';
+import { waitEngineReloaded } from './extension-steps.mjs';
 import { engineClient, typeInComposer, waitForRouteSession, waitIdle } from './road.mjs';
 import { Keys } from './webdriver.mjs';
 
@@ -204,7 +205,93 @@ export async function missingBinaryStep(ctx) {
   await app.element(`//*[@data-testid='engine-doctor-notes'][contains(., ${lit(`missing: ${missing}`)})]`);
   await shot(app, 'advanced-missing-binary');
   assert.equal((await engineInfo(app)).pid, before.pid, 'the engine was restarted after the page loaded again');
-  await app.run("localStorage.setItem('tarnwell.engineSource', 'sidecar'); localStorage.removeItem('tarnwell.engineCustomBinPath'); return true");
+}
+
+const toastTexts = (app) => app.run('return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.innerText)');
+
+// Records, from inside the page, whether a settings section was ever replaced
+// by a notice that it waits (for a workspace or for the engine).
+const WATCH_BLANKS = `window.__blanks = [];
+  const seen = () => {
+    for (const id of ['workspace-binding-notice', 'settings-engine-down', 'settings-engine-starting'])
+      if (document.querySelector('[data-testid="' + id + '"]') && !window.__blanks.includes(id)) window.__blanks.push(id);
+  };
+  window.__blankWatch?.disconnect();
+  window.__blankWatch = new MutationObserver(seen);
+  window.__blankWatch.observe(document.body, { childList: true, subtree: true });
+  return true;`;
+
+// "重载引擎" with the missing custom binary: one short notice, 高级 keeps the
+// engine source within reach, the workspace sections say the engine is down;
+// choosing the bundled engine there and reloading brings the workspace back,
+// and the reload blanks no section and keeps the tab the user moved to.
+export async function missingBinaryReloadStep(ctx) {
+  const { app, world } = ctx;
+  const missing = path.join(world.root, 'nowhere', 'opencode');
+  await (await app.element(`//*[@role='tab'][normalize-space(.)='运行时']`)).click();
+  await press(app, '重载引擎');
+  await app.waitFor(async () => !(await engineInfo(app)).running, { what: 'the engine stopped by the failed reload', timeoutMs: 60_000 });
+  const summary = `找不到自定义 OpenCode 引擎：${missing}。可在“高级”中改用内置或 PATH。`;
+  await app.waitFor(async () => (await toastTexts(app)).some((text) => text.includes(summary)), { what: 'the failure notice', timeoutMs: 60_000 });
+  await app.waitFor(() => app.exists(`//button[normalize-space(.)='重载引擎'][not(@disabled)]`), { what: 'the reload finished', timeoutMs: 60_000 });
+  // 高级 still offers the engine source, the reload and the header's restart.
+  for (const label of ['内置', 'PATH', '自定义']) {
+    assert.ok(await app.exists(`//*[@data-testid='engine-source-row']//button[normalize-space(.)=${lit(label)}][not(@disabled)]`), `${label} cannot be reached`);
+  }
+  assert.equal(await app.exists(`//*[@data-testid='workspace-binding-notice']`), false);
+  await app.element(`//*[@data-testid='settings-header']//button[@aria-label='重新启动本地运行时']`);
+  // The notice: its sentence, and the core's English text folded under it.
+  const details = await app.run(
+    `const t = [...document.querySelectorAll('[data-sonner-toast]')].filter((x) => x.innerText.includes(arguments[0]));
+     return t.map((x) => ({ open: x.querySelector('details')?.open ?? null, title: x.querySelector('[data-title]')?.innerText ?? '' }));`,
+    [summary],
+  );
+  assert.equal(details.length, 1, 'the failure showed more than once');
+  assert.deepEqual(details[0], { open: false, title: summary });
+  await shot(app, 'advanced-engine-failed');
+
+  // A workspace section says what is wrong and leads back to 高级.
+  await openSection(app, 'extensions');
+  const down = await app.element(`//*[@data-testid='settings-engine-down']`, { timeoutMs: 30_000 });
+  assert.match(await down.text(), /引擎未运行/);
+  assert.ok((await down.text()).includes(summary));
+  await shot(app, 'extensions-engine-down');
+  assert.equal((await toastTexts(app)).filter((text) => text.includes('OpenCode')).length, 1, 'a second failure notice showed');
+  assert.equal((await engineInfo(app)).running, false, 'the failing engine was started again on its own');
+  await (await app.element(`//*[@data-testid='settings-engine-down']//a[normalize-space(.)='更换引擎来源']`)).click();
+  await waitSection(app, 'advanced');
+
+  // The bundled engine, then "重载引擎": the workspace comes back.
+  await press(app, '内置');
+  await app.element(`//*[@data-testid='engine-source-row']//button[normalize-space(.)='内置'][contains(@class, 'bg-primary')]`);
+  await press(app, '重载引擎');
+  await app.waitFor(async () => (await engineInfo(app)).running, { what: 'the bundled engine running', timeoutMs: 120_000 });
+  await app.waitFor(() => app.exists(`//button[normalize-space(.)='重载引擎'][not(@disabled)]`), { what: 'the reload finished', timeoutMs: 120_000 });
+  await app.waitForText('引擎已重载。', { timeoutMs: 30_000 });
+  await app.waitFor(async () => !(await toastTexts(app)).some((text) => text.includes(summary)), { what: 'the failure notice gone with the failure' });
+  assert.equal(await app.run("return localStorage.getItem('tarnwell.engineSource')"), 'sidecar');
+
+  // A reload with the engine up, caused by a skill written beside the
+  // project while "诊断" is open: the section stays (marked as reloading)
+  // and so does the tab.
+  await (await app.element(`//*[@role='tab'][normalize-space(.)='诊断']`)).click();
+  await app.element(`//*[@data-testid='engine-runtime-info']`);
+  const before = await engineInfo(app);
+  await app.run(WATCH_BLANKS);
+  await app.run(
+    `window.__sawReloading = false;
+     new MutationObserver(() => { if (document.querySelector('[data-testid="settings-reloading"]')) window.__sawReloading = true; }).observe(document.body, { childList: true, subtree: true });
+     return true`,
+  );
+  const skill = path.join(ctx.workspace.folder, '.opencode', 'skills', 'tab-keeper');
+  fs.mkdirSync(skill, { recursive: true });
+  fs.writeFileSync(path.join(skill, 'SKILL.md'), '---\nname: tab-keeper\ndescription: Keeps tabs.\n---\nKeep the tab.\n');
+  const after = await waitEngineReloaded(app, before);
+  await app.waitFor(async () => (await app.run('return window.__sawReloading')) === true, { what: 'the reloading mark' });
+  await app.element(`//*[@data-testid='engine-pid'][contains(., ${lit(String(after.pid))})]`, { timeoutMs: 60_000 });
+  await app.element(`//*[@role='tab'][@aria-selected='true'][normalize-space(.)='诊断']`);
+  assert.deepEqual(await app.run('return window.__blanks'), [], 'a section was replaced while the engine reloaded');
+  await shot(app, 'advanced-after-reload');
 }
 
 // Cache folders of OpenCode under the private HOME, then "修复 OpenCode 缓存".

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 
-import { SettingsSection, SettingsTabs } from '../frame/settings-layout';
+import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { SettingsCard, SettingsSection, SettingsTabs } from '../frame/settings-layout';
 import { DesktopDiagnosticsCard } from './desktop-diagnostics-card';
 import { DesktopRuntimeCard } from './desktop-runtime-card';
 import { RawConfigEditor } from './raw-config-editor';
@@ -15,8 +16,17 @@ const TABS = [
 
 type Tab = (typeof TABS)[number]['id'];
 
+// The tab the user left open: the section's body is mounted again when the
+// page's route changes or its chunk loads again, and should not jump back.
+let lastTab: Tab = 'runtime';
+
 export default function AdvancedSettings() {
-  const [tab, setTab] = useState<Tab>('runtime');
+  const { workspaceConfig } = useWorkbench();
+  const [tab, setTabState] = useState<Tab>(lastTab);
+  const setTab = (next: Tab) => {
+    lastTab = next;
+    setTabState(next);
+  };
   return (
     <SettingsSection title="高级" description="查看运行时状态，按需重载配置，并处理诊断和原始配置。">
       <SettingsTabs tabs={TABS} active={tab} onChange={setTab} />
@@ -29,7 +39,11 @@ export default function AdvancedSettings() {
         ) : tab === 'config' ? (
           <>
             <WorkspaceConfigCard />
-            <RawConfigEditor />
+            {workspaceConfig ? (
+              <RawConfigEditor />
+            ) : (
+              <SettingsCard title="原始 Workspace 配置" description="引擎运行后可在此编辑完整配置。" />
+            )}
           </>
         ) : (
           <DesktopDiagnosticsCard />

@@ -55,6 +55,6 @@ describe('the header', () => {
   });
 });
 
-it('only general and recovery work without a workspace', () => {
-  expect(settingsSectionIds.filter((id) => !sectionNeedsWorkspace(id)).sort()).toEqual(['general', 'recovery']);
+it('only general, advanced (the engine source) and recovery work without a workspace', () => {
+  expect(settingsSectionIds.filter((id) => !sectionNeedsWorkspace(id)).sort()).toEqual(['advanced', 'general', 'recovery']);
 });

@@ -56,9 +56,18 @@ export function BindingsCard({ m }: { m: Messaging }) {
       )}
       <div className="mt-3 space-y-2">
         <ChannelRadio name="router-channel" value={channel} onChange={setChannel} />
-        <input className={input} aria-label="身份 ID" placeholder="可选" value={form.identityId} onChange={(e) => setForm({ ...form, identityId: e.target.value })} />
-        <input className={input} aria-label="Peer ID" placeholder="必填 peer 标识" value={form.peerId} onChange={(e) => setForm({ ...form, peerId: e.target.value })} />
-        <input className={input} aria-label="目录" placeholder={m.directoryHint} value={form.directory} onChange={(e) => setForm({ ...form, directory: e.target.value })} />
+        <label className="flex flex-col gap-1 text-xs">
+          <span className="font-medium">身份 ID</span>
+          <input className={input} aria-label="身份 ID" placeholder="可选" value={form.identityId} onChange={(e) => setForm({ ...form, identityId: e.target.value })} />
+        </label>
+        <label className="flex flex-col gap-1 text-xs">
+          <span className="font-medium">Peer ID</span>
+          <input className={input} aria-label="Peer ID" placeholder="必填 peer 标识" value={form.peerId} onChange={(e) => setForm({ ...form, peerId: e.target.value })} />
+        </label>
+        <label className="flex flex-col gap-1 text-xs">
+          <span className="font-medium">目录</span>
+          <input className={input} aria-label="目录" placeholder={m.directoryHint} value={form.directory} onChange={(e) => setForm({ ...form, directory: e.target.value })} />
+        </label>
         <Button size="sm" disabled={!form.peerId.trim() || m.busy !== null} onClick={() => void save()}>
           保存绑定
         </Button>

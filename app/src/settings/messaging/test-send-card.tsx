@@ -39,15 +39,27 @@ export function TestSendCard({ m }: { m: Messaging }) {
     <Card title="外发测试" description="通过 workspace router 发送测试消息，并可选择自动绑定 peer。" testId="messaging-test-send">
       <div className="space-y-2">
         <ChannelRadio name="send-channel" value={channel} onChange={setChannel} />
-        <input className={input} aria-label="身份 ID" placeholder="可选" value={form.identityId} onChange={(e) => setForm({ ...form, identityId: e.target.value })} />
-        <input className={input} aria-label="Peer ID" placeholder="除非身份默认值处理路由，否则必填" value={form.peerId} onChange={(e) => setForm({ ...form, peerId: e.target.value })} />
-        <input className={input} aria-label="目录" placeholder={m.directoryHint} value={form.directory} onChange={(e) => setForm({ ...form, directory: e.target.value })} />
+        <label className="flex flex-col gap-1 text-xs">
+          <span className="font-medium">身份 ID</span>
+          <input className={input} aria-label="身份 ID" placeholder="可选" value={form.identityId} onChange={(e) => setForm({ ...form, identityId: e.target.value })} />
+        </label>
+        <label className="flex flex-col gap-1 text-xs">
+          <span className="font-medium">Peer ID</span>
+          <input className={input} aria-label="Peer ID" placeholder="除非身份默认值处理路由，否则必填" value={form.peerId} onChange={(e) => setForm({ ...form, peerId: e.target.value })} />
+        </label>
+        <label className="flex flex-col gap-1 text-xs">
+          <span className="font-medium">目录</span>
+          <input className={input} aria-label="目录" placeholder={m.directoryHint} value={form.directory} onChange={(e) => setForm({ ...form, directory: e.target.value })} />
+        </label>
         <label className="flex items-center gap-2 text-sm">
           <input type="checkbox" role="switch" checked={form.autoBind} onChange={(e) => setForm({ ...form, autoBind: e.target.checked })} />
           自动绑定
           <span className="text-xs text-muted-foreground">发送后将当前 peer 自动写入路由表。</span>
         </label>
-        <textarea className={`${input} min-h-20`} aria-label="消息" placeholder="输入一段要发送的测试消息" value={form.text} onChange={(e) => setForm({ ...form, text: e.target.value })} />
+        <label className="flex flex-col gap-1 text-xs">
+          <span className="font-medium">消息</span>
+          <textarea className={`${input} min-h-20`} aria-label="消息" placeholder="输入一段要发送的测试消息" value={form.text} onChange={(e) => setForm({ ...form, text: e.target.value })} />
+        </label>
         <Button size="sm" disabled={!form.text.trim() || m.busy !== null} onClick={() => void send()}>
           发送测试
         </Button>

@@ -7,10 +7,13 @@ import { nativeEngineStart, nativeEngineStop, nativeWorkspaceTarnwellRead, nativ
 import type { TarnwellServerInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { createOpencodeApiClient, waitForOpencodeHealthy, type OpencodeAuth } from '@/clients/opencode/client';
 import { resolveServerScope, serverClientFor } from '@/clients/server/scope';
-import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { queryKeys } from '@/clients/queries/options';
+import type { ConnectionStatus, WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { localRuntimeHealthTimeoutMs, runtimeHealthPollMs, runtimeHealthTimeoutMs } from '../workbench/activation-operations';
+import { describeEngineFailure } from '../workbench/engine-failure';
+import { ENGINE_FAILURE_TOAST_ID, showEngineFailure } from '../workbench/engine-failure-toast';
 import { engineStartOptionsFor } from '../workbench/engine-start-options';
 import { failureText } from '../workbench/workbench-env';
 import type { ReloadExecutionPolicy } from '../workbench/workbench-types';
@@ -37,6 +40,10 @@ export interface ReloadEnv {
   settings(): AutoReloadSettings;
   setSettings(settings: AutoReloadSettings): void;
   setReloadBusy(busy: boolean): void;
+  /** Records the workspace's connection status (the activation's own record). */
+  setStatus(workspaceId: string, change: Partial<Omit<ConnectionStatus, 'checkedAt'>>): void;
+  /** Opens "高级", where the engine source is chosen. */
+  openAdvanced(): void;
 }
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
@@ -75,7 +82,7 @@ export function createReloadOperations(env: ReloadEnv) {
     if (running) return running;
     const workspace = env.workspace();
     if (!workspace || !env.policy().canReload) {
-      toast.error('Select a reloadable workspace first.');
+      toast.error('请先选择可重载的工作区。');
       return Promise.resolve(false);
     }
     running = reloadOnce(workspace).finally(() => {
@@ -90,11 +97,26 @@ export function createReloadOperations(env: ReloadEnv) {
       if (workspace.workspaceType === 'remote') await reloadRemote();
       else await reloadLocal(workspace);
       appActions.clearReloadRequired();
+      // The new engine's address is read before the reload ends, so the
+      // screens move straight from the old engine to the new one.
+      await env.queryClient.refetchQueries({ queryKey: queryKeys.engine, exact: true }).catch(() => undefined);
+      env.setStatus(workspace.id, { status: 'connected', message: null });
       void env.queryClient.invalidateQueries();
-      toast.success('Workspace engine reloaded.');
+      toast.dismiss(ENGINE_FAILURE_TOAST_ID); // an earlier failure no longer holds
+      toast.success('引擎已重载。');
       return true;
     } catch (error) {
-      toast.error(failureText(error));
+      if (workspace.workspaceType === 'remote') {
+        env.setStatus(workspace.id, { status: 'error', message: failureText(error) });
+        toast.error(`重载失败：${failureText(error)}`);
+      } else {
+        // The engine is stopped now: its state is read again, and the failure
+        // is recorded so that nothing starts the same engine again on its own.
+        const failure = describeEngineFailure(error, { source: appStore.state.engineSource, customPath: appStore.state.engineCustomBinPath });
+        env.setStatus(workspace.id, { status: 'error', message: failure.summary });
+        await env.queryClient.refetchQueries({ queryKey: queryKeys.engine, exact: true }).catch(() => undefined);
+        showEngineFailure(failure, env.openAdvanced);
+      }
       return false;
     } finally {
       env.setReloadBusy(false);

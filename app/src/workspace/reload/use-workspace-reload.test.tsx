@@ -38,13 +38,17 @@ vi.mock('@/clients/opencode/client', async (original) => ({
 const workspace = { id: 'a', name: 'a', path: '/w/a', workspaceType: 'local', preset: 'starter' } as WorkspaceInfo;
 const list: WorkspaceList = { selectedId: 'a', watchedId: 'a', workspaces: [workspace] };
 
+const setStatus = vi.fn();
+
 function mount() {
   const queryClient = new QueryClient();
-  return renderHook(() => useWorkspaceReload({ isDesktop: true, queryClient, workspace, connection: null, serverInfo: null, list }));
+  return renderHook(() => useWorkspaceReload({ isDesktop: true, queryClient, workspace, connection: null, serverInfo: null, list, setStatus }));
 }
 
 beforeEach(() => {
   m.calls.length = 0;
+  setStatus.mockClear();
+  m.toast.error.mockClear();
   m.tarnwell = { version: 1, workspace: null, authorizedRoots: ['/w/a'], reload: null };
   appActions.setSelectedWorkspaceId('a');
   appActions.clearReloadRequired();
@@ -71,7 +75,9 @@ describe('automatic reload', () => {
     act(() => appActions.setSessionStatus('child', 'idle'));
     await waitFor(() => expect(appStore.state.reload.pending).toBe(false));
     expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a']);
-    expect(m.toast.success).toHaveBeenCalledWith('Workspace engine reloaded.');
+    expect(m.toast.success).toHaveBeenCalledWith('引擎已重载。');
+    expect(m.toast.dismiss).toHaveBeenCalledWith('engine-start-failure');
+    expect(setStatus).toHaveBeenLastCalledWith('a', { status: 'connected', message: null });
   });
 
   it('a reload asked for while the automatic one runs joins it: one save, one reload', async () => {
@@ -97,7 +103,7 @@ describe('automatic reload', () => {
     await act(async () => expect(await asked).toBe(true));
     await waitFor(() => expect(appStore.state.reload.pending).toBe(false));
     expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a']);
-    expect(m.toast.success.mock.calls.filter(([text]) => text === 'Workspace engine reloaded.')).toHaveLength(1);
+    expect(m.toast.success.mock.calls.filter(([text]) => text === '引擎已重载。')).toHaveLength(1);
   });
 
   it('with auto reload off waits for the request, and a failed reload is not retried for the same stamp', async () => {
@@ -111,12 +117,39 @@ describe('automatic reload', () => {
     await act(async () => {});
     expect(engineCalls()).toEqual([]);
     act(() => appActions.requestReloadApply());
-    await waitFor(() => expect(m.toast.error).toHaveBeenCalledWith('port busy'));
+    await waitFor(() => expect(m.toast.error).toHaveBeenCalledWith('引擎无法启动：port busy', expect.objectContaining({ id: 'engine-start-failure' })));
+    expect(setStatus).toHaveBeenLastCalledWith('a', { status: 'error', message: '引擎无法启动：port busy' });
     await waitFor(() => expect(view.result.current.fields.reloadBusy).toBe(false));
     expect(appStore.state.reload.pending).toBe(true);
     act(() => appActions.setSessionStatus('s', 'idle'));
     await act(async () => {});
     expect(engineCalls()).toEqual(['engine_stop']);
+  });
+
+  it('a missing custom binary fails in one short sentence, the core\'s text folded, and marks the workspace failed', async () => {
+    const commands = await import('@/clients/native/commands');
+    const notFound = `OpenCode CLI not found.\n\nInstall with:\n- npm install -g opencode-ai@1.0.0\n\nNotes:\ncustom: /gone/opencode\nmissing: /gone/opencode`;
+    vi.mocked(commands.nativeEngineStart).mockRejectedValueOnce(new Error(notFound));
+    act(() => {
+      appActions.setEngineCustomBinPath('/gone/opencode');
+      appActions.setEngineSource('custom');
+    });
+    try {
+      const view = mount();
+      await act(async () => void (await view.result.current.operations.reloadWorkspaceEngine()));
+      expect(m.toast.error).toHaveBeenCalledTimes(1);
+      const [summary, options] = m.toast.error.mock.calls[0] as [string, { id: string; action?: { label: string } }];
+      expect(summary).toBe('找不到自定义 OpenCode 引擎：/gone/opencode。可在“高级”中改用内置或 PATH。');
+      expect(summary.length).toBeLessThan(80);
+      expect(options).toMatchObject({ id: 'engine-start-failure', action: { label: '打开高级' } });
+      expect(setStatus).toHaveBeenLastCalledWith('a', { status: 'error', message: summary });
+      expect(view.result.current.fields.reloadBusy).toBe(false);
+    } finally {
+      act(() => {
+        appActions.setEngineSource('sidecar');
+        appActions.setEngineCustomBinPath('');
+      });
+    }
   });
 
   it('the workspace watcher raises the banner only for files of the selected workspace, and saving the setting writes the file', async () => {

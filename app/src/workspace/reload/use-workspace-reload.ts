@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { workspaceReloadSettings } from '@/clients/drafts/workspace-file';
 import { nativeWorkspaceTarnwellRead } from '@/clients/native/commands';
 import type { TarnwellServerInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
-import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import type { ConnectionStatus, WorkspaceConnection } from '@/clients/workspace-connection';
 import { hostBridge } from '@/core/bridge/host';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
@@ -26,6 +26,10 @@ export interface WorkspaceReloadInput {
   connection: WorkspaceConnection | null;
   serverInfo: TarnwellServerInfo | null;
   list: WorkspaceList | null;
+  /** Records a workspace's connection status in the workbench's own map. */
+  setStatus?(workspaceId: string, change: Partial<Omit<ConnectionStatus, 'checkedAt'>>): void;
+  /** Opens "高级", where the engine source is chosen. */
+  openAdvanced?(): void;
 }
 
 type ReloadFields = Pick<
@@ -99,6 +103,8 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
         policy: () => latest.current.policy,
         settings: () => latest.current.settings,
         setSettings,
+        setStatus: (id, change) => latest.current.input.setStatus?.(id, change),
+        openAdvanced: () => latest.current.input.openAdvanced?.(),
         setReloadBusy(busy) {
           busyRef.current = busy;
           setBusySince(busy ? Date.now() : null);

@@ -9,7 +9,7 @@ const m = vi.hoisted(() => ({
   calls: [] as string[],
   refuse: null as string | null,
   pendingTrust: null as string[] | null,
-  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
 }));
 vi.mock('sonner', () => ({ toast: m.toast }));
 vi.mock('@/clients/native/dialogs', () => ({

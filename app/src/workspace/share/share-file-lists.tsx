@@ -11,6 +11,7 @@ import { scopeDownloadArtifact, scopeDownloadInboxItem, scopeUploadInbox } from 
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { Badge } from '@/ui/badge';
 import { Button } from '@/ui/button';
+import { FilePickButton } from '@/ui/file-pick-button';
 import { sharedFileRows, type SharedFileRow } from './shared-files';
 import { downloadBlob } from './share-fields';
 
@@ -91,20 +92,9 @@ export function ShareFileLists({ connection, serverInfo, running, act }: Props) 
           <h4 className="font-medium">
             收件箱 <span className="text-xs text-muted-foreground">{inboxRows.length}</span>
           </h4>
-          <label className="ml-auto text-xs">
-            <span className="sr-only">上传文件到收件箱</span>
-            <input
-              type="file"
-              multiple
-              disabled={busy}
-              aria-label="上传文件到收件箱"
-              onChange={(event) => {
-                const files = [...(event.target.files ?? [])];
-                event.target.value = '';
-                if (files.length) void upload(files);
-              }}
-            />
-          </label>
+          <FilePickButton label="上传文件到收件箱" className="ml-auto" multiple disabled={busy} onFiles={(files) => void upload(files)}>
+            上传文件
+          </FilePickButton>
         </div>
         {inboxRows.length ? (
           <FileRows

@@ -18,6 +18,7 @@ import { usePlatform } from '@/core/bridge/platform-context';
 import { copyTextToClipboard } from '@/lib/clipboard';
 import { errorMessageText } from '@/lib/redact';
 import { Button } from '@/ui/button';
+import { FilePickButton } from '@/ui/file-pick-button';
 import { useWorkbench } from '../workbench/workbench-context';
 import { requestRunnableConsent } from './runnable-consent';
 import { ShareFileLists } from './share-file-lists';
@@ -349,20 +350,9 @@ export function WorkspaceSharePanel({
             ) : null}
           </>
         ) : null}
-        <label className="text-xs">
-          导入工作区 Bundle{lastImport ? ` · 最近导入：${lastImport}` : ''}
-          <input
-            type="file"
-            accept="application/json,.json"
-            disabled={busy || !scope}
-            aria-label="导入工作区 Bundle"
-            onChange={(event) => {
-              const file = event.target.files?.[0];
-              event.target.value = '';
-              if (file) void importBundleFile(file);
-            }}
-          />
-        </label>
+        <FilePickButton label="导入工作区 Bundle" accept="application/json,.json" disabled={busy || !scope} onFiles={([file]) => void importBundleFile(file)}>
+          {lastImport ? `导入工作区 Bundle · 最近导入：${lastImport}` : '导入工作区 Bundle'}
+        </FilePickButton>
         <Button
           size="sm"
           variant="outline"

@@ -11,6 +11,8 @@ import { isRemoteWorkspace, isWorkspaceFolderMissing, isWorkspaceUntrusted, miss
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { workspaceBusyLabels } from './busy-labels';
+import { describeEngineFailure } from './engine-failure';
+import { ENGINE_FAILURE_TOAST_ID, showEngineFailure } from './engine-failure-toast';
 import { engineStartOptionsFor } from './engine-start-options';
 import { folderDisplayName } from './folder-display-name';
 import { forgetLastSessionId, lastSessionIdFor } from './last-session';
@@ -82,11 +84,20 @@ export function createActivationOperations(env: WorkbenchEnv) {
         await Promise.allSettled([queryKeys.engine, queryKeys.serverInfo, queryKeys.buildInfo].map((queryKey) => qc.invalidateQueries({ queryKey })));
       }
       appActions.setSelectedWorkspaceId(workspace.id);
-      if (!isRemoteWorkspace(workspace)) void qc.invalidateQueries({ queryKey: queryKeys.engine });
+      if (!isRemoteWorkspace(workspace)) {
+        toast.dismiss(ENGINE_FAILURE_TOAST_ID);
+        void qc.invalidateQueries({ queryKey: queryKeys.engine });
+      }
     } catch (error) {
-      const message = failureText(error);
-      env.setStatus(workspace.id, { status: 'error', message });
-      toast.error(message);
+      if (isRemoteWorkspace(workspace) || isWorkspaceFolderMissing(workspace)) {
+        const message = failureText(error);
+        env.setStatus(workspace.id, { status: 'error', message });
+        toast.error(message);
+      } else {
+        const failure = describeEngineFailure(error, { source: appStore.state.engineSource, customPath: appStore.state.engineCustomBinPath });
+        env.setStatus(workspace.id, { status: 'error', message: failure.summary });
+        showEngineFailure(failure, () => void env.navigate({ to: '/settings/advanced' }));
+      }
       markReported(error);
       throw error;
     } finally {

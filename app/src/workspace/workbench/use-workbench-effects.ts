@@ -87,6 +87,9 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
     const workspace = workspaces.find((item) => item.id === target)!;
     // An imported workspace that waits for trust starts only from "信任并启动".
     if (isWorkspaceUntrusted(workspace)) return;
+    // A local engine that failed to start waits for the user (a new engine
+    // source, "重载引擎"): starting it again on its own fails the same way.
+    if (status === 'error' && workspace.workspaceType !== 'remote') return;
     if (workspace.workspaceType !== 'remote' && connection?.workspace.id === target && isEngineUpFor(engine, workspace.path)) return;
     lastAttempt.current = target;
     loadRef.current(workspace).catch(() => {

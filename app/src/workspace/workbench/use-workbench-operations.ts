@@ -57,7 +57,9 @@ export function useWorkbenchOperations(live: WorkbenchLive, setters: Setters): W
     const go = (route: WorkbenchRoute) =>
       route.to === '/session'
         ? now().navigate({ to: '/session' })
-        : now().navigate({ to: '/session/$sessionId', params: { sessionId: route.sessionId }, replace: route.replace });
+        : route.to === '/settings/advanced'
+          ? now().navigate({ to: '/settings/$section', params: { section: 'advanced' } })
+          : now().navigate({ to: '/session/$sessionId', params: { sessionId: route.sessionId }, replace: route.replace });
     const env: WorkbenchEnv = {
       get isDesktop() {
         return now().live.isDesktop;

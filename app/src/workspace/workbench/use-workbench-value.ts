@@ -1,9 +1,10 @@
 // Assembles the Workbench value: the queries it holds, the derived values, the
 // provider's state, the operations and the standing effects.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useRouterState } from '@tanstack/react-router';
+import { useNavigate, useRouterState } from '@tanstack/react-router';
 import { useSelector } from '@tanstack/react-store';
 import { useMemo, useRef } from 'react';
+import type { EngineInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { buildInfoQuery, engineInfoQuery, permissionsQuery, questionsQuery, serverInfoQuery, workspacesQuery } from '@/clients/queries/options';
 import { resolveSelectedWorkspace, resolveWorkspaceConnection } from '@/clients/workspace-connection';
@@ -12,7 +13,7 @@ import { appStore } from '@/core/store/app-store';
 import type { PendingRequest } from '../events/record-folds';
 import { useWorkspaceReload } from '../reload/use-workspace-reload';
 import { routeSessionIdFromPath } from '../route-session-id';
-import { deriveConnectionStates, engineInfoRefetchInterval } from './connection-states';
+import { deriveConnectionStates, engineInfoRefetchInterval, isEngineUp } from './connection-states';
 import { useEngineAnswers } from './engine-answers';
 import { useWorkbenchEffects } from './use-workbench-effects';
 import { useWorkbenchOperations } from './use-workbench-operations';
@@ -37,7 +38,13 @@ export function useWorkbenchValue(): Workbench {
   const engine = engineQuery.data ?? null;
   const serverInfo = useQuery({ ...serverInfoQuery(), enabled: isDesktop }).data ?? null;
   const buildInfo = useQuery({ ...buildInfoQuery(), enabled: isDesktop }).data ?? null;
-  const desktopEngine = isDesktop ? engine : null;
+  // While an engine reload runs, the screens keep the engine they had: the
+  // stopped engine between the old process and the new one blanks nothing.
+  const reloadingRef = useRef(false);
+  const lastUpEngine = useRef<EngineInfo | null>(null);
+  const liveEngine = isDesktop ? engine : null;
+  if (isEngineUp(liveEngine)) lastUpEngine.current = liveEngine;
+  const desktopEngine = reloadingRef.current && !isEngineUp(liveEngine) && lastUpEngine.current ? lastUpEngine.current : liveEngine;
   const connection = useMemo(() => resolveWorkspaceConnection(list, desktopEngine, selectedId), [list, desktopEngine, selectedId]);
   const workspaces = useMemo(() => list?.workspaces ?? [], [list]);
   const routeSessionId = routeSessionIdFromPath(pathname);
@@ -55,7 +62,19 @@ export function useWorkbenchValue(): Workbench {
   );
   const selectedWorkspace = connection?.workspace ?? workspaces.find((workspace) => workspace.id === selectedId) ?? null;
   const sessions = (selectedWorkspace && lists.sessionsById[selectedWorkspace.id]) || noSessions;
-  const reload = useWorkspaceReload({ isDesktop, queryClient, workspace: selectedWorkspace, connection, serverInfo: isDesktop ? serverInfo : null, list });
+  const navigate = useNavigate();
+  const reload = useWorkspaceReload({
+    isDesktop,
+    queryClient,
+    workspace: selectedWorkspace,
+    connection,
+    serverInfo: isDesktop ? serverInfo : null,
+    list,
+    setStatus: state.setStatus,
+    openAdvanced: () => void navigate({ to: '/settings/$section', params: { section: 'advanced' } }),
+  });
+
+  reloadingRef.current = reload.fields.reloadBusy;
 
   useWorkspaceListNotice(list);
   useWorkbenchEffects({

@@ -40,5 +40,12 @@ export function useWorkspaceSessionLists(workspaces: readonly WorkspaceInfo[], e
     },
     [connections],
   );
-  return useQueries({ queries: connections.map((connection) => sessionsQuery(connection)), combine });
+  // A restarted engine has a new address, so its lists have new keys: until
+  // they answer, each workspace keeps the list it had (its own, never another's).
+  const queries = connections.map((connection) => ({
+    ...sessionsQuery(connection),
+    placeholderData: (previous: OpencodeSession[] | undefined, previousQuery?: { queryKey: readonly unknown[] }) =>
+      previousQuery?.queryKey[2] === connection.workspace.id ? previous : undefined,
+  }));
+  return useQueries({ queries, combine });
 }

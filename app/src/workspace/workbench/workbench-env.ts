@@ -7,7 +7,7 @@ import type { ConnectionStatus, ConnectionStatusMap, WorkspaceConnection } from 
 import { errorMessageText } from '@/lib/redact';
 import type { WorkspaceBusyLabel } from './busy-labels';
 
-export type WorkbenchRoute = { to: '/session' } | { to: '/session/$sessionId'; sessionId: string; replace?: boolean };
+export type WorkbenchRoute = { to: '/session' } | { to: '/session/$sessionId'; sessionId: string; replace?: boolean } | { to: '/settings/advanced' };
 
 export interface WorkbenchEnv {
   isDesktop: boolean;

@@ -15,7 +15,7 @@ const m = vi.hoisted(() => ({
   health: vi.fn(),
   sessionList: vi.fn(),
   deleteSession: vi.fn(),
-  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
 }));
 
 vi.mock('sonner', () => ({ toast: m.toast }));
@@ -160,7 +160,7 @@ describe('activation', () => {
       expect(never.status('b')?.status).not.toBe('error');
       await vi.advanceTimersByTimeAsync(31_000);
       expect(await failed).toBeInstanceOf(Error);
-      expect(never.status('b')).toMatchObject({ status: 'error', message: 'Server reported unhealthy' });
+      expect(never.status('b')).toMatchObject({ status: 'error', message: '引擎无法启动：Server reported unhealthy' });
     } finally {
       vi.useRealTimers();
     }
@@ -170,8 +170,8 @@ describe('activation', () => {
     m.native.nativeEngineStart.mockRejectedValue(new Error('opencode not found'));
     const { ops, status, busy, routes } = setup();
     expect(await ops.selectWorkspace('a')).toBe(false);
-    expect(status('a')).toMatchObject({ status: 'error', message: 'opencode not found' });
-    expect(m.toast.error.mock.calls).toEqual([['opencode not found']]);
+    expect(status('a')).toMatchObject({ status: 'error', message: '引擎无法启动：opencode not found' });
+    expect(m.toast.error.mock.calls.map(([text]) => text)).toEqual(['引擎无法启动：opencode not found']);
     expect(appStore.state.selectedWorkspaceId).toBeNull();
     expect(busy.at(-1)).toBeNull();
     expect(routes).toEqual([]);

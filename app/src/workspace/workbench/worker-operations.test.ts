@@ -12,7 +12,7 @@ const m = vi.hoisted(() => ({
   connect: vi.fn(),
   health: vi.fn(),
   listen: vi.fn(),
-  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
 }));
 
 vi.mock('sonner', () => ({ toast: m.toast }));

@@ -13,7 +13,7 @@ const m = vi.hoisted(() => ({
   engine: null as unknown as EngineInfo,
   engineRead: null as Promise<void> | null,
   events: null as unknown as ReturnType<typeof import('../events/fake-event-source').createFakeOpencodeEvents>,
-  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn() }),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
 }));
 
 const list: WorkspaceList = {
