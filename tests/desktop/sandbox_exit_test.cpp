@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The fake keeps its state in $TMPDIR/corvina-fake-docker when no folder is
+// The fake keeps its state in $XDG_CACHE_HOME/corvina-fake-docker when no folder is
 // named for it; without that name the orchestrator stand-in refuses Docker,
 // so no host answers and the probe stays in its health wait.
 AppOptions probe_world() {
@@ -34,7 +34,7 @@ std::string calls(const fs::path& state) {
 
 TEST(DesktopSandboxProbe, ExitDuringTheHealthWaitEndsTheApplicationPromptly) {
     AppSession app(probe_world());
-    fs::path state = app.root() / "tmp" / "corvina-fake-docker";
+    fs::path state = app.root() / "cache" / "corvina-fake-docker";
     app.run(
         "window.__probe = undefined;"
         "window.__CORVINA__.invoke('sandbox_debug_probe', {})"
