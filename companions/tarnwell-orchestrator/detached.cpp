@@ -264,11 +264,8 @@ void Host::set_container_status(const std::string& status) {
 int Host::run() {
     companion::remove_stale_tmp(tmp_root());
     register_container();
-    if (auto started = start_all(); !started) {
-        set_container_status("exited");
-        std::fprintf(stderr, "tarnwell-orchestrator start: %s\n", started.error().c_str());
-        return 1;
-    }
+    // The note is there before the server can answer, so whoever sees the
+    // host healthy finds it.
     json note = {{"runId", m_opt.run_id},
                  {"pid", static_cast<int>(::getpid())},
                  {"workspace", m_opt.workspace},
@@ -277,6 +274,13 @@ int Host::run() {
                  {"startedAt", companion::now_ms()}};
     auto written = companion::write_file_atomic(note_path(), companion::pretty_json(note), 0600);
     if (!written) std::fprintf(stderr, "tarnwell-orchestrator start: %s\n", written.error().c_str());
+    if (auto started = start_all(); !started) {
+        std::error_code ec;
+        fs::remove(note_path(), ec);
+        set_container_status("exited");
+        std::fprintf(stderr, "tarnwell-orchestrator start: %s\n", started.error().c_str());
+        return 1;
+    }
     set_container_status("running");
     int code = 0;
     while (!m_stop) {
