@@ -40,20 +40,34 @@ std::optional<std::string> env_get(const Environment& env, const std::string& ke
     return std::nullopt;
 }
 
-Child::Child(Child&& other) noexcept : m_pid(other.m_pid), m_status(other.m_status) { other.m_pid = -1; }
+Child::Child(Child&& other) noexcept : m_pid(other.m_pid), m_status(other.m_status), m_tmp(std::move(other.m_tmp)) {
+    other.m_pid = -1;
+    other.m_tmp.clear();
+}
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
         if (valid()) stop();
+        drop_tmp();
         m_pid = other.m_pid;
         m_status = other.m_status;
+        m_tmp = std::move(other.m_tmp);
         other.m_pid = -1;
+        other.m_tmp.clear();
     }
     return *this;
 }
 
 Child::~Child() {
     if (valid()) stop();
+    drop_tmp();
+}
+
+void Child::drop_tmp() {
+    if (m_tmp.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_tmp, ec);
+    m_tmp.clear();
 }
 
 namespace {
@@ -72,6 +86,7 @@ std::optional<int> Child::try_wait() {
     pid_t r = ::waitpid(m_pid, &status, WNOHANG);
     if (r == m_pid) m_status = decode_status(status);
     if (r < 0 && errno == ECHILD) m_status = -1;
+    if (m_status) drop_tmp();
     return m_status;
 }
 
@@ -97,6 +112,7 @@ int Child::stop(std::chrono::milliseconds grace) {
     }
     // The group may outlive its leader; its members get the same end.
     ::kill(-m_pid, SIGKILL);
+    drop_tmp();
     int status = m_status.value_or(-1);
     m_pid = -1;
     return status;
@@ -105,6 +121,7 @@ int Child::stop(std::chrono::milliseconds grace) {
 pid_t Child::release() {
     pid_t pid = m_pid;
     m_pid = -1;
+    m_tmp.clear();
     return pid;
 }
 
@@ -149,7 +166,57 @@ void redirect(const std::optional<std::string>& file, int target, int pipe_fd) {
     if (fd < 0 || ::dup2(fd, target) < 0) child_fail(pipe_fd, errno);
 }
 
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks
+// since boot; none when it does not run.
+std::optional<unsigned long long> start_time_of(long long pid) {
+    auto read = read_file_if_exists("/proc/" + std::to_string(pid) + "/stat");
+    if (!read || !*read) return std::nullopt;
+    const std::string* text = &**read;
+    auto close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    size_t at = close + 2;
+    for (int field = 3; field < 22; ++field) {
+        at = text->find(' ', at);
+        if (at == std::string::npos) return std::nullopt;
+        ++at;
+    }
+    return std::strtoull(text->c_str() + at, nullptr, 10);
+}
+
+// Makes "<root>/<pid>.<start>.XXXXXX" for this process.
+Outcome<std::string> make_tmp(const std::string& root) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec) return fail("cannot create " + root + ": " + ec.message());
+    ::chmod(root.c_str(), 0700);
+    auto start = start_time_of(::getpid());
+    std::string tmpl = root + "/" + std::to_string(::getpid()) + "." + std::to_string(start.value_or(0)) + ".XXXXXX";
+    if (!::mkdtemp(tmpl.data())) return fail("cannot create a folder in " + root + ": " + errno_text(errno));
+    return tmpl;
+}
+
 }  // namespace
+
+int remove_stale_tmp(const std::string& root) {
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code type_ec;
+        if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+        char* after_pid = nullptr;
+        long long pid = std::strtoll(name.c_str(), &after_pid, 10);
+        if (pid < 2 || *after_pid != '.') continue;
+        char* after_start = nullptr;
+        unsigned long long start = std::strtoull(after_pid + 1, &after_start, 10);
+        if (after_start == after_pid + 1 || *after_start != '.') continue;
+        if (start_time_of(pid) == start) continue;
+        std::error_code rm_ec;
+        std::filesystem::remove_all(it->path(), rm_ec);
+        if (!rm_ec) ++removed;
+    }
+    return removed;
+}
 
 Outcome<Child> spawn(const SpawnSpec& spec) {
     auto program = find_program(spec.program, spec.env);
@@ -159,11 +226,27 @@ Outcome<Child> spawn(const SpawnSpec& spec) {
     argv.push_back(const_cast<char*>(program->c_str()));
     for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    Environment env = spec.env;
+    std::string tmp;
+    if (spec.tmp_root) {
+        auto made = make_tmp(*spec.tmp_root);
+        if (!made) return fail(made.error());
+        tmp = *made;
+        env_set(env, "TMPDIR", tmp);
+    }
     std::vector<char*> envp;
-    for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     int fds[2];
+    // Removes the child's folder unless the child starts.
+    struct TmpGuard {
+        std::string& dir;
+        ~TmpGuard() {
+            std::error_code ec;
+            if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        }
+    } tmp_guard{tmp};
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe: " + errno_text(errno));
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
@@ -210,7 +293,9 @@ Outcome<Child> spawn(const SpawnSpec& spec) {
         ::waitpid(pid, &status, 0);
         return fail("failed to start " + *program + ": " + errno_text(child_errno));
     }
-    return Child(pid);
+    Child child(pid, tmp);
+    tmp.clear();
+    return child;
 }
 
 }  // namespace companion

@@ -35,12 +35,16 @@ struct SpawnSpec {
     std::optional<std::string> stdout_file;  // append output there instead of inheriting
     std::optional<int> stdout_fd;            // or write it to this descriptor (the caller keeps its own)
     std::optional<std::string> stderr_file;
+    // Give the child a private TMPDIR: a new folder (0700) under this one,
+    // removed once the child is seen to end or is stopped.
+    std::optional<std::string> tmp_root;
 };
 
 class Child {
 public:
     Child() = default;
     explicit Child(pid_t pid) : m_pid(pid) {}
+    Child(pid_t pid, std::string tmp) : m_pid(pid), m_tmp(std::move(tmp)) {}
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
     Child(const Child&) = delete;
@@ -54,15 +58,24 @@ public:
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
     // SIGTERM to the group, `grace`, then SIGKILL; returns the exit status.
     int stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
-    // Forget the child without stopping it.
+    // Forget the child without stopping it (its TMPDIR stays).
     pid_t release();
+    // The child's private TMPDIR, until it is removed.
+    const std::string& tmp_dir() const { return m_tmp; }
 
 private:
+    void drop_tmp();
     pid_t m_pid = -1;
     std::optional<int> m_status;
+    std::string m_tmp;
 };
 
 Outcome<Child> spawn(const SpawnSpec& spec);
+
+// Private TMPDIR folders are named "<pid>.<start time>.<random>" after the
+// process that made them; this removes those under `root` whose maker no
+// longer runs (left over from a crash) and gives how many it removed.
+int remove_stale_tmp(const std::string& root);
 
 // Folder of the running executable.
 std::string self_dir();

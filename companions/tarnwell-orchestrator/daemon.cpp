@@ -149,6 +149,11 @@ Outcome<void> Daemon::start_opencode(int port) {
     companion::env_set(spec.env, "TARNWELL", "1");
     if (!m_opt.username.empty()) companion::env_set(spec.env, "OPENCODE_SERVER_USERNAME", m_opt.username);
     if (!m_opt.password.empty()) companion::env_set(spec.env, "OPENCODE_SERVER_PASSWORD", m_opt.password);
+    // What OpenCode unpacks or writes to its temporary folder goes when it
+    // ends: a folder of its own inside the daemon's (which the core gives
+    // the daemon and removes when the daemon ends).
+    auto tmp = companion::env_get(spec.env, "TMPDIR");
+    spec.tmp_root = tmp && !tmp->empty() ? *tmp : "/tmp";
     // OpenCode's output passes through the daemon, which hears it say that it
     // listens; without the pipe it goes straight to the daemon's own output.
     if (auto fd = m_relay.open()) spec.stdout_fd = *fd;

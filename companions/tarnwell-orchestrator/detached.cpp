@@ -150,6 +150,9 @@ private:
     Outcome<void> start_server(const companion::Environment& base, int opencode_port, std::optional<int> relay_port);
     Outcome<void> start_router(const companion::Environment& base, int opencode_port, int relay_port);
     fs::path note_path() const { return m_opt.data_dir / "hosts" / (file_stem(m_opt.run_id) + ".json"); }
+    // The children's private TMPDIR folders: the host outlives whoever
+    // started it, so the TMPDIR it was given may be gone.
+    std::string tmp_root() const { return (m_opt.data_dir / "tmp").string(); }
     fs::path container_dir() const { return m_opt.docker_state / "containers" / *m_opt.container; }
     void register_container();
     void set_container_status(const std::string& status);
@@ -169,6 +172,7 @@ Outcome<void> Host::start_opencode(const companion::Environment& base, int port)
     spec.args = {"serve", "--hostname", "127.0.0.1", "--port", std::to_string(port)};
     spec.cwd = m_opt.workspace;
     spec.env = base;
+    spec.tmp_root = tmp_root();
     companion::env_set(spec.env, "OPENCODE_SERVER_USERNAME", m_user);
     companion::env_set(spec.env, "OPENCODE_SERVER_PASSWORD", m_password);
     auto child = companion::spawn(spec);
@@ -187,6 +191,7 @@ Outcome<void> Host::start_server(const companion::Environment& base, int opencod
                  "http://127.0.0.1:" + std::to_string(opencode_port), "--opencode-directory", m_opt.workspace};
     spec.cwd = m_opt.workspace;
     spec.env = base;
+    spec.tmp_root = tmp_root();
     companion::env_set(spec.env, "TARNWELL_TOKEN", m_opt.client_token);
     companion::env_set(spec.env, "TARNWELL_HOST_TOKEN", m_opt.host_token);
     companion::env_set(spec.env, "TARNWELL_OPENCODE_USERNAME", m_user);
@@ -206,6 +211,7 @@ Outcome<void> Host::start_router(const companion::Environment& base, int opencod
     spec.args = {"serve", m_opt.workspace, "--opencode-url", "http://127.0.0.1:" + std::to_string(opencode_port)};
     spec.cwd = m_opt.workspace;
     spec.env = base;
+    spec.tmp_root = tmp_root();
     companion::env_set(spec.env, "RELAYWICK_HEALTH_PORT", std::to_string(relay_port));
     companion::env_set(spec.env, "OPENCODE_SERVER_USERNAME", m_user);
     companion::env_set(spec.env, "OPENCODE_SERVER_PASSWORD", m_password);
@@ -256,12 +262,10 @@ void Host::set_container_status(const std::string& status) {
 }
 
 int Host::run() {
+    companion::remove_stale_tmp(tmp_root());
     register_container();
-    if (auto started = start_all(); !started) {
-        set_container_status("exited");
-        std::fprintf(stderr, "tarnwell-orchestrator start: %s\n", started.error().c_str());
-        return 1;
-    }
+    // The note is there before the server can answer, so whoever sees the
+    // host healthy finds it.
     json note = {{"runId", m_opt.run_id},
                  {"pid", static_cast<int>(::getpid())},
                  {"workspace", m_opt.workspace},
@@ -270,6 +274,13 @@ int Host::run() {
                  {"startedAt", companion::now_ms()}};
     auto written = companion::write_file_atomic(note_path(), companion::pretty_json(note), 0600);
     if (!written) std::fprintf(stderr, "tarnwell-orchestrator start: %s\n", written.error().c_str());
+    if (auto started = start_all(); !started) {
+        std::error_code ec;
+        fs::remove(note_path(), ec);
+        set_container_status("exited");
+        std::fprintf(stderr, "tarnwell-orchestrator start: %s\n", started.error().c_str());
+        return 1;
+    }
     set_container_status("running");
     int code = 0;
     while (!m_stop) {

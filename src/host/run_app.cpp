@@ -100,6 +100,7 @@ int run_app(int argc, char** argv) {
     host::GtkHost app(std::move(options));
     register_managed_states(app.states());
     keep_child_record(app);
+    keep_child_tmp(app);
     app.native().before_relaunch = [&instance] {
         ChildRecord::shared().release();
         instance->release();

@@ -5,6 +5,7 @@
 #include "relaywick/manager.h"
 #include "tarnwell_server/manager.h"
 #include "util/child_record.h"
+#include "util/child_tmp.h"
 
 #include <iostream>
 
@@ -42,6 +43,20 @@ void keep_child_record(App& app) {
                   << std::endl;
     }
     if (taken.problem) std::cerr << "[process] " << *taken.problem << std::endl;
+}
+
+void keep_child_tmp(App& app) {
+    auto dir = app.app_data_dir();
+    if (!dir) {
+        std::cerr << "[process] No private temporary folders: " << dir.error() << std::endl;
+        return;
+    }
+    auto removed = set_child_tmp_root(*dir / kChildTmpDir);
+    if (!removed) {
+        std::cerr << "[process] No private temporary folders: " << removed.error() << std::endl;
+        return;
+    }
+    for (const auto& p : *removed) std::cerr << "[process] Removed " << p.string() << ", left by an earlier run" << std::endl;
 }
 
 }  // namespace corvina

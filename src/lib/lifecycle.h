@@ -19,4 +19,11 @@ void on_run_event(App& app, RunEvent event);
 inline constexpr const char* kChildRecordFile = "children.json";
 void keep_child_record(App& app);
 
+// Gives every later child a private TMPDIR under kChildTmpDir in the
+// application data folder (util/child_tmp.h) and removes the folders that
+// children of an earlier run left behind. Call once, as the primary
+// instance, before any child starts.
+inline constexpr const char* kChildTmpDir = "tmp";
+void keep_child_tmp(App& app);
+
 }  // namespace corvina

@@ -1,6 +1,7 @@
 #include "util/process.h"
 
 #include "util/child_record.h"
+#include "util/child_tmp.h"
 #include "util/launch.h"
 #include "util/unique_fd.h"
 #include "util/utf8.h"
@@ -78,6 +79,7 @@ struct ProcessCore {
     std::optional<ExitStatus> status;
     bool reaped = false;
     bool held = true;
+    std::optional<fs::path> tmp;  // the child's private TMPDIR, until removed
 };
 
 namespace {
@@ -129,6 +131,13 @@ void reap(ProcessCore& c) {
     while (::waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED) < 0 && errno == EINTR) {
     }
     c.reaped = true;
+}
+
+// With the lock held, once the leader has ended: its private folder goes.
+void drop_tmp(ProcessCore& c) {
+    if (!c.tmp) return;
+    remove_child_tmp(*c.tmp);
+    c.tmp.reset();
 }
 
 bool wait_exit_locked(ProcessCore& c, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
@@ -263,6 +272,7 @@ private:
             observe_exit(*m_core);
         }
         if (!m_core->held) reap(*m_core);
+        drop_tmp(*m_core);
         return m_core->status.value_or(ExitStatus{});
     }
 
@@ -284,14 +294,20 @@ PosixChild::PosixChild(std::shared_ptr<ProcessCore> core, uint64_t spawn_id)
 PosixChild::~PosixChild() {
     std::lock_guard lock(m_core->mutex);
     m_core->held = false;
-    if (observe_exit(*m_core)) reap(*m_core);
+    if (observe_exit(*m_core)) {
+        reap(*m_core);
+        drop_tmp(*m_core);
+    }
 }
 
 uint32_t PosixChild::pid() const { return static_cast<uint32_t>(m_core->pid); }
 
 bool PosixChild::stop(StopTimeouts t) {
     std::unique_lock lock(m_core->mutex);
-    if (m_core->reaped) return true;
+    if (m_core->reaped) {
+        drop_tmp(*m_core);
+        return true;
+    }
     if (!observe_exit(*m_core)) {
         signal_group(*m_core, SIGTERM);
         wait_exit_locked(*m_core, lock, t.graceful);
@@ -300,6 +316,7 @@ bool PosixChild::stop(StopTimeouts t) {
     signal_group(*m_core, SIGKILL);
     if (!wait_exit_locked(*m_core, lock, t.forced)) return false;
     reap(*m_core);
+    drop_tmp(*m_core);
     return true;
 }
 
@@ -337,13 +354,20 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
     launch.argv = {program.string()};
     launch.argv.insert(launch.argv.end(), spec.args.begin(), spec.args.end());
     launch.env = spec.env;
+    // A private temporary folder, removed once the child has ended.
+    auto tmp = make_child_tmp();
+    if (!tmp) return err(tmp.error());
+    if (*tmp) set_tmpdir(launch.env, **tmp);
     if (spec.cwd) launch.cwd = spec.cwd->string();
     launch.stdout_fd = out_w.get();
     launch.stderr_fd = err_w.get();
     auto launched = launch_program(launch);
     out_w.reset();
     err_w.reset();
-    if (!launched) return err(launched.error());
+    if (!launched) {
+        if (*tmp) remove_child_tmp(**tmp);
+        return err(launched.error());
+    }
     pid_t pid = *launched;
     uint64_t start_time = ChildRecord::shared().add(pid, launch.program);
 
@@ -352,6 +376,7 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
     auto core = std::make_shared<ProcessCore>();
     core->pid = pid;
     core->start_time = start_time;
+    core->tmp = *tmp;
     uint64_t id = g_next_spawn_id.fetch_add(1);
     auto events = std::make_shared<ChildEvents>();
     auto pump = std::make_shared<Pump>(core, events, id, std::move(out_r), std::move(err_r), exit_notifier(pid));

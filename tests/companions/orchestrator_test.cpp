@@ -245,6 +245,38 @@ TEST(OrchestratorDaemon, ItsOpencodeEndsWhenTheDaemonIsKilled) {
     EXPECT_TRUE(wait_gone(opencode_pid)) << "OpenCode outlived the killed daemon";
 }
 
+// The TMPDIR a running process was started with.
+std::string tmpdir_of(pid_t pid) {
+    std::string environ = read_text("/proc/" + std::to_string(pid) + "/environ");
+    size_t at = 0;
+    while (at < environ.size()) {
+        size_t end = environ.find('\0', at);
+        if (end == std::string::npos) end = environ.size();
+        if (environ.compare(at, 7, "TMPDIR=") == 0) return environ.substr(at + 7, end - at - 7);
+        at = end + 1;
+    }
+    return "";
+}
+
+// OpenCode unpacks libraries into its temporary folder: it gets one of its
+// own inside the daemon's, gone when it ends.
+TEST(OrchestratorDaemon, GivesOpencodeAPrivateTmpdirThatGoesWithIt) {
+    Daemon d("orch-tmp");
+    json health = d.wait_ok();
+    ASSERT_TRUE(health.is_object());
+    pid_t opencode_pid = health["opencode"]["pid"].get<int>();
+    fs::path tmp = tmpdir_of(opencode_pid);
+    EXPECT_EQ(tmp.parent_path(), d.box.root() / "tmp");
+    struct stat st{};
+    ASSERT_EQ(::stat(tmp.c_str(), &st), 0) << tmp;
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    write_text(tmp / "lib.so", "x");
+
+    ASSERT_TRUE(post(d.port, "/shutdown"));
+    ASSERT_TRUE(d.program->wait(std::chrono::seconds(15)).has_value());
+    EXPECT_FALSE(fs::exists(tmp)) << "OpenCode's folder outlived it";
+}
+
 TEST(OrchestratorDaemon, RemembersWorkspacesAcrossRuns) {
     Sandbox box("orch-again");
     fs::path data = box.dir("orch-data"), project = box.dir("project"), other = box.dir("other");
@@ -381,9 +413,23 @@ TEST(DetachedHost, StartsAServerWithTheGivenTokensAndRunsOnItsOwn) {
     EXPECT_TRUE(wait_healthy(port, "/opencode/global/health", std::chrono::seconds(180),
                              {{"Authorization", "Bearer " + owner}}))
         << "OpenCode answers behind the host's server";
+    // The launcher is gone, and so may be the TMPDIR it had: each of the
+    // host's children (OpenCode, server, router) has a folder of its own in
+    // the host's data folder, named after the host.
+    fs::path tmp_root = box.root() / "orch" / "tmp";
+    std::vector<fs::path> tmps;
+    for (const auto& entry : fs::directory_iterator(tmp_root)) tmps.push_back(entry.path());
+    EXPECT_EQ(tmps.size(), 3u);
+    for (const auto& dir : tmps) {
+        EXPECT_EQ(dir.filename().string().rfind(std::to_string(host) + ".", 0), 0u) << dir;
+        struct stat st{};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
 
     ASSERT_EQ(::kill(host, SIGTERM), 0);
     EXPECT_TRUE(wait_gone(host, std::chrono::seconds(15)));
+    EXPECT_TRUE(fs::is_empty(tmp_root)) << "the children's folders went with them";
     EXPECT_FALSE(client(port)->Get("/health")) << "the server ended with its host";
     EXPECT_FALSE(fs::exists(note));
 }

@@ -6,13 +6,16 @@
 #include "support/proc_file.h"
 #include "support.h"
 #include "support/test_env.h"
+#include "lib/lifecycle.h"
 #include "util/child_env.h"
+#include "util/child_tmp.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <fstream>
+#include <set>
 
 namespace corvina::itest {
 namespace {
@@ -72,6 +75,54 @@ TEST(RealOpencode, CredentialsKillNineRestartAndStop) {
     EXPECT_EQ(live_members_of_group(pid2), 0);
     EXPECT_EQ(live_members_of_group(pid), 0);
     EXPECT_EQ(health_status(again["baseUrl"], again["opencodeUsername"], again["opencodePassword"]), -1);
+    stop_everything(app);
+}
+
+std::set<fs::path> entries_of(const fs::path& dir) {
+    std::set<fs::path> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path());
+    return out;
+}
+
+// OpenCode unpacks a native library and keeps scratch files in its temporary
+// folder on every start: they go to a folder of its own in the application
+// data folder, removed when the application's exit stops it.
+TEST(RealOpencode, UsesAPrivateTmpdirThatGoesWhenItIsStopped) {
+    ASSERT_TRUE(is_executable_file(sidecar_opencode())) << sidecar_opencode() << " is missing";
+    TestApp app;
+    keep_child_tmp(app);
+    struct Off {
+        ~Off() { (void)set_child_tmp_root({}); }
+    } off;
+    auto data = app.app_data_dir();
+    ASSERT_TRUE(data.ok()) << data.error();
+    fs::path root = *data / kChildTmpDir;
+    ASSERT_EQ(child_tmp_root(), root);
+    const char* shared = std::getenv("TMPDIR");
+    ASSERT_TRUE(shared);
+    auto shared_before = entries_of(shared);
+
+    fs::path project = testing::fresh_dir("real-tmp") / "project";
+    auto started = call_ok(app, "engine_start",
+                           {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "direct"}});
+    ASSERT_EQ(started["running"], true) << started.dump();
+    pid_t pid = started["pid"];
+    ASSERT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 60s));
+    std::string environ = proc_file(pid, "environ");
+    auto at = environ.find(std::string("\0TMPDIR=", 8));
+    ASSERT_NE(at, std::string::npos);
+    fs::path tmp = environ.substr(at + 8, environ.find('\0', at + 8) - at - 8);
+    EXPECT_EQ(tmp.parent_path(), root);
+    EXPECT_TRUE(fs::is_directory(tmp));
+    EXPECT_FALSE(fs::is_empty(tmp)) << "OpenCode wrote nothing to its temporary folder";
+    EXPECT_EQ(entries_of(shared), shared_before) << "nothing new in the shared temporary folder";
+
+    on_run_event(app, RunEvent::exit);
+    EXPECT_FALSE(process_alive(pid));
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_TRUE(entries_of(root).empty());
+    EXPECT_EQ(entries_of(shared), shared_before);
     stop_everything(app);
 }
 

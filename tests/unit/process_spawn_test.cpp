@@ -5,6 +5,7 @@
 #include "support/proc_file.h"
 #include "util/child_env.h"
 #include "util/child_record.h"
+#include "util/child_tmp.h"
 #include "util/process.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,129 @@ TEST(SpawnChild, RecordsEachChildUntilItsEnd) {
     // The pump lets go of the entry before it reports the end.
     EXPECT_TRUE(recorded().empty());
     record.release();
+}
+
+// Private temporary folders: set for the test, off again after it.
+class ChildTmpRoot {
+public:
+    explicit ChildTmpRoot(const std::string& name) : m_root(testing::fresh_dir(name) / "tmp") {
+        auto set = set_child_tmp_root(m_root);
+        EXPECT_TRUE(set.ok()) << set.error();
+    }
+    ~ChildTmpRoot() { (void)set_child_tmp_root({}); }
+    const fs::path& path() const { return m_root; }
+    std::vector<fs::path> entries() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(m_root, ec)) out.push_back(e.path());
+        return out;
+    }
+
+private:
+    fs::path m_root;
+};
+
+// Reads the child's output until it holds a whole line.
+std::string first_line(ChildEvents& events) {
+    std::string out;
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (out.find('\n') == std::string::npos) {
+        auto e = events.pop_until(until);
+        if (!e || e->kind == ChildEvent::Kind::closed) break;
+        if (e->kind == ChildEvent::Kind::stdout_data) out += e->data;
+    }
+    return out.substr(0, out.find('\n'));
+}
+
+TEST(ChildTmp, EachChildHasItsOwnTmpdirUntilItEnds) {
+    ChildTmpRoot root("child-tmp-own");
+    // The core's own TMPDIR is not what the child gets.
+    auto spec = sh("printf '%s\\n' \"$TMPDIR\"; head -c 4096 /dev/zero > \"$TMPDIR/lib.so\"; exec sleep 30");
+    spec.env.push_back("TMPDIR=/tmp");
+    auto a = spawn_child(spec);
+    auto b = spawn_child(spec);
+    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_TRUE(b.ok()) << b.error();
+    fs::path dir_a = first_line(*a->events), dir_b = first_line(*b->events);
+    EXPECT_EQ(dir_a.parent_path(), root.path());
+    EXPECT_EQ(dir_b.parent_path(), root.path());
+    EXPECT_NE(dir_a, dir_b);
+    struct stat st{};
+    ASSERT_EQ(::stat(dir_a.c_str(), &st), 0) << dir_a;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(root.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A stop removes the folder with what the child left in it; the other
+    // child keeps its own.
+    ASSERT_TRUE(a->child->stop(StopTimeouts{2s, 2s}));
+    EXPECT_FALSE(fs::exists(dir_a));
+    EXPECT_TRUE(fs::is_directory(dir_b));
+    // A child that dies of its own accord loses it too, by the time its end
+    // is reported.
+    ::kill(static_cast<pid_t>(b->child->pid()), SIGKILL);
+    auto got = collect(*b->events);
+    ASSERT_TRUE(got.status);
+    EXPECT_FALSE(fs::exists(dir_b));
+    EXPECT_TRUE(root.entries().empty());
+}
+
+TEST(ChildTmp, ADroppedHandleOrAFailedStartLeavesNothing) {
+    ChildTmpRoot root("child-tmp-dropped");
+    auto s = spawn_child(sh("printf '%s\\n' \"$TMPDIR\"; exit 0"));
+    ASSERT_TRUE(s.ok()) << s.error();
+    auto events = s->events;
+    s->child.reset();
+    auto got = collect(*events);
+    ASSERT_TRUE(got.status);
+    EXPECT_EQ(fs::path(got.out.substr(0, got.out.find('\n'))).parent_path(), root.path());
+    EXPECT_TRUE(root.entries().empty());
+
+    SpawnSpec missing = sh("true");
+    missing.program = root.path() / "no-such-program";
+    EXPECT_FALSE(spawn_child(missing).ok());
+    EXPECT_TRUE(root.entries().empty());
+}
+
+TEST(ChildTmp, WithoutARootTheChildKeepsTheTmpdirItWasGiven) {
+    (void)set_child_tmp_root({});
+    auto spec = sh("printf '%s' \"$TMPDIR\"");
+    spec.env.push_back("TMPDIR=/var/tmp");
+    auto s = spawn_child(spec);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(collect(*s->events).out, "/var/tmp");
+}
+
+TEST(ChildTmp, SettingTheRootRemovesOnlyFoldersWhoseMakerIsGone) {
+    fs::path root = testing::fresh_dir("child-tmp-stale") / "tmp";
+    auto self = read_proc_stat(::getpid());
+    ASSERT_TRUE(self);
+    std::string me = std::to_string(::getpid()) + "." + std::to_string(self->start_time);
+    // A process that has ended: its pid with the start time it had.
+    auto ended = spawn_child(sh("exit 0"));
+    ASSERT_TRUE(ended.ok());
+    pid_t ended_pid = static_cast<pid_t>(ended->child->pid());
+    auto ended_stat = read_proc_stat(ended_pid);
+    ASSERT_TRUE(ended_stat);
+    collect(*ended->events);
+    ended->child.reset();
+    struct Case {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {me + ".aaaaaa", true},                                                    // this process runs
+        {std::to_string(::getpid()) + "." + std::to_string(self->start_time + 1) + ".bbbbbb", false},  // pid reused
+        {std::to_string(ended_pid) + "." + std::to_string(ended_stat->start_time) + ".cccccc", false},
+        {"notes", true},   // not a child's folder
+        {"1.0.dddddd", true},  // no pid a child's maker can have
+    };
+    for (auto& c : cases) testing::write_file(root / c.name / "lib.so", "x");
+    auto removed = set_child_tmp_root(root);
+    (void)set_child_tmp_root({});
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_EQ(removed->size(), 2u);
+    for (auto& c : cases) EXPECT_EQ(fs::exists(root / c.name), c.kept) << c.name;
 }
 
 TEST(ChildEvents, DropsOutputBeyondItsLimitButNeverTheEnd) {
