@@ -4,11 +4,7 @@
 
 namespace corvina {
 
-namespace {
-
-// ASCII letters lowered, plus KELVIN SIGN (U+212A), whose lower case is "k";
-// no other character lowers to an ASCII letter.
-std::string lower_ascii(std::string_view s) {
+std::string lower_for_match(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -26,10 +22,8 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-}  // namespace
-
 bool is_secret_file_name(std::string_view name) {
-    const std::string n = lower_ascii(name);
+    const std::string n = lower_for_match(name);
     if (n == ".env" || n.starts_with(".env.") || n.ends_with(".env")) return true;
     if (n == "credentials.json" || n == "credentials.yaml" || n == "credentials.yml") return true;
     for (std::string_view ext : {".key", ".pem", ".p12", ".pfx"}) {
@@ -41,7 +35,7 @@ bool is_secret_file_name(std::string_view name) {
 
 bool is_secret_key_name(std::string_view key) {
     std::string k;
-    for (char c : lower_ascii(key))
+    for (char c : lower_for_match(key))
         if (c != '_' && c != '-') k.push_back(c);
     for (std::string_view word : {"token", "secret", "password", "apikey", "authorization", "cookie", "credential",
                                   "privatekey", "headers", "environment"})

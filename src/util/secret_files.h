@@ -13,6 +13,11 @@
 
 namespace corvina {
 
+// ASCII letters lowered, plus KELVIN SIGN (U+212A), whose lower case is "k";
+// no other character lowers to an ASCII letter. Names and keys are matched
+// against the rules below in this form.
+std::string lower_for_match(std::string_view s);
+
 // True when a file name (the last path component only) looks like it holds
 // credentials, compared in lower case:
 //   environment files: ".env", ".env.<anything>", "<anything>.env"

@@ -1,5 +1,6 @@
 #include "workspace/text.h"
 
+#include "util/secret_files.h"
 #include "util/utf8.h"
 
 namespace corvina::workspace {
@@ -32,23 +33,7 @@ std::string trim_ws(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim_ws(s).empty(); }
 
-std::string lower_for_match(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x84 &&
-                   static_cast<unsigned char>(s[i + 2]) == 0xAA) {
-            out.push_back('k');  // U+212A KELVIN SIGN
-            i += 2;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
-}
+std::string lower_for_match(std::string_view s) { return corvina::lower_for_match(s); }
 
 bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
