@@ -11,7 +11,7 @@
 //
 //   node tests/desktop-chat/switch.bench.mjs [rounds]     (build corvina first)
 //   CORVINA_BENCH_PRESET=starter seeds the workspaces as a new user's (with the MCP server started through npx).
-//   CORVINA_BENCH_RUNTIME=direct switches in the direct runtime.
+//   CORVINA_BENCH_RUNTIME=direct switches in the direct runtime; CORVINA_BIN=<another corvina> times that build.
 // The page's moments come from its performance marks (corvina:switch:<name>).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -20,7 +20,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { findOpencodeBin, REPO_ROOT } from '../fake-model/opencode-harness.mjs';
-import { missingPrerequisite, startWorld } from './support/harness.mjs';
+import { corvinaBinary, missingPrerequisite, startWorld } from './support/harness.mjs';
 import { sleep } from './support/processes.mjs';
 import { engineClient, lit, waitConnected } from './support/road.mjs';
 import { signInStep } from './support/steps.mjs';
@@ -46,20 +46,33 @@ function freePort() {
   });
 }
 
-// Answers once `fetchOnce` answers ok, polling every `stepMs`; the time of the answer (Date.now()), or NaN.
-async function firstOk(url, { headers = {}, stepMs = 25, timeoutMs = 120_000, stop } = {}) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end && !stop?.()) {
-    try {
-      const res = await fetch(url, { headers, signal: AbortSignal.timeout(30_000) });
-      await res.arrayBuffer();
-      if (res.ok) return Date.now();
-    } catch {
-      // not listening yet
-    }
-    await sleep(stepMs);
-  }
-  return NaN;
+// The time (Date.now()) of the first ok answer from `url`, or NaN. OpenCode
+// accepts connections a while before it answers and never answers a request
+// that arrived then: a new request leaves every `stepMs` while earlier ones
+// are still out, so the first answer is seen within about `stepMs`.
+function firstOk(url, { stepMs = 25, timeoutMs = 120_000, stop } = {}) {
+  return new Promise((resolve) => {
+    const end = Date.now() + timeoutMs;
+    let done = false;
+    const finish = (value) => {
+      if (done) return;
+      done = true;
+      clearInterval(timer);
+      resolve(value);
+    };
+    const probe = async () => {
+      if (Date.now() > end || stop?.()) return finish(NaN);
+      try {
+        const res = await fetch(url, { signal: AbortSignal.timeout(3_000) });
+        await res.arrayBuffer();
+        if (res.ok) finish(Date.now());
+      } catch {
+        // not answering yet
+      }
+    };
+    const timer = setInterval(probe, stepMs);
+    void probe();
+  });
 }
 
 // `opencode serve` started by hand in `folder`: milliseconds to its health
@@ -78,7 +91,15 @@ async function byHand(world, folder) {
   exited.then(() => (gone = true));
   const base = `http://127.0.0.1:${port}`;
   const health = await firstOk(`${base}/global/health`, { stop: () => gone });
-  const ready = Number.isFinite(health) ? await firstOk(`${base}/agent?directory=${encodeURIComponent(folder)}`, { stop: () => gone }) : NaN;
+  // Once healthy, one request for the folder, answered once the folder is loaded.
+  let ready = NaN;
+  if (Number.isFinite(health)) {
+    const res = await fetch(`${base}/agent?directory=${encodeURIComponent(folder)}`, { signal: AbortSignal.timeout(120_000) }).catch(() => null);
+    if (res?.ok) {
+      await res.arrayBuffer();
+      ready = Date.now();
+    }
+  }
   child.kill('SIGTERM');
   await Promise.race([exited, sleep(10_000)]);
   if (!gone) child.kill('SIGKILL');
@@ -180,6 +201,7 @@ async function main() {
           throw new Error(`${err.message}\nlast seen: ${JSON.stringify(lastWait)}`);
         });
       const oc = await engineClient(app, to.folder);
+      const asked = Date.now();
       await oc.request('/agent', { timeoutMs: 120_000 });
       const ready = Date.now();
       const marks = await app.run(MARKS);
@@ -194,6 +216,7 @@ async function main() {
         activated: at(marks.activated),
         sessionList: at(marks.sessions),
         enabled: at(page.enabled),
+        asked: at(asked),
         ready: at(ready),
         handHealth: hand.health,
         handReady: hand.ready,
@@ -203,14 +226,14 @@ async function main() {
       console.log(
         `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, activation ${f(row.activate)}, engine_start returned ${f(row.startReturned)}, ` +
           `page health ok ${f(row.healthOk)}, activated ${f(row.activated)}, session list ${f(row.sessionList)}, composer enabled ${f(row.enabled)}, ` +
-          `engine answers ${f(row.ready)} ms | by hand: health ${f(row.handHealth)}, answers ${f(row.handReady)} ms | load ${row.load.toFixed(1)}`,
+          `engine answers ${f(row.ready)} (asked at ${f(row.asked)}) ms | by hand: health ${f(row.handHealth)}, answers ${f(row.handReady)} ms | load ${row.load.toFixed(1)}`,
       );
       if (i >= 0) rows.push(row);
     }
     const med = (key) => median(rows.map((r) => r[key]));
     const hand = med('handReady');
     const ratio = (v) => `${(v / hand).toFixed(2)} × by hand`;
-    console.log(`\nworkspace switch, ${rows.length} interleaved rounds, preset ${PRESET} (load average before ${loadBefore}, after ${load()})`);
+    console.log(`\nworkspace switch, ${rows.length} interleaved rounds, preset ${PRESET}, ${corvinaBinary()} (load average before ${loadBefore}, after ${load()})`);
     console.log(`  engine_start returned     median ${med('startReturned').toFixed(0).padStart(6)} ms`);
     console.log(`  page health answered      median ${med('healthOk').toFixed(0).padStart(6)} ms`);
     console.log(`  activation done           median ${med('activated').toFixed(0).padStart(6)} ms`);
