@@ -225,7 +225,7 @@ async function main() {
       const f = (n) => (Number.isFinite(n) ? `${n.toFixed(0)}` : '-');
       console.log(
         `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, activation ${f(row.activate)}, engine_start returned ${f(row.startReturned)}, ` +
-          `page health ok ${f(row.healthOk)}, activated ${f(row.activated)}, session list ${f(row.sessionList)}, composer enabled ${f(row.enabled)}, ` +
+          `page health ok ${f(row.healthOk)}, activated ${f(row.activated)}, ${Number.isFinite(row.sessionList) ? `last session restored ${f(row.sessionList)}, ` : ''}composer enabled ${f(row.enabled)}, ` +
           `engine answers ${f(row.ready)} (asked at ${f(row.asked)}) ms | by hand: health ${f(row.handHealth)}, answers ${f(row.handReady)} ms | load ${row.load.toFixed(1)}`,
       );
       if (i >= 0) rows.push(row);
@@ -237,7 +237,8 @@ async function main() {
     console.log(`  engine_start returned     median ${med('startReturned').toFixed(0).padStart(6)} ms`);
     console.log(`  page health answered      median ${med('healthOk').toFixed(0).padStart(6)} ms`);
     console.log(`  activation done           median ${med('activated').toFixed(0).padStart(6)} ms`);
-    console.log(`  first session list        median ${med('sessionList').toFixed(0).padStart(6)} ms`);
+    // Set only when the switch restores the workspace's last session (a click on a session goes straight to it).
+    if (Number.isFinite(med('sessionList'))) console.log(`  last session restored     median ${med('sessionList').toFixed(0).padStart(6)} ms`);
     console.log(`  composer enabled          median ${med('enabled').toFixed(0).padStart(6)} ms  ${ratio(med('enabled'))}`);
     console.log(`  engine answers the folder median ${med('ready').toFixed(0).padStart(6)} ms  ${ratio(med('ready'))}`);
     console.log(`  opencode serve by hand: health median ${med('handHealth').toFixed(0)} ms, answers the folder median ${hand.toFixed(0)} ms`);
