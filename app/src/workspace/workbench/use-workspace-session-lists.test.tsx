@@ -29,7 +29,7 @@ const workspaces = [local('a'), local('b'), local('c'), remote];
 function renderLists(info: EngineInfo) {
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>;
-  return { queryClient, ...renderHook(() => useWorkspaceSessionLists(workspaces, info), { wrapper }) };
+  return renderHook(() => useWorkspaceSessionLists(workspaces, info), { wrapper });
 }
 
 beforeEach(() => {
@@ -51,23 +51,6 @@ describe('session lists of the listed workspaces', () => {
     m.answers.get('http://127.0.0.1:4096 /w/a')!([]);
     m.answers.get('http://127.0.0.1:4096 /w/c')!([]);
     await waitFor(() => expect(result.current.settledIds).toEqual(new Set(['a', 'b', 'c'])));
-  });
-
-  it("holds nothing back on the own list's later refetches", async () => {
-    const { queryClient, result } = renderLists(engine('/w/b'));
-    await waitFor(() => expect(m.answers.has('http://127.0.0.1:4096 /w/b')).toBe(true));
-    m.answers.get('http://127.0.0.1:4096 /w/b')!([]);
-    await waitFor(() => expect(m.asked).toHaveLength(4));
-    for (const dir of ['/w/a', '/w/c']) m.answers.get(`http://127.0.0.1:4096 ${dir}`)!([]);
-    m.answers.get('http://remote:4096 /srv/r')!([]);
-    await waitFor(() => expect(result.current.settledIds).toEqual(new Set(['a', 'b', 'c', 'r'])));
-
-    m.asked.length = 0;
-    void queryClient.invalidateQueries({ queryKey: ['desktop', 'sessions', 'b'] });
-    await waitFor(() => expect(m.asked).toEqual(['http://127.0.0.1:4096 /w/b']));
-    // the own list still out: another folder's refetch goes at once
-    void queryClient.invalidateQueries({ queryKey: ['desktop', 'sessions', 'a'] });
-    await waitFor(() => expect(m.asked).toEqual(['http://127.0.0.1:4096 /w/b', 'http://127.0.0.1:4096 /w/a']));
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // One session-list query per listed workspace that can be reached, gathered
 // into maps by workspace id.
 import { useQueries, useQuery, type UseQueryResult } from '@tanstack/react-query';
-import { useCallback, useMemo, useRef } from 'react';
+import { useCallback, useMemo } from 'react';
 import type { EngineInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { sessionsQuery } from '@/clients/queries/options';
@@ -45,11 +45,7 @@ export function useWorkspaceSessionLists(workspaces: readonly WorkspaceInfo[], e
     return (dir && connections.find((connection) => connection.baseUrl === engine?.baseUrl?.trim() && connection.directory === dir)) || null;
   }, [connections, engine]);
   const ownList = useQuery(sessionsQuery(own));
-  // Once per engine start: the own list's later refetches hold nothing back.
-  const start = own ? `${own.baseUrl} ${own.directory} ${engine?.pid ?? ''}` : null;
-  const answeredFor = useRef<string | null>(null);
-  if (start && ownList.status !== 'pending' && !ownList.isFetching) answeredFor.current = start;
-  const ownSettled = !own || answeredFor.current === start;
+  const ownSettled = !own || (ownList.status !== 'pending' && !ownList.isFetching);
   const queries = connections.map((connection) => {
     const query = sessionsQuery(connection);
     const waits = !ownSettled && own !== null && connection !== own && connection.baseUrl === own.baseUrl;
