@@ -1,6 +1,6 @@
 // One session-list query per listed workspace that can be reached, gathered
 // into maps by workspace id.
-import { useQueries, useQuery, type UseQueryResult } from '@tanstack/react-query';
+import { useQueries, type UseQueryResult } from '@tanstack/react-query';
 import { useCallback, useMemo } from 'react';
 import type { EngineInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
@@ -35,21 +35,5 @@ export function useWorkspaceSessionLists(workspaces: readonly WorkspaceInfo[], e
     },
     [connections],
   );
-  // The local workspaces' lists all come from the one engine, and OpenCode
-  // loads a folder (its configuration, plugins and MCP servers) on its first
-  // request for it. The engine's own folder answers first: the other folders
-  // wait until its list has arrived, so that loading them does not compete
-  // with the folder the engine was just started for.
-  const own = useMemo(() => {
-    const dir = engine?.projectDir?.trim();
-    return (dir && connections.find((connection) => connection.baseUrl === engine?.baseUrl?.trim() && connection.directory === dir)) || null;
-  }, [connections, engine]);
-  const ownList = useQuery(sessionsQuery(own));
-  const ownSettled = !own || (ownList.status !== 'pending' && !ownList.isFetching);
-  const queries = connections.map((connection) => {
-    const query = sessionsQuery(connection);
-    const waits = !ownSettled && own !== null && connection !== own && connection.baseUrl === own.baseUrl;
-    return waits ? { ...query, enabled: false } : query;
-  });
-  return useQueries({ queries, combine });
+  return useQueries({ queries: connections.map((connection) => sessionsQuery(connection)), combine });
 }
