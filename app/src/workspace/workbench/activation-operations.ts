@@ -26,6 +26,13 @@ export const runtimeHealthTimeoutMs = 12_000;
 export const localRuntimeHealthTimeoutMs = 90_000;
 export const runtimeHealthPollMs = 250;
 
+// Moments of a workspace's activation, as performance marks
+// ("corvina:switch:<name>", set on every activation): the switch benchmark
+// reads them as its timeline.
+function markSwitch(name: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`corvina:switch:${name}`);
+}
+
 export type RemoteRuntime = { kind: 'local' } | { kind: 'tarnwell'; connection: RemoteConnection } | { kind: 'opencode' };
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
@@ -65,15 +72,21 @@ export function createActivationOperations(env: WorkbenchEnv) {
       const path = trimmed(workspace.path);
       const options = engineStartOptionsFor(path, appStore.state, env.serverInfo(), env.list()?.workspaces ?? []);
       const info = await nativeEngineStart(path, options);
+      markSwitch('engine-started');
       const username = trimmed(info.opencodeUsername);
       const password = trimmed(info.opencodePassword);
       const baseUrl = trimmed(info.baseUrl);
-      if (baseUrl) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
+      // The orchestrator's start returns once its daemon has had OpenCode's
+      // health answer with these credentials; asking again only delays the switch.
+      const answered = info.runtime === 'tarnwell-orchestrator';
+      if (baseUrl && !answered) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
+      markSwitch('healthy');
     }
     env.setStatus(workspace.id, { status: 'connected', message: null });
   }
 
   async function loadWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void> {
+    markSwitch('activate');
     env.setActivating(workspace.id);
     env.setBusy(workspaceBusyLabels.loadingWorkspaceRuntime);
     try {
@@ -103,6 +116,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
     } finally {
       env.setActivating(null);
       env.setBusy(null);
+      markSwitch('activated');
     }
   }
 
@@ -135,6 +149,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
     const connection = resolveWorkspaceConnection(list, engine, workspaceId);
     if (!connection || connection.workspace.id !== workspaceId) return false;
     const sessions = await qc.fetchQuery(sessionsQuery(connection));
+    markSwitch('sessions');
     if (!sessions.some((session) => session.id === stored)) {
       forgetLastSessionId(workspaceId, stored);
       return false;
