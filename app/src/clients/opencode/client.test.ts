@@ -44,6 +44,9 @@ describe('route deadlines', () => {
     ['http://h/mcp/github/auth', 90000],
     ['http://h/mcp/github/connect', 10000],
     ['http://h/config', 10000],
+    ['http://h/global/health', 2500],
+    ['http://h/global/health?directory=%2Fw', 2500],
+    ['http://h/global/healthz', 10000],
   ])('%s gets %i ms', (url, expected) => {
     expect(opencodeTimeoutFor(url, 10000)).toBe(expected);
   });

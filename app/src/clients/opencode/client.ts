@@ -13,6 +13,10 @@ export const opencodeRequestTimeoutMs = 10_000;
 export const promptRequestTimeoutMs = 60_000;
 export const oauthRequestTimeoutMs = 300_000;
 export const mcpAuthRequestTimeoutMs = 90_000;
+// A health probe is asked again until it answers; one that lands while a
+// restarted OpenCode accepts connections but does not serve yet is never
+// answered, so it is given up soon instead of holding the wait for 10 s.
+export const healthRequestTimeoutMs = 2_500;
 
 export type OpencodeAuth = { token: string; mode: 'tarnwell' } | { username: string; password: string };
 
@@ -46,12 +50,14 @@ export function opencodeAuthorization(auth: OpencodeAuth | null | undefined): st
 const PROMPT_ROUTE = /\/session\/[^/?#]+\/(?:prompt_async|command)\b/;
 const OAUTH_CALLBACK = /\/mcp\/auth\/callback\b/;
 const MCP_AUTH = /\/mcp\/.*auth\b/;
+const HEALTH = /\/global\/health(?:[?#]|$)/;
 
 /** The deadline of one request, by its URL; the first matching rule wins. */
 export function opencodeTimeoutFor(url: string, defaultMs: number): number {
   if (PROMPT_ROUTE.test(url)) return Math.max(defaultMs, promptRequestTimeoutMs);
   if (url.includes('/provider/oauth/') || OAUTH_CALLBACK.test(url)) return Math.max(defaultMs, oauthRequestTimeoutMs);
   if (MCP_AUTH.test(url)) return Math.max(defaultMs, mcpAuthRequestTimeoutMs);
+  if (HEALTH.test(url)) return Math.min(defaultMs, healthRequestTimeoutMs);
   return defaultMs;
 }
 
