@@ -3,7 +3,10 @@
 // card restores the bundled OpenCode (the built-in engine chosen again and
 // the engine restarted on it) instead of asking the host to install one.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { it } from 'node:test';
+import { waitEngineReloaded } from './support/extension-steps.mjs';
 import { press, shot, waitSection } from './support/settings-steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
@@ -51,7 +54,44 @@ async function restoreBuiltinStep({ app }) {
   await shot(app, 'recovery-restore-builtin');
 }
 
+// A workspace whose configuration lost the scheduler plugin: the automations
+// card says where the entry goes instead of sending the user to a page that
+// cannot add it.
+async function schedulerMissingStep(ctx) {
+  const { app } = ctx;
+  const file = path.join(ctx.workspace.folder, 'opencode.json');
+  const config = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const listed = [config.plugin ?? []].flat();
+  if (listed.some((p) => String(p).includes('tidewatch'))) {
+    const before = await engineInfo(app);
+    config.plugin = listed.filter((p) => !String(p).includes('tidewatch'));
+    fs.writeFileSync(file, `${JSON.stringify(config, null, 2)}\n`);
+    await waitEngineReloaded(app, before);
+  }
+  await app.run("location.assign('/settings/automations'); return true");
+  await app.waitForBridge();
+  await waitSection(app, 'automations');
+  const card = await app.element(`//*[@data-testid='scheduling-engine'][contains(., '当前工作区未加载调度插件')]`, { timeoutMs: 60_000 });
+  const text = await card.text();
+  for (const part of ['"plugin"', 'sidecars/plugins/tidewatch', '重载引擎']) assert.ok(text.includes(part), `the card does not say ${part}: ${text}`);
+  assert.equal(await app.exists(`//button[normalize-space(.)='打开扩展设置']`), false);
+  await shot(app, 'automations-scheduler-missing');
+}
+
+async function mcpRowsStep({ app }) {
+  await app.run("location.assign('/settings/extensions'); return true");
+  await app.waitForBridge();
+  await waitSection(app, 'extensions');
+  await press(app, '添加工作区 MCP');
+  await press(app, '本地');
+  await press(app, '添加一行');
+  await app.element(`//input[@aria-label='Environment 值'][@type='password']`);
+  await shot(app, 'mcp-editor-rows');
+}
+
 desktopSuite('settings texts and layout in the desktop window', { workspace: { runtime: 'direct' } }, (step) => {
   it(...step('general: the model form keeps its labels on one line and its hints whole', generalLayoutStep));
+  it(...step('automations: a missing scheduler plugin is explained where it is met', schedulerMissingStep, 300_000));
+  it(...step('extensions: the MCP editor adds a row in the interface language', mcpRowsStep));
   it(...step('recovery: restoring the bundled OpenCode chooses the built-in engine and restarts it', restoreBuiltinStep, 300_000));
 });
