@@ -38,7 +38,7 @@ desktopSuite('MCP and skills settings in the desktop window', { workspace: { run
         await (await input(app, 'context7')).sendKeys(SERVER);
         await app.click('本地');
         await (await input(app, 'npx -y chrome-devtools-mcp@latest')).sendKeys(`${process.execPath} ${ECHO}`);
-        await app.click('Add row');
+        await app.click('添加一行');
         await (await input(app, 'GITHUB_PERSONAL_ACCESS_TOKEN')).sendKeys('ECHO_SECRET');
         const value = await input(app, 'token');
         await value.sendKeys(SECRET);

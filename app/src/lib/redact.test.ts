@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { errorMessageText, isRequestTimeoutMessage, isSecretKey, stringifyRedacted } from './redact';
+import { errorMessageText, isRequestTimeoutMessage, isSecretKey, NETWORK_FAILURE_MESSAGE, NO_HANDLER_MESSAGE, stringifyRedacted } from './redact';
 
 describe('stringifyRedacted', () => {
   it('redacts secret-like keys at any depth and keeps the rest', () => {
@@ -45,6 +45,24 @@ describe('errorMessageText', () => {
     ['  plain text ', 'plain text'],
     [{ code: 7, token: 'x' }, '{\n  "code": 7,\n  "token": "[redacted]"\n}'],
   ])('gives the most useful text (%#)', (error, text) => {
+    expect(errorMessageText(error)).toBe(text);
+  });
+
+  // The browser's and the host's bare English failures read in the interface's
+  // language, wherever the error carries them; other texts are kept as they are.
+  it.each([
+    [new TypeError('Load failed'), NETWORK_FAILURE_MESSAGE],
+    [new TypeError('Failed to fetch'), NETWORK_FAILURE_MESSAGE],
+    [new TypeError('NetworkError when attempting to fetch resource.'), NETWORK_FAILURE_MESSAGE],
+    [' load failed ', NETWORK_FAILURE_MESSAGE],
+    [{ data: { message: 'Load failed' } }, NETWORK_FAILURE_MESSAGE],
+    [new Error('Failed to open: Operation not supported'), NO_HANDLER_MESSAGE],
+    ['Failed to open: no handler', NO_HANDLER_MESSAGE],
+    [new Error('Failed to open: Permission denied'), '无法打开：Permission denied'],
+    [new Error('Load failed: model list'), 'Load failed: model list'],
+    [new Error('Failed to open /tmp/a.zip: No such file'), 'Failed to open /tmp/a.zip: No such file'],
+    [new Error('请求失败'), '请求失败'],
+  ])('maps bare failure texts (%#)', (error, text) => {
     expect(errorMessageText(error)).toBe(text);
   });
 });

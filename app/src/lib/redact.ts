@@ -35,18 +35,43 @@ function nonBlank(value: unknown): string | undefined {
   return typeof value === 'string' && value.trim() !== '' ? value.trim() : undefined;
 }
 
+// What the browser engines say when a request never got an answer (WebKit,
+// Chromium, Firefox). They carry nothing the user can act on in their own
+// words, so the user reads one sentence in the interface's language instead.
+const NETWORK_FAILURE_TEXTS = new Set(['load failed', 'failed to fetch', 'networkerror when attempting to fetch resource.']);
+export const NETWORK_FAILURE_MESSAGE = '网络请求失败：无法连接到服务器，请检查网络或引擎是否仍在运行。';
+
+// The host's opener answers "Failed to open: <the system's reason>"; with no
+// application for the address or file the system says only that the
+// operation is not supported.
+const OPEN_FAILURE = /^Failed to open: (.*)$/s;
+const NO_HANDLER_REASONS = new Set(['operation not supported', 'no handler']);
+export const NO_HANDLER_MESSAGE = '无法打开：系统中没有能打开它的应用程序。';
+
+/** The user's sentence for a browser's bare network failure or the host's failed open; any other text unchanged. */
+export function userFacingFailureText(text: string): string {
+  const trimmed = text.trim();
+  if (NETWORK_FAILURE_TEXTS.has(trimmed.toLowerCase())) return NETWORK_FAILURE_MESSAGE;
+  const open = OPEN_FAILURE.exec(trimmed);
+  if (open) {
+    const reason = open[1].trim();
+    return NO_HANDLER_REASONS.has(reason.toLowerCase()) || !reason ? NO_HANDLER_MESSAGE : `无法打开：${reason}`;
+  }
+  return text;
+}
+
 export function errorMessageText(error: unknown): string {
   if (error !== null && typeof error === 'object') {
     const record = error as { message?: unknown; data?: unknown };
     const own = nonBlank(record.message);
-    if (own) return own;
+    if (own) return userFacingFailureText(own);
     if (record.data !== null && typeof record.data === 'object') {
       const nested = nonBlank((record.data as { message?: unknown }).message);
-      if (nested) return nested;
+      if (nested) return userFacingFailureText(nested);
     }
   }
   const text = nonBlank(error);
-  if (text) return text;
+  if (text) return userFacingFailureText(text);
   return stringifyRedacted(error) ?? '';
 }
 

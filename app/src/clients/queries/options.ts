@@ -2,7 +2,7 @@
 // them, the event stream writes into the same keys.
 import { queryOptions } from '@tanstack/react-query';
 
-import { stringifyRedacted } from '@/lib/redact';
+import { stringifyRedacted, userFacingFailureText } from '@/lib/redact';
 import { nativeAppBuildInfo, nativeUpdaterEnvironment } from '../native/commands';
 import type { TarnwellServerInfo } from '../native/types';
 import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
@@ -152,7 +152,7 @@ export const workspaceFilesQuery = (connection: Connection, query: string) =>
 // Tarnwell server
 
 const errorText = (error: unknown) =>
-  (error instanceof Error && error.message) || (typeof error === 'string' && error) || stringifyRedacted(error) || 'Unknown error';
+  userFacingFailureText((error instanceof Error && error.message) || (typeof error === 'string' && error) || stringifyRedacted(error) || '未知错误');
 
 export function isMessagingEnabled(config: unknown): boolean {
   const tarnwell = (config as { tarnwell?: unknown } | null)?.tarnwell;

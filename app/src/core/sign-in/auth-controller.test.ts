@@ -199,7 +199,8 @@ describe('DesktopAuthController', () => {
 
   it.each([
     ['opens', () => undefined, null],
-    ['fails with the host\'s text', () => Promise.reject(new Error('Failed to open: Operation not supported')), 'Failed to open: Operation not supported'],
+    ['has no handler', () => Promise.reject(new Error('Failed to open: Operation not supported')), '无法打开：系统中没有能打开它的应用程序。'],
+    ['fails with the host\'s reason', () => Promise.reject(new Error('Failed to open: Permission denied')), '无法打开：Permission denied'],
     ['fails with a bare string', () => Promise.reject('no handler'), 'no handler'],
     ['fails without a text', () => Promise.reject(new Error('')), TEXTS.openFailed],
   ])('when the browser %s, the address is kept, the failure told, and polling signs in', async (_name, open, failure) => {
@@ -230,7 +231,7 @@ describe('DesktopAuthController', () => {
     const { c } = controller(vi.fn(() => Promise.reject(new Error('Failed to open: no handler'))));
     await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
     await c.beginProviderLogin('browser');
-    expect(c.getSnapshot()).toMatchObject({ loginUrl: `${BASE}/signin`, openFailure: 'Failed to open: no handler' });
+    expect(c.getSnapshot()).toMatchObject({ loginUrl: `${BASE}/signin`, openFailure: '无法打开：系统中没有能打开它的应用程序。' });
     c.cancelLogin();
     expect(c.getSnapshot()).toMatchObject({ startingProviderId: null, loginUrl: null, openFailure: null });
     c.stop();

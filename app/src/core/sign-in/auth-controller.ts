@@ -2,6 +2,8 @@
 // polling, grant and attempt exchange, callback links and sign-out. Plain
 // class with a subscribe/snapshot pair so React reads it and tests drive it
 // without rendering.
+import { userFacingFailureText } from '@/lib/redact';
+
 import { availableProviders, createDesktopAuthClient } from './auth-client';
 import { clearDesktopAuthToken } from './auth-storage';
 import type { AuthCallbackFields } from './auth-callback';
@@ -69,7 +71,7 @@ export function isGrantConsumed(grant: string): boolean {
 
 function describeOpenFailure(error: unknown): string {
   const message = error instanceof Error ? error.message.trim() : typeof error === 'string' ? error.trim() : '';
-  return message || TEXTS.openFailed;
+  return message ? userFacingFailureText(message) : TEXTS.openFailed;
 }
 
 function snapshotOf(state: AuthControllerState): AuthSnapshot {

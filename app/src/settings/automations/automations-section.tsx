@@ -20,7 +20,7 @@ import { useAutomationsData } from './use-automations-data';
 function jobsEmptyCase(data: ReturnType<typeof useAutomationsData>): [string, string] {
   if (data.jobs.isLoading || data.scopeQuery.isLoading) return ['正在加载任务', '正在同步当前工作区中的自动化任务。'];
   if (!data.scope) return ['服务尚未连接', '连接当前工作区的 Corvina 服务后，才可查看和管理自动化。'];
-  if (!data.pluginInstalled) return ['Scheduling Engine 未启用', '先启用 Scheduling Engine，再创建或查看自动化。'];
+  if (!data.pluginInstalled) return ['Scheduling Engine 未启用', '按上方说明把调度插件加入 opencode.json 并重载引擎后，即可创建或查看自动化。'];
   if (!data.ready) return ['Scheduling Engine 尚未就绪', '当前暂时无法读取任务，请稍后刷新重试。'];
   return ['还没有自动化', '当前工作区还没有调度任务，可从模板创建或直接新建。'];
 }

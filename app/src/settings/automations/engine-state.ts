@@ -26,7 +26,7 @@ export interface SchedulerStatus {
 }
 
 export type EngineTone = 'idle' | 'warning' | 'error' | 'ready';
-export type EngineAction = 'extensions' | 'refresh' | null;
+export type EngineAction = 'refresh' | null;
 
 export interface EngineView {
   tone: EngineTone;
@@ -43,13 +43,19 @@ export interface EngineInput {
   status: SchedulerStatus | null | undefined;
 }
 
+// No settings page adds a plugin, so the card says where the entry goes: the
+// workspace's opencode.json, naming the copy shipped with the application
+// (new local workspaces get that entry when they are created).
+export const SCHEDULER_ENABLE_HOWTO =
+  `在工作区的 opencode.json 的 "plugin" 列表中加入 Corvina 自带调度插件目录（安装目录下 sidecars/plugins/${SCHEDULER_PLUGIN}）的 file:// 地址，保存后在“高级”中重载引擎。新建的本地工作区会自动加入此项。`;
+
 export function schedulingEngineView({ pluginInstalled, loading, hasScope, status }: EngineInput): EngineView {
-  if (pluginInstalled === false) return { tone: 'idle', label: '未启用', description: '当前工作区尚未启用 Scheduling Engine。', action: 'extensions' };
+  if (pluginInstalled === false) return { tone: 'idle', label: '未启用', description: `当前工作区未加载调度插件。${SCHEDULER_ENABLE_HOWTO}`, action: null };
   if (loading || pluginInstalled === null) return { tone: 'warning', label: '检查中', description: '正在检查当前工作区的 Scheduling Engine 状态。', action: null };
   if (!hasScope) return { tone: 'error', label: '不可用', description: '当前工作区尚未连接可用的 Corvina 服务，暂时无法检查 Scheduling Engine。', action: 'refresh' };
   if (!status) return { tone: 'error', label: '不可用', description: '暂时无法读取 Scheduling Engine 状态，请稍后刷新。', action: 'refresh' };
   if (status.ready) return { tone: 'ready', label: '就绪', description: '', action: 'refresh' };
-  if (status.state === 'not_enabled') return { tone: 'idle', label: '未启用', description: '请先在工作区扩展中启用 Scheduling Engine。', action: 'extensions' };
+  if (status.state === 'not_enabled') return { tone: 'idle', label: '未启用', description: '调度插件已列在 opencode.json 中，但引擎尚未加载它：请在“高级”中重载引擎，然后刷新。', action: 'refresh' };
   if (status.state === 'unsupported') return { tone: 'error', label: '不支持', description: '当前主机暂不支持 Scheduling Engine。', action: 'refresh' };
   return { tone: 'error', label: '异常', description: 'Scheduling Engine 尚未准备好，请刷新后重试。', action: 'refresh' };
 }

@@ -1,4 +1,3 @@
-import { useNavigate } from '@tanstack/react-router';
 import { RefreshCw } from 'lucide-react';
 
 import { cn } from '@/lib/cn';
@@ -13,7 +12,6 @@ const DOT: Record<EngineView['tone'], string> = {
 };
 
 export function EngineStatus({ view, fetching, onRefresh }: { view: EngineView; fetching: boolean; onRefresh: () => void }) {
-  const navigate = useNavigate();
   return (
     <div className="flex items-start justify-between gap-3 rounded-lg border border-border p-4" data-testid="scheduling-engine" data-tone={view.tone}>
       <div className="space-y-1">
@@ -24,11 +22,6 @@ export function EngineStatus({ view, fetching, onRefresh }: { view: EngineView; 
         </div>
         {view.description ? <p className="text-xs text-muted-foreground">{view.description}</p> : null}
       </div>
-      {view.action === 'extensions' ? (
-        <Button size="sm" variant="outline" onClick={() => void navigate({ to: '/settings/$section', params: { section: 'extensions' } })}>
-          打开扩展设置
-        </Button>
-      ) : null}
       {view.action === 'refresh' ? (
         <Button size="icon-sm" variant="ghost" aria-label="刷新自动化状态" title="刷新自动化状态" onClick={onRefresh}>
           <RefreshCw className={cn('size-4', fetching && 'animate-spin')} aria-hidden />

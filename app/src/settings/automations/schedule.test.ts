@@ -148,18 +148,25 @@ describe('the scheduling engine', () => {
   });
 
   it.each([
-    [{ pluginInstalled: false, loading: true, hasScope: true, status: null }, '未启用', 'extensions'],
+    [{ pluginInstalled: false, loading: true, hasScope: true, status: null }, '未启用', null],
     [{ pluginInstalled: null, loading: false, hasScope: true, status: { ready: false, state: 'not_enabled' } }, '检查中', null],
     [{ pluginInstalled: null, loading: true, hasScope: true, status: null }, '检查中', null],
     [{ pluginInstalled: true, loading: true, hasScope: false, status: null }, '检查中', null],
     [{ pluginInstalled: true, loading: false, hasScope: false, status: null }, '不可用', 'refresh'],
     [{ pluginInstalled: true, loading: false, hasScope: true, status: { ready: true } }, '就绪', 'refresh'],
-    [{ pluginInstalled: true, loading: false, hasScope: true, status: { ready: false, state: 'not_enabled' } }, '未启用', 'extensions'],
+    [{ pluginInstalled: true, loading: false, hasScope: true, status: { ready: false, state: 'not_enabled' } }, '未启用', 'refresh'],
     [{ pluginInstalled: true, loading: false, hasScope: true, status: { ready: false, state: 'unsupported' } }, '不支持', 'refresh'],
     [{ pluginInstalled: true, loading: false, hasScope: true, status: { ready: false, state: 'broken' } }, '异常', 'refresh'],
     [{ pluginInstalled: true, loading: false, hasScope: true, status: null }, '不可用', 'refresh'],
   ])('%j shows %s', (input, label, action) => {
     expect(schedulingEngineView(input)).toMatchObject({ label, action });
+  });
+
+  // Without the plugin there is no page that adds it: the card says which
+  // file, which key and which entry, and how the change takes effect.
+  it('says exactly how to add a missing scheduler plugin', () => {
+    const { description } = schedulingEngineView({ pluginInstalled: false, loading: false, hasScope: true, status: null });
+    for (const part of ['opencode.json', '"plugin"', 'sidecars/plugins/tidewatch', 'file://', '重载引擎']) expect(description).toContain(part);
   });
 
   it.each([

@@ -12,24 +12,24 @@ function Harness({ list, initial }: { list: 'headers' | 'environment'; initial: 
   );
 }
 
-const values = () => screen.getAllByLabelText('Headers value') as HTMLInputElement[];
+const values = () => screen.getAllByLabelText('Headers 值') as HTMLInputElement[];
 
 describe('McpKeyValueRows', () => {
   it('hides a credential header until shown, and hides it again when its key becomes one', () => {
     render(<Harness list="headers" initial={[{ id: '1', key: 'Authorization', value: 'Bearer abc' }, { id: '2', key: 'Accept', value: 'json' }]} />);
     expect(values().map((input) => input.type)).toEqual(['password', 'text']);
-    fireEvent.click(screen.getByLabelText('Show Headers value'));
+    fireEvent.click(screen.getByLabelText('显示 Headers 值'));
     expect(values()[0].type).toBe('text');
-    fireEvent.change(screen.getAllByLabelText('Headers key')[1], { target: { value: 'X-Api-Key' } });
+    fireEvent.change(screen.getAllByLabelText('Headers 键')[1], { target: { value: 'X-Api-Key' } });
     expect(values()[1].type).toBe('password');
   });
 
   it('adds and removes rows', () => {
     render(<Harness list="environment" initial={[]} />);
     expect(screen.getByText('none')).toBeTruthy();
-    fireEvent.click(screen.getByText('Add row'));
+    fireEvent.click(screen.getByRole('button', { name: '添加一行' }));
     expect(values()[0].type).toBe('password');
-    fireEvent.click(screen.getByLabelText('Remove Headers row'));
-    expect(screen.queryAllByLabelText('Headers value')).toHaveLength(0);
+    fireEvent.click(screen.getByLabelText('删除 Headers 行'));
+    expect(screen.queryAllByLabelText('Headers 值')).toHaveLength(0);
   });
 });

@@ -36,22 +36,22 @@ export function McpKeyValueRows({ list, label, hint, keyPlaceholder, valuePlaceh
         const masked = isMaskedRow(list, row.key) && !shown.has(row.id);
         return (
           <div key={row.id} className="flex items-center gap-2">
-            <input className={inputClass} value={row.key} placeholder={keyPlaceholder} aria-label={`${label} key`} onChange={(e) => update(row.id, { key: e.target.value })} />
+            <input className={inputClass} value={row.key} placeholder={keyPlaceholder} aria-label={`${label} 键`} onChange={(e) => update(row.id, { key: e.target.value })} />
             <input
               className={inputClass}
               type={masked ? 'password' : 'text'}
               autoComplete="off"
               value={row.value}
               placeholder={valuePlaceholder}
-              aria-label={`${label} value`}
+              aria-label={`${label} 值`}
               onChange={(e) => update(row.id, { value: e.target.value })}
             />
             {isMaskedRow(list, row.key) ? (
-              <Button type="button" variant="ghost" size="icon-sm" aria-label={masked ? `Show ${label} value` : `Hide ${label} value`} onClick={() => toggle(row.id)}>
+              <Button type="button" variant="ghost" size="icon-sm" aria-label={masked ? `显示 ${label} 值` : `隐藏 ${label} 值`} onClick={() => toggle(row.id)}>
                 {masked ? <Eye className="size-4" /> : <EyeOff className="size-4" />}
               </Button>
             ) : null}
-            <Button type="button" variant="ghost" size="icon-sm" aria-label={`Remove ${label} row`} onClick={() => onChange(rows.filter((r) => r.id !== row.id))}>
+            <Button type="button" variant="ghost" size="icon-sm" aria-label={`删除 ${label} 行`} onClick={() => onChange(rows.filter((r) => r.id !== row.id))}>
               <Trash2 className="size-4" />
             </Button>
           </div>
@@ -59,7 +59,7 @@ export function McpKeyValueRows({ list, label, hint, keyPlaceholder, valuePlaceh
       })}
       <div>
         <Button type="button" variant="outline" size="sm" onClick={() => onChange([...rows, { id: rowId(), key: '', value: '' }])}>
-          Add row
+          添加一行
         </Button>
       </div>
     </div>

@@ -32,16 +32,14 @@ export function SettingsSubsection({ title, description, actions }: { title: Rea
 }
 
 export function SettingsFieldRow({ title, description, htmlFor }: { title: ReactNode; description?: ReactNode; htmlFor?: string }) {
+  // The label keeps to one line and the hint wraps under it: a fixed label
+  // column broke longer labels and cut hints off in the narrow grid columns.
   return (
-    <div className="flex min-w-0 items-baseline gap-3 text-sm">
-      <label htmlFor={htmlFor} className="w-24 shrink-0 font-medium">
+    <div className="flex min-w-0 flex-col gap-0.5 text-sm">
+      <label htmlFor={htmlFor} className="whitespace-nowrap font-medium">
         {title}
       </label>
-      {description ? (
-        <span className="truncate text-muted-foreground" title={typeof description === 'string' ? description : undefined}>
-          {description}
-        </span>
-      ) : null}
+      {description ? <span className="text-xs text-muted-foreground">{description}</span> : null}
     </div>
   );
 }

@@ -7,7 +7,7 @@ import { toast } from 'sonner';
 import { errorMessageText } from '@/lib/redact';
 
 /** The error's message, else its redacted JSON. */
-export const settingsErrorText = (error: unknown) => errorMessageText(error) || 'Unknown error';
+export const settingsErrorText = (error: unknown) => errorMessageText(error) || '未知错误';
 export const toastSettingsError = (error: unknown) => toast.error(settingsErrorText(error));
 
 export interface SettingsAction {

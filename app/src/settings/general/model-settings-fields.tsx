@@ -8,12 +8,12 @@ export function TextField({ field, title, description, placeholder, numeric }: {
   const error = field.state.meta.errors[0] as { message?: string } | string | undefined;
   const errorText = typeof error === 'string' ? error : error?.message;
   return (
-    <div className="flex flex-col gap-1.5">
+    <div className="flex h-full flex-col gap-1.5">
       <SettingsFieldRow title={title} description={description} htmlFor={id} />
       <input
         id={id}
         name={field.name}
-        className="h-9 rounded-md border border-border bg-background px-3 text-sm aria-[invalid=true]:border-destructive"
+        className="mt-auto h-9 rounded-md border border-border bg-background px-3 text-sm aria-[invalid=true]:border-destructive"
         type={numeric ? 'number' : 'text'}
         min={numeric ? 0 : undefined}
         step={numeric ? 1 : undefined}

@@ -1,28 +1,37 @@
 import { useSelector } from '@tanstack/react-store';
 
-import { nativeEngineInstall, nativeResetOpencodeCache } from '@/clients/native/commands';
+import { nativeResetOpencodeCache } from '@/clients/native/commands';
+import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { SettingsCard } from '../frame/settings-layout';
 import { MaintenanceRow } from './maintenance-row';
-import { cacheRepairStatus, cacheRepairSummary, installLog, installStatus } from './recovery-texts';
+import { cacheRepairStatus, cacheRepairSummary, restoreBuiltinStatus, type BuiltinRestore } from './recovery-texts';
 
 export function DesktopMaintenanceCard() {
-  const { isDesktop } = useWorkbench();
+  const workbench = useWorkbench();
   const runActive = useSelector(appStore, (s) => s.composer.activeRunSessionId !== null);
-  if (!isDesktop) return null;
+  if (!workbench.isDesktop) return null;
+  // The desktop application ships its own OpenCode; there is nothing to
+  // download. Restoring it means choosing the built-in engine again and, where
+  // a local workspace is open, restarting its engine on that copy.
+  const restoreBuiltin = async (): Promise<BuiltinRestore> => {
+    appActions.setEngineSource('sidecar');
+    if (!workbench.canReloadWorkspaceEngine || workbench.selectedWorkspace?.workspaceType === 'remote') return 'saved';
+    return (await workbench.reloadWorkspaceEngine()) ? 'restarted' : 'restart-failed';
+  };
   return (
     <SettingsCard title="桌面维护" description="修复本地 OpenCode 运行时，无需回到旧 Solid 桌面端。">
       <MaintenanceRow
-        title="安装 OpenCode"
-        description="下载或修复桌面引擎运行时使用的本地 OpenCode CLI。"
+        title="恢复内置 OpenCode"
+        description="Corvina 自带 OpenCode，无需另行安装。此操作将引擎来源切换回内置副本，并重启本地引擎。"
         testId="install-opencode-row"
         statusTestId="install-status"
-        outputTitle="安装日志"
-        blocked={runActive}
-        action={nativeEngineInstall}
-        status={installStatus}
-        output={installLog}
+        outputTitle="恢复结果"
+        blocked={runActive || workbench.reloadBusy}
+        action={restoreBuiltin}
+        status={restoreBuiltinStatus}
+        output={() => ''}
       />
       <MaintenanceRow
         title="修复 OpenCode 缓存"

@@ -1,16 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { cacheRepairStatus, cacheRepairSummary, installLog, installStatus } from './recovery-texts';
-
-describe('install texts', () => {
-  it.each([
-    [{ ok: true, status: 0, stdout: ' added 1 package \n', stderr: '' }, 'added 1 package', 'OpenCode 安装已完成。'],
-    [{ ok: false, status: 1, stdout: 'step 1', stderr: ' EACCES \n' }, 'step 1\nEACCES', 'EACCES'],
-    [{ ok: false, status: 1, stdout: '', stderr: '' }, '', 'OpenCode 安装失败。'],
-  ])('%#', (result, log, status) => {
-    expect([installLog(result), installStatus(result)]).toEqual([log, status]);
-  });
-});
+import { cacheRepairStatus, cacheRepairSummary } from './recovery-texts';
 
 describe('cache repair texts', () => {
   it.each([

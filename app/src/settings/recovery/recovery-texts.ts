@@ -1,15 +1,17 @@
 // Texts of the recovery cards, from the native answers.
-import type { ExecResult, OpencodeCacheReset } from '@/clients/native/types';
+import type { OpencodeCacheReset } from '@/clients/native/types';
 
-export function installLog(result: ExecResult): string {
-  const out = result.stdout.trim();
-  const err = result.stderr.trim();
-  return (err ? `${out}\n${err}` : out).trim();
-}
+/** How restoring the built-in OpenCode went: only the choice saved (no local engine to restart), or the engine restarted on it or not. */
+export type BuiltinRestore = 'saved' | 'restarted' | 'restart-failed';
 
-export function installStatus(result: ExecResult): string {
-  if (result.ok) return 'OpenCode 安装已完成。';
-  return result.stderr.trim() || 'OpenCode 安装失败。';
+const BUILTIN_RESTORE_STATUS: Record<BuiltinRestore, string> = {
+  saved: '已切换到内置 OpenCode，下次本地启动时生效。',
+  restarted: '已切换到内置 OpenCode，引擎已重启。',
+  'restart-failed': '已切换到内置 OpenCode，但引擎未能重启，请查看“高级”中的诊断信息。',
+};
+
+export function restoreBuiltinStatus(result: BuiltinRestore): string {
+  return BUILTIN_RESTORE_STATUS[result];
 }
 
 export function cacheRepairStatus(reset: OpencodeCacheReset): string {

@@ -28,8 +28,8 @@ export interface WorkbenchEnv {
   markRestored(workspaceId: string | null): void;
 }
 
-/** The text of a failure shown to the user; "Unknown error" when it has none. */
-export const failureText = (error: unknown): string => errorMessageText(error) || 'Unknown error';
+/** The text of a failure shown to the user; "未知错误" when it has none. */
+export const failureText = (error: unknown): string => errorMessageText(error) || '未知错误';
 
 // Errors already shown to the user, so an outer operation does not show them twice.
 const reported = new WeakSet<object>();
