@@ -187,14 +187,19 @@ struct HealthWait {
 // A container that stopped: "exited" or "dead" as docker reports it.
 bool container_stopped(const std::optional<std::string>& state) { return state == "exited" || state == "dead"; }
 
-Result<void> fail_early(const HealthWait& w, const std::string& error, uint64_t elapsed_ms,
-                        const ContainerWatch& watch) {
+// The start's last progress event: it failed with `error` after `elapsed_ms`.
+void emit_start_failed(const HealthWait& w, const std::string& error, uint64_t elapsed_ms, const ContainerWatch& watch) {
     emit_sandbox_progress(w.app, w.run_id, "error", "Sandbox failed to start.",
                           {{"error", error},
                            {"elapsedMs", elapsed_ms},
                            {"tarnwellUrl", w.url},
                            {"containerState", or_null(watch.state)},
                            {"containerProbeError", or_null(watch.probe_error)}});
+}
+
+Result<void> fail_early(const HealthWait& w, const std::string& error, uint64_t elapsed_ms,
+                        const ContainerWatch& watch) {
+    emit_start_failed(w, error, elapsed_ms, watch);
     log_stage(w.run_id, "failed", "launcher " + w.launcher.status_text() + " after " + std::to_string(elapsed_ms) +
                                       "ms error=" + error);
     return err(error);
@@ -259,12 +264,7 @@ Result<void> wait_for_health(const HealthWait& w) {
                           ", container_state=" + watch.state.value_or("unknown");
     if (watch.probe_error) details += ", container_probe_error=" + *watch.probe_error;
     std::string error = "Timed out waiting for Corvina server (" + details + ")";
-    emit_sandbox_progress(w.app, w.run_id, "error", "Sandbox failed to start.",
-                          {{"error", error},
-                           {"elapsedMs", elapsed_ms},
-                           {"tarnwellUrl", w.url},
-                           {"containerState", or_null(watch.state)},
-                           {"containerProbeError", or_null(watch.probe_error)}});
+    emit_start_failed(w, error, elapsed_ms, watch);
     log_stage(w.run_id, "timeout", "health wait timed out after " + std::to_string(elapsed_ms) + "ms error=" + error);
     return err(error);
 }

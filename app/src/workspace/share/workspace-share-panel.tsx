@@ -59,6 +59,20 @@ type Mode = 'exclude' | 'include' | null;
 /** "share" (the live access and publishing rows) or "full" (also the archives, artifacts and inbox). */
 export type SharePanelMode = 'share' | 'full';
 
+// What the configuration holds that may be secret, asked about before `before` (导出 or 发布).
+function SensitiveWarnings({ testId, before, warnings }: { testId: string; before: string; warnings: ExportWarning[] }) {
+  return (
+    <div className="text-xs" data-testid={testId}>
+      <p>{`这次导出包含敏感工作区配置。${before}前请先决定要排除还是包含。`}</p>
+      {warnings.map((warning) => (
+        <p key={warning.id}>
+          {warning.label}: {warning.detail}
+        </p>
+      ))}
+    </div>
+  );
+}
+
 export function WorkspaceSharePanel({
   connection,
   serverInfo,
@@ -338,16 +352,7 @@ export function WorkspaceSharePanel({
             <Button size="sm" variant="outline" disabled={workbench.workspaceBusy || !manageable || needsDecision} onClick={() => void exportArchive()}>
               导出原生工作区归档
             </Button>
-            {archiveAsked && warnings.length ? (
-              <div className="text-xs" data-testid="archive-export-warnings">
-                <p>这次导出包含敏感工作区配置。导出前请先决定要排除还是包含。</p>
-                {warnings.map((warning) => (
-                  <p key={warning.id}>
-                    {warning.label}: {warning.detail}
-                  </p>
-                ))}
-              </div>
-            ) : null}
+            {archiveAsked && warnings.length ? <SensitiveWarnings testId="archive-export-warnings" before="导出" warnings={warnings} /> : null}
           </>
         ) : null}
         <FilePickButton label="导入工作区 Bundle" accept="application/json,.json" disabled={busy || !scope} onFiles={([file]) => void importBundleFile(file)}>
@@ -371,16 +376,7 @@ export function WorkspaceSharePanel({
       <section className="space-y-1">
         <h4 className="font-medium">发布工作区配置</h4>
         {publishError ? <p className="text-xs text-destructive">{publishError}</p> : null}
-        {warnings.length && !archiveAsked ? (
-          <div className="text-xs" data-testid="export-warnings">
-            <p>这次导出包含敏感工作区配置。发布前请先决定要排除还是包含。</p>
-            {warnings.map((warning) => (
-              <p key={warning.id}>
-                {warning.label}: {warning.detail}
-              </p>
-            ))}
-          </div>
-        ) : null}
+        {warnings.length && !archiveAsked ? <SensitiveWarnings testId="export-warnings" before="发布" warnings={warnings} /> : null}
         <div className="space-y-1 text-xs" data-testid="template-preview">
           {preview ? (
             (
