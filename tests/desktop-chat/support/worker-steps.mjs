@@ -13,6 +13,7 @@ import { PLAIN_TEXT } from '../../fake-model/scenarios.mjs';
 import { freePort, REPO_ROOT } from '../../fake-model/opencode-harness.mjs';
 import { Keys } from './webdriver.mjs';
 import { composer, lit, sleep, typeInComposer } from './road.mjs';
+import { keepScreenshot } from './app.mjs';
 
 export const FAKE_DOCKER = path.join(REPO_ROOT, 'tests/support/fake-docker');
 const ORCHESTRATOR = path.join(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'sidecars/tarnwell-orchestrator');
@@ -210,16 +211,64 @@ export async function stopAndRecoverSandboxStep(ctx) {
     await (await app.element(`//*[@role='menuitem'][normalize-space(.)=${lit(item)}]`)).click();
   };
   const pageText = () => app.run('return document.body.innerText');
+  // Every notice and every text the page shows from the stop to the end of
+  // the recovery is kept: a failure that flashes by between two looks counts.
+  await app.run(`
+    const seen = (window.__workerSeen = { toasts: [], texts: [], selected: [] });
+    const take = () => {
+      for (const el of document.querySelectorAll('[data-sonner-toast]')) {
+        if (!el.__counted && el.innerText.trim()) { el.__counted = true; seen.toasts.push(el.innerText.trim()); }
+      }
+      const text = document.body.innerText;
+      if (seen.texts[seen.texts.length - 1] !== text) seen.texts.push(text);
+      const selected = document.querySelector('[data-workspace-id][data-selected] button[title]')?.title ?? null;
+      if (selected && seen.selected[seen.selected.length - 1] !== selected) seen.selected.push(selected);
+    };
+    window.__workerRecorder?.disconnect();
+    window.__workerRecorder = new MutationObserver(take);
+    window.__workerRecorder.observe(document.body, { childList: true, subtree: true, characterData: true });
+    return true;`);
+  const seen = () => app.run('return window.__workerSeen');
+  const groupStatus = () =>
+    app.run(
+      `const g = document.querySelector('[data-workspace-id="' + CSS.escape(arguments[0]) + '"]');
+       return g?.querySelector('[data-testid="workspace-connection-error"]')?.textContent ?? null;`,
+      [ctx.sandboxId],
+    );
+  const stoppedId = ctx.sandboxId;
   await menu('停止沙盒');
   await app.waitForText('Sandbox stopped.', { timeoutMs: 60_000 });
   const state = path.join(workerEnv(world).CORVINA_FAKE_DOCKER_STATE, 'containers', ctx.container, 'status');
   assert.equal(fs.readFileSync(state, 'utf8').trim(), 'exited');
   assert.doesNotMatch(await pageText(), /unknown or finished request/, 'a stop the user asked for reads as a failure');
+  // The stopped worker says so where it is listed, and nothing tries it again on its own.
+  await app.element(`${group}[@data-connection='error']`, { timeoutMs: 30_000 });
+  await app.element(`//button[@aria-label='添加 worker'][not(@disabled)][not(@data-disabled)][not(@aria-disabled='true')]`, { timeoutMs: 60_000 });
+  assert.equal(await groupStatus(), '未连接：Sandbox stopped.');
+  await keepScreenshot(app, 'sandbox-stopped');
   await menu('恢复连接');
   await app.waitFor(() => fs.readFileSync(state, 'utf8').trim() === 'running', { what: 'the container running again', timeoutMs: 120_000 });
-  // The recovered worker is the one selected (its id follows the new address).
+  // The recovered worker is the one selected and connected (its id follows
+  // the new address), and the workbench is no longer busy with the recovery.
+  await app.element(`//*[@data-workspace-id][@data-selected][@data-connection='connected'][.//button[@title='sandbox-project']]`, { timeoutMs: 120_000 }).catch(async (error) => {
+    const groups = await app.run(`return [...document.querySelectorAll('[data-workspace-id]')].map((g) => [g.dataset.workspaceId, g.dataset.selected, g.dataset.connection, g.querySelector('button[title]')?.title])`);
+    throw new Error(`${error.message}\ngroups: ${JSON.stringify(groups)}\nseen: ${JSON.stringify({ ...(await seen()), texts: undefined })}`);
+  });
   ctx.sandboxId = await waitWorkerSelected(app, 'sandbox-project');
+  await app.element(`//button[@aria-label='添加 worker'][not(@disabled)][not(@data-disabled)][not(@aria-disabled='true')]`, { timeoutMs: 60_000 });
+  assert.equal(await groupStatus(), null);
   await composer(app);
+  await keepScreenshot(app, 'sandbox-recovered');
+  const { toasts, texts, selected } = await seen();
+  await app.run('window.__workerRecorder?.disconnect(); return true;');
+  assert.deepEqual(toasts.filter((t) => !/^Sandbox recovered\.?$/.test(t)), ['Sandbox stopped.'], 'the stop gave other notices than its own');
+  for (const text of texts) {
+    assert.doesNotMatch(text, /Could not connect|Connection refused|Unknown workspaceId|unknown or finished request/);
+  }
+  assert.deepEqual(selected, ['sandbox-project'], 'another workspace was selected on the way');
+  const list = (await app.invoke('workspace_bootstrap', {})).ok;
+  assert.equal(list.selectedId, ctx.sandboxId);
+  if (ctx.sandboxId !== stoppedId) assert.equal(list.workspaces.some((w) => w.id === stoppedId), false, 'the worker was listed twice');
   assert.doesNotMatch(await pageText(), /Unknown workspaceId|unknown or finished request/);
 }
 

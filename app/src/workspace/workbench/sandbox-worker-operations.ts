@@ -7,6 +7,7 @@
 import { toast } from 'sonner';
 import {
   nativeOrchestratorStartDetached,
+  nativeWorkspaceBootstrap,
   nativeSandboxCleanup,
   nativeSandboxDoctor,
   nativeSandboxStop,
@@ -211,13 +212,17 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
         host: trimmed(workspace.tarnwellHostToken) || null,
       });
       const fields = workerFields(host, connection, runId, folder);
-      const list = await nativeWorkspaceUpdateRemote(workspace.id, {
+      await nativeWorkspaceUpdateRemote(workspace.id, {
         ...fields,
         displayName: workspace.displayName ?? null,
         tarnwellWorkspaceId: fields.tarnwellWorkspaceId ?? workspace.tarnwellWorkspaceId ?? null,
         tarnwellWorkspaceName: fields.tarnwellWorkspaceName ?? workspace.tarnwellWorkspaceName ?? null,
         sandboxContainerName: fields.sandboxContainerName ?? workspace.sandboxContainerName ?? null,
       });
+      // The update answers the list as saved, where the worker still has its
+      // old id; the core gives it the id of its new address whenever it reads
+      // the list, so the list read back is the one the page goes on with.
+      const list = await nativeWorkspaceBootstrap();
       const worker =
         list.workspaces.find((w) => w.id === workspace.id) ??
         findRemoteWorkerRecord(list.workspaces, { containerName: fields.sandboxContainerName, runId: fields.sandboxRunId, baseUrl: fields.baseUrl, workspacePath: fields.directory });

@@ -12,7 +12,7 @@ import { useOpencodeEventStream } from '../events/use-opencode-event-stream';
 import { extensionQueryKinds } from '../reload/reload-policy';
 import { isEngineUpFor } from './connection-states';
 import { forgetLastSessionId, lastSessionIdFor, rememberLastSessionId } from './last-session';
-import { adoptedSelectionId, pickActiveWorkspaceId } from './pick-active-workspace';
+import { adoptedSelectionId, pickActiveWorkspaceId, waitsForUser } from './pick-active-workspace';
 
 export interface WorkbenchEffectInput {
   isDesktop: boolean;
@@ -88,8 +88,9 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
     // An imported workspace that waits for trust starts only from "信任并启动".
     if (isWorkspaceUntrusted(workspace)) return;
     // A local engine that failed to start waits for the user (a new engine
-    // source, "重载引擎"): starting it again on its own fails the same way.
-    if (status === 'error' && workspace.workspaceType !== 'remote') return;
+    // source, "重载引擎"), and so does a stopped sandbox worker ("恢复连接"):
+    // trying either again on its own fails and buries the real reason.
+    if (waitsForUser(workspace, status)) return;
     if (workspace.workspaceType !== 'remote' && connection?.workspace.id === target && isEngineUpFor(engine, workspace.path)) return;
     lastAttempt.current = target;
     loadRef.current(workspace).catch(() => {

@@ -4,7 +4,7 @@ import type { ConnectionStatusMap } from '@/clients/workspace-connection';
 import { deriveConnectionStates, engineInfoRefetchInterval, engineWaitPollMs } from './connection-states';
 import { engineStartOptionsFor, type EngineSettings } from './engine-start-options';
 import { folderDisplayName } from './folder-display-name';
-import { adoptedSelectionId, pickActiveWorkspaceId } from './pick-active-workspace';
+import { adoptedSelectionId, pickActiveWorkspaceId, waitsForUser } from './pick-active-workspace';
 
 const local = (id: string, path = `/w/${id}`): WorkspaceInfo => ({ id, name: id, path, preset: 'starter', workspaceType: 'local' }) as WorkspaceInfo;
 const remote = (id: string, baseUrl = `http://${id}`): WorkspaceInfo => ({ id, name: id, path: '', workspaceType: 'remote', baseUrl }) as WorkspaceInfo;
@@ -29,6 +29,20 @@ describe('pickActiveWorkspaceId', () => {
     [null, null],
   ])('adopts %j -> %s', (list, want) => {
     expect(adoptedSelectionId(list)).toBe(want);
+  });
+});
+
+describe('waitsForUser', () => {
+  const sandbox = { ...remote('s'), remoteType: 'tarnwell', sandboxBackend: 'docker', sandboxContainerName: 'tarnwell-orchestrator-sandbox-1' } as WorkspaceInfo;
+  it.each<[string, WorkspaceInfo, 'idle' | 'connecting' | 'connected' | 'error' | undefined, boolean]>([
+    ['a local engine that failed to start', local('a'), 'error', true],
+    ['a stopped sandbox worker', sandbox, 'error', true],
+    ['a sandbox worker never tried yet', sandbox, undefined, false],
+    ['a sandbox worker left idle by its recovery', sandbox, 'idle', false],
+    ['a remote worker that failed (tried again when selected)', remote('r'), 'error', false],
+    ['a local workspace never tried yet', local('a'), 'idle', false],
+  ])('%s', (_name, workspace, status, want) => {
+    expect(waitsForUser(workspace, status)).toBe(want);
   });
 });
 

@@ -3,7 +3,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { withConnectionStatus, type ConnectionStatusMap } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
+import { appStore } from '@/core/store/app-store';
 import { applySandboxProgressEvent, newSandboxRunId, sandboxProgressStore, startProgress } from './sandbox-progress';
+import { lastSessionIdFor, rememberLastSessionId } from './last-session';
 import type { WorkbenchEnv } from './workbench-env';
 import { createWorkerOperations } from './worker-operations';
 
@@ -22,7 +24,7 @@ vi.mock('@/clients/server/remote-host', () => ({ connectRemoteServer: m.connect 
 vi.mock('@/clients/native/commands', () => {
   const names = [
     'nativeSandboxDoctor', 'nativeWorkspaceCreate', 'nativeOrchestratorStartDetached', 'nativeWorkspaceCreateRemote', 'nativeWorkspaceForget',
-    'nativeWorkspaceUpdateRemote', 'nativeSandboxStop', 'nativeSandboxCleanup', 'nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeEngineStart',
+    'nativeWorkspaceUpdateRemote', 'nativeWorkspaceBootstrap', 'nativeSandboxStop', 'nativeSandboxCleanup', 'nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeEngineStart',
   ];
   for (const name of names) m.native[name] = vi.fn();
   return { ...m.native };
@@ -92,6 +94,7 @@ beforeEach(() => {
   m.native.nativeOrchestratorStartDetached.mockResolvedValue(host);
   m.native.nativeWorkspaceCreateRemote.mockResolvedValue({ selectedId: 'remote-1', workspaces: [localRecord, worker] });
   m.native.nativeWorkspaceUpdateRemote.mockResolvedValue({ selectedId: 'remote-1', workspaces: [worker] });
+  m.native.nativeWorkspaceBootstrap.mockResolvedValue({ selectedId: 'remote-1', workspaces: [worker] });
   m.native.nativeWorkspaceForget.mockResolvedValue({ workspaces: [worker] });
   m.native.nativeWorkspaceSetSelected.mockResolvedValue({ workspaces: [worker] });
   m.native.nativeWorkspaceSetRuntimeActive.mockResolvedValue({ workspaces: [worker] });
@@ -188,6 +191,26 @@ describe('recover and stop', () => {
     expect(m.native.nativeWorkspaceUpdateRemote.mock.calls[0][0]).toBe('remote-1');
     expect(status('remote-1')).toMatchObject({ status: 'connected' });
     expect(sandboxProgressStore.state).toMatchObject({ stage: 'Sandbox recovered.', logs: ['Recovering proj', 'Sandbox recovered.'] });
+  });
+
+  it('recovery goes on with the id the restarted host gives the worker, selection and last session included', async () => {
+    const moved: WorkspaceInfo = { ...worker, id: 'remote-9', baseUrl: 'http://127.0.0.1:5009/w/ws1/opencode' };
+    const { ops, status } = setup({ workspaces: [localRecord, worker] });
+    appActions.setSelectedWorkspaceId('remote-1');
+    rememberLastSessionId('remote-1', 'ses_1');
+    // The update answers the old id; the list read back has the new one.
+    m.native.nativeWorkspaceUpdateRemote.mockResolvedValueOnce({ selectedId: 'remote-1', workspaces: [localRecord, worker] });
+    m.native.nativeWorkspaceBootstrap.mockResolvedValueOnce({ selectedId: 'remote-9', workspaces: [localRecord, moved] });
+    m.native.nativeWorkspaceSetSelected.mockResolvedValue({ selectedId: 'remote-9', workspaces: [localRecord, moved] });
+    m.native.nativeWorkspaceSetRuntimeActive.mockResolvedValue({ selectedId: 'remote-9', workspaces: [localRecord, moved] });
+    expect(await ops.recoverWorkspace('remote-1')).toBe(true);
+    expect(m.native.nativeWorkspaceSetSelected).toHaveBeenCalledWith('remote-9');
+    expect(m.native.nativeWorkspaceSetSelected).not.toHaveBeenCalledWith('remote-1');
+    expect(appStore.state.selectedWorkspaceId).toBe('remote-9');
+    expect(status('remote-9')).toMatchObject({ status: 'connected' });
+    expect(status('remote-1')?.status).not.toBe('error');
+    expect(lastSessionIdFor('remote-9')).toBe('ses_1');
+    expect(m.toast.error).not.toHaveBeenCalled();
   });
 
   it('recovery of something that is not a remote worker is refused', async () => {

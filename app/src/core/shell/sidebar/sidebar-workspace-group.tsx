@@ -38,7 +38,7 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
   const awaitingFirstList = sessionListLoading && sessions === null;
   const openSession = (session: OpencodeSession) => void operations.openSession(workspace.id, session.id);
   return (
-    <div className="flex flex-col" data-workspace-id={workspace.id} data-selected={group.isSelected || undefined}>
+    <div className="flex flex-col" data-workspace-id={workspace.id} data-selected={group.isSelected || undefined} data-connection={connection.status}>
       <div className="group flex items-center rounded-md pr-1 hover:bg-accent">
         <button type="button" className="peer flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-sm" title={name} disabled={busy} aria-expanded={open} onClick={() => onToggle(!open)}>
           <span className="relative size-4 shrink-0">
