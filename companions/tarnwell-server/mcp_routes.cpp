@@ -116,6 +116,8 @@ void remove(Call& call, Services& s) {
     if (mcp == project->end() || !mcp->is_object() || !mcp->contains(name))
         return reply_error(call, 404, "mcp_not_found", "No MCP server named " + name + " in the workspace configuration");
     mcp->erase(name);
+    // The last server gone: the member goes too, as it was before the first one was added.
+    if (mcp->empty()) project->erase("mcp");
     if (auto written = write_config_object(*path, *project); !written)
         return reply_error(call, 500, "write_failed", written.error());
     s.reloads.record(w->id, "mcp", name, "removed");

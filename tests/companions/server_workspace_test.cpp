@@ -154,6 +154,17 @@ TEST(TarnwellServerConfig, WritesKeepTheUsersText) {
     }
     EXPECT_FALSE(fs::exists(s.ws_a / "opencode.jsonc")) << "the user's opencode.json is the file written";
 
+    // A server added to a file without "mcp" and removed again leaves the file as it was.
+    const std::string plain = "{\n  // mine\n  \"model\": \"p/big\" /* by hand */\n}\n";
+    write_text(s.ws_a / "opencode.json", plain);
+    auto added = s.post(base + "/mcp", json{{"name", "web"}, {"config", {{"type", "remote"}, {"url", "https://web.example"}}}});
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->status, 200) << added->body;
+    auto removed = s.del(base + "/mcp/web");
+    ASSERT_TRUE(removed);
+    ASSERT_EQ(removed->status, 200) << removed->body;
+    EXPECT_EQ(read_text(s.ws_a / "opencode.json"), plain);
+
     // The settings file keeps the members the server does not set (a blueprint).
     const std::string settings = "{\n  \"version\": 1,\n  \"blueprint\": { \"sessions\": [{ \"id\": \"t1\" }] } // templates\n}\n";
     write_text(s.ws_a / ".opencode" / "tarnwell.json", settings);

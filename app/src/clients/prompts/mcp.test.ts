@@ -52,7 +52,8 @@ describe('removeMcpServer without a server scope', () => {
     const { file } = desktopWithFile(projectFile);
     const before = server.requests.length;
     await expect(removeMcpServer(local(), ' docs ')).resolves.toEqual({ removed: 'docs' });
-    expect(parseJsonc(file.content!)).toEqual({ model: 'fake/fake-model', mcp: {} });
+    // the last server gone, the member goes too
+    expect(file.content).toBe('{\n  // project settings\n  "model": "fake/fake-model"\n}');
     expect(file.content).toContain('// project settings');
     expect(server.requests.slice(before).filter((r) => r.method !== 'GET')).toEqual([]);
   });

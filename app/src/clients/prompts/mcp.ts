@@ -216,7 +216,9 @@ export async function removeMcpServer(connection: WorkspaceConnection, name: str
     const { text, value } = await readProjectConfig(projectDir);
     const servers = value.mcp;
     if (!isRecord(servers) || !(trimmedName in servers)) return null;
-    const after = await writeProjectConfig(projectDir, removeJsoncMember(text, ['mcp', trimmedName]));
+    // The last server gone: the member goes too, as it was before the first one was added.
+    const path = Object.keys(servers).length === 1 ? ['mcp'] : ['mcp', trimmedName];
+    const after = await writeProjectConfig(projectDir, removeJsoncMember(text, path));
     if (isRecord(after.mcp) && trimmedName in after.mcp) throw new Error(`MCP server ${trimmedName} is still in the project configuration.`);
     return { removed: trimmedName };
   }
