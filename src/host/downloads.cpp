@@ -70,8 +70,9 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     WebKitDownload* download = asking->download;
     char* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
     if (chosen) {
-        // The dialog asked before it accepted a file that is already there;
-        // one that appears after the answer is not replaced (the download fails).
+        // The dialog asked before it accepted a file that is already there.
+        // One that appears after the answer is not replaced where WebKit
+        // honours this (its network downloads; a blob is written over).
         std::error_code ec;
         webkit_download_set_allow_overwrite(download, fs::exists(fs::symlink_status(chosen, ec)) ? TRUE : FALSE);
         char* uri = g_filename_to_uri(chosen, nullptr, nullptr);
@@ -138,7 +139,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    auto* state = new PageDownload{static_cast<GtkHost::Native*>(data)};
+    auto* state = new PageDownload();
+    state->native = static_cast<GtkHost::Native*>(data);
     if (WebKitURIRequest* request = webkit_download_get_request(download)) {
         state->url = webkit_uri_request_get_uri(request);
     }
