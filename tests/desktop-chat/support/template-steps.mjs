@@ -132,6 +132,12 @@ export async function shareListsStep(ctx) {
   await app.element(`//*[@data-testid='share-inbox'][contains(., 'brief.txt')]`);
   await app.run("document.querySelector('[data-testid=share-artifacts]').scrollIntoView(); return true");
   await screenshot(ctx, 'share-panel-lists');
+  // The download asks where with the save dialog (the stand-in portal answers).
+  const saved = path.join(ctx.world.home, 'notes', 'release-notes.md');
+  fs.mkdirSync(path.dirname(saved), { recursive: true });
+  ctx.portal.answer([saved]);
   await app.click('下载产物 release-notes.md');
-  await app.waitForText('已下载 release-notes.md。', { timeoutMs: 30_000 });
+  await app.waitForText(`已保存到 ${saved}`, { timeoutMs: 30_000 });
+  await app.waitForText('已下载 release-notes.md。');
+  assert.equal(fs.readFileSync(saved, 'utf8'), '# Notes\n');
 }
