@@ -132,6 +132,8 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       const { app, world } = c;
       await openShareDialog(app, c.workspace.id);
       await app.element(`${dialog}//*[contains(., '已可进行远程访问、Bundle 发布和导出操作。')]`);
+      // Publishing waits for the workspace's scope, which an engine reload can still hold back.
+      await app.waitFor(async () => (await app.element(panelButton('发布工作区配置'))).enabled(), { what: 'publishing enabled by the workspace scope', timeoutMs: 60_000 });
       await (await app.element(panelButton('发布工作区配置'))).click();
       const warnings = await app.element(`${dialog}//*[@data-testid='export-warnings']`, { timeoutMs: 30_000 });
       assert.match(await warnings.text(), /opencode\.provider\.fake\.options\.apiKey/);
