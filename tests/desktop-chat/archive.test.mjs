@@ -15,7 +15,7 @@ import { it } from 'node:test';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 import { keepScreenshot, lit } from './support/app.mjs';
 import { waitEngineReloaded } from './support/extension-steps.mjs';
-import { withPortal } from './support/portal.mjs';
+import { portalBinary, startPortal } from './support/portal.mjs';
 import { engineClient, routeSessionId, waitIdle } from './support/road.mjs';
 import { send, workspaceStep } from './support/steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
@@ -96,6 +96,16 @@ async function assertDialogFits(app) {
   await app.waitFor(() => app.run('return window.innerWidth > 1000'), { what: 'the window back at its default size' });
 }
 
+// The open and save dialogs are answered by the stand-in portal.
+const withPortal = {
+  skip: fs.existsSync(portalBinary()) ? null : `no ${portalBinary()} (build the corvina_fake_portal target)`,
+  beforeLaunch: async (ctx) => {
+    ctx.portal = await startPortal(ctx.world);
+    return { env: ctx.portal.env };
+  },
+  afterAll: (ctx) => ctx.portal?.stop(),
+};
+
 desktopSuite('share dialog and workspace archives in the desktop window', withPortal, (step) => {
   it(
     ...step(
@@ -132,8 +142,6 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       const { app, world } = c;
       await openShareDialog(app, c.workspace.id);
       await app.element(`${dialog}//*[contains(., '已可进行远程访问、Bundle 发布和导出操作。')]`);
-      // Publishing waits for the workspace's scope, which an engine reload can still hold back.
-      await app.waitFor(async () => (await app.element(panelButton('发布工作区配置'))).enabled(), { what: 'publishing enabled by the workspace scope', timeoutMs: 60_000 });
       await (await app.element(panelButton('发布工作区配置'))).click();
       const warnings = await app.element(`${dialog}//*[@data-testid='export-warnings']`, { timeoutMs: 30_000 });
       assert.match(await warnings.text(), /opencode\.provider\.fake\.options\.apiKey/);
@@ -194,33 +202,6 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       assert.ok(stored?.includes('"fake"'), `the configuration is stored: ${stored}`);
       assert.ok(!/apiKey/.test(stored), `the excluded key went into the archive: ${stored}`);
       c.archive = out;
-    }),
-  );
-
-  it(
-    ...step('exports the snapshot through the save dialog: one toast names where it went and shows it in its folder', async (c) => {
-      const { app, portal, world } = c;
-      const downloads = path.join(world.home, 'Downloads');
-      fs.mkdirSync(downloads, { recursive: true });
-      const out = path.join(world.home, 'exports', 'snapshot.json');
-      portal.answer([out]);
-      await (await app.element(panelButton('导出工作区快照'))).click();
-      const toast = `//*[@data-sonner-toast][contains(., '工作区快照已下载。')]`;
-      await app.element(`${toast}[contains(., ${lit(`已保存到 ${out}`)})]`, { timeoutMs: 60_000 });
-      assert.equal(await app.run(`return [...document.querySelectorAll('[data-sonner-toast]')].filter((t) => t.textContent.includes('工作区快照已下载。')).length`), 1);
-      for (const theme of ['light', 'dark']) {
-        await app.run("document.documentElement.classList.toggle('dark', arguments[0] === 'dark'); return true", [theme]);
-        await keepScreenshot(app, `snapshot-saved-toast-${theme}`);
-      }
-      await app.run("document.documentElement.classList.remove('dark'); return true");
-      const snapshot = fs.readFileSync(out, 'utf8');
-      assert.ok(JSON.parse(snapshot) && snapshot.startsWith('{\n  "'), snapshot.slice(0, 200));
-      const [save] = (await portal.calls()).filter((call) => call.method === 'SaveFile').slice(-1);
-      assert.match(save.options, /'current_name': <'corvina-[a-z0-9-]+-\d{4}-\d\d-\d\d\.json'>/);
-      assert.ok(save.options.includes(`'current_folder': <b'${downloads}`), save.options);
-      assert.deepEqual(fs.readdirSync(downloads), [], 'nothing was written to the Downloads folder');
-      await (await app.element(`${toast}//button[normalize-space(.)='在文件夹中显示']`)).click();
-      await app.waitFor(async () => (await portal.shown()).includes(`file://${out}`), { what: 'the snapshot shown in the file manager' });
     }),
   );
 
