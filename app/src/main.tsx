@@ -57,10 +57,14 @@ afterFirstPaint(() => {
 });
 
 // Notices follow the window's theme, and sit at the bottom right, clear of
-// the header's buttons.
+// the header's buttons. An open modal dialog turns pointer events off on the
+// page's body: a notice's own button takes them still, so it works over the
+// dialog, while the rest of the notice lets presses through to the dialog.
+const toastOptions = { classNames: { actionButton: 'pointer-events-auto' } };
+
 function ThemedToaster() {
   const theme = useSelector(appStore, (state) => state.themeMode);
-  return <Toaster richColors position="bottom-right" theme={theme} />;
+  return <Toaster richColors position="bottom-right" theme={theme} toastOptions={toastOptions} />;
 }
 
 const root = createRoot(document.getElementById('root')!);

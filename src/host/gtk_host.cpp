@@ -351,6 +351,7 @@ int GtkHost::run() {
     n.bases = resolve_base_folders();
     n.context = new_context(*this);
     register_schemes(n);
+    connect_downloads(n);
     if (n.options.automation) {
         webkit_web_context_set_automation_allowed(n.context, TRUE);
         g_signal_connect(n.context, "automation-started", G_CALLBACK(on_automation_started), &n);

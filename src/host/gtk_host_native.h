@@ -51,6 +51,11 @@ void serve_asset_scheme(WebKitURISchemeRequest* request, gpointer data);
 // the system's handler instead of the window.
 void connect_navigation_policy(GtkHost::Native& native);
 
+// Every download of the page asks where with the native save dialog and ends
+// with the event below (downloads.cpp).
+inline constexpr const char* kDownloadFinishedEvent = "corvina://download-finished";
+void connect_downloads(GtkHost::Native& native);
+
 // Starts a new copy of the running executable with the same arguments.
 void relaunch_self(GtkHost::Native& native);
 

@@ -5,6 +5,7 @@
 //   ["file:///a", ...]   answer the next file chooser with these URIs
 //   null                 cancel the next file chooser
 //   "calls"              write the chooser calls so far as one JSON line
+//   "shown"              write the items the file manager was asked to show
 // The end of its input ends it (and its bus).
 #include "support/fake_desktop.h"
 
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
                 for (const auto& call : desktop.chooser_calls())
                     calls.push_back({{"method", call.method}, {"title", call.title}, {"options", call.options}});
                 std::cout << calls.dump() << std::endl;
+            } else if (command == "shown") {
+                std::cout << json(desktop.shown()).dump() << std::endl;
             } else {
                 std::cout << json{{"error", "unknown command"}}.dump() << std::endl;
             }

@@ -8,12 +8,21 @@ export const Dialog = DialogPrimitive.Root;
 export const DialogTitle = DialogPrimitive.Title;
 export const DialogDescription = DialogPrimitive.Description;
 
+type PointerDownOutside = Parameters<NonNullable<ComponentPropsWithoutRef<typeof DialogPrimitive.Content>['onPointerDownOutside']>>[0];
+
 export function DialogContent({
   className,
   children,
   showClose = true,
+  onPointerDownOutside,
   ...props
 }: ComponentPropsWithoutRef<typeof DialogPrimitive.Content> & { showClose?: boolean; children: ReactNode }) {
+  // A notice's button (a saved file's "在文件夹中显示") is pressed without
+  // closing the dialog the notice came from.
+  const keepOpenForNotices = (event: PointerDownOutside) => {
+    if (event.target instanceof Element && event.target.closest('[data-sonner-toaster]')) event.preventDefault();
+    onPointerDownOutside?.(event);
+  };
   return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/40" />
@@ -23,6 +32,7 @@ export function DialogContent({
           className,
         )}
         {...props}
+        onPointerDownOutside={keepOpenForNotices}
       >
         {children}
         {showClose ? (

@@ -37,8 +37,25 @@ export async function startPortal(world) {
       child.stdin.write('"calls"\n');
       return answer;
     },
+    // The file addresses the file manager was asked to show.
+    async shown() {
+      const answer = next();
+      child.stdin.write('"shown"\n');
+      return answer;
+    },
     stop() {
       child.stdin.end();
     },
   };
 }
+
+// A desktop suite's options whose launch answers its open and save dialogs
+// through the stand-in portal (ctx.portal).
+export const withPortal = {
+  skip: fs.existsSync(portalBinary()) ? null : `no ${portalBinary()} (build the corvina_fake_portal target)`,
+  beforeLaunch: async (ctx) => {
+    ctx.portal = await startPortal(ctx.world);
+    return { env: ctx.portal.env };
+  },
+  afterAll: (ctx) => ctx.portal?.stop(),
+};

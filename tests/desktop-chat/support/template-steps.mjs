@@ -132,6 +132,51 @@ export async function shareListsStep(ctx) {
   await app.element(`//*[@data-testid='share-inbox'][contains(., 'brief.txt')]`);
   await app.run("document.querySelector('[data-testid=share-artifacts]').scrollIntoView(); return true");
   await screenshot(ctx, 'share-panel-lists');
+  // Each download asks where with the save dialog (answered by the stand-in
+  // portal), proposing its name in the Downloads folder, which stays empty;
+  // one toast names where the file went.
+  const { portal, world } = ctx;
+  const downloads = path.join(world.home, 'Downloads');
+  fs.mkdirSync(downloads, { recursive: true });
+  const notes = path.join(world.home, 'saved', 'release-notes.md');
+  fs.mkdirSync(path.dirname(notes), { recursive: true });
+  portal.answer([notes]);
   await app.click('下载产物 release-notes.md');
-  await app.waitForText('已下载 release-notes.md。', { timeoutMs: 30_000 });
+  await app.waitForText(`已保存到 ${notes}`, { timeoutMs: 30_000 });
+  await app.waitForText('已下载 release-notes.md。');
+  assert.equal(fs.readFileSync(notes, 'utf8'), '# Notes\n');
+
+  const snapshot = path.join(world.home, 'saved', 'snapshot.json');
+  portal.answer([snapshot]);
+  await app.click('导出工作区快照');
+  const toast = `//*[@data-sonner-toast][contains(., '工作区快照已下载。')]`;
+  await app.element(`${toast}[contains(., ${lit(`已保存到 ${snapshot}`)})]`, { timeoutMs: 60_000 });
+  const snapshotToasts = () => app.run(`return [...document.querySelectorAll('[data-sonner-toast]')].filter((t) => t.textContent.includes('工作区快照已下载。')).length`);
+  assert.equal(await snapshotToasts(), 1);
+  await app.waitFor(() => app.run(`return document.querySelector('[data-sonner-toaster]').getAnimations({ subtree: true }).length === 0`), {
+    what: 'the toasts at rest',
+  });
+  await screenshot(ctx, 'snapshot-saved-toast');
+  const text = fs.readFileSync(snapshot, 'utf8');
+  assert.ok(JSON.parse(text) && text.startsWith('{\n  "'), text.slice(0, 200));
+  const saves = (await portal.calls()).filter((call) => call.method === 'SaveFile');
+  assert.equal(saves.length, 2);
+  assert.match(saves[0].options, /'current_name': <'release-notes\.md'>/);
+  assert.match(saves[1].options, /'current_name': <'corvina-[a-z0-9-]+-\d{4}-\d\d-\d\d\.json'>/);
+  for (const save of saves) assert.ok(save.options.includes(`'current_folder': <b'${downloads}`), save.options);
+  // The toast's button works over the share dialog, which stays open.
+  await (await app.element(`${toast}//button[normalize-space(.)='在文件夹中显示']`)).click();
+  await app.waitFor(async () => (await portal.shown()).includes(`file://${snapshot}`), { what: 'the snapshot shown in the file manager' });
+  assert.ok(await app.exists(`//*[@data-testid='workspace-share-dialog']`), 'the share dialog closed');
+
+  // A cancelled dialog writes nothing, says nothing and frees the panel.
+  portal.answer(null);
+  await app.click('导出工作区快照');
+  await app.waitFor(async () => (await portal.calls()).length === 3, { what: 'the save dialog asked again' });
+  await app.waitFor(() => app.run(`return [...document.querySelectorAll('[data-testid="workspace-share-dialog"] button')].some((b) => b.textContent.trim() === '导出工作区快照' && !b.disabled)`), {
+    what: 'the snapshot button enabled after the cancel',
+  });
+  assert.equal(await snapshotToasts(), 0, 'a toast after the cancel (the first one went with its button)');
+  assert.deepEqual(fs.readdirSync(downloads), []);
+  assert.deepEqual(fs.readdirSync(path.dirname(notes)).sort(), ['release-notes.md', 'snapshot.json']);
 }

@@ -1,4 +1,5 @@
 // Showing a message's local file and saving a file or image from a URL.
+import { saveBlob, type SavedFile } from '@/core/bridge/downloads';
 import { hostBridge } from '@/core/bridge/host';
 import { errorMessageText } from '@/lib/redact';
 import { resolveOutboxPaths } from './local-paths';
@@ -27,28 +28,16 @@ export async function revealMessageFile(path: string, root: string | null): Prom
   throw new Error(errorMessageText(failure) || '打开文件失败。');
 }
 
-/** Saves a blob under a name through a temporary object-URL link. */
-export function downloadBlob(blob: Blob, name: string): void {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.rel = 'noopener';
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  try {
-    link.click();
-  } finally {
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 0);
-  }
+/** Saves a blob under a name; null when the user cancelled the save dialog (see saveBlob). */
+export function downloadBlob(blob: Blob, name: string): Promise<SavedFile | null> {
+  return saveBlob(blob, name);
 }
 
 export type FetchLike = (url: string, init?: RequestInit) => Promise<Response>;
 
 /** Fetches the URL and saves its body; the answer's status is checked first. */
-export async function saveUrlAs(fetcher: FetchLike, url: string, name: string): Promise<void> {
+export async function saveUrlAs(fetcher: FetchLike, url: string, name: string): Promise<SavedFile | null> {
   const response = await fetcher(url);
   if (!response.ok) throw new Error(`下载失败，状态码 ${response.status}。`);
-  downloadBlob(await response.blob(), name);
+  return downloadBlob(await response.blob(), name);
 }

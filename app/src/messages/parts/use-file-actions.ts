@@ -2,6 +2,7 @@ import { useCallback, useContext, useMemo } from 'react';
 import { toast } from 'sonner';
 
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { announceSaved } from '@/core/bridge/downloads';
 import { PlatformContext } from '@/core/bridge/platform-context';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
 import { errorMessageText } from '@/lib/redact';
@@ -41,8 +42,7 @@ export function useFileActions(workspaceConfig: WorkspaceConnection | null | und
       // Host HTTP only for the web; local asset, data and blob URLs load in the page.
       const fetcher = platform && isWebUrl(url) ? platform.fetch : (target: string) => globalThis.fetch(target);
       try {
-        await saveUrlAs(fetcher, url, name);
-        toast.success(kind === 'image' ? `已保存 ${name}。` : `已下载 ${name}。`);
+        announceSaved(kind === 'image' ? `已保存 ${name}。` : `已下载 ${name}。`, await saveUrlAs(fetcher, url, name));
       } catch (error) {
         toast.error(errorMessageText(error));
       }

@@ -2,6 +2,7 @@
 // text routines of sharing and export.
 import type { TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
 import { TarnwellServerError } from '@/clients/server/request';
+import { saveBlob, type SavedFile } from '@/core/bridge/downloads';
 
 export const shareFieldLabels = {
   workerUrl: 'Workspace URL',
@@ -179,20 +180,11 @@ export function snapshotFileName(workspaceName: string, now: Date = new Date()):
   return `corvina-${slugifyWorkspaceName(workspaceName)}-${now.toISOString().slice(0, 10)}.json`;
 }
 
-export function downloadBlob({ blob, filename }: { blob: Blob; filename: string }): void {
-  const url = URL.createObjectURL(blob);
-  try {
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = filename;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-  } finally {
-    URL.revokeObjectURL(url);
-  }
+/** Saves a blob under a name; null when the user cancelled the save dialog (see saveBlob). */
+export function downloadBlob({ blob, filename }: { blob: Blob; filename: string }): Promise<SavedFile | null> {
+  return saveBlob(blob, filename);
 }
 
-export function downloadJson({ value, filename }: { value: unknown; filename: string }): void {
-  downloadBlob({ blob: new Blob([JSON.stringify(value, null, 2)], { type: 'application/json;charset=utf-8' }), filename });
+export function downloadJson({ value, filename }: { value: unknown; filename: string }): Promise<SavedFile | null> {
+  return downloadBlob({ blob: new Blob([JSON.stringify(value, null, 2)], { type: 'application/json;charset=utf-8' }), filename });
 }

@@ -22,6 +22,7 @@ vi.mock('./share-fields', async (original) => ({
     const reader = new FileReader();
     reader.onload = () => m.saved.push({ name: filename, type: blob.type, text: String(reader.result) });
     reader.readAsText(blob);
+    return Promise.resolve({ path: null });
   },
 }));
 vi.mock('@/clients/server/scope', () => ({

@@ -9,6 +9,7 @@ import type { TarnwellServerInfo } from '@/clients/native/types';
 import type { ServerScope } from '@/clients/server/scope';
 import { scopeDownloadArtifact, scopeDownloadInboxItem, scopeUploadInbox } from '@/clients/server/scope-actions';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { announceSaved } from '@/core/bridge/downloads';
 import { Badge } from '@/ui/badge';
 import { Button } from '@/ui/button';
 import { FilePickButton } from '@/ui/file-pick-button';
@@ -45,8 +46,7 @@ function FileRows({ rows, badge, label, onDownload, disabled }: { rows: SharedFi
 async function save(answer: { data: ArrayBuffer | Uint8Array | Blob; contentType?: string | null; filename?: string | null }, row: SharedFileRow) {
   const type = answer.contentType?.trim() || 'application/octet-stream';
   const blob = answer.data instanceof Blob ? answer.data : new Blob([answer.data as BlobPart], { type });
-  downloadBlob({ blob, filename: answer.filename?.trim() || row.name || `${row.id}.bin` });
-  toast.success(`已下载 ${row.label}。`);
+  announceSaved(`已下载 ${row.label}。`, await downloadBlob({ blob, filename: answer.filename?.trim() || row.name || `${row.id}.bin` }));
 }
 
 export function ShareFileLists({ connection, serverInfo, running, act }: Props) {

@@ -14,6 +14,7 @@ import { artifactsQueryKey, inboxQueryKey, serverScopeQueryKey } from '@/clients
 import { queryKeys } from '@/clients/queries/options';
 import { resolveServerScope, serverClientFor, type ServerScope } from '@/clients/server/scope';
 import { isRemoteWorkspace, type WorkspaceConnection } from '@/clients/workspace-connection';
+import { announceSaved } from '@/core/bridge/downloads';
 import { usePlatform } from '@/core/bridge/platform-context';
 import { copyTextToClipboard } from '@/lib/clipboard';
 import { errorMessageText } from '@/lib/redact';
@@ -365,8 +366,7 @@ export function WorkspaceSharePanel({
           onClick={() =>
             void act('export-json', async (target) => {
               const value = await serverClientFor(target).exportWorkspace(target.workspaceId, { sensitiveMode: mode ?? 'exclude' });
-              downloadJson({ value, filename: snapshotFileName(name) });
-              toast.success('工作区快照已下载。');
+              announceSaved('工作区快照已下载。', await downloadJson({ value, filename: snapshotFileName(name) }));
             })
           }
         >
