@@ -77,6 +77,7 @@ CommandResult reset_opencode_cache(CommandCall&);
 CommandResult opencode_mcp_auth(CommandCall&);
 CommandResult scheduler_list_jobs(CommandCall&);
 CommandResult scheduler_delete_job(CommandCall&);
+CommandResult scheduler_plugin_entry(CommandCall&);
 
 // shell (shell.cpp)
 CommandResult set_window_decorations(CommandCall&);

@@ -6,6 +6,7 @@
 #include "opencode/resets.h"
 #include "opencode/text.h"
 #include "opencode/scheduler.h"
+#include "workspace/runnable.h"
 
 namespace corvina::commands {
 
@@ -37,6 +38,14 @@ CommandResult reset_tarnwell_state(CommandCall& call) {
 }
 
 CommandResult reset_opencode_cache(CommandCall&) { return opencode::reset_opencode_cache().to_json(); }
+
+// The `plugin` list entry naming the scheduler plugin shipped with the
+// application (the file URL of its folder, as new workspaces get it), or null
+// when this copy of the application has none.
+CommandResult scheduler_plugin_entry(CommandCall& call) {
+    auto entries = workspace::own_plugin_entries(call.app);
+    return entries.empty() ? json(nullptr) : json(entries.front());
+}
 
 CommandResult opencode_mcp_auth(CommandCall& call) {
     auto result = opencode::opencode_mcp_auth(call.app, call.args.text("projectDir"), call.args.text("serverName"));

@@ -1,4 +1,4 @@
-// The command table: 57 rows, arguments in decoding order. A test checks the
+// The command table: 58 rows, arguments in decoding order. A test checks the
 // names are unique and complete.
 #include "commands/handlers.h"
 #include "engine/manager.h"
@@ -143,6 +143,7 @@ std::vector<CommandSpec> build_table() {
         {"opencode_mcp_auth", {kApp, text("projectDir"), text("serverName")}, &c::opencode_mcp_auth, Runs::task_pool},
         {"scheduler_list_jobs", {opt_text("scopeRoot")}, &c::scheduler_list_jobs},
         {"scheduler_delete_job", {text("name"), opt_text("scopeRoot")}, &c::scheduler_delete_job},
+        {"scheduler_plugin_entry", {kApp}, &c::scheduler_plugin_entry},
         {"set_window_decorations", {kApp, flag("decorations")}, &c::set_window_decorations},
         // Both answer from the build's constants, the environment and the
         // executable's path: no state, no file, no lock, nothing that waits.

@@ -1,6 +1,8 @@
 // Automations and messaging in the real desktop window: a workspace made with
 // the automation preset (its OpenCode configuration names the bundled
-// scheduler plugin by its file URL) shows the scheduling engine ready; an
+// scheduler plugin by its file URL) whose file the user then rewrote by hand
+// without it gets the plugin back from the scheduling-engine card, after
+// consent, and the engine loads it; an
 // automation created in settings runs now through the workspace's OpenCode
 // (fake model) and its run shows with the agent's answer and its log. The
 // router runs with a failing health check: the messaging overview still
@@ -13,10 +15,65 @@ import { it } from 'node:test';
 
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 import { automationWorkspaceStep, findFile, server, shot, toastCount } from './support/automation-steps.mjs';
+import { waitEngineReloaded } from './support/extension-steps.mjs';
 import { engineClient, lit } from './support/road.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
 const TITLE = 'Morning brief';
+
+const engineInfo = async (app) => {
+  const answer = await app.invoke('engine_info', {});
+  assert.ok(answer.ok, answer.err);
+  return answer.ok;
+};
+
+// How often OpenCode's logs say the scheduler plugin was loaded.
+function pluginLoads(world) {
+  const dir = path.join(world.root, 'data', 'opencode', 'log');
+  if (!fs.existsSync(dir)) return 0;
+  return fs.readdirSync(dir).reduce((count, name) => count + fs.readFileSync(path.join(dir, name), 'utf8').split('tidewatch scheduler plugin loaded').length - 1, 0);
+}
+
+async function enableFromCardStep(ctx) {
+  const { app, world } = ctx;
+  const file = path.join(ctx.workspace.folder, 'opencode.json');
+  const seeded = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const entry = seeded.plugin.find((item) => /\/tidewatch$/.test(item));
+  delete seeded.plugin;
+  // The user's own file: comments of every kind and an empty plugin list.
+  const body = JSON.stringify(seeded, null, 2).replace(/\n}$/, '');
+  const handWritten = `// kept by hand\n${body}, /* after */\n  "plugin": [\n    // none yet\n  ] // trailing\n}\n`;
+  const before = await engineInfo(app);
+  fs.writeFileSync(file, handWritten);
+  const withoutPlugin = await waitEngineReloaded(app, before);
+  const loads = pluginLoads(world);
+
+  await app.click('自动化');
+  const offer = `//*[@data-testid='scheduling-engine'][@data-tone='idle']//button[normalize-space(.)='启用调度插件']`;
+  await app.element(offer, { timeoutMs: 60_000 });
+  await shot(ctx, 'automations-enable-offer');
+  // Declined: nothing is written, the engine keeps running as it was.
+  await (await app.element(offer)).click();
+  const shown = await (await app.element(`//*[@data-testid='enable-scheduler-entry']`)).text();
+  assert.equal(shown, entry, 'the question names the entry that will be written');
+  await app.waitForText(file);
+  await shot(ctx, 'automations-enable-consent');
+  await app.click('取消');
+  await app.waitFor(async () => !(await app.exists(`//*[@data-testid='enable-scheduler-dialog']`)), { what: 'the question closed' });
+  assert.equal(fs.readFileSync(file, 'utf8'), handWritten);
+  assert.equal((await engineInfo(app)).pid, withoutPlugin.pid);
+
+  // Accepted: the entry joins the list, every other byte stays, the engine reloads and loads the plugin.
+  await (await app.element(offer)).click();
+  await app.click('加入并重载');
+  const reloaded = await waitEngineReloaded(app, withoutPlugin);
+  // OpenCode answers for the folder once it has loaded the plugin, which takes a while on a busy machine.
+  await app.element(`//*[@data-testid='scheduling-engine'][@data-tone='ready']`, { timeoutMs: 240_000 });
+  assert.equal(fs.readFileSync(file, 'utf8'), handWritten.replace('// none yet\n', `// none yet\n    ${JSON.stringify(entry)}\n`));
+  await app.waitFor(() => pluginLoads(world) > loads, { what: "the scheduler plugin's load in OpenCode's log", timeoutMs: 60_000 });
+  assert.equal((await engineInfo(app)).pid, reloaded.pid, 'the engine reloaded more than once');
+  await shot(ctx, 'automations-enabled');
+}
 
 async function createAndRunStep(ctx) {
   const { app } = ctx;
@@ -131,6 +188,7 @@ const routerFailing = () => ({ env: { CORVINA_STANDIN_FAIL_RELAYWICK: 'health-50
 
 desktopSuite('automations and messaging in the desktop window', { beforeLaunch: routerFailing }, (step) => {
   it(...step('creates a workspace with the automation preset that connects', automationWorkspaceStep, 240_000));
+  it(...step('adds the scheduler plugin back from the card after asking, and the engine loads it', enableFromCardStep, 480_000));
   it(...step('creates an automation, runs it now and shows the run with its log', createAndRunStep, 240_000));
   it(...step('shows identities and bindings despite a failing router health, signs in to WeChat and sends a test', messagingStep, 180_000));
 });

@@ -55,7 +55,7 @@ async function restoreBuiltinStep({ app }) {
 }
 
 // A workspace whose configuration lost the scheduler plugin: the automations
-// card says where the entry goes instead of sending the user to a page that
+// card offers to add it back instead of sending the user to a page that
 // cannot add it.
 async function schedulerMissingStep(ctx) {
   const { app } = ctx;
@@ -73,7 +73,8 @@ async function schedulerMissingStep(ctx) {
   await waitSection(app, 'automations');
   const card = await app.element(`//*[@data-testid='scheduling-engine'][contains(., '当前工作区未加载调度插件')]`, { timeoutMs: 60_000 });
   const text = await card.text();
-  for (const part of ['"plugin"', 'sidecars/plugins/tidewatch', '重载引擎']) assert.ok(text.includes(part), `the card does not say ${part}: ${text}`);
+  for (const part of ['opencode.json', '重载引擎']) assert.ok(text.includes(part), `the card does not say ${part}: ${text}`);
+  await app.element(`//*[@data-testid='scheduling-engine']//button[normalize-space(.)='启用调度插件'][not(@disabled)]`);
   assert.equal(await app.exists(`//button[normalize-space(.)='打开扩展设置']`), false);
   await shot(app, 'automations-scheduler-missing');
 }
@@ -91,7 +92,7 @@ async function mcpRowsStep({ app }) {
 
 desktopSuite('settings texts and layout in the desktop window', { workspace: { runtime: 'direct' } }, (step) => {
   it(...step('general: the model form keeps its labels on one line and its hints whole', generalLayoutStep));
-  it(...step('automations: a missing scheduler plugin is explained where it is met', schedulerMissingStep, 300_000));
+  it(...step('automations: a missing scheduler plugin is offered where it is met', schedulerMissingStep, 300_000));
   it(...step('extensions: the MCP editor adds a row in the interface language', mcpRowsStep));
   it(...step('recovery: restoring the bundled OpenCode chooses the built-in engine and restarts it', restoreBuiltinStep, 300_000));
 });

@@ -19,7 +19,7 @@ TEST(CommandTable, HasTheFiftySixUniqueNames) {
         EXPECT_TRUE(names.insert(spec.name).second) << "duplicate " << spec.name;
         EXPECT_NE(spec.handler, nullptr) << spec.name;
     }
-    EXPECT_EQ(names.size(), 57u);
+    EXPECT_EQ(names.size(), 58u);
     std::set<std::string_view> async;
     for (auto& spec : command_table()) {
         if (spec.runs == Runs::task_pool) async.insert(spec.name);

@@ -132,6 +132,28 @@ TEST_F(WorkspaceCommands, CreateLocalSeedsTheFolder) {
     EXPECT_FALSE(watching());
 }
 
+// The automations page adds the scheduler to an existing workspace with the
+// entry new workspaces get; an application without its own copy has none.
+TEST_F(WorkspaceCommands, SchedulerPluginEntryIsTheOneNewWorkspacesGet) {
+    fs::path dir = fresh_dir("entry");
+    create_local(dir, "Alpha", "automation");
+    json seeded = json::parse(read_file(dir / "opencode.jsonc"));
+    ASSERT_EQ(seeded["plugin"].size(), 1u);
+    EXPECT_EQ(ok("scheduler_plugin_entry"), seeded["plugin"][0]);
+
+    class Bare : public HeadlessApp {
+    public:
+        std::optional<fs::path> resource_dir() override { return m_root; }
+        std::optional<fs::path> executable_path() override { return std::nullopt; }
+
+    private:
+        fs::path m_root = fresh_dir("bare-resources");
+    } bare;
+    Reply r = dispatch_and_wait(bare, "scheduler_plugin_entry", json::object());
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, "null");
+}
+
 TEST_F(WorkspaceCommands, CreateKeepsOtherPresetsAndExistingSettings) {
     fs::path dir = fresh_dir("create-preset");
     write_file(dir / ".opencode" / "tarnwell.json", "{\"version\": 9}");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { parseJsonc, removeJsoncMember, setJsoncMember } from './jsonc';
+import { appendJsoncArrayItem, parseJsonc, removeJsoncMember, setJsoncMember } from './jsonc';
 
 const text = `{
   // the model
@@ -61,5 +61,28 @@ describe('jsonc', () => {
     for (const key of path) at = (at as Record<string, unknown>)[key];
     expect(at).toEqual(value);
   });
-});
 
+  // Each case: the text, and the exact text wanted once "z" is appended to `plugin`.
+  it.each([
+    ['one item a line, a comment after the last', '{\n  "plugin": [\n    "a", // first\n    "b" // second\n  ]\n}\n', '{\n  "plugin": [\n    "a", // first\n    "b", // second\n    "z"\n  ]\n}\n'],
+    ['a trailing comma kept as the list\'s style', '{\n  "plugin": [\n    "a", /* x */ // y\n  ],\n  "k": 1\n}', '{\n  "plugin": [\n    "a", /* x */ // y\n    "z",\n  ],\n  "k": 1\n}'],
+    ['a one-line list', '{ "plugin": ["a", ["b", { "o": 1 }]] } // end', '{ "plugin": ["a", ["b", { "o": 1 }], "z"] } // end'],
+    ['a one-line list with a trailing comma', '{"plugin": ["a",]}', '{"plugin": ["a", "z",]}'],
+    ['an empty list', '{\n  "plugin": [],\n}', '{\n  "plugin": ["z"],\n}'],
+    ['an empty list holding a comment', '{\n  "plugin": [\n    // none yet\n  ]\n}', '{\n  "plugin": [\n    // none yet\n    "z"\n  ]\n}'],
+    ['CRLF lines', '{\r\n  "plugin": [\r\n    "a" // c\r\n  ]\r\n}\r\n', '{\r\n  "plugin": [\r\n    "a", // c\r\n    "z"\r\n  ]\r\n}\r\n'],
+    ['the bracket on the last item\'s line', '{\n  "plugin": [\n    "a"]\n}', '{\n  "plugin": [\n    "a", "z"]\n}'],
+  ])('appends to a list: %s', (_name, before, after) => {
+    const out = appendJsoncArrayItem(before, 'plugin', 'z');
+    expect(out).toBe(after);
+    const list = (parseJsonc(out) as { plugin: unknown[] }).plugin;
+    expect(list.slice(0, -1)).toEqual((parseJsonc(before) as { plugin: unknown[] }).plugin);
+    expect(list.at(-1)).toBe('z');
+  });
+
+  it('refuses to append where there is no list', () => {
+    for (const before of ['{"plugin": "a"}', '{"a": []}', '', '{"plugin": {"x": []}}']) {
+      expect(() => appendJsoncArrayItem(before, 'plugin', 'z')).toThrow('plugin is not a list');
+    }
+  });
+});

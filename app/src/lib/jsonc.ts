@@ -13,6 +13,7 @@ interface Node {
   start: number;
   end: number;
   members?: Member[]; // objects only
+  items?: Node[]; // arrays only
 }
 
 class Scanner {
@@ -59,10 +60,11 @@ class Scanner {
     const char = this.text[this.index];
     if (char === '{') return this.object();
     if (char === '[') {
+      const items: Node[] = [];
       this.index += 1;
       this.skip();
       while (this.text[this.index] !== ']') {
-        this.value();
+        items.push(this.value());
         this.skip();
         if (this.text[this.index] === ',') {
           this.index += 1;
@@ -70,7 +72,7 @@ class Scanner {
         } else if (this.text[this.index] !== ']') this.fail('Expected , or ]');
       }
       this.index += 1;
-      return { start, end: this.index };
+      return { start, end: this.index, items };
     }
     if (char === '"') {
       this.string();
@@ -236,4 +238,61 @@ export function setJsoncMember(text: string, path: string | readonly string[], v
     const separator = oneLine ? ' ' : `\n${indent}`;
     return `${text.slice(0, insertAt)}${hasComma ? '' : ','}${separator}${entry}${text.slice(insertAt)}`;
   }
+}
+
+// Where the line of `from` ends when only white space, one comma and comments
+// follow it there: the index of its line break, and whether the comma was
+// passed. Null when something else follows on the line.
+function lineTail(text: string, from: number): { at: number; comma: boolean } | null {
+  let index = from;
+  let comma = false;
+  for (;;) {
+    const char = text[index];
+    if (char === ' ' || char === '\t') index += 1;
+    else if (char === ',' && !comma) {
+      comma = true;
+      index += 1;
+    } else if (char === '/' && text[index + 1] === '*') {
+      const end = text.indexOf('*/', index + 2);
+      if (end < 0 || text.slice(index, end).includes('\n')) return null;
+      index = end + 2;
+    } else if (char === '/' && text[index + 1] === '/') {
+      const end = text.indexOf('\n', index);
+      return { at: end < 0 ? text.length : text[end - 1] === '\r' ? end - 1 : end, comma };
+    } else if (char === '\n' || (char === '\r' && text[index + 1] === '\n')) return { at: index, comma };
+    else return null;
+  }
+}
+
+/**
+ * The text with `value` added at the end of the list at `path`. The list's
+ * items, the comments among them and everything around them keep their
+ * bytes; a list written one item a line gets the new item on a line of its
+ * own (with a trailing comma when the last item had one).
+ */
+export function appendJsoncArrayItem(text: string, path: string | readonly string[], value: unknown): string {
+  const keys = typeof path === 'string' ? [path] : [...path];
+  const found = text.trim() ? memberAt(root(text), keys) : null;
+  const list = found?.member.value;
+  if (!list?.items) throw new Error(`${keys.join('.')} is not a list`);
+  const json = JSON.stringify(value);
+  const newline = text.includes('\r\n') ? '\r\n' : '\n';
+  const memberIndent = indentBefore(text, found!.member.start) ?? '';
+  const last = list.items[list.items.length - 1];
+  if (!last) {
+    const inner = text.slice(list.start + 1, list.end - 1);
+    if (!inner.trim()) return `${text.slice(0, list.start)}[${json}]${text.slice(list.end)}`;
+    // Only comments inside: the item goes after them.
+    const contentStart = list.start + 1 + (inner.length - inner.trimStart().length);
+    const contentEnd = list.start + 1 + inner.trimEnd().length;
+    const separator = inner.includes('\n') ? `${newline}${indentBefore(text, contentStart) ?? `${memberIndent}  `}` : ' ';
+    return `${text.slice(0, contentEnd)}${separator}${json}${text.slice(contentEnd)}`;
+  }
+  const lastIndent = indentBefore(text, last.start);
+  const tail = lastIndent === null ? null : lineTail(text, last.end);
+  if (lastIndent !== null && tail) {
+    if (tail.comma) return `${text.slice(0, tail.at)}${newline}${lastIndent}${json},${text.slice(tail.at)}`;
+    return `${text.slice(0, last.end)},${text.slice(last.end, tail.at)}${newline}${lastIndent}${json}${text.slice(tail.at)}`;
+  }
+  return `${text.slice(0, last.end)}, ${json}${text.slice(last.end)}`;
 }

@@ -98,6 +98,7 @@ const fallbacks: Case[] = [
   ['nativeEngineInstall', () => native.nativeEngineInstall(), failed('Engine install is only available in the desktop runtime.')],
   ['nativeResetOpencodeCache', () => native.nativeResetOpencodeCache(), { removed: [], missing: [], errors: ['Cache repair is only available in the desktop runtime.'] }],
   ['nativeAppBuildInfo', () => native.nativeAppBuildInfo(), { version: '0.11.199', tarnwellDevMode: false }],
+  ['nativeSchedulerPluginEntry', () => native.nativeSchedulerPluginEntry(), null],
   ['nativeNukeConfigAndExit', () => native.nativeNukeConfigAndExit(), undefined],
   [
     'nativeUpdaterEnvironment',
@@ -151,6 +152,7 @@ describe('in the desktop', () => {
     ['workspace_update_display_name', () => native.nativeWorkspaceUpdateDisplayName('w', null), { workspaceId: 'w', displayName: null }],
     ['workspace_import_config', () => native.nativeWorkspaceImportConfig('/a', '/t'), { archivePath: '/a', targetDir: '/t', name: null }],
     ['workspace_trust', () => native.nativeWorkspaceTrust('w'), { workspaceId: 'w' }],
+    ['scheduler_plugin_entry', () => native.nativeSchedulerPluginEntry(), {}],
     [
       'engine_start',
       () => native.nativeEngineStart('/p'),

@@ -309,6 +309,12 @@ export async function nativeAppBuildInfo(): Promise<AppBuildInfo> {
   return invokeNative('app_build_info');
 }
 
+/** The `plugin` entry of the scheduler plugin shipped with the application (its folder's file URL), or null without one. */
+export async function nativeSchedulerPluginEntry(): Promise<string | null> {
+  if (!isDesktopRuntime()) return null;
+  return invokeNative('scheduler_plugin_entry');
+}
+
 export async function nativeNukeConfigAndExit(): Promise<void> {
   if (!isDesktopRuntime()) return;
   await invokeNative('nuke_tarnwell_and_opencode_config_and_exit');

@@ -186,7 +186,7 @@ export async function disconnectMcpServer(connection: WorkspaceConnection, name:
 }
 
 /** The project folder whose configuration file the core can edit, or null. */
-function editableProjectDir(connection: WorkspaceConnection): string | null {
+export function editableProjectDir(connection: WorkspaceConnection): string | null {
   if (!isDesktopRuntime() || connection.workspace.workspaceType === 'remote') return null;
   return connection.directory?.trim() || null;
 }

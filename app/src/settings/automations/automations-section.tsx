@@ -10,16 +10,19 @@ import { DeleteAutomationDialog } from './delete-automation-dialog';
 import { automationDraftFromJob, automationDraftFromTemplate, defaultAutomationDraft, jobKey, jobTitle, type AutomationDraft, type AutomationTemplate, type ScheduledJob } from './drafts';
 import { EmptyState } from './empty-state';
 import { newestFirst, runButtonState } from './engine-state';
+import { EnableSchedulerDialog } from './enable-scheduler-dialog';
 import { EngineStatus } from './engine-status';
 import { RunHistorySheet } from './run-history-sheet';
 import { flattenRunPages } from './runs';
 import { TemplateLibrary } from './template-library';
 import { useAutomationActions } from './use-automation-actions';
 import { useAutomationsData } from './use-automations-data';
+import { useEnableScheduler } from './use-enable-scheduler';
 
 function jobsEmptyCase(data: ReturnType<typeof useAutomationsData>): [string, string] {
   if (data.jobs.isLoading || data.scopeQuery.isLoading) return ['正在加载任务', '正在同步当前工作区中的自动化任务。'];
   if (!data.scope) return ['服务尚未连接', '连接当前工作区的 Corvina 服务后，才可查看和管理自动化。'];
+  if (!data.pluginInstalled && data.enableTarget) return ['Scheduling Engine 未启用', '在上方启用调度插件后，即可创建或查看自动化。'];
   if (!data.pluginInstalled) return ['Scheduling Engine 未启用', '按上方说明把调度插件加入 opencode.json 并重载引擎后，即可创建或查看自动化。'];
   if (!data.ready) return ['Scheduling Engine 尚未就绪', '当前暂时无法读取任务，请稍后刷新重试。'];
   return ['还没有自动化', '当前工作区还没有调度任务，可从模板创建或直接新建。'];
@@ -27,7 +30,10 @@ function jobsEmptyCase(data: ReturnType<typeof useAutomationsData>): [string, st
 
 export default function AutomationsSettings() {
   const [selected, setSelected] = useState<string | null>(null);
-  const data = useAutomationsData(selected);
+  // The folder whose file got the scheduler plugin from the card: until its engine reloads, it waits for that.
+  const [pluginAddedTo, setPluginAddedTo] = useState<string | null>(null);
+  const data = useAutomationsData(selected, pluginAddedTo);
+  const enabler = useEnableScheduler(data.enableTarget, setPluginAddedTo);
   const actions = useAutomationActions(data, setSelected);
   const [editor, setEditor] = useState<{ draft: AutomationDraft; job: ScheduledJob | null; key: number } | null>(null);
   const [pendingDelete, setPendingDelete] = useState<ScheduledJob | null>(null);
@@ -62,7 +68,7 @@ export default function AutomationsSettings() {
 
   return (
     <div className="mt-6 space-y-6" data-testid="automations-settings">
-      <EngineStatus view={data.engine} fetching={data.fetching} onRefresh={() => void data.refresh()} />
+      <EngineStatus view={data.engine} fetching={data.fetching} onRefresh={() => void data.refresh()} onEnable={() => void enabler.ask()} enableBusy={enabler.busy} />
       <TemplateLibrary
         signedIn={data.signedIn}
         loading={data.templates.isLoading}
@@ -119,6 +125,7 @@ export default function AutomationsSettings() {
         />
       ) : null}
       <RunHistorySheet job={selectedJob} data={data} awaiting={actions.awaitingKey === selected && selected !== null} onClose={() => setSelected(null)} />
+      <EnableSchedulerDialog plan={enabler.plan} busy={enabler.busy} onCancel={enabler.cancel} onConfirm={() => void enabler.confirm()} />
       <DeleteAutomationDialog
         job={pendingDelete}
         busy={actions.deleteBusy}

@@ -26,7 +26,7 @@ export interface SchedulerStatus {
 }
 
 export type EngineTone = 'idle' | 'warning' | 'error' | 'ready';
-export type EngineAction = 'refresh' | null;
+export type EngineAction = 'refresh' | 'enable' | null;
 
 export interface EngineView {
   tone: EngineTone;
@@ -41,15 +41,29 @@ export interface EngineInput {
   loading: boolean;
   hasScope: boolean;
   status: SchedulerStatus | null | undefined;
+  /**
+   * What the card offers while the plugin is missing: `offer` adds the
+   * application's own copy (a local workspace in the desktop window),
+   * `added` waits for the engine to reload after that, `howto` says where the
+   * entry goes (default).
+   */
+  pluginSetup?: PluginSetup;
 }
 
-// No settings page adds a plugin, so the card says where the entry goes: the
-// workspace's opencode.json, naming the copy shipped with the application
-// (new local workspaces get that entry when they are created).
+export type PluginSetup = 'offer' | 'added' | 'howto';
+
+// Where nothing on this machine can add the plugin (a remote workspace, the
+// web preview, an application without its own copy) the card says where the
+// entry goes: the workspace's opencode.json, naming the copy shipped with the
+// application (new local workspaces get that entry when they are created).
 export const SCHEDULER_ENABLE_HOWTO =
   `在工作区的 opencode.json 的 "plugin" 列表中加入 Corvina 自带调度插件目录（安装目录下 sidecars/plugins/${SCHEDULER_PLUGIN}）的 file:// 地址，保存后在“高级”中重载引擎。新建的本地工作区会自动加入此项。`;
 
-export function schedulingEngineView({ pluginInstalled, loading, hasScope, status }: EngineInput): EngineView {
+export function schedulingEngineView({ pluginInstalled, loading, hasScope, status, pluginSetup = 'howto' }: EngineInput): EngineView {
+  if (pluginInstalled === false && pluginSetup === 'added')
+    return { tone: 'warning', label: '等待重载', description: '调度插件已加入工作区的 opencode.json，引擎重载后生效。', action: null };
+  if (pluginInstalled === false && pluginSetup === 'offer')
+    return { tone: 'idle', label: '未启用', description: '当前工作区未加载调度插件。启用后会把 Corvina 自带的调度插件加入工作区的 opencode.json，并重载引擎。', action: 'enable' };
   if (pluginInstalled === false) return { tone: 'idle', label: '未启用', description: `当前工作区未加载调度插件。${SCHEDULER_ENABLE_HOWTO}`, action: null };
   if (loading || pluginInstalled === null) return { tone: 'warning', label: '检查中', description: '正在检查当前工作区的 Scheduling Engine 状态。', action: null };
   if (!hasScope) return { tone: 'error', label: '不可用', description: '当前工作区尚未连接可用的 Corvina 服务，暂时无法检查 Scheduling Engine。', action: 'refresh' };

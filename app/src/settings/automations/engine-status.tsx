@@ -11,7 +11,16 @@ const DOT: Record<EngineView['tone'], string> = {
   ready: 'bg-emerald-500',
 };
 
-export function EngineStatus({ view, fetching, onRefresh }: { view: EngineView; fetching: boolean; onRefresh: () => void }) {
+interface Props {
+  view: EngineView;
+  fetching: boolean;
+  onRefresh: () => void;
+  /** Asks to add the scheduler plugin; shown for the `enable` action. */
+  onEnable?: () => void;
+  enableBusy?: boolean;
+}
+
+export function EngineStatus({ view, fetching, onRefresh, onEnable, enableBusy = false }: Props) {
   return (
     <div className="flex items-start justify-between gap-3 rounded-lg border border-border p-4" data-testid="scheduling-engine" data-tone={view.tone}>
       <div className="space-y-1">
@@ -25,6 +34,11 @@ export function EngineStatus({ view, fetching, onRefresh }: { view: EngineView; 
       {view.action === 'refresh' ? (
         <Button size="icon-sm" variant="ghost" aria-label="刷新自动化状态" title="刷新自动化状态" onClick={onRefresh}>
           <RefreshCw className={cn('size-4', fetching && 'animate-spin')} aria-hidden />
+        </Button>
+      ) : null}
+      {view.action === 'enable' && onEnable ? (
+        <Button size="sm" className="shrink-0" disabled={enableBusy} onClick={onEnable}>
+          启用调度插件
         </Button>
       ) : null}
     </div>

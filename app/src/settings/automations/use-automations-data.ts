@@ -3,6 +3,8 @@ import { useInfiniteQuery, useQuery, useQueryClient } from '@tanstack/react-quer
 import { useCallback } from 'react';
 
 import { adminSchedulerTemplatesQuery } from '@/clients/admin/market';
+import { nativeSchedulerPluginEntry } from '@/clients/native/commands';
+import { editableProjectDir } from '@/clients/prompts/mcp';
 import { listScheduledJobRunsPage } from '@/clients/queries/helpers';
 import { opencodeConfigQuery, scheduledJobLogsQuery, scheduledJobsQuery, schedulerStatusQuery } from '@/clients/queries/options';
 import { resolveServerScope } from '@/clients/server/scope';
@@ -10,7 +12,7 @@ import { useAuth } from '@/core/sign-in/auth-context';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { settingsAdminBaseUrl } from '../frame/use-settings-workspace';
 import type { AutomationTemplate, ScheduledJob } from './drafts';
-import { schedulerPluginInstalled, schedulingEngineView, type SchedulerStatus } from './engine-state';
+import { schedulerPluginInstalled, schedulingEngineView, type PluginSetup, type SchedulerStatus } from './engine-state';
 import { nextRunsOffset, RUNS_PAGE_SIZE, type RunsPage } from './runs';
 
 export const REFRESH_KEYS = [
@@ -27,7 +29,7 @@ export const runsQueryKey = (workspaceId: string, serverBase: string, slug: stri
 
 const retryWhileFailing = (query: { state: { status: string } }) => (query.state.status === 'error' ? 3_000 : false);
 
-export function useAutomationsData(selectedSlug: string | null) {
+export function useAutomationsData(selectedSlug: string | null, pluginAddedTo: string | null = null) {
   const { workspaceConfig: connection, serverInfo } = useWorkbench();
   const token = useAuth().token;
   const adminUrl = settingsAdminBaseUrl();
@@ -55,6 +57,12 @@ export function useAutomationsData(selectedSlug: string | null) {
     enabled: Boolean(scope && selectedSlug),
   });
   const logs = useQuery({ ...scheduledJobLogsQuery(connection, serverInfo, selectedSlug, 500), enabled: Boolean(connection && selectedSlug) });
+  // A local workspace in the desktop window can get the application's own
+  // copy of the plugin from the card; elsewhere the card says how.
+  const projectDir = connection ? editableProjectDir(connection) : null;
+  const pluginEntry = useQuery({ queryKey: ['desktop', 'scheduler-plugin-entry'], queryFn: nativeSchedulerPluginEntry, enabled: Boolean(projectDir), staleTime: Infinity });
+  const enableTarget = projectDir && pluginEntry.data ? { projectDir, entry: pluginEntry.data } : null;
+  const pluginSetup: PluginSetup = projectDir && pluginAddedTo === projectDir ? 'added' : enableTarget ? 'offer' : 'howto';
   const pluginInstalled = schedulerPluginInstalled(config.data);
   const statusValue = (status.data ?? null) as SchedulerStatus | null;
   const engine = schedulingEngineView({
@@ -63,6 +71,7 @@ export function useAutomationsData(selectedSlug: string | null) {
     loading: scopeQuery.isLoading || status.isLoading,
     hasScope: Boolean(scope),
     status: statusValue,
+    pluginSetup,
   });
   const refresh = useCallback(async () => {
     await Promise.all(REFRESH_KEYS.map((queryKey) => queryClient.invalidateQueries({ queryKey: [...queryKey] })));
@@ -81,6 +90,7 @@ export function useAutomationsData(selectedSlug: string | null) {
     runs,
     logs,
     pluginInstalled,
+    enableTarget,
     engine,
     editorEnabled: pluginInstalled && Boolean(scope) && statusValue?.ready === true,
     fetching: scopeQuery.isFetching || status.isFetching || templates.isFetching || jobs.isFetching,
