@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { installFakeFetch, type FakeCall } from '@/test/fake-fetch';
+import { installFakeFetch, type FakeAnswer, type FakeCall } from '@/test/fake-fetch';
 import { ATTEMPT_POLL_INTERVAL_MS, DesktopAuthController, SESSION_RETRY_WINDOW_MS, TEXTS } from './auth-controller';
 import { AUTH_ACCOUNT_KEY, AUTH_INVALIDATED_EVENT, AUTH_TOKEN_KEY, writeStoredAccount } from './auth-storage';
 import { SERVICE_UNAVAILABLE_TEXT, startEarlyAuthCheck } from './auth-operations';
@@ -62,7 +62,7 @@ describe('DesktopAuthController', () => {
     c.stop();
   });
 
-  it.each([
+  it.each<[string, () => FakeAnswer, string]>([
     ['lists no provider', () => ({ body: { items: [] } }), TEXTS.unavailable],
     ['fails', () => ({ status: 500, body: { message: 'db down' } }), 'db down'],
   ])('a press before the provider list, when the list %s, starts nothing and tells why once', async (_name, answer, error) => {
