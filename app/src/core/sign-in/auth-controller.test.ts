@@ -122,6 +122,27 @@ describe('DesktopAuthController', () => {
     c.stop();
   });
 
+  it('a sign-out while the remembered account is checked stays signed out when the check answers signed in', async () => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    writeStoredAccount(fullSession('t1'));
+    let answer: (a: { body: unknown }) => void = () => {};
+    installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'GET /auth/session/me': () => new Promise((resolve) => (answer = resolve)),
+      'POST /auth/logout': () => ({ body: { ok: true } }),
+    });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().loading).toBe(true));
+    const out = c.logout();
+    await vi.waitFor(() => expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBeNull());
+    // The service read the check before it saw the sign-out.
+    answer({ body: fullSession('t1') });
+    await out;
+    expect(c.getSnapshot()).toMatchObject({ authenticated: false, logoutBusy: false, provisional: false });
+    expect(localStorage.getItem(AUTH_ACCOUNT_KEY)).toBeNull();
+    c.stop();
+  });
+
   it.each([
     ['needs a phone binding', JSON.stringify({ user: { displayName: 'A', phone: '' } })],
     ['does not parse', '{"user":'],

@@ -384,14 +384,21 @@ export class DesktopAuthController {
     this.set({ logoutBusy: true, error: null });
     clearTimeout(this.retryTimer);
     this.retrySince = undefined;
+    let failure: { error: unknown } | null = null;
     try {
       await logoutDesktopAuth(this.baseUrl);
+    } catch (error) {
+      // The token is gone all the same; the invalidation event resets the interface.
+      failure = { error };
+    }
+    try {
+      // A check sent with the old token (the one at start, say) may still
+      // answer signed in: it ends first, and the session is read again.
+      while (this.running) await this.running;
       this.set({ session: signedOutSession, startingProviderId: null });
       this.stopPolling();
       await this.refresh();
-    } catch (error) {
-      // The token is gone all the same; the invalidation event resets the interface.
-      this.set({ error: describeAuthError(error, TEXTS.logoutFailed) });
+      if (failure) this.set({ error: describeAuthError(failure.error, TEXTS.logoutFailed) });
     } finally {
       this.logoutRunning = false;
       this.set({ logoutBusy: false });
