@@ -25,6 +25,41 @@ describe('session records from the account service', () => {
     await page.getByText(WORKBENCH, { exact: true }).waitFor({ timeout: 15_000 });
   });
 
+  it('a reload draws the workbench from the remembered account while the session check is held', async () => {
+    const { page, context } = browser;
+    await signInThroughBrowser(context, page, appUrl, { displayName: '韩梅梅' });
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let asked = 0;
+    await page.route('**/auth/session/me', async (route) => {
+      asked += 1;
+      await held;
+      await route.continue();
+    });
+    await page.reload();
+    await page.getByText(WORKBENCH, { exact: true }).waitFor({ timeout: 15_000 });
+    await expect.poll(() => asked).toBe(1);
+    await expect(page.getByLabel('账户菜单').textContent()).resolves.toContain('韩梅梅');
+    release();
+    await page.waitForResponse('**/auth/session/me');
+    expect(await page.getByText(WORKBENCH, { exact: true }).isVisible()).toBe(true);
+    expect(await page.getByRole('button', { name: 'Login' }).count()).toBe(0);
+  });
+
+  it('a token revoked before a reload: the remembered account gives way to the sign-in screen with the banner', async () => {
+    const { page, context } = browser;
+    await signInThroughBrowser(context, page, appUrl);
+    const token = await storedToken(page);
+    const revoked = await fetch(`${accountUrl}/auth/logout`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
+    expect(revoked.status).toBe(200);
+    await page.reload();
+    await page.getByText(EXPIRED).waitFor({ timeout: 15_000 });
+    await page.getByRole('button', { name: 'Login' }).waitFor();
+    expect(await page.getByText(WORKBENCH, { exact: true }).count()).toBe(0);
+    expect(await storedToken(page)).toBeNull();
+    expect(await page.evaluate(() => localStorage.getItem('tarnwell.desktopAuth.account'))).toBeNull();
+  });
+
   it('a record without a phone asks for phone binding; cancelling signs out', async () => {
     const { page, context } = browser;
     await page.goto(appUrl);

@@ -26,6 +26,33 @@ describe('sign-in in the browser', () => {
     await expect(page.getByLabel('账户菜单').textContent()).resolves.toContain('李雷');
   });
 
+  it('shows the Login button before the provider list arrives; a press waits for the list, then opens the login page', async () => {
+    const { page, context } = browser;
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route('**/auth/providers', async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.goto(appUrl);
+    const login = page.getByRole('button', { name: 'Login' });
+    await login.waitFor();
+    expect(await login.isEnabled()).toBe(true);
+    let opened = false;
+    const popup = context.waitForEvent('page').then((p) => {
+      opened = true;
+      return p;
+    });
+    await login.click();
+    await page.getByRole('button', { name: 'Login...' }).waitFor();
+    expect(opened).toBe(false);
+    release();
+    const loginPage = await popup;
+    await loginPage.waitForLoadState();
+    expect(new URL(loginPage.url()).pathname).toMatch(/^\/signin/);
+    await loginPage.close();
+  });
+
   it('exchanges a callback grant once, and a stale grant does not come back after sign-out', async () => {
     const { page, context } = browser;
     await page.goto(appUrl);

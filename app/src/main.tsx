@@ -29,11 +29,12 @@ document.documentElement.lang = 'zh-CN';
 installDeepLinkBridge();
 const desktopPlatform = createDesktopPlatform();
 // The entry holds the sign-in, the workbench's frame and what every screen
-// needs; the workbench's code is its own chunk. WebKit parses a fetched
-// module on this thread, so the chunks are asked for once the first frame is
-// painted: a start shows the sign-in screen or, with a stored session, the
-// workbench's frame without waiting for them. The session check and the
-// workbench's first data are sent at once.
+// needs; the workbench's code is its own chunk. A start with a stored session
+// asks for it at once, beside the session check and the workbench's first
+// data, and draws the workbench from the remembered account while the check
+// runs. Without one, the sign-in screen needs none of it: WebKit parses a
+// fetched module on this thread, so the chunk is asked for once the sign-in
+// screen is painted.
 const appRoutes = deferredComponent(() => import('./core/routes/app-routes'), WorkbenchSkeleton);
 const AppRoutes = appRoutes.Component;
 // A configuration that cannot be read is reported by the gate; no early check then.
@@ -48,13 +49,12 @@ const storedSession = readDesktopAuthToken() !== undefined;
 if (storedSession) {
   const session = startEarlyAuthCheck(authServiceBaseUrl());
   if (session) prefetchWorkbenchData(appQueryClient, session);
-}
-const afterFirstPaint = (work: () => void) => requestAnimationFrame(() => setTimeout(work, 0));
-afterFirstPaint(() => {
   void appRoutes.preload();
   // The screen the workbench opens on, which the router would fetch only once it has its own code.
-  if (storedSession) void import('./core/routes/screens/session-index-screen');
-});
+  void import('./core/routes/screens/session-index-screen');
+} else {
+  requestAnimationFrame(() => setTimeout(() => void appRoutes.preload(), 0));
+}
 
 // Notices follow the window's theme, and sit at the bottom right, clear of
 // the header's buttons. An open modal dialog turns pointer events off on the
@@ -83,8 +83,6 @@ const render = () =>
       </QueryClientProvider>
     </StrictMode>,
   );
-// With a stored session the workbench's frame is drawn before this script
-// ends, so the paint the chunks wait for shows it; the sign-in screen renders
-// as usual, in the task after this one.
-if (storedSession) flushSync(render);
-else render();
+// The first screen is drawn before this script ends, so the first paint
+// shows it (and, without a stored session, the paint the chunk waits for).
+flushSync(render);

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { installFakeFetch, type FakeCall } from '@/test/fake-fetch';
+import { installFakeFetch, type FakeAnswer, type FakeCall } from '@/test/fake-fetch';
 import { ATTEMPT_POLL_INTERVAL_MS, DesktopAuthController, SESSION_RETRY_WINDOW_MS, TEXTS } from './auth-controller';
-import { AUTH_INVALIDATED_EVENT, AUTH_TOKEN_KEY } from './auth-storage';
+import { AUTH_ACCOUNT_KEY, AUTH_INVALIDATED_EVENT, AUTH_TOKEN_KEY, writeStoredAccount } from './auth-storage';
 import { SERVICE_UNAVAILABLE_TEXT, startEarlyAuthCheck } from './auth-operations';
 
 const BASE = 'http://auth.test';
@@ -34,9 +34,134 @@ describe('DesktopAuthController', () => {
   it('boots without a token: providers listed, no session request', async () => {
     const fake = installFakeFetch({ 'GET /auth/providers': () => providers });
     const { c } = controller();
-    await vi.waitFor(() => expect(c.getSnapshot().booting).toBe(false));
+    await vi.waitFor(() => expect(c.getSnapshot().providersPending).toBe(false));
     expect(fake.count('GET /auth/session/me')).toBe(0);
-    expect(c.getSnapshot()).toMatchObject({ authenticated: false, available: true, providers: [{ id: 'browser' }] });
+    expect(c.getSnapshot()).toMatchObject({ authenticated: false, available: true, providers: [{ id: 'browser' }], booting: false, loading: false });
+    c.stop();
+  });
+
+  it('without a token is signed out from the start, and a press before the provider list waits for it', async () => {
+    let answer: (a: { body: unknown }) => void = () => {};
+    const fake = installFakeFetch({
+      'GET /auth/providers': () => new Promise((resolve) => (answer = resolve)),
+      'POST /auth/desktop/attempt': () => ({ body: { attemptId: 'a1', pollSecret: 's1', loginUrl: `${BASE}/signin` } }),
+    });
+    const { c, openLink } = controller();
+    // Known before any answer: the sign-in screen shows, with its button.
+    expect(c.getSnapshot()).toMatchObject({ booting: false, providersPending: true, authenticated: false });
+    const press = c.beginProviderLogin('browser');
+    expect(c.getSnapshot().startingProviderId).toBe('browser');
+    await vi.waitFor(() => expect(fake.count('GET /auth/providers')).toBe(1));
+    expect(fake.count('POST /auth/desktop/attempt')).toBe(0);
+    answer(providers);
+    await press;
+    expect(fake.count('POST /auth/desktop/attempt')).toBe(1);
+    expect(openLink).toHaveBeenCalledWith(`${BASE}/signin`);
+    expect(c.getSnapshot()).toMatchObject({ startingProviderId: 'browser', providersPending: false, error: null });
+    expect(fake.count('GET /auth/session/me')).toBe(0);
+    c.stop();
+  });
+
+  it.each<[string, () => FakeAnswer, string]>([
+    ['lists no provider', () => ({ body: { items: [] } }), TEXTS.unavailable],
+    ['fails', () => ({ status: 500, body: { message: 'db down' } }), 'db down'],
+  ])('a press before the provider list, when the list %s, starts nothing and tells why once', async (_name, answer, error) => {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const fake = installFakeFetch({ 'GET /auth/providers': () => gate.then(answer) });
+    const { c, openLink } = controller();
+    const errors: (string | null)[] = [];
+    c.subscribe(() => {
+      const now = c.getSnapshot().error;
+      if (now !== errors.at(-1)) errors.push(now);
+    });
+    const press = c.beginProviderLogin('browser');
+    release();
+    await press;
+    expect(fake.count('POST /auth/desktop/attempt')).toBe(0);
+    expect(openLink).not.toHaveBeenCalled();
+    expect(c.getSnapshot()).toMatchObject({ startingProviderId: null, providersPending: false, error });
+    expect(errors.filter(Boolean)).toEqual([error]);
+    c.stop();
+  });
+
+  it('with a remembered account is signed in at once, and the check replaces it', async () => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    writeStoredAccount(fullSession('t1'));
+    let answer: (a: { body: unknown }) => void = () => {};
+    installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': () => new Promise((resolve) => (answer = resolve)) });
+    const { c } = controller();
+    expect(c.getSnapshot()).toMatchObject({ authenticated: true, provisional: true, booting: false, token: 't1', session: { user: { displayName: '李雷' } } });
+    await vi.waitFor(() => expect(c.getSnapshot().loading).toBe(true));
+    answer({ body: { ...fullSession('t1'), user: { displayName: '韩梅梅', phone: '139' } } });
+    await vi.waitFor(() => expect(c.getSnapshot().provisional).toBe(false));
+    expect(c.getSnapshot()).toMatchObject({ authenticated: true, loading: false, session: { user: { displayName: '韩梅梅' } } });
+    // The next start draws the account as the service confirmed it.
+    expect(new DesktopAuthController(BASE, vi.fn()).getSnapshot()).toMatchObject({ provisional: true, session: { user: { displayName: '韩梅梅' } } });
+    c.stop();
+  });
+
+  it.each([
+    ['401', { status: 401 }, { token: null, account: false, invalidated: true, error: null }],
+    ['unreachable service', new TypeError('Failed to fetch'), { token: 't1', account: true, invalidated: false, error: SERVICE_UNAVAILABLE_TEXT }],
+    ['service error', { status: 500, body: { message: 'db down' } }, { token: 't1', account: true, invalidated: false, error: 'db down' }],
+  ])('a remembered account the check answers with %s signs out at once, without retrying', async (_name, answer, want) => {
+    vi.useFakeTimers();
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    writeStoredAccount(fullSession('t1'));
+    const fake = installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': () => answer });
+    const { c } = controller();
+    expect(c.getSnapshot().authenticated).toBe(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(c.getSnapshot()).toMatchObject({ authenticated: false, provisional: false, loading: false, error: want.error });
+    await vi.advanceTimersByTimeAsync(SESSION_RETRY_WINDOW_MS);
+    expect(fake.count('GET /auth/session/me')).toBe(1);
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBe(want.token);
+    expect(localStorage.getItem(AUTH_ACCOUNT_KEY) !== null).toBe(want.account);
+    expect(invalidations.length > 0).toBe(want.invalidated);
+    c.stop();
+  });
+
+  it('a sign-out while the remembered account is checked stays signed out when the check answers signed in', async () => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    writeStoredAccount(fullSession('t1'));
+    let answer: (a: { body: unknown }) => void = () => {};
+    installFakeFetch({
+      'GET /auth/providers': () => providers,
+      'GET /auth/session/me': () => new Promise((resolve) => (answer = resolve)),
+      'POST /auth/logout': () => ({ body: { ok: true } }),
+    });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().loading).toBe(true));
+    const out = c.logout();
+    await vi.waitFor(() => expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBeNull());
+    // The service read the check before it saw the sign-out.
+    answer({ body: fullSession('t1') });
+    await out;
+    expect(c.getSnapshot()).toMatchObject({ authenticated: false, logoutBusy: false, provisional: false });
+    expect(localStorage.getItem(AUTH_ACCOUNT_KEY)).toBeNull();
+    c.stop();
+  });
+
+  it.each([
+    ['needs a phone binding', JSON.stringify({ user: { displayName: 'A', phone: '' } })],
+    ['does not parse', '{"user":'],
+  ])('an account that %s is not drawn before its check', (_name, stored) => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    localStorage.setItem(AUTH_ACCOUNT_KEY, stored);
+    const snapshot = new DesktopAuthController(BASE, vi.fn()).getSnapshot();
+    // Its stored token still is: checked behind the workbench's frame.
+    expect(snapshot).toMatchObject({ authenticated: false, provisional: false, booting: true });
+  });
+
+  it('forgets the remembered account when the check finds the phone binding missing', async () => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    writeStoredAccount(fullSession('t1'));
+    installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': () => ({ body: { ...fullSession('t1'), user: { displayName: 'A', phone: null } } }) });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().needsPhoneBinding).toBe(true));
+    expect(localStorage.getItem(AUTH_ACCOUNT_KEY)).toBeNull();
+    expect(localStorage.getItem(AUTH_TOKEN_KEY)).toBe('t1');
     c.stop();
   });
 

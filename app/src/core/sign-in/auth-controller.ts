@@ -5,7 +5,7 @@
 import { userFacingFailureText } from '@/lib/redact';
 
 import { availableProviders, createDesktopAuthClient } from './auth-client';
-import { clearDesktopAuthToken } from './auth-storage';
+import { clearDesktopAuthToken, forgetStoredAccount, readDesktopAuthToken, readStoredSession, writeStoredAccount } from './auth-storage';
 import type { AuthCallbackFields } from './auth-callback';
 import {
   completeDesktopLoginAttempt,
@@ -44,7 +44,12 @@ export interface AuthControllerState {
   providers: AuthProviderItem[];
   available: boolean;
   loading: boolean;
+  /** The stored session is not known yet: a stored token is checked and no account is remembered for it. */
   booting: boolean;
+  /** The first provider list has not arrived: the sign-in screen offers its button already, and a press waits for the list. */
+  providersPending: boolean;
+  /** The session is the remembered account of the stored token, drawn while the service checks the token. */
+  provisional: boolean;
   error: string | null;
   startingProviderId: string | null;
   /** The address of the awaited login, once its attempt exists. */
@@ -74,27 +79,15 @@ function describeOpenFailure(error: unknown): string {
   return message ? userFacingFailureText(message) : TEXTS.openFailed;
 }
 
+const signedIn = (session: DesktopAuthSession): boolean => session.authenticated && sessionToken(session) !== undefined && !needsPhoneBinding(session);
+
 function snapshotOf(state: AuthControllerState): AuthSnapshot {
-  const token = sessionToken(state.session) ?? null;
-  const phone = needsPhoneBinding(state.session);
-  return { ...state, token, needsPhoneBinding: phone, authenticated: state.session.authenticated && token !== null && !phone };
+  return { ...state, token: sessionToken(state.session) ?? null, needsPhoneBinding: needsPhoneBinding(state.session), authenticated: signedIn(state.session) };
 }
 
 export class DesktopAuthController {
-  private state: AuthControllerState = {
-    session: signedOutSession,
-    providers: [],
-    available: false,
-    loading: false,
-    booting: true,
-    error: null,
-    startingProviderId: null,
-    loginUrl: null,
-    openFailure: null,
-    unreachable: false,
-    logoutBusy: false,
-  };
-  private snapshot: AuthSnapshot = snapshotOf(this.state);
+  private state: AuthControllerState;
+  private snapshot: AuthSnapshot;
   private listeners = new Set<() => void>();
   private running?: Promise<void>;
   private providersAt?: { time: number; base: string };
@@ -107,11 +100,36 @@ export class DesktopAuthController {
   private retryAttempt = 0;
   private logoutRunning = false;
   private active = false;
+  /** The first refresh has ended. */
+  private checked = false;
 
   constructor(
     private readonly baseUrl: string,
     private readonly openLink: (url: string) => void | Promise<void>,
-  ) {}
+  ) {
+    // What the first frame can show without the service: without a stored
+    // token the session is signed out (reading it sends nothing); a token
+    // with a remembered account draws that account while the token is checked.
+    const served = baseUrl.trim() !== '';
+    const remembered = served ? readStoredSession() : undefined;
+    const provisional = remembered !== undefined && signedIn(remembered);
+    this.state = {
+      session: provisional && remembered ? remembered : signedOutSession,
+      providers: [],
+      available: false,
+      loading: false,
+      booting: served && !provisional && readDesktopAuthToken() !== undefined,
+      providersPending: served,
+      provisional,
+      error: null,
+      startingProviderId: null,
+      loginUrl: null,
+      openFailure: null,
+      unreachable: false,
+      logoutBusy: false,
+    };
+    this.snapshot = snapshotOf(this.state);
+  }
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -151,7 +169,8 @@ export class DesktopAuthController {
   private async runRefresh(): Promise<void> {
     const base = this.baseUrl.trim();
     if (!base) {
-      this.set({ session: signedOutSession, providers: [], available: false, error: null, booting: false });
+      this.set({ session: signedOutSession, providers: [], available: false, error: null, booting: false, providersPending: false, provisional: false });
+      this.checked = true;
       return;
     }
     this.set({ loading: true, error: null });
@@ -172,24 +191,36 @@ export class DesktopAuthController {
         this.providersAt = { time: Date.now(), base };
       }
       if (!session.authenticated) clearDesktopAuthToken();
-      this.set({ ...patch, unreachable: false });
+      this.set({ ...patch, provisional: false, unreachable: false });
+      this.rememberAccount();
     } catch (error) {
       if (this.scheduleRetry(error)) return;
+      // A remembered account the check could not confirm ends like any failed
+      // check at start: signed out, the stored token kept.
       this.set({
         session: signedOutSession,
         providers: [],
         available: false,
+        provisional: false,
         error: describeAuthError(error, TEXTS.loadFailed),
         unreachable: isTransientAuthFailure(error),
       });
     } finally {
-      this.set({ loading: false, booting: false });
+      this.checked = true;
+      this.set({ loading: false, booting: false, providersPending: false });
     }
+  }
+
+  /** The next start draws the account of a confirmed session; one that must bind a phone first is not remembered. */
+  private rememberAccount(): void {
+    if (this.snapshot.authenticated) writeStoredAccount(this.state.session);
+    else if (this.snapshot.needsPhoneBinding) forgetStoredAccount();
   }
 
   /** Keeps a signed-in session through a passing outage; true when a retry was scheduled. */
   private scheduleRetry(error: unknown): boolean {
-    if (!isTransientAuthFailure(error) || !this.snapshot.authenticated || !this.active) return false;
+    // Only a session the service has confirmed is kept through an outage.
+    if (!isTransientAuthFailure(error) || !this.snapshot.authenticated || this.state.provisional || !this.active) return false;
     const now = Date.now();
     this.retrySince ??= now;
     if (now - this.retrySince >= SESSION_RETRY_WINDOW_MS) {
@@ -212,6 +243,16 @@ export class DesktopAuthController {
     if (!base || this.state.startingProviderId) return;
     const id = providerId?.trim() || 'browser';
     this.set({ error: null, startingProviderId: id, loginUrl: null, openFailure: null });
+    // A press before the first provider list arrived waits for it; a list
+    // that failed has told its own error.
+    if (this.state.providersPending && this.running) {
+      await this.running;
+      if (this.state.startingProviderId !== id) return;
+      if (!this.state.available && this.state.error) {
+        this.set({ startingProviderId: null });
+        return;
+      }
+    }
     let attempt: LoginAttempt;
     try {
       if (!this.state.available) throw new Error(TEXTS.unavailable);
@@ -270,8 +311,9 @@ export class DesktopAuthController {
       this.set({ error: kind === 'grant' ? TEXTS.badGrant : TEXTS.badAttempt, startingProviderId: null });
       return;
     }
-    // A link that arrives while the stored session is still being checked waits for that check.
-    if (this.state.booting && this.running) await this.running;
+    // A link that arrives before the first check ended (the stored session
+    // checked, or the first provider list) waits for that check.
+    if (!this.checked && this.running) await this.running;
     if (this.snapshot.authenticated) {
       this.set({ startingProviderId: null });
       return;
@@ -306,6 +348,7 @@ export class DesktopAuthController {
         this.providersAt = { time: Date.now(), base: this.baseUrl.trim() };
       }
       this.set(patch);
+      this.rememberAccount();
     } catch (error) {
       // Signed in meanwhile by another road (a refresh, the polling): the failure is moot.
       if (!this.snapshot.authenticated) {
@@ -341,14 +384,21 @@ export class DesktopAuthController {
     this.set({ logoutBusy: true, error: null });
     clearTimeout(this.retryTimer);
     this.retrySince = undefined;
+    let failure: { error: unknown } | null = null;
     try {
       await logoutDesktopAuth(this.baseUrl);
+    } catch (error) {
+      // The token is gone all the same; the invalidation event resets the interface.
+      failure = { error };
+    }
+    try {
+      // A check sent with the old token (the one at start, say) may still
+      // answer signed in: it ends first, and the session is read again.
+      while (this.running) await this.running;
       this.set({ session: signedOutSession, startingProviderId: null });
       this.stopPolling();
       await this.refresh();
-    } catch (error) {
-      // The token is gone all the same; the invalidation event resets the interface.
-      this.set({ error: describeAuthError(error, TEXTS.logoutFailed) });
+      if (failure) this.set({ error: describeAuthError(failure.error, TEXTS.logoutFailed) });
     } finally {
       this.logoutRunning = false;
       this.set({ logoutBusy: false });

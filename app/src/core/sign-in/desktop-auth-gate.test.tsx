@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeFetch, type FakeCall } from '@/test/fake-fetch';
 import { drainDeepLinks, queueDeepLinks } from '../bridge/deep-links';
 import { PlatformContext, type PlatformBridge } from '../bridge/platform-context';
-import { AUTH_TOKEN_KEY } from './auth-storage';
+import { AUTH_TOKEN_KEY, writeStoredAccount } from './auth-storage';
 import { API_401_EVENT } from './auth-transport';
 import { DesktopAuthGate } from './desktop-auth-gate';
 
@@ -46,41 +46,45 @@ describe('DesktopAuthGate', () => {
     vi.useRealTimers();
   });
 
-  it('without a stored token boots, then shows the sign-in screen without reading the session', async () => {
+  it('without a stored token shows the sign-in screen at once, without reading the session', async () => {
     const fake = fakeService();
     renderGate();
-    expect(screen.getByRole('status', { name: 'Loading' })).toBeInTheDocument();
-    await screen.findByRole('button', { name: 'Login' });
+    expect(screen.getByRole('button', { name: 'Login' })).toBeEnabled();
+    expect(screen.queryByRole('status', { name: 'Loading' })).toBeNull();
+    await vi.waitFor(() => expect(fake.count('GET /auth/providers')).toBe(1));
     expect(screen.queryByText('工作台')).toBeNull();
     expect(fake.count('GET /auth/session/me')).toBe(0);
-    expect(fake.count('GET /auth/providers')).toBe(1);
   });
 
   it.each([
-    { stored: null, first: 'spinner', then: 'sign-in' },
-    { stored: 'tok-good', first: 'frame', then: 'workbench' },
+    { stored: null, remembered: false, first: 'sign-in', then: 'sign-in', banner: false },
+    { stored: 'tok-good', remembered: false, first: 'frame', then: 'workbench', banner: false },
     // A stored session the service no longer knows shows the frame only while it is checked.
-    { stored: 'tok-gone', first: 'frame', then: 'sign-in' },
-  ])('with stored token $stored shows the $first first, then the $then', async ({ stored, first, then }) => {
-    installFakeFetch({
+    { stored: 'tok-gone', remembered: false, first: 'frame', then: 'sign-in', banner: false },
+    // With the account remembered, the workbench itself shows while the session is checked.
+    { stored: 'tok-good', remembered: true, first: 'workbench', then: 'workbench', banner: false },
+    // It was shown, so its end is told as for any session that ends.
+    { stored: 'tok-gone', remembered: true, first: 'workbench', then: 'sign-in', banner: true },
+  ])('with stored token $stored (account remembered: $remembered) shows the $first first, then the $then', async ({ stored, remembered, first, then, banner }) => {
+    const fake = installFakeFetch({
       'GET /auth/providers': () => ({ body: { items: [{ id: 'browser', available: true }] } }),
       'GET /auth/session/me': (call) => (bearer(call) === 'tok-good' ? { body: session('tok-good') } : { status: 401 }),
     });
     if (stored) localStorage.setItem(AUTH_TOKEN_KEY, stored);
+    if (stored && remembered) writeStoredAccount(session(stored));
     renderGate(<p>工作台框架</p>);
-    if (first === 'frame') {
-      expect(screen.getByText('工作台框架')).toBeInTheDocument();
-      expect(screen.queryByRole('status', { name: 'Loading' })).toBeNull();
-    } else {
-      expect(screen.getByRole('status', { name: 'Loading' })).toBeInTheDocument();
-      expect(screen.queryByText('工作台框架')).toBeNull();
-    }
+    expect(screen.queryByRole('status', { name: 'Loading' })).toBeNull();
+    expect(screen.queryByText('工作台框架') !== null).toBe(first === 'frame');
+    expect(screen.queryByText('工作台') !== null).toBe(first === 'workbench');
+    expect(screen.queryByRole('button', { name: 'Login' }) !== null).toBe(first === 'sign-in');
+    if (stored) await vi.waitFor(() => expect(fake.count('GET /auth/session/me')).toBe(1));
     if (then === 'workbench') await screen.findByText('工作台');
     else {
       await screen.findByRole('button', { name: 'Login' });
       expect(screen.queryByText('工作台')).toBeNull();
     }
     expect(screen.queryByText('工作台框架')).toBeNull();
+    expect(screen.queryByText('登录已过期，请重新登录后继续操作。') !== null).toBe(banner);
   });
 
   it('takes the first queued callback, drops its copies and leaves the other links in order', async () => {

@@ -20,7 +20,7 @@ type ExitReason = 'logout' | 'expired' | 'unreachable' | null;
 
 interface GateProps {
   children: ReactNode;
-  /** Shown while a stored session is checked (most such starts end signed in); a spinner when absent. */
+  /** Shown while a stored session without a remembered account is checked (most such starts end signed in); a spinner when absent. */
   checkingStoredSession?: ReactNode;
 }
 
@@ -127,6 +127,7 @@ function SignInGate({ config, children, checkingStoredSession }: GateProps & { c
         {bannerShown ? <SessionExpiredBanner onDismiss={() => setBannerShown(false)} /> : null}
         <LoginScreen
           providers={auth.providers}
+          providersPending={auth.providersPending}
           session={auth.session}
           startingProviderId={auth.startingProviderId}
           loginUrl={auth.loginUrl}

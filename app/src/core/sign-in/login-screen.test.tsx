@@ -39,6 +39,19 @@ describe('LoginScreen', () => {
     expect(p.onStart).toHaveBeenCalledWith('dingtalk');
   });
 
+  it.each([
+    ['the list is on its way', { providers: [], providersPending: true, loading: true }, 'browser'],
+    ['the list came', { providers: [{ id: 'dingtalk', available: true }], providersPending: false, loading: false }, 'dingtalk'],
+    ['a refresh runs', { providers: [{ id: 'dingtalk', available: true }], providersPending: false, loading: true }, null],
+  ])('the Login button while %s', (_name, over, started) => {
+    const p = props(over);
+    render(<LoginScreen {...p} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Login' }));
+    expect(screen.queryByRole('button', { name: '重试' })).toBeNull();
+    if (started) expect(p.onStart).toHaveBeenCalledWith(started);
+    else expect(p.onStart).not.toHaveBeenCalled();
+  });
+
   it('offers a retry when no provider could be loaded, and toasts the error', () => {
     const p = props({ providers: [], error: '登录服务暂时不可用，请稍后重试或联系管理员。' });
     render(<LoginScreen {...p} />);

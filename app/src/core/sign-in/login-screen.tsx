@@ -14,6 +14,8 @@ export const MANUAL_LOGIN_WAIT_MS = ATTEMPT_POLL_LIMIT_MS;
 
 export interface LoginScreenProps {
   providers: AuthProviderItem[];
+  /** The first provider list is on its way: the button shows already, and a press waits for the list. */
+  providersPending?: boolean;
   session: DesktopAuthSession;
   startingProviderId: string | null;
   /** The awaited login's address. */
@@ -100,6 +102,7 @@ export function LoginScreen(props: LoginScreenProps) {
   }, [startingProviderId, onCancel, manual]);
 
   const first = providers[0];
+  const offered = first !== undefined || props.providersPending === true;
   return (
     <div className="cv-login-root" onMouseDown={startFrameDrag}>
       <LoginScreenStyles />
@@ -107,13 +110,13 @@ export function LoginScreen(props: LoginScreenProps) {
         <img className="cv-login-logo-inline" src="/single.png" alt="Corvina" width={150} height={150} />
         {session.authenticated ? <LoginUserRow session={session} onLogout={props.onLogout} /> : null}
         <div className="cv-login-actions">
-          {first ? (
+          {offered ? (
             <button
               type="button"
               className={waiting ? 'cv-login-btn cv-login-btn-waiting' : 'cv-login-btn'}
-              disabled={loading}
+              disabled={loading && !props.providersPending}
               onClick={() => {
-                if (!waiting) onStart(first.id || 'browser');
+                if (!waiting) onStart(first?.id || 'browser');
               }}
             >
               {waiting ? <span className="cv-login-spinner" aria-hidden /> : <ExternalLink size={16} aria-hidden />}
