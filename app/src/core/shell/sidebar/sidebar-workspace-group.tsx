@@ -5,7 +5,7 @@ import { memo } from 'react';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { cn } from '@/lib/cn';
 import { InlineSpinner } from '@/ui/inline-spinner';
-import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '@/ui/menu';
+import { DeferredMenu, MenuContent, MenuItem, MenuSeparator } from '@/ui/menu';
 import { workspaceDisplayName } from '@/workspace/workspace-names';
 import { isRemoteWorkspace, isSandboxWorkspace, isWorkspaceFolderMissing, pendingTrustItems, type ConnectionStatus } from '@/clients/workspace-connection';
 import type { ShellOperations } from '../shell-operations';
@@ -78,10 +78,11 @@ export const SidebarWorkspaceGroup = memo(function SidebarWorkspaceGroup({ group
           <span className="truncate font-medium">{name}</span>
           {(sessionListLoading && sessions && sessions.length > 0) || isActivationTarget ? <InlineSpinner label="正在刷新线程" className="size-3" /> : null}
         </button>
-        <Menu>
-          <MenuTrigger aria-label="工作区操作" className="rounded p-1 opacity-0 hover:bg-background group-hover:opacity-100 focus-visible:opacity-100">
-            <Ellipsis className="size-3.5" aria-hidden />
-          </MenuTrigger>
+        <DeferredMenu
+          label="工作区操作"
+          className="rounded p-1 opacity-0 hover:bg-background group-hover:opacity-100 focus-visible:opacity-100"
+          trigger={<Ellipsis className="size-3.5" aria-hidden />}
+        >
           <MenuContent align="end">
             <MenuItem disabled={busy} onClick={() => void operations.newSessionIn(workspace.id)}><Plus aria-hidden />新建线程</MenuItem>
             <MenuSeparator />
@@ -99,7 +100,7 @@ export const SidebarWorkspaceGroup = memo(function SidebarWorkspaceGroup({ group
             <MenuSeparator />
             <MenuItem destructive disabled={busy} onClick={() => operations.removeWorkspace(workspace)}><Trash2 aria-hidden />移除工作区</MenuItem>
           </MenuContent>
-        </Menu>
+        </DeferredMenu>
       </div>
       {remote && connection.status === 'error' ? (
         // A worker that cannot be reached says so where it is listed, open or not; "恢复连接" and "测试连接" are in its menu.
