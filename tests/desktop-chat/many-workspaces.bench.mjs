@@ -7,9 +7,9 @@
 // seconds of the web process, of OpenCode and of the rest of the
 // application's processes (host, orchestrator, companions) in the 30 s after
 // the reload, read from /proc/<pid>/stat. The baseline of each round is the
-// same 30 s window with the page left alone (no reload). Rounds interleave
-// the sizes; the load average is printed with every figure. Prints figures;
-// asserts nothing about time.
+// same 30 s window with the page left alone (no reload), last in the round.
+// Rounds interleave the sizes; the load average is printed with every
+// figure. Prints figures; asserts nothing about time.
 //
 //   node tests/desktop-chat/many-workspaces.bench.mjs [rounds=2]   (build corvina first)
 //   MANY_WORKSPACES_SIZES=10,100,500   workspaces listed
@@ -35,7 +35,9 @@ const LIST_FILE = 'com.quorvex.corvina/tarnwell-workspaces.json';
 const loadNow = () => os.loadavg().map((n) => n.toFixed(1)).join(' ');
 const median = (values) => {
   const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
-  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : NaN;
+  if (!sorted.length) return NaN;
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 
@@ -107,6 +109,7 @@ async function measure(world, app, selected, { count, reload }) {
   const before = cpuSnapshot(world.root);
   const t0 = Date.now();
   let sidebarMs = NaN;
+  let webToComplete = NaN;
   if (reload) {
     await app.run('location.reload(); return true');
     const done = await app.waitFor(() => app.run(COMPLETE, [count, selected.id, SESSION_TITLE]), {
@@ -115,11 +118,13 @@ async function measure(world, app, selected, { count, reload }) {
       stepMs: 20,
     });
     sidebarMs = done - t0;
+    // The web process's CPU up to then: less swayed by other load than the wall time.
+    webToComplete = cpuBetween(before, cpuSnapshot(world.root)).web;
   }
   // The window is a measurement span, not a wait for an event.
   await sleep(Math.max(0, t0 + WINDOW_MS - Date.now()));
   const cpu = cpuBetween(before, cpuSnapshot(world.root));
-  return { sidebarMs, ...cpu, load: loadNow() };
+  return { sidebarMs, webToComplete, ...cpu, load: loadNow() };
 }
 
 async function main() {
@@ -139,29 +144,30 @@ async function main() {
     const rows = [];
     const f = (n, digits = 1) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
     const line = (label, r) =>
-      `${label}: ${Number.isFinite(r.sidebarMs) ? `reload → sidebar complete ${f(r.sidebarMs, 0)} ms, ` : ''}` +
+      `${label}: ${Number.isFinite(r.sidebarMs) ? `reload → sidebar complete ${f(r.sidebarMs, 0)} ms (web CPU ${f(r.webToComplete, 2)} s), ` : ''}` +
       `CPU s in ${WINDOW_MS / 1000} s: web ${f(r.web, 2)}, OpenCode ${f(r.opencode, 2)}, rest of the app ${f(r.rest, 2)}` +
       `${r.ended.length ? ` (ended meanwhile: ${r.ended.join(', ')})` : ''} | load ${r.load}`;
     const loadBefore = loadNow();
     for (let round = 1; round <= ROUNDS; round++) {
-      const idle = await measure(world, app, selected, { count: 0, reload: false });
-      rows.push({ round, size: 'idle', ...idle });
-      console.log(line(`round ${round}, no reload (baseline)`, idle));
       for (const size of SIZES) {
         writeList(world, selected, size - 1, `r${round}-n${size}`);
         const r = await measure(world, app, selected, { count: size, reload: true });
         rows.push({ round, size, ...r });
         console.log(line(`round ${round}, ${String(size).padStart(3)} workspaces`, r));
       }
+      // Last in the round: OpenCode is still busy for a while after its first start.
+      const idle = await measure(world, app, selected, { count: 0, reload: false });
+      rows.push({ round, size: 'idle', ...idle });
+      console.log(line(`round ${round}, no reload (baseline)`, idle));
     }
     console.log(`\nreload with many workspaces, ${ROUNDS} rounds, ${corvinaBinary()}, runtime ${process.env.CORVINA_BENCH_RUNTIME ?? 'orchestrator'} (load average before ${loadBefore}, after ${loadNow()})`);
-    console.log('  workspaces   reload → sidebar complete   CPU s in the window: web   OpenCode   rest of the app   (median over rounds)');
+    console.log('  workspaces   reload → sidebar complete (web CPU s)   CPU s in the window: web   OpenCode   rest of the app   (median over rounds)');
     for (const size of ['idle', ...SIZES]) {
       const of = rows.filter((r) => r.size === size);
       const med = (key) => median(of.map((r) => r[key]));
       const label = size === 'idle' ? 'no reload' : String(size);
-      const sidebar = size === 'idle' ? '-' : `${f(med('sidebarMs'), 0)} ms`;
-      console.log(`  ${label.padStart(10)}   ${sidebar.padStart(25)}   ${f(med('web'), 2).padStart(25)}   ${f(med('opencode'), 2).padStart(8)}   ${f(med('rest'), 2).padStart(15)}`);
+      const sidebar = size === 'idle' ? '-' : `${f(med('sidebarMs'), 0)} ms (${f(med('webToComplete'), 2)})`;
+      console.log(`  ${label.padStart(10)}   ${sidebar.padStart(34)}   ${f(med('web'), 2).padStart(25)}   ${f(med('opencode'), 2).padStart(8)}   ${f(med('rest'), 2).padStart(15)}`);
     }
     console.log('  goal: sidebar complete ≤ 1000 ms at 500; OpenCode CPU after a reload the same whatever the number listed');
   } finally {
