@@ -1,7 +1,7 @@
-import { render, screen, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 
-import { Menu, MenuContent, MenuRadioGroup, MenuRadioItem, MenuTrigger } from './menu';
+import { DeferredMenu, Menu, MenuContent, MenuItem, MenuRadioGroup, MenuRadioItem, MenuTrigger } from './menu';
 
 describe('MenuRadioItem', () => {
   it.each(['light', 'dark', 'system'])('marks only the chosen theme %s with a check', async (chosen) => {
@@ -26,5 +26,25 @@ describe('MenuRadioItem', () => {
       expect(item).toHaveAttribute('aria-checked', String(isChosen));
       expect(within(item).queryByTestId('menu-radio-check') !== null).toBe(isChosen);
     }
+  });
+});
+
+describe('DeferredMenu', () => {
+  it('opens on the first press of its button, and its items act', async () => {
+    const rename = vi.fn();
+    render(
+      <DeferredMenu label="工作区操作" trigger="…">
+        <MenuContent>
+          <MenuItem onClick={rename}>编辑名称</MenuItem>
+          <MenuItem>移除工作区</MenuItem>
+        </MenuContent>
+      </DeferredMenu>,
+    );
+    expect(screen.queryByRole('menuitem')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '工作区操作' }));
+    expect((await screen.findAllByRole('menuitem')).map((item) => item.textContent)).toEqual(['编辑名称', '移除工作区']);
+    expect(screen.getByRole('button', { name: '工作区操作' })).toHaveAttribute('aria-expanded', 'true');
+    fireEvent.click(screen.getByRole('menuitem', { name: '编辑名称' }));
+    expect(rename).toHaveBeenCalledTimes(1);
   });
 });

@@ -7,7 +7,7 @@ import { idleConnectionStatus, type ConnectionStatus } from '@/clients/workspace
 import { TooltipProvider } from '@/ui/tooltip';
 import type { ShellOperations } from '../shell-operations';
 import { buildSessionTree } from './session-tree';
-import { SidebarWorkspaceGroup } from './sidebar-workspace-group';
+import { sameGroupProps, SidebarWorkspaceGroup, type SidebarWorkspaceGroupProps } from './sidebar-workspace-group';
 
 const operations = new Proxy({}, { get: () => vi.fn() }) as unknown as ShellOperations;
 
@@ -57,5 +57,63 @@ describe('SidebarWorkspaceGroup', () => {
   ] as const)('connection failure row, also while collapsed: %s', (_name, kind, status, message, shown) => {
     renderGroup({ id: 'w2', name: 'box', ...kind }, [], false, { status, message, checkedAt: 1 }, false);
     expect(screen.queryByTestId('workspace-connection-error')?.textContent ?? null).toBe(shown);
+  });
+});
+
+describe('SidebarWorkspaceGroup redraws', () => {
+  const session = { id: 's1', title: 'Plan the release', time: { created: 1, updated: 1 } } as OpencodeSession;
+  const onToggle = () => {};
+  const onPreviewCount = () => {};
+  const noStatus: Record<string, string> = {};
+  const none: OpencodeSession[] = [];
+  function props(sessions: OpencodeSession[] | null, change: Partial<SidebarWorkspaceGroupProps> = {}): SidebarWorkspaceGroupProps {
+    const statusById = change.statusById ?? noStatus;
+    return {
+      group: { workspace: local, sessions, tree: buildSessionTree(sessions ?? [], statusById), isActivationTarget: false, isSelected: true, sessionListLoading: false },
+      open: true,
+      busy: false,
+      previewCount: undefined,
+      connection: idleConnectionStatus,
+      statusById,
+      activeSessionId: null,
+      operations,
+      onToggle,
+      onPreviewCount,
+      ...change,
+    };
+  }
+  const listed = [session];
+  const connected: ConnectionStatus = { status: 'connected', message: null, checkedAt: 1 };
+
+  // With hundreds of workspaces listed, a group draws again only when what it shows changes.
+  it.each([
+    ['the same group built again', props(listed), props(listed), true],
+    ['a status change, no sessions listed', props(none), props(none, { statusById: { other: 'running' } }), true],
+    ['another active session, no sessions listed', props(null), props(null, { activeSessionId: 'other' }), true],
+    ['a status change of a listed session', props(listed), props(listed, { statusById: { s1: 'running' } }), false],
+    ['another active session, sessions listed', props(listed), props(listed, { activeSessionId: 's1' }), false],
+    ['a new session list', props(listed), props([session, { ...session, id: 's2' }]), false],
+    ['closed', props(listed), props(listed, { open: false }), false],
+    ['connected', props(none), props(none, { connection: connected }), false],
+    ['an activation under way', props(none), props(none, { busy: true }), false],
+    ['more sessions shown', props(listed), props(listed, { previewCount: 20 }), false],
+  ])('%s', (_name, prev, next, same) => {
+    expect(sameGroupProps(prev, next)).toBe(same);
+  });
+
+  it('shows a listed session running and active once the list tells it', () => {
+    const { rerender } = render(
+      <TooltipProvider>
+        <SidebarWorkspaceGroup {...props(listed)} />
+      </TooltipProvider>,
+    );
+    expect(screen.queryByLabelText('运行中')).toBeNull();
+    rerender(
+      <TooltipProvider>
+        <SidebarWorkspaceGroup {...props(listed, { statusById: { s1: 'running' }, activeSessionId: 's1' })} />
+      </TooltipProvider>,
+    );
+    expect(screen.getByLabelText('运行中')).toBeInTheDocument();
+    expect(screen.getByText('Plan the release').closest('[data-active]')).not.toBeNull();
   });
 });

@@ -1,9 +1,11 @@
 import { ChevronDown, ChevronRight, ChevronUp, Cloud, Ellipsis, Folder, FolderOpen, FolderX, Boxes, Pencil, Plus, RefreshCw, Share2, Square, Trash2 } from 'lucide-react';
 
+import { memo } from 'react';
+
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { cn } from '@/lib/cn';
 import { InlineSpinner } from '@/ui/inline-spinner';
-import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '@/ui/menu';
+import { DeferredMenu, MenuContent, MenuItem, MenuSeparator } from '@/ui/menu';
 import { workspaceDisplayName } from '@/workspace/workspace-names';
 import { isRemoteWorkspace, isSandboxWorkspace, isWorkspaceFolderMissing, pendingTrustItems, type ConnectionStatus } from '@/clients/workspace-connection';
 import type { ShellOperations } from '../shell-operations';
@@ -20,11 +22,39 @@ export interface SidebarWorkspaceGroupProps {
   statusById: Record<string, string>;
   activeSessionId: string | null;
   operations: ShellOperations;
-  onToggle: (open: boolean) => void;
-  onPreviewCount: (count: number | undefined) => void;
+  onToggle: (workspaceId: string, open: boolean) => void;
+  onPreviewCount: (workspaceId: string, count: number | undefined) => void;
 }
 
-export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connection, statusById, activeSessionId, operations, onToggle, onPreviewCount }: SidebarWorkspaceGroupProps) {
+/**
+ * Whether a group draws the same with `next` as with `prev`. The session
+ * statuses and the active session only show in a group that lists sessions:
+ * with hundreds of workspaces listed, every status event or route change
+ * would otherwise draw every group again. The session tree follows from the
+ * sessions and their statuses, so it is not compared itself.
+ */
+export function sameGroupProps(prev: SidebarWorkspaceGroupProps, next: SidebarWorkspaceGroupProps): boolean {
+  const a = prev.group;
+  const b = next.group;
+  if (a.workspace !== b.workspace || a.sessions !== b.sessions || a.isActivationTarget !== b.isActivationTarget || a.isSelected !== b.isSelected || a.sessionListLoading !== b.sessionListLoading) {
+    return false;
+  }
+  if (
+    prev.open !== next.open ||
+    prev.busy !== next.busy ||
+    prev.previewCount !== next.previewCount ||
+    prev.connection !== next.connection ||
+    prev.operations !== next.operations ||
+    prev.onToggle !== next.onToggle ||
+    prev.onPreviewCount !== next.onPreviewCount
+  ) {
+    return false;
+  }
+  if ((b.sessions?.length ?? 0) === 0) return true;
+  return prev.statusById === next.statusById && prev.activeSessionId === next.activeSessionId;
+}
+
+export const SidebarWorkspaceGroup = memo(function SidebarWorkspaceGroup({ group, open, busy, previewCount, connection, statusById, activeSessionId, operations, onToggle, onPreviewCount }: SidebarWorkspaceGroupProps) {
   const { workspace, tree, sessions, sessionListLoading, isActivationTarget } = group;
   const name = workspaceDisplayName(workspace);
   const remote = isRemoteWorkspace(workspace);
@@ -40,7 +70,7 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
   return (
     <div className="flex flex-col" data-workspace-id={workspace.id} data-selected={group.isSelected || undefined} data-connection={connection.status}>
       <div className="group flex items-center rounded-md pr-1 hover:bg-accent">
-        <button type="button" className="peer flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-sm" title={name} disabled={busy} aria-expanded={open} onClick={() => onToggle(!open)}>
+        <button type="button" className="peer flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-sm" title={name} disabled={busy} aria-expanded={open} onClick={() => onToggle(workspace.id, !open)}>
           <span className="relative size-4 shrink-0">
             <LeadIcon className={cn('size-4 group-hover:hidden group-focus-within:hidden', folderMissing && 'text-destructive')} aria-hidden />
             <ChevronRight className={cn('hidden size-4 group-hover:block group-focus-within:block', open && 'rotate-90')} aria-hidden />
@@ -48,10 +78,11 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
           <span className="truncate font-medium">{name}</span>
           {(sessionListLoading && sessions && sessions.length > 0) || isActivationTarget ? <InlineSpinner label="正在刷新线程" className="size-3" /> : null}
         </button>
-        <Menu>
-          <MenuTrigger aria-label="工作区操作" className="rounded p-1 opacity-0 hover:bg-background group-hover:opacity-100 focus-visible:opacity-100">
-            <Ellipsis className="size-3.5" aria-hidden />
-          </MenuTrigger>
+        <DeferredMenu
+          label="工作区操作"
+          className="rounded p-1 opacity-0 hover:bg-background group-hover:opacity-100 focus-visible:opacity-100"
+          trigger={<Ellipsis className="size-3.5" aria-hidden />}
+        >
           <MenuContent align="end">
             <MenuItem disabled={busy} onClick={() => void operations.newSessionIn(workspace.id)}><Plus aria-hidden />新建线程</MenuItem>
             <MenuSeparator />
@@ -69,7 +100,7 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
             <MenuSeparator />
             <MenuItem destructive disabled={busy} onClick={() => operations.removeWorkspace(workspace)}><Trash2 aria-hidden />移除工作区</MenuItem>
           </MenuContent>
-        </Menu>
+        </DeferredMenu>
       </div>
       {remote && connection.status === 'error' ? (
         // A worker that cannot be reached says so where it is listed, open or not; "恢复连接" and "测试连接" are in its menu.
@@ -124,12 +155,12 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
             </button>
           ) : null}
           {rootCount > count ? (
-            <button type="button" className="flex items-center gap-1 px-2 py-1 text-xs text-muted-foreground hover:text-foreground" onClick={() => onPreviewCount(rootCount)}>
+            <button type="button" className="flex items-center gap-1 px-2 py-1 text-xs text-muted-foreground hover:text-foreground" onClick={() => onPreviewCount(workspace.id, rootCount)}>
               <ChevronDown className="size-3" aria-hidden />展示更多
             </button>
           ) : null}
           {count > DEFAULT_PREVIEW_COUNT && rootCount > 0 && rootCount <= count ? (
-            <button type="button" className="flex items-center gap-1 px-2 py-1 text-xs text-muted-foreground hover:text-foreground" onClick={() => onPreviewCount(undefined)}>
+            <button type="button" className="flex items-center gap-1 px-2 py-1 text-xs text-muted-foreground hover:text-foreground" onClick={() => onPreviewCount(workspace.id, undefined)}>
               <ChevronUp className="size-3" aria-hidden />收起
             </button>
           ) : null}
@@ -137,4 +168,4 @@ export function SidebarWorkspaceGroup({ group, open, busy, previewCount, connect
       ) : null}
     </div>
   );
-}
+}, sameGroupProps);

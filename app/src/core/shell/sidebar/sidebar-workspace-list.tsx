@@ -1,6 +1,6 @@
 import { useSelector } from '@tanstack/react-store';
 import { FolderPlus, Maximize2, Minimize2, SlidersHorizontal } from 'lucide-react';
-import { useMemo, useState, type SyntheticEvent } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type SyntheticEvent } from 'react';
 
 import { IconActionButton } from '@/ui/icon-action-button';
 import { updateOpenWorkspaceOverrides, useOpenWorkspaceOverrides } from '@/workspace/workbench/open-workspace-groups';
@@ -12,8 +12,28 @@ import { buildSidebarWorkspaceGroups, isWorkspaceOpen, setWorkspaceOpen, toggleA
 import { SidebarWorkspaceGroup } from './sidebar-workspace-group';
 import { WorkerMenu } from './worker-menu';
 
+// The shell's operations are made again with every change of the workbench;
+// the groups get one object that stays the same and calls the newest, so a
+// group draws again only when what it shows changes.
+function useSteadyOperations(operations: ShellOperations): ShellOperations {
+  const latest = useRef(operations);
+  useLayoutEffect(() => {
+    latest.current = operations;
+  });
+  return useMemo(
+    () =>
+      new Proxy({} as ShellOperations, {
+        get: (_target, key) =>
+          (...args: unknown[]) =>
+            (latest.current[key as keyof ShellOperations] as (...a: unknown[]) => unknown)(...args),
+      }),
+    [],
+  );
+}
+
 export function SidebarWorkspaceList({ operations, activeSessionId }: { operations: ShellOperations; activeSessionId: string | null }) {
   const workbench = useWorkbench();
+  const groupOperations = useSteadyOperations(operations);
   const statusById = useSelector(appStore, (s) => s.sessionStatusById);
   // Shared with the workbench, which asks for the session lists of the opened groups.
   const overrides = useOpenWorkspaceOverrides();
@@ -25,6 +45,17 @@ export function SidebarWorkspaceList({ operations, activeSessionId }: { operatio
   const activating = Boolean(workbench.activatingWorkspaceId?.trim());
   const allOpen = ids.length > 0 && ids.every((id) => isWorkspaceOpen(overrides, id, selectedId));
   const toggleAll = () => setOverrides((current) => toggleAllWorkspaces(ids, current, selectedId));
+  const onToggle = useCallback((id: string, open: boolean) => setOverrides((current) => setWorkspaceOpen(current, id, open, selectedId)), [setOverrides, selectedId]);
+  const onPreviewCount = useCallback(
+    (id: string, count: number | undefined) =>
+      setPreviewCounts((current) => {
+        const next = { ...current };
+        if (count === undefined) delete next[id];
+        else next[id] = count;
+        return next;
+      }),
+    [],
+  );
   const swallow = (event: SyntheticEvent) => {
     if (!activating) return;
     event.preventDefault();
@@ -61,16 +92,9 @@ export function SidebarWorkspaceList({ operations, activeSessionId }: { operatio
           connection={connectionStatusFor(workbench.workspaceConnectionStateById, group.workspace.id)}
           statusById={statusById}
           activeSessionId={activeSessionId}
-          operations={operations}
-          onToggle={(open) => setOverrides((current) => setWorkspaceOpen(current, group.workspace.id, open, selectedId))}
-          onPreviewCount={(count) =>
-            setPreviewCounts((current) => {
-              const next = { ...current };
-              if (count === undefined) delete next[group.workspace.id];
-              else next[group.workspace.id] = count;
-              return next;
-            })
-          }
+          operations={groupOperations}
+          onToggle={onToggle}
+          onPreviewCount={onPreviewCount}
         />
       ))}
     </div>
