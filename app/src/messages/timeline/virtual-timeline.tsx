@@ -7,7 +7,7 @@
 // keyboard focus survives scrolling, and reveals a message by index whether
 // its row is mounted or not. Sticking to the bottom is the enclosing
 // StickToBottom's: it follows the content's height, which includes the list's.
-import { defaultRangeExtractor, observeElementRect, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
+import { defaultRangeExtractor, elementScroll, observeElementRect, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent } from 'react';
 import { useStickToBottomContext } from 'use-stick-to-bottom';
 
@@ -119,24 +119,30 @@ const NEAR_BOTTOM_PX = 70;
 
 /**
  * Lets go of the bottom lock as soon as the view moves up, away from the
- * bottom, whatever moved it (wheel, keys, scrollbar, a script). StickToBottom
- * ignores a scroll that comes with a change of the content's height, and
- * here rows scrolled into view are measured at once, so a jump to the top
- * would otherwise be pulled back to the bottom.
+ * bottom, whatever moved it (wheel, keys, scrollbar, a script) except the
+ * list itself. StickToBottom ignores a scroll that comes with a change of
+ * the content's height, and here rows scrolled into view are measured at
+ * once, so a jump to the top would otherwise be pulled back to the bottom.
+ * The list moves the view to keep what is in view in place when entries are
+ * added or measured; one such move, up by an entry's worth when a prompt and
+ * its reply were added at the end, let go of the bottom and the reply then
+ * streamed out of view. `ownScroll` holds where the list last put the view.
  */
-function useReleaseOnScrollUp(scroller: HTMLElement | null, lockedToBottom: () => boolean, release: () => void) {
+function useReleaseOnScrollUp(scroller: HTMLElement | null, lockedToBottom: () => boolean, release: () => void, ownScroll: { current: number | null }) {
   useEffect(() => {
     if (!scroller) return;
     let last = scroller.scrollTop;
     const onScroll = () => {
       const top = scroller.scrollTop;
+      const own = ownScroll.current;
+      ownScroll.current = null;
       const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
-      if (top < last - 1 && fromBottom > NEAR_BOTTOM_PX && lockedToBottom()) release();
+      if (top < last - 1 && fromBottom > NEAR_BOTTOM_PX && lockedToBottom() && (own === null || Math.abs(top - own) > 1)) release();
       last = top;
     };
     scroller.addEventListener('scroll', onScroll, { passive: true });
     return () => scroller.removeEventListener('scroll', onScroll);
-  }, [scroller, lockedToBottom, release]);
+  }, [scroller, lockedToBottom, release, ownScroll]);
 }
 
 export function VirtualTimeline({ entries, focusMessageId, releaseBottom, searchMatchMessageId, searchMatchMessageIds, ...shared }: VirtualTimelineProps) {
@@ -144,7 +150,8 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
   const lockedToBottom = useCallback(() => stick.isAtBottom, [stick]);
   const [list, setList] = useState<HTMLDivElement | null>(null);
   const scrollMargin = useOffsetInScroller(list, scrollRef.current);
-  useReleaseOnScrollUp(list ? scrollRef.current : null, lockedToBottom, releaseBottom);
+  const ownScroll = useRef<number | null>(null);
+  useReleaseOnScrollUp(list ? scrollRef.current : null, lockedToBottom, releaseBottom, ownScroll);
   const entriesRef = useRef(entries);
   entriesRef.current = entries;
   const keyOf = useKeyOf(entries);
@@ -187,6 +194,10 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
     anchorTo: 'end',
     // A session opens at its newest message: lay out the last entries first.
     initialOffset: () => Number.MAX_SAFE_INTEGER,
+    scrollToFn: (offset, options, instance) => {
+      elementScroll(offset, options, instance);
+      ownScroll.current = instance.scrollElement?.scrollTop ?? null;
+    },
   });
 
   const reveal = useCallback(
