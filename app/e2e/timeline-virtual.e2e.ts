@@ -25,6 +25,7 @@ declare global {
       grow(text: string): void;
       append(role: 'user' | 'assistant', text: string): void;
       renameLast(id: string): void;
+      resizeLoops(): number;
       search(match: string | null, query: string): void;
     };
   }
@@ -148,6 +149,8 @@ describe('virtualised timeline', () => {
     expect(v.rows.at(-1)!.id).toBe(id(301));
     expect(v.rows.at(-1)!.bottom).toBeLessThanOrEqual(v.height + 1);
     expect(await browser.page.getByRole('button', { name: '滚动到底部' }).count()).toBe(0);
+    // The growing reply grew the list in the same layout: no resize observer had to be called again.
+    expect(await browser.page.evaluate(() => window.__timeline.resizeLoops())).toBe(0);
   });
 
   it('keeps the rows in view where they were when earlier messages arrive above them', async () => {

@@ -66,8 +66,16 @@ function Page() {
   );
 }
 
+// The browser reports a resize observer that changed layout during its own delivery as an error event.
+let resizeLoops = 0;
+window.addEventListener('error', (event) => {
+  if (/ResizeObserver loop/.test(event.message)) resizeLoops += 1;
+});
+
 Object.assign(window, {
   __timeline: {
+    /** "ResizeObserver loop" errors since the page loaded. */
+    resizeLoops: () => resizeLoops,
     /** The newest `count` of `total` messages. */
     open(total: number, count = total) {
       set({ messages: range(total - count, total), first: total - count, hasEarlier: count < total });
