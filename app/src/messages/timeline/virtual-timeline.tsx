@@ -201,7 +201,10 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
     useFlushSync: false,
     scrollToFn: (offset, options, instance) => {
       elementScroll(offset, options, instance);
-      ownScroll.current = instance.scrollElement?.scrollTop ?? null;
+      const top = instance.scrollElement?.scrollTop;
+      ownScroll.current = top ?? null;
+      // Nor does StickToBottom take it for the reader's: it lets go on a move up it did not make.
+      if (top !== undefined) stick.ignoreScrollToTop = top;
     },
   });
 
