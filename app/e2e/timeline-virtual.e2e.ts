@@ -20,7 +20,14 @@ let browser: BrowserSession;
 
 declare global {
   interface Window {
-    __timeline: { open(total: number, count?: number): void; grow(text: string): void; search(match: string | null, query: string): void };
+    __timeline: {
+      open(total: number, count?: number): void;
+      grow(text: string): void;
+      append(role: 'user' | 'assistant', text: string): void;
+      renameLast(id: string): void;
+      resizeLoops(): number;
+      search(match: string | null, query: string): void;
+    };
   }
 }
 
@@ -121,6 +128,29 @@ describe('virtualised timeline', () => {
     for (let i = 0; i < 10; i++) await browser.page.evaluate((n) => window.__timeline.grow(`\n\nlater paragraph ${n}`), i);
     const after = await settledView((v) => v.gapBelow > 400, 'the view still up');
     expect(after.scrollTop).toBe(reading.scrollTop);
+  });
+
+  it('follows a new prompt and its reply to the bottom while the reply streams', async () => {
+    await openSession(300);
+    await settledView(atBottom, 'the bottom');
+    // Read in the page after every step: the view must not let go of the bottom at any point.
+    const follow = async (step: () => void) => {
+      await browser.page.evaluate(step);
+      await frames(2);
+    };
+    // The prompt shows at once under a temporary id and takes the stored message's id when it comes back.
+    await follow(() => window.__timeline.append('user', 'a new prompt\n\nwith a second paragraph'));
+    await browser.page.evaluate(() => {
+      window.__timeline.renameLast('msg_00300_stored');
+      window.__timeline.append('assistant', 'The reply starts');
+    });
+    for (let i = 0; i < 20; i++) await follow(() => window.__timeline.grow(' and goes on\n\nwith another paragraph of the streamed reply'));
+    const v = await settledView(atBottom, 'the streamed reply at the bottom');
+    expect(v.rows.at(-1)!.id).toBe(id(301));
+    expect(v.rows.at(-1)!.bottom).toBeLessThanOrEqual(v.height + 1);
+    expect(await browser.page.getByRole('button', { name: '滚动到底部' }).count()).toBe(0);
+    // The growing reply grew the list in the same layout: no resize observer had to be called again.
+    expect(await browser.page.evaluate(() => window.__timeline.resizeLoops())).toBe(0);
   });
 
   it('keeps the rows in view where they were when earlier messages arrive above them', async () => {

@@ -13,8 +13,13 @@
 //   LONG_SESSION_DELTAS=600        deltas per reply (at 16 ms apart)
 //   LONG_SESSION_NO_ANIMATION=1    CSS animations off in the app while it streams
 //                                  (tells the spinners' cost apart)
+//   LONG_SESSION_PERF=DIR          samples the web process with `perf record`
+//                                  while the app streams and while the floor
+//                                  runs (DIR/app-SIZE-rROUND.data, floor-…),
+//                                  with JavaScript's JIT frames named, and
+//                                  prints where each spent its time by library
 //   (build `corvina` first: cmake --build build --target corvina)
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -132,7 +137,7 @@ const OPEN_SESSION = `
 // Records frame intervals and the times the newest row changed, until stopped.
 const FRAME_PROBE = `
   const known = new Set([...document.querySelectorAll('[data-message-id]')].map((row) => row.dataset.messageId));
-  const probe = (window.__frameProbe = { frames: [], changes: [], errors: 0, running: true });
+  const probe = (window.__frameProbe = { frames: [], changes: [], away: 0, errors: 0, running: true });
   let last = -1;
   const tick = (now) => {
     if (last >= 0) probe.frames.push([now, now - last]);
@@ -143,7 +148,11 @@ const FRAME_PROBE = `
   probe.observer = new MutationObserver(() => {
     const rows = document.querySelectorAll('[data-role="assistant"][data-message-id]');
     const row = rows[rows.length - 1];
-    if (row && !known.has(row.dataset.messageId)) probe.changes.push(performance.now());
+    if (row && !known.has(row.dataset.messageId)) {
+      probe.changes.push(performance.now());
+      // The view let go of the bottom: the reply grows out of sight (and costs no painting).
+      if (document.querySelector('button[aria-label="滚动到底部"]')) probe.away += 1;
+    }
   });
   probe.observer.observe(document.body, { childList: true, subtree: true, characterData: true });
   return true;`;
@@ -153,7 +162,7 @@ const STOP_PROBE = `
   probe.running = false;
   probe.observer.disconnect();
   const first = probe.changes[0], lastChange = probe.changes[probe.changes.length - 1];
-  return { intervals: probe.frames.filter(([t]) => t >= first && t <= lastChange).map(([, d]) => d), span: lastChange - first, changes: probe.changes.length };`;
+  return { intervals: probe.frames.filter(([t]) => t >= first && t <= lastChange).map(([, d]) => d), span: lastChange - first, changes: probe.changes.length, away: probe.away };`;
 
 // The floor in the same window: the document replaced by plain DOM (the
 // app's stylesheets, a scroller with as many elements as the app's page), a
@@ -199,6 +208,32 @@ const FLOOR = `
   };
   step();`;
 
+// `perf record` of the web process (JavaScript's JIT code named through the
+// engine's jitdump files), stopped by `stop()`, which answers the top
+// libraries by share of samples.
+const PERF_DIR = process.env.LONG_SESSION_PERF ? path.resolve(process.env.LONG_SESSION_PERF) : null;
+function webProcess(root) {
+  return processesUnder(root).find((pid) => /WebKitWebProces/.test(commOf(pid))) ?? null;
+}
+function startPerf(root, name) {
+  const pid = webProcess(root);
+  if (!PERF_DIR || !pid) return null;
+  const file = path.join(PERF_DIR, `${name}.data`);
+  const child = spawn('perf', ['record', '-q', '-k', '1', '-F', '997', '-g', '-p', String(pid), '-o', file], { stdio: 'ignore' });
+  return {
+    async stop() {
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGINT');
+      await exited;
+      let data = file;
+      const injected = path.join(PERF_DIR, `${name}.jit.data`);
+      if (spawnSync('perf', ['inject', '--jit', '-i', file, '-o', injected]).status === 0) data = injected;
+      const report = spawnSync('perf', ['report', '-i', data, '--no-children', '--sort', 'dso', '--stdio', '-q', '-g', 'none', '--percent-limit', '2'], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+      return report.stdout.split('\n').filter((line) => line.trim()).slice(0, 10).map((line) => line.trim().replace(/\s+/g, ' '));
+    },
+  };
+}
+
 const pct = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))] : NaN;
@@ -214,7 +249,8 @@ const world = await startWorld();
 try {
   await world.fakeModel.close();
   world.fakeModel = await startFakeModel({ scenarios: { markdown: (ctx) => ({ text: replyPieces(Number(ctx.options.count ?? 100)) }) } });
-  const app = await world.launch();
+  if (PERF_DIR) fs.mkdirSync(PERF_DIR, { recursive: true });
+  const app = await world.launch(PERF_DIR ? { env: { JSC_useJITDump: '1', JSC_jitDumpDirectory: PERF_DIR } } : {});
   await road.signIn(world, app);
   const workspace = await road.createWorkspace(world, app);
   await road.waitConnected(app, workspace);
@@ -253,13 +289,17 @@ try {
         await app.run(`const s = document.createElement('style'); s.textContent = '*, *::before, *::after { animation: none !important; transition: none !important; }'; document.head.appendChild(s); return true;`);
       }
       await app.run(FRAME_PROBE);
+      const appPerf = startPerf(world.root, `app-${size}-r${round}`);
       await send(app, `[scenario:markdown count=${DELTAS} delay=${DELAY_MS}] stream round ${round}`);
       await road.sleep(500);
       await road.waitIdle(app, oc, sessionId, 120_000);
       await road.sleep(500);
       const stream = await app.run(STOP_PROBE);
+      const appProfile = await appPerf?.stop();
       const errors = (app.consoleText().match(/ResizeObserver loop/g) ?? []).length;
+      const floorPerf = startPerf(world.root, `floor-${size}-r${round}`);
       const floor = await app.runAsync(FLOOR, [elements, DELTAS, DELAY_MS, REPLY_WORDS]);
+      const floorProfile = await floorPerf?.stop();
       const row = {
         round,
         size,
@@ -274,12 +314,16 @@ try {
         elements,
         floorElements: floor.elements,
         resizeObserverLines: errors,
+        away: stream.away,
+        changes: stream.changes,
       };
       results.push(row);
       console.log(
         `round ${round}, ${size} messages: route → first frame with rows ${f1(row.openMs)} ms; streaming frame p50/p95 ${f1(row.p50)}/${f1(row.p95)} ms over ${row.frames} frames (${(row.span / 1000).toFixed(1)} s); ` +
-          `floor p50/p95 ${f1(row.floorP50)}/${f1(row.floorP95)} ms; p95 ratio ${(row.p95 / row.floorP95).toFixed(2)}×; elements ${elements} (floor ${floor.elements}); load ${row.load}`,
+          `floor p50/p95 ${f1(row.floorP50)}/${f1(row.floorP95)} ms; p95 ratio ${(row.p95 / row.floorP95).toFixed(2)}×; elements ${elements} (floor ${floor.elements}); ` +
+          `changes with the view away from the bottom ${row.away} of ${row.changes}; load ${row.load}`,
       );
+      if (appProfile) console.log(`  web process while the app streams:\n    ${appProfile.join('\n    ')}\n  while the floor runs:\n    ${floorProfile.join('\n    ')}`);
     }
   }
   console.log(`\nsummary (median over rounds; load now ${load()})`);

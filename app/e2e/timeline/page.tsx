@@ -66,8 +66,16 @@ function Page() {
   );
 }
 
+// The browser reports a resize observer that changed layout during its own delivery as an error event.
+let resizeLoops = 0;
+window.addEventListener('error', (event) => {
+  if (/ResizeObserver loop/.test(event.message)) resizeLoops += 1;
+});
+
 Object.assign(window, {
   __timeline: {
+    /** "ResizeObserver loop" errors since the page loaded. */
+    resizeLoops: () => resizeLoops,
     /** The newest `count` of `total` messages. */
     open(total: number, count = total) {
       set({ messages: range(total - count, total), first: total - count, hasEarlier: count < total });
@@ -78,6 +86,19 @@ Object.assign(window, {
       const part = last.parts[0];
       const grown = { ...last, info: { ...last.info, role: 'assistant', time: { created: 1 } }, parts: [{ ...part, text: `${part.text}${text}` }] } as TimelineMessage;
       set({ messages: [...state.messages.slice(0, -1), grown] });
+    },
+    /** Adds a message at the end: a prompt, or an unfinished reply with `text` so far. */
+    append(role: 'user' | 'assistant', text: string) {
+      const n = state.first + state.messages.length;
+      const id = `msg_${String(n + 100000).slice(1)}`;
+      const time = role === 'user' ? { created: n, completed: n + 1 } : { created: n };
+      const message = { info: { id, role, time }, parts: [{ id: `prt_${id}`, messageID: id, type: 'text', text }] } as TimelineMessage;
+      set({ messages: [...state.messages, message] });
+    },
+    /** The last message under a new id (an optimistic prompt taking the id the server gave it). */
+    renameLast(id: string) {
+      const last = state.messages[state.messages.length - 1];
+      set({ messages: [...state.messages.slice(0, -1), { ...last, info: { ...last.info, id }, parts: last.parts.map((part) => ({ ...part, id: `prt_${id}`, messageID: id })) } as TimelineMessage] });
     },
     search(match: string | null, query: string) {
       set({ match, query });

@@ -9,13 +9,17 @@ export const MARKDOWN_REDRAW_MS = 250;
 /**
  * Whether `shown` must be drawn as markdown at once rather than appended to
  * `drawn` as plain text: the text was replaced, nothing is drawn yet, a line
- * ended (a new list item, a block's end, a line of code), or a new line has
- * begun after the drawn text. Words that continue the drawn line can wait.
+ * ended (a new list item, a block's end, a line of code), the drawn line has
+ * no word yet, or a new line has begun after the drawn text. Words that
+ * continue the drawn line can wait.
  */
 export function mustRedrawNow(drawn: string, shown: string): boolean {
   if (shown === drawn) return false;
   if (!shown.startsWith(drawn) || !drawn.trim()) return true;
   if (drawn.endsWith('\n')) return true;
+  // The drawn line holds only a block's marker ("- ", "1. ", "## "): its words
+  // belong in a block drawn empty, and appended they would land in the block before.
+  if (!/[\p{L}\p{N}]/u.test(drawn.slice(drawn.lastIndexOf('\n') + 1))) return true;
   return shown.indexOf('\n', drawn.length) >= 0;
 }
 

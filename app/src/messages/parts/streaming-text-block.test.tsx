@@ -29,6 +29,9 @@ describe('mustRedrawNow', () => {
     ['the text was replaced', 'Hello there', 'Goodbye', true],
     ['nothing new', 'Hello', 'Hello', false],
     ['only blanks drawn', '  ', '  Hi', true],
+    ['the first words of a list item drawn with only its marker', '- one\n- ', '- one\n- two', true],
+    ['the first words of a heading drawn with only its marker', 'Intro\n\n## ', 'Intro\n\n## Plan', true],
+    ['a word after a list item that has words', '- one\n- two', '- one\n- two three', false],
   ])('%s', (_name, drawn, shown, expected) => {
     expect(mustRedrawNow(drawn, shown)).toBe(expected);
   });

@@ -7,10 +7,11 @@
 // keyboard focus survives scrolling, and reveals a message by index whether
 // its row is mounted or not. Sticking to the bottom is the enclosing
 // StickToBottom's: it follows the content's height, which includes the list's.
-import { defaultRangeExtractor, observeElementRect, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent } from 'react';
+import { defaultRangeExtractor, elementScroll, observeElementRect, useVirtualizer, type Range, type VirtualItem, type Virtualizer } from '@tanstack/react-virtual';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FocusEvent } from 'react';
 import { useStickToBottomContext } from 'use-stick-to-bottom';
 
+import { cn } from '@/lib/cn';
 import type { TimelineRowProps } from './row-props';
 import { entryIndexOf, TimelineEntryRow, type TimelineEntry } from './timeline-rows';
 import { useFocusScroll } from './use-focus-scroll';
@@ -119,24 +120,30 @@ const NEAR_BOTTOM_PX = 70;
 
 /**
  * Lets go of the bottom lock as soon as the view moves up, away from the
- * bottom, whatever moved it (wheel, keys, scrollbar, a script). StickToBottom
- * ignores a scroll that comes with a change of the content's height, and
- * here rows scrolled into view are measured at once, so a jump to the top
- * would otherwise be pulled back to the bottom.
+ * bottom, whatever moved it (wheel, keys, scrollbar, a script) except the
+ * list itself. StickToBottom ignores a scroll that comes with a change of
+ * the content's height, and here rows scrolled into view are measured at
+ * once, so a jump to the top would otherwise be pulled back to the bottom.
+ * The list moves the view to keep what is in view in place when entries are
+ * added or measured; one such move, up by an entry's worth when a prompt and
+ * its reply were added at the end, let go of the bottom and the reply then
+ * streamed out of view. `ownScroll` holds where the list last put the view.
  */
-function useReleaseOnScrollUp(scroller: HTMLElement | null, lockedToBottom: () => boolean, release: () => void) {
+function useReleaseOnScrollUp(scroller: HTMLElement | null, lockedToBottom: () => boolean, release: () => void, ownScroll: { current: number | null }) {
   useEffect(() => {
     if (!scroller) return;
     let last = scroller.scrollTop;
     const onScroll = () => {
       const top = scroller.scrollTop;
+      const own = ownScroll.current;
+      ownScroll.current = null;
       const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
-      if (top < last - 1 && fromBottom > NEAR_BOTTOM_PX && lockedToBottom()) release();
+      if (top < last - 1 && fromBottom > NEAR_BOTTOM_PX && lockedToBottom() && (own === null || Math.abs(top - own) > 1)) release();
       last = top;
     };
     scroller.addEventListener('scroll', onScroll, { passive: true });
     return () => scroller.removeEventListener('scroll', onScroll);
-  }, [scroller, lockedToBottom, release]);
+  }, [scroller, lockedToBottom, release, ownScroll]);
 }
 
 export function VirtualTimeline({ entries, focusMessageId, releaseBottom, searchMatchMessageId, searchMatchMessageIds, ...shared }: VirtualTimelineProps) {
@@ -144,7 +151,8 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
   const lockedToBottom = useCallback(() => stick.isAtBottom, [stick]);
   const [list, setList] = useState<HTMLDivElement | null>(null);
   const scrollMargin = useOffsetInScroller(list, scrollRef.current);
-  useReleaseOnScrollUp(list ? scrollRef.current : null, lockedToBottom, releaseBottom);
+  const ownScroll = useRef<number | null>(null);
+  useReleaseOnScrollUp(list ? scrollRef.current : null, lockedToBottom, releaseBottom, ownScroll);
   const entriesRef = useRef(entries);
   entriesRef.current = entries;
   const keyOf = useKeyOf(entries);
@@ -187,6 +195,17 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
     anchorTo: 'end',
     // A session opens at its newest message: lay out the last entries first.
     initialOffset: () => Number.MAX_SAFE_INTEGER,
+    // The mounted entries lie in the flow, so a measurement needs no render in
+    // the same task to keep them in place; one in the resize observer's
+    // callback would mount entries (and change sizes) within its delivery.
+    useFlushSync: false,
+    scrollToFn: (offset, options, instance) => {
+      elementScroll(offset, options, instance);
+      const top = instance.scrollElement?.scrollTop;
+      ownScroll.current = top ?? null;
+      // Nor does StickToBottom take it for the reader's: it lets go on a move up it did not make.
+      if (top !== undefined) stick.ignoreScrollToTop = top;
+    },
   });
 
   const reveal = useCallback(
@@ -202,24 +221,59 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
   useFocusScroll(focusMessageId, entries.length, reveal);
 
   const items = virtualizer.getVirtualItems();
+  const { flow, apart } = splitFlow(items, focusedIndex);
+  const first = flow[0];
+  const last = flow[flow.length - 1];
+  const total = virtualizer.getTotalSize();
+  // The mounted run of entries lies in the list's flow between two spacers
+  // (the estimated or measured height of the entries before and after it),
+  // so an entry that grows (a streaming reply) grows the list in the same
+  // layout. Had the list's height followed it only when the entry's resize
+  // was observed, the content above it in the tree would have changed size
+  // within the resize observers' delivery: a second pass each time and the
+  // "ResizeObserver loop" warning.
+  const spaceBefore = first ? first.start - scrollMargin : 0;
+  const spaceAfter = last ? Math.max(0, total - (last.end - scrollMargin)) : 0;
+  const row = (item: VirtualItem, style?: CSSProperties) => {
+    const entry = entries[item.index];
+    if (!entry) return null;
+    return (
+      <div
+        key={item.key}
+        ref={virtualizer.measureElement}
+        data-index={item.index}
+        data-entry-key={entry.key}
+        className={cn('flex w-full flex-col gap-5', style && 'absolute top-0 left-0')}
+        style={style}
+      >
+        <TimelineEntryRow entry={entry} searchMatchMessageId={searchMatchMessageId} searchMatchMessageIds={searchMatchMessageIds} {...shared} />
+      </div>
+    );
+  };
   return (
-    <div ref={setList} data-testid="chat-timeline-rows" data-entry-count={entries.length} className="relative w-full" style={{ height: virtualizer.getTotalSize() }} onFocus={onFocus} onBlur={onBlur}>
-      {items.map((item) => {
-        const entry = entries[item.index];
-        if (!entry) return null;
-        return (
-          <div
-            key={item.key}
-            ref={virtualizer.measureElement}
-            data-index={item.index}
-            data-entry-key={entry.key}
-            className="absolute top-0 left-0 flex w-full flex-col gap-5"
-            style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
-          >
-            <TimelineEntryRow entry={entry} searchMatchMessageId={searchMatchMessageId} searchMatchMessageIds={searchMatchMessageIds} {...shared} />
-          </div>
-        );
-      })}
+    <div
+      ref={setList}
+      data-testid="chat-timeline-rows"
+      data-entry-count={entries.length}
+      className="relative flex w-full flex-col"
+      style={{ gap: ENTRY_GAP_PX, paddingTop: spaceBefore, paddingBottom: spaceAfter, minHeight: first ? undefined : total }}
+      onFocus={onFocus}
+      onBlur={onBlur}
+    >
+      {/* In index order, so a row never moves in the DOM (a moved row would lose the focus it keeps). */}
+      {items.map((item) => row(item, apart.includes(item) ? { transform: `translateY(${item.start - scrollMargin}px)` } : undefined))}
     </div>
   );
+}
+
+/**
+ * The mounted entries in one unbroken run (laid out in the list's flow), and
+ * the entry kept mounted for keyboard focus when it lies away from that run
+ * (placed where the virtualiser puts it).
+ */
+export function splitFlow(items: readonly VirtualItem[], focusedIndex: number): { flow: readonly VirtualItem[]; apart: readonly VirtualItem[] } {
+  const at = items.findIndex((item) => item.index === focusedIndex);
+  const joined = (i: number) => (items[i - 1] && items[i - 1].index === focusedIndex - 1) || (items[i + 1] && items[i + 1].index === focusedIndex + 1);
+  if (at < 0 || items.length < 2 || joined(at)) return { flow: items, apart: [] };
+  return { flow: items.filter((_, i) => i !== at), apart: [items[at]] };
 }
