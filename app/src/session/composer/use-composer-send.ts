@@ -26,6 +26,8 @@ import {
 } from './use-composer-draft';
 
 export const SUBMIT_TIMEOUT_TOAST = '请求已超时，正在等待工作线程是否继续执行。';
+/** A prompt sent while the engine was starting, given back because the engine never answered. */
+export const ENGINE_SILENT_TOAST = '工作区引擎没有响应，消息已放回输入框。';
 /** The kind of an error turn a failed send recorded (toasted when it failed). */
 export const SEND_ERROR_KIND = 'send';
 
@@ -34,8 +36,10 @@ export interface ComposerSendInput {
   sessionId: string | null;
   /** The workspace whose drafts the composer shows (the connection's when not given). */
   workspaceId?: string | null;
-  /** The engine has not answered yet: nothing is sent and the content stays. */
+  /** The engine has not answered yet: a send waits for `engineAnswers` (without it, nothing is sent and the content stays). */
   waiting?: boolean;
+  /** Settles once the engine answers (true) or will not (false). */
+  engineAnswers?: (() => Promise<boolean>) | null;
   createWorkspaceSession: () => Promise<string | null>;
   commands: readonly ComposerCommand[];
   agent: string | null;
@@ -55,7 +59,9 @@ export const hasSomethingToSend = (content: ComposerContent) =>
 // after another in the order of their Enter; prompts written on the empty page
 // while its session is being made all go to that one session. A send that
 // fails gives its content, and every later one for the same session, back to
-// the composer.
+// the composer. A send made while the engine has not answered yet waits in
+// its place for the answer (and the ones after it wait behind it); when the
+// engine does not answer it is given back the same way.
 
 /** One session made for the empty page's sends, shared by those queued while it is made. */
 interface Creation {
@@ -70,6 +76,8 @@ interface QueuedSend {
   /** The session shown when Enter was pressed; null on the empty page. */
   sessionId: string | null;
   creation: Creation | null;
+  /** Set when Enter came before the engine answered: true once it has, false when it will not. */
+  engine: Promise<boolean> | null;
   content: ComposerContent;
   text: string;
   commands: readonly ComposerCommand[];
@@ -134,6 +142,13 @@ async function drain(): Promise<void> {
 async function deliver(item: QueuedSend): Promise<void> {
   const { connection, text, content, commands, agent, model, variant, queryClient } = item;
   const workspaceId = connection.workspace.id;
+  if (item.engine && !(await item.engine)) {
+    // The empty page's next send makes its session afresh.
+    if (item.creation && !item.creation.session) item.creation.settled = true;
+    giveBack(item, null);
+    toast.error(ENGINE_SILENT_TOAST);
+    return;
+  }
   const session = await sessionOf(item);
   if (!session) {
     giveBack(item, null);
@@ -198,9 +213,9 @@ export function useComposerSend(input: ComposerSendInput) {
   latest.current = input;
 
   return async function send(): Promise<void> {
-    const { connection, sessionId, waiting, createWorkspaceSession, commands, agent, model, variant, content, reset } = latest.current;
+    const { connection, sessionId, waiting, engineAnswers, createWorkspaceSession, commands, agent, model, variant, content, reset } = latest.current;
     const snapshot = content();
-    if (!connection || waiting || !hasSomethingToSend(snapshot)) return;
+    if (!connection || (waiting && !engineAnswers) || !hasSomethingToSend(snapshot)) return;
     const workspaceId = connection.workspace.id;
     const text = composeSubmitText(expandPastedChips(snapshot.text, snapshot.pastes), snapshot.commandToken, snapshot.mentionTokens);
 
@@ -214,6 +229,7 @@ export function useComposerSend(input: ComposerSendInput) {
       connection,
       sessionId,
       creation: sessionId ? null : creationFor(workspaceId, createWorkspaceSession),
+      engine: waiting && engineAnswers ? engineAnswers() : null,
       content: snapshot,
       text,
       commands,

@@ -76,7 +76,10 @@ export function createActivationOperations(env: WorkbenchEnv) {
       const username = trimmed(info.opencodeUsername);
       const password = trimmed(info.opencodePassword);
       const baseUrl = trimmed(info.baseUrl);
-      if (baseUrl) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
+      // The orchestrator's start returns once its daemon has had OpenCode's
+      // health answer with these credentials; asking again only delays the switch.
+      const answered = info.runtime === 'tarnwell-orchestrator';
+      if (baseUrl && !answered) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
       markSwitch('healthy');
     }
     env.setStatus(workspace.id, { status: 'connected', message: null });

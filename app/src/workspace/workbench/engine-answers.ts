@@ -1,9 +1,9 @@
 // Whether the local engine behind the selected connection has answered its health
 // check since the connection last changed (another workspace, or the same
 // one's engine back on a new address). Until it has, the composer says it is
-// waiting and sends nothing: a prompt posted to an engine still starting
-// would hang with its run shown as going on.
-import { useQuery } from '@tanstack/react-query';
+// waiting and holds what is sent until the answer: a prompt posted to an
+// engine still starting would hang with its run shown as going on.
+import { useQuery, type QueryClient } from '@tanstack/react-query';
 
 import { createOpencodeApiClient, unwrapSdkResult, type HealthRecord } from '@/clients/opencode/client';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
@@ -32,4 +32,34 @@ export function useEngineAnswers(connection: WorkspaceConnection | null): boolea
     refetchInterval: (query) => (query.state.data === true ? false : engineHealthPollMs),
   });
   return Boolean(connection) && health.data === true;
+}
+
+/**
+ * Settles once the engine behind `connection` answers, as the health check of
+ * `useEngineAnswers` sees it: true when it answered; false when it is no longer
+ * asked (the selected connection changed first), without a connection, or after
+ * `timeoutMs`.
+ */
+export function whenEngineAnswers(queryClient: QueryClient, connection: WorkspaceConnection | null, timeoutMs: number): Promise<boolean> {
+  if (!connection) return Promise.resolve(false);
+  const cache = queryClient.getQueryCache();
+  const queryKey = engineHealthQueryKey(connection);
+  return new Promise<boolean>((resolve) => {
+    let settled = false;
+    const settle = (answered: boolean) => {
+      if (settled) return;
+      settled = true;
+      unsubscribe();
+      clearTimeout(timer);
+      resolve(answered);
+    };
+    const check = () => {
+      const query = cache.find<true>({ queryKey, exact: true });
+      if (query?.state.data === true) settle(true);
+      else if (!query || query.getObserversCount() === 0) settle(false);
+    };
+    const unsubscribe = cache.subscribe(check);
+    const timer = setTimeout(() => settle(false), timeoutMs);
+    check();
+  });
 }

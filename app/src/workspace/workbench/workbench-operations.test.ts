@@ -134,6 +134,22 @@ describe('activation', () => {
     expect(calls.slice(0, 4)).toEqual(['workspace_trust i', 'set_selected i', 'set_runtime_active i', 'engine_start /w/i']);
   });
 
+  it.each([
+    ['direct', ['health']],
+    // its engine_start returned after the daemon had OpenCode's health answer
+    ['tarnwell-orchestrator', []],
+  ] as const)('a local engine in the %s runtime is asked for its health after its start: %j', async (runtime, after) => {
+    m.native.nativeEngineStart.mockImplementation(async (path: string) => {
+      calls.push(`engine_start ${path}`);
+      return engine({ runtime });
+    });
+    const { ops, status } = setup();
+    expect(await ops.selectWorkspace('b')).toBe(true);
+    const started = calls.indexOf('engine_start /w/b');
+    expect(calls.slice(started + 1).filter((c) => c === 'health')).toEqual(after);
+    expect(status('b')).toMatchObject({ status: 'connected', message: null });
+  });
+
   it('an engine without an address is marked connected without a health wait', async () => {
     m.native.nativeEngineStart.mockResolvedValue(engine({ baseUrl: null }));
     const { ops, status } = setup();

@@ -62,6 +62,8 @@ export interface WorkbenchState {
   interruptionBusy: boolean;
   /** The selected workspace's engine is not there yet or has not answered since its connection changed. */
   engineWaiting?: boolean;
+  /** Settles once the engine the selected workspace waits for answers (true), or when it will not (false: another connection, or no answer in time). */
+  whenEngineAnswers?: () => Promise<boolean>;
   reloadBusy: boolean;
   reloadBusyLabel: string | null;
   reloadBusyStartedAt: number | null;
