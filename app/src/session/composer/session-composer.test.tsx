@@ -20,7 +20,7 @@ const workbench = vi.hoisted(() => ({
   workspaceConfig: null as unknown,
   interruptionBusy: false,
   engineWaiting: false,
-  whenEngineAnswers: undefined as (() => Promise<boolean>) | undefined,
+  whenEngineAnswers: undefined as ((workspaceId: string) => Promise<WorkspaceConnection | null>) | undefined,
   serverInfo: null,
   abortWorkspaceSession: vi.fn(async () => undefined),
   createWorkspaceSession: vi.fn(async () => 'new-session' as string | null),
@@ -370,14 +370,14 @@ describe('SessionComposer typing through slow sends', () => {
 
 describe('SessionComposer sending before the engine answers', () => {
   const sent = () => submit.mock.calls.map((call) => [call[1], call[2].text]);
-  let engine: ReturnType<typeof deferred<boolean>>;
+  let engine: ReturnType<typeof deferred<WorkspaceConnection | null>>;
   beforeEach(() => {
-    engine = deferred<boolean>();
+    engine = deferred<WorkspaceConnection | null>();
     workbench.engineWaiting = true;
     workbench.whenEngineAnswers = vi.fn(() => engine.promise);
   });
 
-  it('holds what Enter and the send button sent, and posts it in order once the engine answers', async () => {
+  it('holds what Enter and the send button sent, and posts it in order where the engine answered', async () => {
     const view = renderComposer('s1');
     await ready();
     typeKeys('first');
@@ -393,10 +393,16 @@ describe('SessionComposer sending before the engine answers', () => {
     expect(submit).not.toHaveBeenCalled();
     expect(appStore.state.sessionStatusById.s1).toBeUndefined();
 
+    expect(workbench.whenEngineAnswers).toHaveBeenCalledWith('ws1');
+
+    // the engine answers on the address it settled on after the switch
+    const answered = { ...connection, baseUrl: 'http://127.0.0.1:2' } as WorkspaceConnection;
     workbench.engineWaiting = false;
+    workbench.workspaceConfig = answered;
     view.rerenderWith('s1');
-    await act(async () => engine.resolve(true));
+    await act(async () => engine.resolve(answered));
     await waitFor(() => expect(sent()).toEqual([['s1', 'first'], ['s1', 'second']]));
+    expect(submit.mock.calls.map((call) => call[0])).toEqual([answered, answered]);
     expect(field()).toHaveValue('third, still a draft');
     expect(appStore.state.sessionStatusById.s1).toBe('running');
   });
@@ -410,7 +416,7 @@ describe('SessionComposer sending before the engine answers', () => {
     fireEvent.keyDown(field(), { key: 'Enter' });
     await act(async () => {});
     expect(workbench.createWorkspaceSession).not.toHaveBeenCalled();
-    await act(async () => engine.resolve(true));
+    await act(async () => engine.resolve(connection));
     await waitFor(() => expect(sent()).toEqual([['new-session', 'one'], ['new-session', 'two']]));
     expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
   });
@@ -426,7 +432,7 @@ describe('SessionComposer sending before the engine answers', () => {
     typeKeys('two');
     fireEvent.keyDown(field(), { key: 'Enter' });
     typeKeys('three');
-    await act(async () => engine.resolve(false));
+    await act(async () => engine.resolve(null));
     await waitFor(() => expect(toast.error).toHaveBeenCalledWith(ENGINE_SILENT_TOAST));
     expect(field()).toHaveValue('one\ntwo\nthree');
     expect(submit).not.toHaveBeenCalled();

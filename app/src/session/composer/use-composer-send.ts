@@ -38,8 +38,8 @@ export interface ComposerSendInput {
   workspaceId?: string | null;
   /** The engine has not answered yet: a send waits for `engineAnswers` (without it, nothing is sent and the content stays). */
   waiting?: boolean;
-  /** Settles once the engine answers (true) or will not (false). */
-  engineAnswers?: (() => Promise<boolean>) | null;
+  /** Settles once the workspace's engine answers, with the connection it answers on; null when it will not. */
+  engineAnswers?: ((workspaceId: string) => Promise<WorkspaceConnection | null>) | null;
   createWorkspaceSession: () => Promise<string | null>;
   commands: readonly ComposerCommand[];
   agent: string | null;
@@ -72,12 +72,13 @@ interface Creation {
 }
 
 interface QueuedSend {
+  /** Where it goes; a send held for the engine's answer goes where the engine answered. */
   connection: WorkspaceConnection;
   /** The session shown when Enter was pressed; null on the empty page. */
   sessionId: string | null;
   creation: Creation | null;
-  /** Set when Enter came before the engine answered: true once it has, false when it will not. */
-  engine: Promise<boolean> | null;
+  /** Set when Enter came before the engine answered: the connection it answered on, or null when it will not. */
+  engine: Promise<WorkspaceConnection | null> | null;
   content: ComposerContent;
   text: string;
   commands: readonly ComposerCommand[];
@@ -140,15 +141,19 @@ async function drain(): Promise<void> {
 }
 
 async function deliver(item: QueuedSend): Promise<void> {
+  if (item.engine) {
+    const answered = await item.engine;
+    if (!answered) {
+      // The empty page's next send makes its session afresh.
+      if (item.creation && !item.creation.session) item.creation.settled = true;
+      giveBack(item, null);
+      toast.error(ENGINE_SILENT_TOAST);
+      return;
+    }
+    item.connection = answered;
+  }
   const { connection, text, content, commands, agent, model, variant, queryClient } = item;
   const workspaceId = connection.workspace.id;
-  if (item.engine && !(await item.engine)) {
-    // The empty page's next send makes its session afresh.
-    if (item.creation && !item.creation.session) item.creation.settled = true;
-    giveBack(item, null);
-    toast.error(ENGINE_SILENT_TOAST);
-    return;
-  }
   const session = await sessionOf(item);
   if (!session) {
     giveBack(item, null);
@@ -229,7 +234,7 @@ export function useComposerSend(input: ComposerSendInput) {
       connection,
       sessionId,
       creation: sessionId ? null : creationFor(workspaceId, createWorkspaceSession),
-      engine: waiting && engineAnswers ? engineAnswers() : null,
+      engine: waiting && engineAnswers ? engineAnswers(workspaceId) : null,
       content: snapshot,
       text,
       commands,

@@ -24,13 +24,21 @@ vi.mock('@/clients/opencode/client', async (original) => ({
 const connection = (id: string, port: number) =>
   ({ workspace: { id, name: id, path: `/w/${id}` }, baseUrl: `http://127.0.0.1:${port}`, directory: `/w/${id}`, auth: null }) as unknown as WorkspaceConnection;
 const a = connection('a', 4101);
+const aMoved = connection('a', 4111);
 const b = connection('b', 4102);
 
+// The workbench's selected connection, watched as `useEngineAnswers` watches it.
 function watch(initial: WorkspaceConnection | null) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const selected = { current: initial };
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
-  const view = renderHook(({ shown }: { shown: WorkspaceConnection | null }) => useEngineAnswers(shown), { wrapper, initialProps: { shown: initial } });
-  return { client, view };
+  const view = renderHook(({ shown }: { shown: WorkspaceConnection | null }) => ((selected.current = shown), useEngineAnswers(shown)), {
+    wrapper,
+    initialProps: { shown: initial },
+  });
+  const select = (shown: WorkspaceConnection | null) => view.rerender({ shown });
+  const wait = (workspaceId: string, timeoutMs = 60_000) => whenEngineAnswers(client, () => selected.current, workspaceId, timeoutMs);
+  return { view, select, wait };
 }
 
 beforeEach(() => {
@@ -39,29 +47,34 @@ beforeEach(() => {
 });
 
 describe('whenEngineAnswers', () => {
-  it('settles true once the watched engine answers after refusing, and at once when it had answered', async () => {
-    const { client, view } = watch(a);
+  it('gives the connection once its engine answers after refusing, and at once when it had answered', async () => {
+    const { view, wait } = watch(a);
     await waitFor(() => expect(m.asked.length).toBeGreaterThan(0));
-    const answer = whenEngineAnswers(client, a, 60_000);
+    const answer = wait('a');
     m.healthy.add(a.baseUrl);
-    expect(await answer).toBe(true);
+    expect(await answer).toBe(a);
     await waitFor(() => expect(view.result.current).toBe(true));
-    expect(await whenEngineAnswers(client, a, 60_000)).toBe(true);
+    expect(await wait('a')).toBe(a);
   });
 
-  it('settles false when the watch moves to another engine before an answer, with no connection, or when no answer comes in time', async () => {
-    const { client, view } = watch(a);
-    await waitFor(() => expect(m.asked.length).toBeGreaterThan(0));
-    const moved = whenEngineAnswers(client, a, 60_000);
-    view.rerender({ shown: b });
-    expect(await moved).toBe(false);
+  it("follows the workspace's connection to the engine's new address, and waits while there is none", async () => {
+    const { select, wait } = watch(a);
+    await waitFor(() => expect(m.asked).toContain(a.baseUrl));
+    const answer = wait('a');
+    select(null);
+    select(aMoved);
+    m.healthy.add(aMoved.baseUrl);
+    expect(await answer).toBe(aMoved);
+  });
 
-    expect(await whenEngineAnswers(client, null, 60_000)).toBe(false);
-    // the engine of `b` is still asked but never answers
-    expect(await whenEngineAnswers(client, b, 50)).toBe(false);
-    // an engine nobody asks about is not waited for
-    m.healthy.add(a.baseUrl);
-    expect(await whenEngineAnswers(client, connection('c', 4103), 60_000)).toBe(false);
+  it('gives null when another workspace is selected first, or when no answer comes in time', async () => {
+    const { select, wait } = watch(a);
+    await waitFor(() => expect(m.asked.length).toBeGreaterThan(0));
+    const moved = wait('a');
+    select(b);
+    expect(await moved).toBeNull();
+    // the engine of `b` is asked but never answers
+    expect(await wait('b', 50)).toBeNull();
     await act(async () => {});
   });
 });

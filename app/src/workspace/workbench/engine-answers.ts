@@ -35,31 +35,38 @@ export function useEngineAnswers(connection: WorkspaceConnection | null): boolea
 }
 
 /**
- * Settles once the engine behind `connection` answers, as the health check of
- * `useEngineAnswers` sees it: true when it answered; false when it is no longer
- * asked (the selected connection changed first), without a connection, or after
+ * Settles once the engine of workspace `workspaceId` answers, as the health
+ * check of `useEngineAnswers` sees it on the selected connection (`current`,
+ * read again on every change of the query cache, so a connection that moves
+ * on to the engine's final address is followed): that connection once it
+ * answered; null when another workspace is selected first, or after
  * `timeoutMs`.
  */
-export function whenEngineAnswers(queryClient: QueryClient, connection: WorkspaceConnection | null, timeoutMs: number): Promise<boolean> {
-  if (!connection) return Promise.resolve(false);
+export function whenEngineAnswers(
+  queryClient: QueryClient,
+  current: () => WorkspaceConnection | null,
+  workspaceId: string,
+  timeoutMs: number,
+): Promise<WorkspaceConnection | null> {
   const cache = queryClient.getQueryCache();
-  const queryKey = engineHealthQueryKey(connection);
-  return new Promise<boolean>((resolve) => {
+  return new Promise<WorkspaceConnection | null>((resolve) => {
     let settled = false;
-    const settle = (answered: boolean) => {
+    const settle = (connection: WorkspaceConnection | null) => {
       if (settled) return;
       settled = true;
       unsubscribe();
       clearTimeout(timer);
-      resolve(answered);
+      resolve(connection);
     };
     const check = () => {
-      const query = cache.find<true>({ queryKey, exact: true });
-      if (query?.state.data === true) settle(true);
-      else if (!query || query.getObserversCount() === 0) settle(false);
+      const connection = current();
+      // none while the engine is being started again: the wait goes on
+      if (!connection) return;
+      if (connection.workspace.id !== workspaceId) settle(null);
+      else if (cache.find<true>({ queryKey: engineHealthQueryKey(connection), exact: true })?.state.data === true) settle(connection);
     };
     const unsubscribe = cache.subscribe(check);
-    const timer = setTimeout(() => settle(false), timeoutMs);
+    const timer = setTimeout(() => settle(null), timeoutMs);
     check();
   });
 }

@@ -102,8 +102,12 @@ export function useWorkbenchValue(): Workbench {
   const localSelected = isDesktop && selectedListed !== null && selectedListed.workspaceType !== 'remote';
   const engineAnswers = useEngineAnswers(localSelected ? connection : null);
   const engineWaiting = localSelected && !engineAnswers;
-  const engineConnection = localSelected ? connection : null;
-  const waitEngine = useCallback(() => whenEngineAnswers(queryClient, engineConnection, localRuntimeHealthTimeoutMs), [queryClient, engineConnection]);
+  const engineConnection = useRef<typeof connection>(null);
+  engineConnection.current = localSelected ? connection : null;
+  const waitEngine = useCallback(
+    (workspaceId: string) => whenEngineAnswers(queryClient, () => engineConnection.current, workspaceId, localRuntimeHealthTimeoutMs),
+    [queryClient],
+  );
   const connectionStates = useMemo(() => deriveConnectionStates(state.statuses, list, desktopEngine), [state.statuses, list, desktopEngine]);
 
   const value = useMemo<Workbench>(
