@@ -211,6 +211,7 @@ async function main() {
         round: i,
         to: to.name,
         activate: at(marks.activate),
+        startCalled: at(marks['engine-start']),
         startReturned: at(marks['engine-started']),
         healthOk: at(marks.healthy),
         activated: at(marks.activated),
@@ -224,7 +225,7 @@ async function main() {
       };
       const f = (n) => (Number.isFinite(n) ? `${n.toFixed(0)}` : '-');
       console.log(
-        `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, activation ${f(row.activate)}, engine_start returned ${f(row.startReturned)}, ` +
+        `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, activation ${f(row.activate)}, engine_start called ${f(row.startCalled)}, returned ${f(row.startReturned)}, ` +
           `page health ok ${f(row.healthOk)}, activated ${f(row.activated)}, ${Number.isFinite(row.sessionList) ? `last session restored ${f(row.sessionList)}, ` : ''}composer enabled ${f(row.enabled)}, ` +
           `engine answers ${f(row.ready)} (asked at ${f(row.asked)}) ms | by hand: health ${f(row.handHealth)}, answers ${f(row.handReady)} ms | load ${row.load.toFixed(1)}`,
       );
@@ -234,6 +235,7 @@ async function main() {
     const hand = med('handReady');
     const ratio = (v) => `${(v / hand).toFixed(2)} × by hand`;
     console.log(`\nworkspace switch, ${rows.length} interleaved rounds, preset ${PRESET}, ${corvinaBinary()} (load average before ${loadBefore}, after ${load()})`);
+    console.log(`  engine_start called       median ${med('startCalled').toFixed(0).padStart(6)} ms`);
     console.log(`  engine_start returned     median ${med('startReturned').toFixed(0).padStart(6)} ms`);
     console.log(`  page health answered      median ${med('healthOk').toFixed(0).padStart(6)} ms`);
     console.log(`  activation done           median ${med('activated').toFixed(0).padStart(6)} ms`);

@@ -11,7 +11,7 @@ import { resetAgentMemoryCache } from '@/lib/agent-memory';
 import { deferred } from '@/test/deferred';
 import { TooltipProvider } from '@/ui/tooltip';
 import { SessionComposer } from './session-composer';
-import { SUBMIT_TIMEOUT_TOAST } from './use-composer-send';
+import { ENGINE_SILENT_TOAST, SUBMIT_TIMEOUT_TOAST } from './use-composer-send';
 
 const submit = vi.hoisted(() => vi.fn());
 const navigate = vi.hoisted(() => vi.fn(async () => undefined));
@@ -20,6 +20,7 @@ const workbench = vi.hoisted(() => ({
   workspaceConfig: null as unknown,
   interruptionBusy: false,
   engineWaiting: false,
+  whenEngineAnswers: undefined as ((workspaceId: string) => Promise<WorkspaceConnection | null>) | undefined,
   serverInfo: null,
   abortWorkspaceSession: vi.fn(async () => undefined),
   createWorkspaceSession: vi.fn(async () => 'new-session' as string | null),
@@ -80,6 +81,7 @@ beforeEach(() => {
   workbench.workspaceConfig = connection;
   workbench.interruptionBusy = false;
   workbench.engineWaiting = false;
+  workbench.whenEngineAnswers = undefined;
   submit.mockReset();
   submit.mockResolvedValue(null);
 });
@@ -155,7 +157,7 @@ describe('SessionComposer sending', () => {
     await waitFor(() => expect(submit).toHaveBeenCalledWith(connection, 's1', expect.objectContaining({ text: 'for the session on screen' }), expect.anything(), expect.anything()));
   });
 
-  it('until the engine answers, says it waits, keeps what is typed and sends nothing; then Enter sends it', async () => {
+  it('without a way to wait for the engine, says it waits, keeps what is typed and sends nothing until it answers; then Enter sends it', async () => {
     workbench.engineWaiting = true;
     const view = renderComposer('s1');
     await ready();
@@ -363,6 +365,86 @@ describe('SessionComposer typing through slow sends', () => {
     expect(submit).not.toHaveBeenCalled();
     expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
     expect(field()).toHaveValue('first\nsecond\nthird');
+  });
+});
+
+describe('SessionComposer sending before the engine answers', () => {
+  const sent = () => submit.mock.calls.map((call) => [call[1], call[2].text]);
+  let engine: ReturnType<typeof deferred<WorkspaceConnection | null>>;
+  beforeEach(() => {
+    engine = deferred<WorkspaceConnection | null>();
+    workbench.engineWaiting = true;
+    workbench.whenEngineAnswers = vi.fn(() => engine.promise);
+  });
+
+  it('holds what Enter and the send button sent, and posts it in order where the engine answered', async () => {
+    const view = renderComposer('s1');
+    await ready();
+    typeKeys('first');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(field()).toHaveValue('');
+    expect(field()).toHaveAttribute('placeholder', '正在等待工作区引擎响应…');
+    typeKeys('second');
+    expect(screen.getByRole('button', { name: 'Submit' })).toBeEnabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Submit' }));
+    expect(field()).toHaveValue('');
+    typeKeys('third, still a draft');
+    await act(async () => {});
+    expect(submit).not.toHaveBeenCalled();
+    expect(appStore.state.sessionStatusById.s1).toBeUndefined();
+
+    expect(workbench.whenEngineAnswers).toHaveBeenCalledWith('ws1');
+
+    // the engine answers on the address it settled on after the switch
+    const answered = { ...connection, baseUrl: 'http://127.0.0.1:2' } as WorkspaceConnection;
+    workbench.engineWaiting = false;
+    workbench.workspaceConfig = answered;
+    view.rerenderWith('s1');
+    await act(async () => engine.resolve(answered));
+    await waitFor(() => expect(sent()).toEqual([['s1', 'first'], ['s1', 'second']]));
+    expect(submit.mock.calls.map((call) => call[0])).toEqual([answered, answered]);
+    expect(field()).toHaveValue('third, still a draft');
+    expect(appStore.state.sessionStatusById.s1).toBe('running');
+  });
+
+  it('makes the empty page\'s session only once the engine answered, and sends everything held into it', async () => {
+    renderComposer(null);
+    await ready();
+    typeKeys('one');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    typeKeys('two');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await act(async () => {});
+    expect(workbench.createWorkspaceSession).not.toHaveBeenCalled();
+    await act(async () => engine.resolve(connection));
+    await waitFor(() => expect(sent()).toEqual([['new-session', 'one'], ['new-session', 'two']]));
+    expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['a session', 's1'],
+    ['the empty page', null],
+  ] as const)('gives what it held back, before what was typed since, when the engine does not answer (%s)', async (_, sessionId) => {
+    const view = renderComposer(sessionId);
+    await ready();
+    typeKeys('one');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    typeKeys('two');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    typeKeys('three');
+    await act(async () => engine.resolve(null));
+    await waitFor(() => expect(toast.error).toHaveBeenCalledWith(ENGINE_SILENT_TOAST));
+    expect(field()).toHaveValue('one\ntwo\nthree');
+    expect(submit).not.toHaveBeenCalled();
+    expect(workbench.createWorkspaceSession).not.toHaveBeenCalled();
+    expect(appStore.state.composer.activeRunSessionId).toBeNull();
+
+    // Once it answers, the next send goes out (the empty page makes its session then).
+    workbench.engineWaiting = false;
+    workbench.whenEngineAnswers = undefined;
+    view.rerenderWith(sessionId);
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(sent()).toEqual([[sessionId ?? 'new-session', 'one\ntwo\nthree']]));
   });
 });
 

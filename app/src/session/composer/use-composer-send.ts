@@ -26,6 +26,8 @@ import {
 } from './use-composer-draft';
 
 export const SUBMIT_TIMEOUT_TOAST = '请求已超时，正在等待工作线程是否继续执行。';
+/** A prompt sent while the engine was starting, given back because the engine never answered. */
+export const ENGINE_SILENT_TOAST = '工作区引擎没有响应，消息已放回输入框。';
 /** The kind of an error turn a failed send recorded (toasted when it failed). */
 export const SEND_ERROR_KIND = 'send';
 
@@ -34,8 +36,10 @@ export interface ComposerSendInput {
   sessionId: string | null;
   /** The workspace whose drafts the composer shows (the connection's when not given). */
   workspaceId?: string | null;
-  /** The engine has not answered yet: nothing is sent and the content stays. */
+  /** The engine has not answered yet: a send waits for `engineAnswers` (without it, nothing is sent and the content stays). */
   waiting?: boolean;
+  /** Settles once the workspace's engine answers, with the connection it answers on; null when it will not. */
+  engineAnswers?: ((workspaceId: string) => Promise<WorkspaceConnection | null>) | null;
   createWorkspaceSession: () => Promise<string | null>;
   commands: readonly ComposerCommand[];
   agent: string | null;
@@ -55,7 +59,9 @@ export const hasSomethingToSend = (content: ComposerContent) =>
 // after another in the order of their Enter; prompts written on the empty page
 // while its session is being made all go to that one session. A send that
 // fails gives its content, and every later one for the same session, back to
-// the composer.
+// the composer. A send made while the engine has not answered yet waits in
+// its place for the answer (and the ones after it wait behind it); when the
+// engine does not answer it is given back the same way.
 
 /** One session made for the empty page's sends, shared by those queued while it is made. */
 interface Creation {
@@ -66,10 +72,13 @@ interface Creation {
 }
 
 interface QueuedSend {
+  /** Where it goes; a send held for the engine's answer goes where the engine answered. */
   connection: WorkspaceConnection;
   /** The session shown when Enter was pressed; null on the empty page. */
   sessionId: string | null;
   creation: Creation | null;
+  /** Set when Enter came before the engine answered: the connection it answered on, or null when it will not. */
+  engine: Promise<WorkspaceConnection | null> | null;
   content: ComposerContent;
   text: string;
   commands: readonly ComposerCommand[];
@@ -132,6 +141,17 @@ async function drain(): Promise<void> {
 }
 
 async function deliver(item: QueuedSend): Promise<void> {
+  if (item.engine) {
+    const answered = await item.engine;
+    if (!answered) {
+      // The empty page's next send makes its session afresh.
+      if (item.creation && !item.creation.session) item.creation.settled = true;
+      giveBack(item, null);
+      toast.error(ENGINE_SILENT_TOAST);
+      return;
+    }
+    item.connection = answered;
+  }
   const { connection, text, content, commands, agent, model, variant, queryClient } = item;
   const workspaceId = connection.workspace.id;
   const session = await sessionOf(item);
@@ -198,9 +218,9 @@ export function useComposerSend(input: ComposerSendInput) {
   latest.current = input;
 
   return async function send(): Promise<void> {
-    const { connection, sessionId, waiting, createWorkspaceSession, commands, agent, model, variant, content, reset } = latest.current;
+    const { connection, sessionId, waiting, engineAnswers, createWorkspaceSession, commands, agent, model, variant, content, reset } = latest.current;
     const snapshot = content();
-    if (!connection || waiting || !hasSomethingToSend(snapshot)) return;
+    if (!connection || (waiting && !engineAnswers) || !hasSomethingToSend(snapshot)) return;
     const workspaceId = connection.workspace.id;
     const text = composeSubmitText(expandPastedChips(snapshot.text, snapshot.pastes), snapshot.commandToken, snapshot.mentionTokens);
 
@@ -214,6 +234,7 @@ export function useComposerSend(input: ComposerSendInput) {
       connection,
       sessionId,
       creation: sessionId ? null : creationFor(workspaceId, createWorkspaceSession),
+      engine: waiting && engineAnswers ? engineAnswers(workspaceId) : null,
       content: snapshot,
       text,
       commands,

@@ -48,7 +48,7 @@ export interface ComposerWorkspace {
 export function useSessionComposer(sessionId: string | null, recentFiles: readonly string[], workspace: ComposerWorkspace = {}) {
   const workbench = useWorkbench();
   const switching = workspace.switching ?? false;
-  // The engine has not answered yet: typing goes on, sending waits for it.
+  // The engine has not answered yet: typing goes on, a send waits for it.
   const waiting = !switching && workbench.engineWaiting === true;
   // While a switch is under way nothing is sent: the session on screen and the
   // connection may belong to different workspaces until it ends.
@@ -106,11 +106,13 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     variant: controls.variant,
     workspaceId,
     waiting,
+    engineAnswers: workbench.whenEngineAnswers ?? null,
     content: () => content,
     reset,
   });
 
-  const canSend = Boolean(connection) && !waiting && hasSomethingToSend(content) && Boolean(controls.model);
+  // Sent while the engine is still starting, a prompt waits for its answer.
+  const canSend = Boolean(connection) && (!waiting || Boolean(workbench.whenEngineAnswers)) && hasSomethingToSend(content) && Boolean(controls.model);
   const canStop = Boolean(stopSessionId) && !workbench.interruptionBusy;
   const stop = () => {
     if (!stopSessionId) return;

@@ -7,10 +7,19 @@ import type { WorkspaceInfo } from '@/clients/native/types';
 import { createOpencodeApiClient, unwrapSdkResult, waitForOpencodeHealthy, type HealthRecord, type OpencodeAuth } from '@/clients/opencode/client';
 import { engineInfoQuery, queryKeys, sessionsQuery, workspacesQuery } from '@/clients/queries/options';
 import { connectRemoteServer, type RemoteConnection } from '@/clients/server/remote-host';
-import { isRemoteWorkspace, isWorkspaceFolderMissing, isWorkspaceUntrusted, missingFolderText, resolveWorkspaceConnection, untrustedWorkspaceText } from '@/clients/workspace-connection';
+import {
+  isRemoteWorkspace,
+  isWorkspaceFolderMissing,
+  isWorkspaceUntrusted,
+  missingFolderText,
+  resolveWorkspaceConnection,
+  untrustedWorkspaceText,
+  workspaceConnectionOf,
+} from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { workspaceBusyLabels } from './busy-labels';
+import { engineHealthQueryKey } from './engine-answers';
 import { describeEngineFailure } from './engine-failure';
 import { ENGINE_FAILURE_TOAST_ID, showEngineFailure } from './engine-failure-toast';
 import { engineStartOptionsFor } from './engine-start-options';
@@ -71,12 +80,20 @@ export function createActivationOperations(env: WorkbenchEnv) {
     } else {
       const path = trimmed(workspace.path);
       const options = engineStartOptionsFor(path, appStore.state, env.serverInfo(), env.list()?.workspaces ?? []);
+      markSwitch('engine-start');
       const info = await nativeEngineStart(path, options);
       markSwitch('engine-started');
       const username = trimmed(info.opencodeUsername);
       const password = trimmed(info.opencodePassword);
       const baseUrl = trimmed(info.baseUrl);
-      if (baseUrl) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
+      // The orchestrator's start returns once its daemon has had OpenCode's
+      // health answer with these credentials; asking again only delays the switch.
+      const answered = info.runtime === 'tarnwell-orchestrator';
+      if (baseUrl && !answered) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
+      // The composer's send gate takes that answer too: its own probe would
+      // wait behind the page's first requests to the folder being loaded.
+      const connection = answered ? workspaceConnectionOf(workspace, info) : null;
+      if (connection) qc.setQueryData(engineHealthQueryKey(connection), true);
       markSwitch('healthy');
     }
     env.setStatus(workspace.id, { status: 'connected', message: null });

@@ -1,9 +1,9 @@
 // Whether the local engine behind the selected connection has answered its health
 // check since the connection last changed (another workspace, or the same
 // one's engine back on a new address). Until it has, the composer says it is
-// waiting and sends nothing: a prompt posted to an engine still starting
-// would hang with its run shown as going on.
-import { useQuery } from '@tanstack/react-query';
+// waiting and holds what is sent until the answer: a prompt posted to an
+// engine still starting would hang with its run shown as going on.
+import { useQuery, type QueryClient } from '@tanstack/react-query';
 
 import { createOpencodeApiClient, unwrapSdkResult, type HealthRecord } from '@/clients/opencode/client';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
@@ -32,4 +32,41 @@ export function useEngineAnswers(connection: WorkspaceConnection | null): boolea
     refetchInterval: (query) => (query.state.data === true ? false : engineHealthPollMs),
   });
   return Boolean(connection) && health.data === true;
+}
+
+/**
+ * Settles once the engine of workspace `workspaceId` answers, as the health
+ * check of `useEngineAnswers` sees it on the selected connection (`current`,
+ * read again on every change of the query cache, so a connection that moves
+ * on to the engine's final address is followed): that connection once it
+ * answered; null when another workspace is selected first, or after
+ * `timeoutMs`.
+ */
+export function whenEngineAnswers(
+  queryClient: QueryClient,
+  current: () => WorkspaceConnection | null,
+  workspaceId: string,
+  timeoutMs: number,
+): Promise<WorkspaceConnection | null> {
+  const cache = queryClient.getQueryCache();
+  return new Promise<WorkspaceConnection | null>((resolve) => {
+    let settled = false;
+    const settle = (connection: WorkspaceConnection | null) => {
+      if (settled) return;
+      settled = true;
+      unsubscribe();
+      clearTimeout(timer);
+      resolve(connection);
+    };
+    const check = () => {
+      const connection = current();
+      // none while the engine is being started again: the wait goes on
+      if (!connection) return;
+      if (connection.workspace.id !== workspaceId) settle(null);
+      else if (cache.find<true>({ queryKey: engineHealthQueryKey(connection), exact: true })?.state.data === true) settle(connection);
+    };
+    const unsubscribe = cache.subscribe(check);
+    const timer = setTimeout(() => settle(null), timeoutMs);
+    check();
+  });
 }

@@ -3,7 +3,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useNavigate, useRouterState } from '@tanstack/react-router';
 import { useSelector } from '@tanstack/react-store';
-import { useMemo, useRef } from 'react';
+import { useCallback, useMemo, useRef } from 'react';
 import type { EngineInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { buildInfoQuery, engineInfoQuery, permissionsQuery, questionsQuery, serverInfoQuery, workspacesQuery } from '@/clients/queries/options';
@@ -14,7 +14,8 @@ import type { PendingRequest } from '../events/record-folds';
 import { useWorkspaceReload } from '../reload/use-workspace-reload';
 import { routeSessionIdFromPath } from '../route-session-id';
 import { deriveConnectionStates, engineInfoRefetchInterval, isEngineUp } from './connection-states';
-import { useEngineAnswers } from './engine-answers';
+import { useEngineAnswers, whenEngineAnswers } from './engine-answers';
+import { localRuntimeHealthTimeoutMs } from './activation-operations';
 import { useWorkbenchEffects } from './use-workbench-effects';
 import { useWorkbenchOperations } from './use-workbench-operations';
 import { useWorkbenchState } from './use-workbench-state';
@@ -101,6 +102,12 @@ export function useWorkbenchValue(): Workbench {
   const localSelected = isDesktop && selectedListed !== null && selectedListed.workspaceType !== 'remote';
   const engineAnswers = useEngineAnswers(localSelected ? connection : null);
   const engineWaiting = localSelected && !engineAnswers;
+  const engineConnection = useRef<typeof connection>(null);
+  engineConnection.current = localSelected ? connection : null;
+  const waitEngine = useCallback(
+    (workspaceId: string) => whenEngineAnswers(queryClient, () => engineConnection.current, workspaceId, localRuntimeHealthTimeoutMs),
+    [queryClient],
+  );
   const connectionStates = useMemo(() => deriveConnectionStates(state.statuses, list, desktopEngine), [state.statuses, list, desktopEngine]);
 
   const value = useMemo<Workbench>(
@@ -129,10 +136,11 @@ export function useWorkbenchValue(): Workbench {
       workspaceBusyStartedAt: state.busy.startedAt,
       interruptionBusy: state.interruptionBusy,
       engineWaiting,
+      whenEngineAnswers: waitEngine,
       ...reload.fields,
       ...reload.operations,
     }),
-    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, engineWaiting, reload.fields, reload.operations],
+    [operations, isDesktop, workspaces, selectedWorkspace, connection, routeSessionId, sessions, lists, connectionStates, permissions, questions, buildInfo, desktopEngine, serverInfo, state.activatingWorkspaceId, state.sessionWorkspaceHints, state.noteSessionWorkspace, state.busy, state.interruptionBusy, engineWaiting, waitEngine, reload.fields, reload.operations],
   );
   const sandboxProgress = useSandboxProgress();
   return useMemo(() => (sandboxProgress ? { ...value, sandboxProgress } : value), [value, sandboxProgress]);

@@ -5,6 +5,7 @@ import { workspaceConnectionOf, type ConnectionStatusMap, withConnectionStatus }
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { workspaceBusyLabels } from './busy-labels';
+import { engineHealthQueryKey } from './engine-answers';
 import { lastSessionIdFor, rememberLastSessionId } from './last-session';
 import { createWorkbenchOperations } from './use-workbench-operations';
 import type { WorkbenchEnv, WorkbenchRoute } from './workbench-env';
@@ -132,6 +133,27 @@ describe('activation', () => {
     calls.length = 0;
     expect(await ops.trustWorkspace('i')).toBe(true);
     expect(calls.slice(0, 4)).toEqual(['workspace_trust i', 'set_selected i', 'set_runtime_active i', 'engine_start /w/i']);
+  });
+
+  it.each([
+    ['direct', ['health'], undefined],
+    // its engine_start returned after the daemon had OpenCode's health answer,
+    // which the composer's send gate takes as its own
+    ['tarnwell-orchestrator', [], true],
+  ] as const)('a local engine in the %s runtime is asked for its health after its start: %j', async (runtime, after, gate) => {
+    m.native.nativeEngineStart.mockImplementation(async (path: string) => {
+      calls.push(`engine_start ${path}`);
+      return engine({ runtime });
+    });
+    const { ops, status, queryClient } = setup();
+    expect(await ops.selectWorkspace('b')).toBe(true);
+    const started = calls.indexOf('engine_start /w/b');
+    expect(calls.slice(started + 1).filter((c) => c === 'health')).toEqual(after);
+    expect(status('b')).toMatchObject({ status: 'connected', message: null });
+    expect(queryClient.getQueryData(engineHealthQueryKey(workspaceConnectionOf(local('b'), engine({ runtime }))))).toBe(gate);
+    // never for another workspace or another engine
+    expect(queryClient.getQueryData(engineHealthQueryKey(workspaceConnectionOf(local('a'), engine({ runtime }))))).toBeUndefined();
+    expect(queryClient.getQueryData(engineHealthQueryKey(workspaceConnectionOf(local('b'), engine({ runtime, opencodePassword: 'other' }))))).toBeUndefined();
   });
 
   it('an engine without an address is marked connected without a health wait', async () => {

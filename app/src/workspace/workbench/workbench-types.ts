@@ -62,6 +62,8 @@ export interface WorkbenchState {
   interruptionBusy: boolean;
   /** The selected workspace's engine is not there yet or has not answered since its connection changed. */
   engineWaiting?: boolean;
+  /** Settles once the engine of the (selected) workspace answers, with the connection it answers on; null when another workspace is selected first or no answer comes in time. */
+  whenEngineAnswers?: (workspaceId: string) => Promise<WorkspaceConnection | null>;
   reloadBusy: boolean;
   reloadBusyLabel: string | null;
   reloadBusyStartedAt: number | null;
