@@ -7,6 +7,7 @@
 #include "opencode/config.h"
 #include "orchestrator/runtime.h"
 #include "opencode/dev_mode.h"
+#include "opencode/locks.h"
 #include "util/env.h"
 #include "util/ports.h"
 #include "util/task_pool.h"
@@ -142,6 +143,15 @@ Result<EnvBlock> opencode_serve_env(App& app, const ServeSpawn& s) {
     if (s.username && !trim(*s.username).empty()) env.set("OPENCODE_SERVER_USERNAME", *s.username);
     if (s.password && !trim(*s.password).empty()) env.set("OPENCODE_SERVER_PASSWORD", *s.password);
     return env;
+}
+
+// The engine stopped above may have been killed in the middle of a
+// dependency install; its lock would hold the next OpenCode's first answer
+// for a workspace back until the lock goes stale, a minute later.
+static void release_locks_of_ended_engines(App& app, const ServeSpawn& s) {
+    auto env = opencode_serve_env(app, s);
+    if (!env) return;
+    if (auto dir = opencode::opencode_locks_dir(*env)) opencode::release_orphaned_locks(*dir);
 }
 
 Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& s) {
@@ -410,6 +420,7 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
         spawn.username = p.username;
         spawn.password = p.password;
         spawn.bin_path_override = override_path;
+        release_locks_of_ended_engines(app, spawn);
         if (p.runtime != kRuntimeOrchestrator) return run_direct(app, m, e, p, a, spawn, clock);
     }
     return run_orchestrator(app, m, p, a, spawn, clock);
