@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include "workspace/runnable.h"
 #include "workspace/state.h"
@@ -151,7 +152,12 @@ Result<EnvBlock> opencode_serve_env(App& app, const ServeSpawn& s) {
 static void release_locks_of_ended_engines(App& app, const ServeSpawn& s) {
     auto env = opencode_serve_env(app, s);
     if (!env) return;
-    if (auto dir = opencode::opencode_locks_dir(*env)) opencode::release_orphaned_locks(*dir);
+    auto dir = opencode::opencode_locks_dir(*env);
+    if (!dir) return;
+    if (auto released = opencode::release_orphaned_locks(*dir)) {
+        std::cerr << "[engine] Released " << released << " lock(s) left by an ended OpenCode in " << dir->string()
+                  << std::endl;
+    }
 }
 
 Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& s) {
