@@ -146,9 +146,9 @@ Result<EnvBlock> opencode_serve_env(App& app, const ServeSpawn& s) {
     return env;
 }
 
-// The engine stopped above may have been killed in the middle of a
-// dependency install; its lock would hold the next OpenCode's first answer
-// for a workspace back until the lock goes stale, a minute later.
+// The engine a start has just stopped (or one that crashed) may have ended in
+// the middle of a dependency install; its lock would hold the next OpenCode's
+// first answer for a workspace back until the lock goes stale, a minute later.
 static void release_locks_of_ended_engines(App& app, const ServeSpawn& s) {
     auto env = opencode_serve_env(app, s);
     if (!env) return;
