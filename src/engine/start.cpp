@@ -7,6 +7,7 @@
 #include "opencode/config.h"
 #include "orchestrator/runtime.h"
 #include "opencode/dev_mode.h"
+#include "opencode/locks.h"
 #include "util/env.h"
 #include "util/ports.h"
 #include "util/task_pool.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include "workspace/runnable.h"
 #include "workspace/state.h"
@@ -142,6 +144,20 @@ Result<EnvBlock> opencode_serve_env(App& app, const ServeSpawn& s) {
     if (s.username && !trim(*s.username).empty()) env.set("OPENCODE_SERVER_USERNAME", *s.username);
     if (s.password && !trim(*s.password).empty()) env.set("OPENCODE_SERVER_PASSWORD", *s.password);
     return env;
+}
+
+// The engine a start has just stopped (or one that crashed) may have ended in
+// the middle of a dependency install; its lock would hold the next OpenCode's
+// first answer for a workspace back until the lock goes stale, a minute later.
+static void release_locks_of_ended_engines(App& app, const ServeSpawn& s) {
+    auto env = opencode_serve_env(app, s);
+    if (!env) return;
+    auto dir = opencode::opencode_locks_dir(*env);
+    if (!dir) return;
+    if (auto released = opencode::release_orphaned_locks(*dir)) {
+        std::cerr << "[engine] Released " << released << " lock(s) left by an ended OpenCode in " << dir->string()
+                  << std::endl;
+    }
 }
 
 Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& s) {
@@ -410,6 +426,7 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
         spawn.username = p.username;
         spawn.password = p.password;
         spawn.bin_path_override = override_path;
+        release_locks_of_ended_engines(app, spawn);
         if (p.runtime != kRuntimeOrchestrator) return run_direct(app, m, e, p, a, spawn, clock);
     }
     return run_orchestrator(app, m, p, a, spawn, clock);

@@ -3,8 +3,8 @@
 //
 // Before any lock: the project folder and its minimal OpenCode configuration,
 // the workspace list, a free port and fresh credentials. Then, under the
-// engine lock: the running engine and daemon are stopped and the program is
-// found. The direct runtime spawns `opencode serve`, watches it for two
+// engine lock: the running engine and daemon are stopped, the locks an ended
+// OpenCode left in its state folder are released and the program is found. The direct runtime spawns `opencode serve`, watches it for two
 // seconds (an end within that time fails the start with its output), fills
 // the record and starts the companions, all under the lock, so the monitor
 // cannot touch the record of a spawn that is still starting. The orchestrator

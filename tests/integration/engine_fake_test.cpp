@@ -8,12 +8,16 @@
 #include "lib/dispatch.h"
 #include "support.h"
 #include "support/test_env.h"
+#include "unit/scoped_env.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
@@ -283,6 +287,38 @@ TEST_F(EngineWithFake, StopEndsTheWholeGroupEvenAGrandchildThatIgnoresTerm) {
     EXPECT_FALSE(process_alive(pid));
     EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); }, 2s));
     EXPECT_EQ(live_members_of_group(pid), 0);
+}
+
+// OpenCode holds a lock folder while it installs a configuration folder's
+// dependencies and does not end on SIGTERM meanwhile; the next OpenCode
+// waits for such a lock until it is a minute stale. A restart releases the
+// lock of the engine it had to kill, and only locks whose owner has ended on
+// this host.
+TEST_F(EngineWithFake, ARestartReleasesTheLockOfTheKilledEngineOnly) {
+    fs::path locks = dir / "state" / "opencode" / "locks";
+    testing::ScopedEnv state("XDG_STATE_HOME", (dir / "state").c_str());
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    auto lock_of = [&](const std::string& name, pid_t pid, const std::string& owner_host) {
+        fs::create_directories(locks / name);
+        std::ofstream(locks / name / "meta.json") << json{{"token", name}, {"pid", pid}, {"hostname", owner_host},
+                                                          {"createdAt", "2026-01-01T00:00:00.000Z"}}
+                                                         .dump();
+    };
+    lock_of("running.lock", ::getpid(), host);
+    lock_of("elsewhere.lock", ended, "another-host");
+    use_fake_script(dir, json::array({{{"holdLock", "install.lock"}, {"ignoreTerm", true}}, json::object()}));
+    auto first = call_ok(app, "engine_start", start_args());
+    ASSERT_TRUE(fs::exists(locks / "install.lock" / "meta.json"));
+    call_ok(app, "engine_restart", json::object());
+    EXPECT_FALSE(process_alive(first["pid"].get<pid_t>()));
+    auto run = fake_run(dir, 1);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->at("locksAtStart"), json::array({"elsewhere.lock", "running.lock"}));
 }
 
 TEST_F(EngineWithFake, RestartReplacesTheEngineAndTheOldEndChangesNothing) {

@@ -8,7 +8,10 @@
 // "exitCode", "healthDelayMs" (before listening), "listen" (default true),
 // "healthWaitFor" (a file that must exist before listening), "answerWaitFor"
 // (a file that must exist before the health is answered), "grandchild" (a
-// child process that stays), "ignoreTerm". Without a script it serves until
+// child process that stays), "ignoreTerm", "holdLock" (a lock folder of that
+// name that it takes the way OpenCode does, under
+// $XDG_STATE_HOME/opencode/locks, and never gives back); run-N.json names
+// the lock folders there at its start ("locksAtStart"). Without a script it serves until
 // stopped. `--version` prints "version" on "versionStream";
 // `serve --help` prints help and exits with "helpExit"; "hangMs" delays both.
 // The health endpoint checks Basic credentials against the environment.
@@ -25,6 +28,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -117,6 +122,26 @@ int serve(int argc, char** argv, const json& script) {
             for (;;) ::pause();
         }
     }
+    fs::path locks = std::getenv("XDG_STATE_HOME") ? fs::path(std::getenv("XDG_STATE_HOME")) / "opencode" / "locks"
+                                                   : fs::path();
+    json locks_at_start = json::array();
+    std::error_code ec;
+    if (!locks.empty()) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(locks, ec)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (auto& name : names) locks_at_start.push_back(name);
+    }
+    if (run.contains("holdLock") && !locks.empty()) {
+        fs::path lock = locks / run["holdLock"].get<std::string>();
+        fs::create_directories(lock, ec);
+        std::ofstream(lock / "heartbeat");
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        std::ofstream(lock / "meta.json") << json{{"token", "fake"}, {"pid", ::getpid()}, {"hostname", host},
+                                                  {"createdAt", "2026-01-01T00:00:00.000Z"}}
+                                                 .dump();
+    }
     if (!record.empty()) {
         json env = json::object();
         for (char** e = environ; *e; ++e) {
@@ -128,7 +153,8 @@ int serve(int argc, char** argv, const json& script) {
         for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
         write_json(record / ("run-" + std::to_string(n) + ".json"),
                    {{"pid", ::getpid()}, {"pgid", ::getpgrp()}, {"args", args}, {"env", env},
-                    {"cwd", fs::current_path().string()}, {"startMs", now_ms()}, {"grandchildPid", grandchild}});
+                    {"cwd", fs::current_path().string()}, {"startMs", now_ms()}, {"grandchildPid", grandchild},
+                    {"locksAtStart", locks_at_start}});
     }
     std::cout << run.value("stdout", std::string()) << std::flush;
     std::cerr << run.value("stderr", std::string()) << std::flush;

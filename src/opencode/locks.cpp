@@ -1,0 +1,79 @@
+#include "opencode/locks.h"
+
+#include "util/json.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace corvina::opencode {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> opencode_locks_dir(const EnvBlock& env) {
+    auto absolute = [](const std::optional<std::string>& v) -> std::optional<fs::path> {
+        if (!v || v->empty() || (*v)[0] != '/') return std::nullopt;
+        return fs::path(*v);
+    };
+    if (auto state = absolute(env.get("XDG_STATE_HOME"))) return *state / "opencode" / "locks";
+    if (auto home = absolute(env.get("HOME"))) return *home / ".local" / "state" / "opencode" / "locks";
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string this_host() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// The owner named by a lock's meta.json when it was a process of this host
+// that has ended.
+bool owner_has_ended(const std::string& meta, const std::string& host) {
+    auto doc = json::parse(meta, nullptr, false);
+    if (!doc.is_object()) return false;
+    auto pid = doc.find("pid");
+    auto owner_host = doc.find("hostname");
+    if (pid == doc.end() || !pid->is_number_integer() || owner_host == doc.end() || !owner_host->is_string())
+        return false;
+    long long id = pid->get<long long>();
+    if (id <= 0 || id > INT_MAX || host.empty() || owner_host->get<std::string>() != host) return false;
+    return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+std::size_t release_orphaned_locks(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return 0;
+    const std::string host = this_host();
+    std::size_t released = 0;
+    for (const auto& entry : it) {
+        const fs::path& lock = entry.path();
+        if (lock.extension() != ".lock" || !entry.is_directory(ec)) continue;
+        auto meta = read_small_file(lock / "meta.json");
+        if (!meta || !owner_has_ended(*meta, host)) continue;
+        // A live OpenCode that broke the stale lock meanwhile wrote its own
+        // owner: that one stays.
+        if (read_small_file(lock / "meta.json") != meta) continue;
+        if (fs::remove_all(lock, ec) > 0 && !ec) ++released;
+    }
+    return released;
+}
+
+}  // namespace corvina::opencode
