@@ -9,12 +9,12 @@ import { toast } from 'sonner';
 
 import { DEEP_LINK_EVENT, drainDeepLinks, removeQueuedDeepLinks, requeueDeepLinks, type DeepLinkEventDetail } from '@/core/bridge/deep-links';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
+import { onDemandComponent } from '@/core/routes/deferred-component';
 import { errorMessageText } from '@/lib/redact';
 import type { TarnwellServerInfo, WorkspaceInfo } from '../native/types';
 import * as keys from '../queries/keys';
 import { loadWorkspaceScope, serverClientFor } from '../server/scope';
 import type { WorkspaceConnection } from '../workspace-connection';
-import { BundleLinkDialog } from './bundle-link-dialog';
 import { bundleImportPayload, describeBundle, fetchBundleFromUrl, type Bundle, type BundleSummary } from './bundles';
 import { classifyBundleUrl, dedupeBundleRequests, parseImportBundleLink, stripBundleLinkParams, type ImportBundleRequest } from './links';
 
@@ -46,6 +46,11 @@ export interface BundleLinkContextValue {
   confirmUntrustedImport(): Promise<void>;
   dismissPrompt(): void;
 }
+
+// Shown only while a link waits for the user: its code comes when one does (or once the shell is idle).
+export const bundleLinkDialog = onDemandComponent<{ hasSelectedWorkspace: boolean }>(() =>
+  import('./bundle-link-dialog').then((m) => ({ default: m.BundleLinkDialog })),
+);
 
 const BundleLinkContext = createContext<BundleLinkContextValue | null>(null);
 
@@ -274,7 +279,7 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
   return (
     <BundleLinkContext.Provider value={value}>
       {children}
-      <BundleLinkDialog hasSelectedWorkspace={Boolean(workbench.selectedWorkspace)} />
+      <bundleLinkDialog.Component shown={Boolean(activeBundle || activeWarning)} hasSelectedWorkspace={Boolean(workbench.selectedWorkspace)} />
     </BundleLinkContext.Provider>
   );
 }

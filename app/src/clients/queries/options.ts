@@ -3,7 +3,6 @@
 import { queryOptions } from '@tanstack/react-query';
 
 import { stringifyRedacted, userFacingFailureText } from '@/lib/redact';
-import { nativeAppBuildInfo, nativeUpdaterEnvironment } from '../native/commands';
 import type { TarnwellServerInfo } from '../native/types';
 import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
 import type { OpencodeSession } from '../opencode/sessions';
@@ -31,11 +30,7 @@ const itemsOf = <T = unknown>(answer: unknown): T[] => {
 
 // Native
 
-export { engineInfoQuery, serverInfoQuery, workspacesQuery } from './native-options';
-export const buildInfoQuery = () =>
-  queryOptions({ queryKey: keys.queryKeys.buildInfo, queryFn: nativeAppBuildInfo, staleTime: Number.POSITIVE_INFINITY, retry: false });
-export const updaterEnvironmentQuery = () =>
-  queryOptions({ queryKey: keys.queryKeys.updaterEnvironment, queryFn: nativeUpdaterEnvironment, staleTime: Number.POSITIVE_INFINITY, retry: false });
+export { buildInfoQuery, engineInfoQuery, serverInfoQuery, updaterEnvironmentQuery, workspacesQuery } from './native-options';
 
 // OpenCode
 

@@ -54,3 +54,61 @@ export function deferredComponent<P extends object>(load: () => Promise<Loaded<P
 
   return { preload, Component };
 }
+
+export interface OnDemandComponent<P> {
+  /** Starts fetching the code once; later calls answer the same promise. A failed fetch is tried again by the next call. */
+  preload(): Promise<void>;
+  /** Draws nothing until it is first shown; from then on the component itself, shown or not (a closing dialog keeps its exit). */
+  Component: (props: P & { shown: boolean } & JSX.IntrinsicAttributes) => JSX.Element | null;
+}
+
+/**
+ * A component the first screen does not show (a closed dialog, say) whose
+ * code is a chunk of its own: it is fetched when the component is first
+ * shown, or earlier by `preload` (once the window is idle, so the first
+ * opening does not wait for it).
+ */
+export function onDemandComponent<P extends object>(load: () => Promise<Loaded<P>>): OnDemandComponent<P> {
+  let loaded: ComponentType<P> | null = null;
+  let pending: Promise<void> | null = null;
+  let failure: { error: unknown } | null = null;
+
+  const preload = (): Promise<void> => {
+    pending ??= load().then(
+      (module) => {
+        loaded = module.default;
+        failure = null;
+      },
+      (error: unknown) => {
+        failure = { error };
+        pending = null;
+      },
+    );
+    return pending;
+  };
+
+  function Component({ shown, ...props }: P & { shown: boolean } & JSX.IntrinsicAttributes): JSX.Element | null {
+    const [failed, setFailed] = useState<{ error: unknown } | null>(null);
+    const [, setArrived] = useState(false);
+    const Loaded = loaded as ComponentType<P> | null;
+    const wanted = shown && Loaded === null;
+    useEffect(() => {
+      if (!wanted) return;
+      let live = true;
+      // A fetch that failed before (an early preload) is tried again here.
+      void preload().then(() => {
+        if (!live) return;
+        if (failure) setFailed(failure);
+        else setArrived(true);
+      });
+      return () => {
+        live = false;
+      };
+    }, [wanted]);
+    // As with React.lazy, code that cannot be fetched is an error of the render that shows it.
+    if (failed && shown && Loaded === null) throw failed.error;
+    return Loaded ? <Loaded {...(props as P & JSX.IntrinsicAttributes)} /> : null;
+  }
+
+  return { preload, Component };
+}

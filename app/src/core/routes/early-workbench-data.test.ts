@@ -2,7 +2,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { HostBridge } from '@/core/bridge/host';
-import { engineInfoQuery, serverInfoQuery, workspacesQuery } from '@/clients/queries/native-options';
+import { buildInfoQuery, engineInfoQuery, serverInfoQuery, updaterEnvironmentQuery, workspacesQuery } from '@/clients/queries/native-options';
 import { prefetchWorkbenchData } from './early-workbench-data';
 import { rootLoader } from './loaders';
 import type { AppRouterContext } from './router-context';
@@ -14,6 +14,8 @@ const answers: Record<string, unknown> = {
   workspace_bootstrap: { workspaces: [] },
   engine_info: engine,
   tarnwell_server_info: server,
+  app_build_info: { version: '0.11.199', tarnwellDevMode: false },
+  updater_environment: { supported: false },
 };
 
 afterEach(() => {
@@ -37,6 +39,9 @@ const contextOf = (queryClient: QueryClient): AppRouterContext => ({
 });
 const commandsAsked = (invoke: ReturnType<typeof installBridge>) => invoke.mock.calls.map(([command]) => command).sort();
 const cached = (client: QueryClient) => [workspacesQuery(), engineInfoQuery(), serverInfoQuery()].map(({ queryKey }) => client.getQueryData(queryKey));
+// What the shell reads at once whoever is signed in.
+const cachedForAnyAccount = (client: QueryClient) => [buildInfoQuery(), updaterEnvironmentQuery()].map(({ queryKey }) => client.getQueryData(queryKey));
+const everyEarlyCommand = ['app_build_info', 'engine_info', 'tarnwell_server_info', 'updater_environment', 'workspace_bootstrap'];
 
 describe('prefetchWorkbenchData', () => {
   it('asks for the first screen’s native state while the session is checked; the root loader then asks nothing again', async () => {
@@ -45,12 +50,13 @@ describe('prefetchWorkbenchData', () => {
     const session = deferred<{ authenticated: boolean }>();
 
     prefetchWorkbenchData(client, session.promise);
-    expect(commandsAsked(invoke)).toEqual(['engine_info', 'tarnwell_server_info', 'workspace_bootstrap']);
+    expect(commandsAsked(invoke)).toEqual(everyEarlyCommand);
     session.resolve({ authenticated: true });
     await vi.waitFor(() => expect(cached(client)).toEqual([answers.workspace_bootstrap, engine, server]));
+    await vi.waitFor(() => expect(cachedForAnyAccount(client)).toEqual([answers.app_build_info, answers.updater_environment]));
 
     await rootLoader({ context: contextOf(client) });
-    expect(commandsAsked(invoke)).toEqual(['engine_info', 'tarnwell_server_info', 'workspace_bootstrap']);
+    expect(commandsAsked(invoke)).toEqual(everyEarlyCommand);
   });
 
   it.each([
@@ -63,8 +69,10 @@ describe('prefetchWorkbenchData', () => {
 
     prefetchWorkbenchData(client, session.promise);
     await vi.waitFor(() => expect(cached(client)).toEqual([answers.workspace_bootstrap, engine, server]));
+    await vi.waitFor(() => expect(cachedForAnyAccount(client)).toEqual([answers.app_build_info, answers.updater_environment]));
     settle(session);
     await vi.waitFor(() => expect(cached(client)).toEqual([undefined, undefined, undefined]));
+    expect(cachedForAnyAccount(client)).toEqual([answers.app_build_info, answers.updater_environment]);
 
     invoke.mockClear();
     await rootLoader({ context: contextOf(client) });

@@ -5,12 +5,11 @@ import type { WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { sessionListTitle } from '@/lib/session-title';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
-import { WorkspaceShareDialog } from '@/workspace/workbench/workspace-share-dialog';
 import { workspaceDisplayName, workspaceRenameInitialValue } from '@/workspace/workspace-names';
 import { isNewSessionPath, settingsSectionFromPath } from '../routes/path-helpers';
 import { useStartupMark } from '../startup/startup-marks';
 import { ConfirmDialog } from './confirm-dialog';
-import { CommandPalette } from './palette/command-palette';
+import { CommandPalette, usePreloadShellDialogs, WorkerDialogs, WorkspaceShareDialog } from './on-demand-dialogs';
 import type { PaletteItem, PaletteMode } from './palette/palette-items';
 import { useActiveSession, usePaletteItems } from './palette/use-palette-items';
 import { ReloadBanner } from './reload/reload-banner';
@@ -22,7 +21,6 @@ import { SidebarWorkspaceList } from './sidebar/sidebar-workspace-list';
 import { updateSidebarItem } from './update/update-sidebar-item';
 import { useDesktopUpdater } from './update/use-desktop-updater';
 import { usePaletteShortcut } from './use-palette-shortcut';
-import { WorkerDialogs } from './workers/worker-dialogs';
 import { useShellOperations } from './use-shell-operations';
 import { startFrameDrag } from './window-drag';
 
@@ -56,6 +54,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   );
   const operations = useShellOperations(dialogs);
   useStartupMark('shell');
+  usePreloadShellDialogs();
 
   const choose = (item: PaletteItem) => {
     if (item.kind === 'session') {

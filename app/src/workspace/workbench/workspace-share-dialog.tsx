@@ -6,7 +6,6 @@ import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { Button } from '@/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/ui/dialog';
-import { RunnableConsentDialog } from '@/workspace/share/runnable-consent';
 import { WorkspaceSharePanel } from '@/workspace/share/workspace-share-panel';
 import { useWorkbench } from './workbench-context';
 
@@ -81,53 +80,50 @@ export function WorkspaceShareDialog() {
     }
   });
   return (
-    <>
-      <RunnableConsentDialog />
-      <Dialog open={target !== null} onOpenChange={(open) => !open && close()}>
-        {target !== null ? (
-          // The dialog is as tall as the window allows and scrolls inside:
-          // its head (title and the one close button) stays in view.
-          <DialogContent data-testid="workspace-share-dialog" showClose={false} className="flex max-h-[calc(100vh-2rem)] max-w-xl flex-col p-0">
-            <div className="flex shrink-0 items-center gap-2 border-b border-border px-5 py-3">
-              <DialogTitle className="text-base font-semibold">共享工作区</DialogTitle>
-              <span className="rounded border px-1 text-xs">{workspace?.workspaceType === 'remote' ? '远程' : '本地'}</span>
-              <Button size="icon-sm" variant="ghost" className="ml-auto" aria-label="关闭工作区共享" onClick={close}>
-                <X className="size-4" aria-hidden />
-              </Button>
-            </div>
-            <div className="min-h-0 flex-1 overflow-y-auto px-5 pb-5 pt-3" data-testid="workspace-share-scroll">
-              <DialogDescription className="text-sm text-muted-foreground">
-                {ready ? `${name} · 已可进行远程访问、Bundle 发布和导出操作。` : `${name} · 正在准备当前工作区的共享界面。`}
-              </DialogDescription>
-              {ready && workbench.workspaceConfig ? (
-                // While the engine reloads the panel stays in sight, marked,
-                // and takes no action: the old engine no longer answers.
-                <div inert={workbench.reloadBusy || undefined} aria-busy={workbench.reloadBusy || undefined} className={workbench.reloadBusy ? 'opacity-60' : undefined}>
-                  {workbench.reloadBusy ? (
-                    <p className="mt-2 text-xs text-muted-foreground" role="status" data-testid="share-reloading">
-                      正在重载引擎，完成后即可继续操作。
-                    </p>
-                  ) : null}
-                  <WorkspaceSharePanel mode="full" connection={workbench.workspaceConfig} serverInfo={workbench.serverInfo} />
-                </div>
-              ) : (
-                <div className="mt-3 text-sm">
-                  <div className="text-xs text-muted-foreground">工作区共享</div>
-                  <div>{error ? '无法打开工作区共享' : selecting || workbench.workspaceBusy ? '正在加载共享控制...' : '正在等待工作区'}</div>
-                  <div className="text-xs text-muted-foreground">{error ?? 'Corvina 正在切换当前工作区，确保共享面板绑定到真实运行时。'}</div>
-                  {error ? (
-                    <Button size="sm" variant="outline" onClick={activate}>
-                      重试
-                    </Button>
-                  ) : (
-                    <span className="text-xs">同步中</span>
-                  )}
-                </div>
-              )}
-            </div>
-          </DialogContent>
-        ) : null}
-      </Dialog>
-    </>
+    <Dialog open={target !== null} onOpenChange={(open) => !open && close()}>
+      {target !== null ? (
+        // The dialog is as tall as the window allows and scrolls inside:
+        // its head (title and the one close button) stays in view.
+        <DialogContent data-testid="workspace-share-dialog" showClose={false} className="flex max-h-[calc(100vh-2rem)] max-w-xl flex-col p-0">
+          <div className="flex shrink-0 items-center gap-2 border-b border-border px-5 py-3">
+            <DialogTitle className="text-base font-semibold">共享工作区</DialogTitle>
+            <span className="rounded border px-1 text-xs">{workspace?.workspaceType === 'remote' ? '远程' : '本地'}</span>
+            <Button size="icon-sm" variant="ghost" className="ml-auto" aria-label="关闭工作区共享" onClick={close}>
+              <X className="size-4" aria-hidden />
+            </Button>
+          </div>
+          <div className="min-h-0 flex-1 overflow-y-auto px-5 pb-5 pt-3" data-testid="workspace-share-scroll">
+            <DialogDescription className="text-sm text-muted-foreground">
+              {ready ? `${name} · 已可进行远程访问、Bundle 发布和导出操作。` : `${name} · 正在准备当前工作区的共享界面。`}
+            </DialogDescription>
+            {ready && workbench.workspaceConfig ? (
+              // While the engine reloads the panel stays in sight, marked,
+              // and takes no action: the old engine no longer answers.
+              <div inert={workbench.reloadBusy || undefined} aria-busy={workbench.reloadBusy || undefined} className={workbench.reloadBusy ? 'opacity-60' : undefined}>
+                {workbench.reloadBusy ? (
+                  <p className="mt-2 text-xs text-muted-foreground" role="status" data-testid="share-reloading">
+                    正在重载引擎，完成后即可继续操作。
+                  </p>
+                ) : null}
+                <WorkspaceSharePanel mode="full" connection={workbench.workspaceConfig} serverInfo={workbench.serverInfo} />
+              </div>
+            ) : (
+              <div className="mt-3 text-sm">
+                <div className="text-xs text-muted-foreground">工作区共享</div>
+                <div>{error ? '无法打开工作区共享' : selecting || workbench.workspaceBusy ? '正在加载共享控制...' : '正在等待工作区'}</div>
+                <div className="text-xs text-muted-foreground">{error ?? 'Corvina 正在切换当前工作区，确保共享面板绑定到真实运行时。'}</div>
+                {error ? (
+                  <Button size="sm" variant="outline" onClick={activate}>
+                    重试
+                  </Button>
+                ) : (
+                  <span className="text-xs">同步中</span>
+                )}
+              </div>
+            )}
+          </div>
+        </DialogContent>
+      ) : null}
+    </Dialog>
   );
 }

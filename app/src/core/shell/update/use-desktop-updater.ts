@@ -54,7 +54,7 @@ export function useDesktopUpdater(currentVersion: string | null | undefined) {
     if (!desktop || checked.current || !environment.data) return;
     checked.current = true;
     const env = environment.data;
-    queueMicrotask(() => {
+    const check = () => {
       if (!env.supported) return;
       const before = statusRef.current;
       setStatus({ state: 'checking', startedAt: Date.now(), lastCheckedAt: before.state === 'idle' ? before.lastCheckedAt : null });
@@ -74,7 +74,10 @@ export function useDesktopUpdater(currentVersion: string | null | undefined) {
         },
         () => setStatus(before),
       );
-    });
+    };
+    // The check starts once the window has drawn its first frame: its
+    // "checking" state would otherwise draw the shell again before that.
+    requestAnimationFrame(() => setTimeout(check, 0));
   }, [desktop, environment.data]);
 
   return { status, environment: environment.data ?? null, isDesktop: desktop, currentVersion: currentVersion ?? null };
