@@ -102,6 +102,27 @@ describe('DesktopAuthController', () => {
   });
 
   it.each([
+    ['confirms the remembered account', () => ({ body: fullSession('t1') }), true],
+    ['is refused', () => ({ status: 401 }), false],
+  ])('a start-up check that %s redraws its listeners once', async (_name, answer, authenticated) => {
+    localStorage.setItem(AUTH_TOKEN_KEY, 't1');
+    writeStoredAccount(fullSession('t1'));
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    installFakeFetch({ 'GET /auth/providers': () => providers, 'GET /auth/session/me': () => gate.then(answer) });
+    const { c } = controller();
+    await vi.waitFor(() => expect(c.getSnapshot().loading).toBe(true));
+    let redraws = 0;
+    c.subscribe(() => redraws++);
+    release();
+    await vi.waitFor(() => expect(c.getSnapshot().loading).toBe(false));
+    expect(c.getSnapshot()).toMatchObject({ authenticated, provisional: false, booting: false });
+    // the answer and the end of the check come as one change
+    expect(redraws).toBe(1);
+    c.stop();
+  });
+
+  it.each([
     ['401', { status: 401 }, { token: null, account: false, invalidated: true, error: null }],
     ['unreachable service', new TypeError('Failed to fetch'), { token: 't1', account: true, invalidated: false, error: SERVICE_UNAVAILABLE_TEXT }],
     ['service error', { status: 500, body: { message: 'db down' } }, { token: 't1', account: true, invalidated: false, error: 'db down' }],

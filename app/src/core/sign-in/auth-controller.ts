@@ -26,6 +26,8 @@ export const ATTEMPT_POLL_LIMIT_MS = 300_000;
 export const SESSION_RETRY_WINDOW_MS = 60_000;
 export const SESSION_RETRY_BASE_MS = 1_000;
 export const SESSION_RETRY_MAX_MS = 8_000;
+// What every end of a session check sets.
+const CHECK_ENDED = { loading: false, booting: false, providersPending: false } as const;
 
 export const TEXTS = {
   unavailable: '当前暂时无法提供登录入口，请稍后重试或联系管理员。',
@@ -139,6 +141,9 @@ export class DesktopAuthController {
   getSnapshot = (): AuthSnapshot => this.snapshot;
 
   private set(patch: Partial<AuthControllerState>): void {
+    // A patch that changes nothing draws nothing: every listener redraws the
+    // gate and, once signed in, the shell.
+    if (Object.entries(patch).every(([key, value]) => Object.is(this.state[key as keyof AuthControllerState], value))) return;
     const next = { ...this.state, ...patch };
     // The address and the opener's failure belong to the awaited login alone.
     if (next.startingProviderId === null) Object.assign(next, { loginUrl: null, openFailure: null });
@@ -191,7 +196,9 @@ export class DesktopAuthController {
         this.providersAt = { time: Date.now(), base };
       }
       if (!session.authenticated) clearDesktopAuthToken();
-      this.set({ ...patch, provisional: false, unreachable: false });
+      // One redraw for the answer: the check's end goes with it.
+      this.checked = true;
+      this.set({ ...patch, provisional: false, unreachable: false, ...CHECK_ENDED });
       this.rememberAccount();
     } catch (error) {
       if (this.scheduleRetry(error)) return;
@@ -204,10 +211,11 @@ export class DesktopAuthController {
         provisional: false,
         error: describeAuthError(error, TEXTS.loadFailed),
         unreachable: isTransientAuthFailure(error),
+        ...CHECK_ENDED,
       });
     } finally {
       this.checked = true;
-      this.set({ loading: false, booting: false, providersPending: false });
+      this.set(CHECK_ENDED);
     }
   }
 
