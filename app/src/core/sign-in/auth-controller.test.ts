@@ -101,7 +101,7 @@ describe('DesktopAuthController', () => {
     c.stop();
   });
 
-  it.each([
+  it.each<[string, () => FakeAnswer, boolean]>([
     ['confirms the remembered account', () => ({ body: fullSession('t1') }), true],
     ['is refused', () => ({ status: 401 }), false],
   ])('a start-up check that %s redraws its listeners once', async (_name, answer, authenticated) => {
