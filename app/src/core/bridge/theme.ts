@@ -20,6 +20,19 @@ export function applyThemeMode(mode: ThemeMode): void {
   root.style.setProperty('color-scheme', resolved);
 }
 
+/** The scheme the page shows now: the one last applied to the root element, whether chosen or followed from the system. */
+export function appliedTheme(): 'light' | 'dark' {
+  return typeof document !== 'undefined' && document.documentElement.classList.contains('dark') ? 'dark' : 'light';
+}
+
+/** Calls back whenever the applied scheme may have changed. */
+export function watchAppliedTheme(callback: () => void): () => void {
+  if (typeof MutationObserver === 'undefined' || typeof document === 'undefined') return () => {};
+  const observer = new MutationObserver(callback);
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  return () => observer.disconnect();
+}
+
 export function applyStoredTheme(): void {
   applyThemeMode(readThemeMode());
 }
