@@ -207,7 +207,7 @@ describe('testWorkspaceConnection of a local workspace', () => {
   });
 
   it.each<[string, () => void, string]>([
-    ['engine not running', () => m.native.nativeEngineInfo.mockResolvedValue(engine({ running: false })), 'OpenCode engine is not running.'],
+    ['engine not running', () => m.native.nativeEngineInfo.mockResolvedValue(engine({ running: false })), 'OpenCode 引擎未运行。'],
     ['health unreachable', () => m.health.mockRejectedValue(new Error('connect ECONNREFUSED')), 'connect ECONNREFUSED'],
     ['unhealthy answer', () => m.health.mockResolvedValue({ data: { healthy: false } }), 'Server reported unhealthy'],
   ])('%s -> error with the message, no toast', async (_name, arrange, message) => {
