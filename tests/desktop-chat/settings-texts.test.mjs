@@ -43,23 +43,33 @@ async function generalLayoutStep({ app }) {
 
 // Words of the code behind the screen that a section must not show a user;
 // product names (OpenCode, MCP, Docker) are fine.
-const DEVELOPER_WORDS = /\b(React|Solid|host|sandbox(es)?|workspaces?|engine|runtime|stdout|stderr|skills?|agents?|provider)\b/i;
+// A hyphenated name such as "skill-creator" is a name, not a word.
+const DEVELOPER_WORDS = /(?<![\w-])(React|Solid|host|sandbox(es)?|workspaces?|engine|runtime|stdout|stderr|skills?|agents?|provider)(?![\w-])/i;
 
-// Each section: texts it must show, and whether its own words (outside
-// program output, file paths and inputs) may hold no developer word.
+// Each section (and tab): texts it must show, and whether its own words
+// (outside program output, file paths and inputs) may hold no developer word.
 const SECTIONS = [
   { section: 'general', texts: ['保留最近 Token'], plain: false },
-  { section: 'advanced', texts: ['工作区重载', '沙盒探测', '最近的标准输出', '直连'], plain: true },
+  { section: 'advanced', tab: '运行时', texts: ['工作区重载', '直连'], plain: true },
+  { section: 'advanced', tab: '配置', texts: ['工作区配置', '原始工作区配置'], plain: true },
+  { section: 'advanced', tab: '诊断', texts: ['沙盒探测', '最近的标准输出'], plain: true },
   { section: 'recovery', texts: ['修复本机的 OpenCode 引擎和缓存。', '完整清除 Corvina 和 OpenCode 的桌面状态。'], plain: true },
   { section: 'skills', texts: ['新建技能', '刷新技能'], plain: true },
   { section: 'messaging', texts: ['身份 ID', 'Peer ID', '目录'], plain: false },
 ];
 
-// The section's own words: program output, code, paths and inputs left out.
+// The section's own words, one text node each: program output, code, paths
+// and inputs left out.
 const SECTION_WORDS = `
-  const screen = document.querySelector('[data-testid="settings-screen"]').cloneNode(true);
-  for (const node of screen.querySelectorAll('pre, code, input, textarea, [data-testid="settings-header"]')) node.remove();
-  return screen.innerText;`;
+  const screen = document.querySelector('[data-testid="settings-screen"]');
+  const skip = 'pre, code, input, textarea, [data-testid="settings-header"]';
+  const walker = document.createTreeWalker(screen, NodeFilter.SHOW_TEXT);
+  const out = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const el = n.parentElement;
+    if (n.data.trim() && !el.closest(skip) && el.getClientRects().length) out.push(n.data.trim());
+  }
+  return out;`;
 
 async function chooseTheme(app, label) {
   await app.run("location.assign('/'); return true");
@@ -71,7 +81,11 @@ async function chooseTheme(app, label) {
 // Luminance of the middle of each unchecked radio button, and of the toast
 // shown by a save; plus the places of the toast and the header's buttons.
 async function radioLuminance(app) {
-  const rects = await app.run(`return [...document.querySelectorAll('input[type=radio]:not(:checked)')].filter((r) => r.offsetParent !== null).map((r) => { const b = r.getBoundingClientRect(); return { x: b.left + b.width * 0.3, y: b.top + b.height * 0.3, width: b.width * 0.4, height: b.height * 0.4 }; })`);
+  const rects = await app.run(`
+    const radios = [...document.querySelectorAll('input[type=radio]:not(:checked)')].filter((r) => r.offsetParent !== null);
+    radios[0]?.scrollIntoView({ block: 'center' });
+    return radios.map((r) => r.getBoundingClientRect()).filter((b) => b.top >= 0 && b.bottom <= innerHeight)
+      .map((b) => ({ x: b.left + b.width * 0.3, y: b.top + b.height * 0.3, width: b.width * 0.4, height: b.height * 0.4 }));`);
   assert.ok(rects.length > 0, 'no unchecked radio button in sight');
   const image = decodePng(await app.session.screenshotPng());
   const ratio = await app.run('return window.devicePixelRatio');
@@ -83,7 +97,7 @@ async function toastLook(app) {
   await app.element(`//*[@data-sonner-toast][contains(., '下次启动桌面端时将优先使用本地主机模式。')]`, { timeoutMs: 30_000 });
   return app.run(`
     const toast = document.querySelector('[data-sonner-toast]');
-    const colour = getComputedStyle(toast).backgroundColor.match(/[\d.]+/g).slice(0, 3).map(Number);
+    const colour = getComputedStyle(toast).backgroundColor.match(/[\\d.]+/g).slice(0, 3).map(Number);
     const t = toast.getBoundingClientRect();
     const header = [...document.querySelectorAll('header button, [data-testid="settings-header"] button')].filter((b) => b.offsetParent !== null);
     const covered = header.filter((b) => { const r = b.getBoundingClientRect(); return r.left < t.right && r.right > t.left && r.top < t.bottom && r.bottom > t.top; }).map((b) => b.textContent.trim() || b.getAttribute('aria-label'));
@@ -98,31 +112,31 @@ const THEMES = [
 async function sectionsInBothThemesStep({ app }) {
   for (const { theme, label, dark } of THEMES) {
     await chooseTheme(app, label);
-    for (const { section, texts, plain } of SECTIONS) {
+    for (const { section, tab, texts, plain } of SECTIONS) {
       await app.run(`location.assign('/settings/' + arguments[0]); return true`, [section]);
       await app.waitForBridge();
       await waitSection(app, section);
+      if (tab) await (await app.element(`//*[@role='tab'][normalize-space(.)=${lit(tab)}]`)).click();
       assert.equal(await app.run("return document.documentElement.classList.contains('dark')"), dark, `${section}: the page is not ${theme}`);
       for (const text of texts) await app.element(`//*[@data-testid='settings-screen']//*[contains(normalize-space(.), ${lit(text)})]`, { timeoutMs: 60_000 });
       const nav = await app.run(`return [...document.querySelectorAll('[data-testid="settings-nav"] > div > div:first-child')].map((d) => d.textContent)`);
       assert.deepEqual(nav, ['工作区', '全局']);
       if (plain) {
-        const words = await app.run(SECTION_WORDS);
-        const found = words.split('\n').filter((line) => DEVELOPER_WORDS.test(line));
-        assert.deepEqual(found, [], `${section} (${theme}) shows developer words`);
+        const found = (await app.run(SECTION_WORDS)).filter((text) => DEVELOPER_WORDS.test(text));
+        assert.deepEqual(found, [], `${section} ${tab ?? ''} (${theme}) shows developer words`);
       }
       if (section === 'messaging') {
         for (const luminance of await radioLuminance(app)) {
           assert.ok(dark ? luminance < 110 : luminance > 150, `${theme}: an unchecked radio button's middle has luminance ${luminance.toFixed(0)}`);
         }
       }
-      if (section === 'advanced') {
+      if (tab === '运行时') {
         const toast = await toastLook(app);
         assert.equal(toast.theme, theme);
         assert.ok(dark ? toast.luminance < 110 : toast.luminance > 150, `${theme}: the toast's background has luminance ${toast.luminance.toFixed(0)}`);
         assert.deepEqual(toast.covered, [], 'the toast covers buttons of the header');
       }
-      await shot(app, `${section}-${theme}`);
+      await shot(app, `${section}${tab ? `-${tab}` : ''}-${theme}`);
     }
   }
   await chooseTheme(app, '浅色');
