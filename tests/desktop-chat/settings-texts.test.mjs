@@ -13,6 +13,7 @@ import { waitEngineReloaded } from './support/extension-steps.mjs';
 import { decodePng, meanLuminance } from './support/images.mjs';
 import { press, shot, waitSection } from './support/settings-steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
+import { Keys } from './support/webdriver.mjs';
 
 const engineInfo = async (app) => {
   const answer = await app.invoke('engine_info', {});
@@ -56,6 +57,8 @@ const SECTIONS = [
   { section: 'recovery', texts: ['修复本机的 OpenCode 引擎和缓存。', '完整清除 Corvina 和 OpenCode 的桌面状态。'], plain: true },
   { section: 'skills', texts: ['新建技能', '刷新技能'], plain: true },
   { section: 'messaging', texts: ['身份 ID', 'Peer ID', '目录'], plain: false },
+  { section: 'extensions', texts: ['添加工作区 MCP'], plain: false },
+  { section: 'automations', texts: [], plain: false },
 ];
 
 // The section's own words, one text node each: program output, code, paths
@@ -76,6 +79,7 @@ async function chooseTheme(app, label) {
   await app.waitForBridge();
   await app.click('账户菜单');
   await (await app.element(`//*[@role='menuitemradio'][normalize-space(.)=${lit(label)}]`)).click();
+  await app.key(Keys.Escape);
 }
 
 // Luminance of the middle of each unchecked radio button, and of the toast
@@ -112,6 +116,8 @@ const THEMES = [
 async function sectionsInBothThemesStep({ app }) {
   for (const { theme, label, dark } of THEMES) {
     await chooseTheme(app, label);
+    await app.waitFor(() => app.run("return document.documentElement.classList.contains('dark') === arguments[0]", [dark]), { what: `the ${theme} theme` });
+    await shot(app, `home-${theme}`);
     for (const { section, tab, texts, plain } of SECTIONS) {
       await app.run(`location.assign('/settings/' + arguments[0]); return true`, [section]);
       await app.waitForBridge();
