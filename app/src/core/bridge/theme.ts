@@ -25,12 +25,26 @@ export function appliedTheme(): 'light' | 'dark' {
   return typeof document !== 'undefined' && document.documentElement.classList.contains('dark') ? 'dark' : 'light';
 }
 
+// One observer of the root element for every reader of the applied scheme
+// (each markdown block of a long session reads it).
+const themeListeners = new Set<() => void>();
+let themeObserver: MutationObserver | null = null;
+
 /** Calls back whenever the applied scheme may have changed. */
 export function watchAppliedTheme(callback: () => void): () => void {
   if (typeof MutationObserver === 'undefined' || typeof document === 'undefined') return () => {};
-  const observer = new MutationObserver(callback);
-  observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
-  return () => observer.disconnect();
+  themeListeners.add(callback);
+  if (!themeObserver) {
+    themeObserver = new MutationObserver(() => themeListeners.forEach((listener) => listener()));
+    themeObserver.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  }
+  return () => {
+    themeListeners.delete(callback);
+    if (themeListeners.size === 0) {
+      themeObserver?.disconnect();
+      themeObserver = null;
+    }
+  };
 }
 
 export function applyStoredTheme(): void {
