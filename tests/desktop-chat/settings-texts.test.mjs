@@ -11,7 +11,7 @@ import { it } from 'node:test';
 import { lit } from './support/app.mjs';
 import { waitEngineReloaded } from './support/extension-steps.mjs';
 import { decodePng, meanLuminance } from './support/images.mjs';
-import { press, shot, waitSection } from './support/settings-steps.mjs';
+import { openSection, press, shot, waitSection } from './support/settings-steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
 import { Keys } from './support/webdriver.mjs';
 
@@ -118,10 +118,13 @@ async function sectionsInBothThemesStep({ app }) {
     await chooseTheme(app, label);
     await app.waitFor(() => app.run("return document.documentElement.classList.contains('dark') === arguments[0]", [dark]), { what: `the ${theme} theme` });
     await shot(app, `home-${theme}`);
+    // Into the settings once, then from section to section through the
+    // navigation, as a user goes.
+    await app.run("location.assign('/settings/general'); return true");
+    await app.waitForBridge();
+    await waitSection(app, 'general');
     for (const { section, tab, texts, plain } of SECTIONS) {
-      await app.run(`location.assign('/settings/' + arguments[0]); return true`, [section]);
-      await app.waitForBridge();
-      await waitSection(app, section);
+      await openSection(app, section);
       if (tab) await (await app.element(`//*[@role='tab'][normalize-space(.)=${lit(tab)}]`)).click();
       assert.equal(await app.run("return document.documentElement.classList.contains('dark')"), dark, `${section}: the page is not ${theme}`);
       for (const text of texts) await app.element(`//*[@data-testid='settings-screen']//*[contains(normalize-space(.), ${lit(text)})]`, { timeoutMs: 60_000 });
