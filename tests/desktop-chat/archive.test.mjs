@@ -275,7 +275,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const consent = await app.element(`//*[@data-testid='runnable-consent']`, { timeoutMs: 60_000 });
         assert.ok((await consent.text()).includes(item), await consent.text());
         await (await app.element(`//*[@data-testid='runnable-consent']//button[normalize-space(.)='暂不启动']`)).click();
-        await app.waitForText('工作区已导入，engine 未启动。');
+        await app.waitForText('工作区已导入，引擎未启动。');
         const listed = async () => (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.path === target);
         const imported = await listed();
         assert.deepEqual(imported.pendingTrust, [item]);
@@ -287,7 +287,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await app.run(`document.querySelector('[data-workspace-id="' + arguments[0] + '"] [aria-label="工作区操作"]').focus(); return true`, [imported.id]);
         await app.key(Keys.Enter);
         await (await app.element(`//*[@role='menuitem'][normalize-space(.)='新建线程']`)).click();
-        await app.waitForText('工作区尚未信任：它包含会运行的命令，engine 未启动。');
+        await app.waitForText('工作区尚未信任：它包含会运行的命令，引擎未启动。');
         // The core refuses the start itself, whoever asks.
         const refused = await app.invoke('engine_start', { projectDir: target, runtime: 'direct' });
         assert.match(refused.err ?? JSON.stringify(refused), /is not trusted yet/);
