@@ -24,7 +24,10 @@ import { Keys } from './support/webdriver.mjs';
 const dialog = `//*[@data-testid='workspace-share-dialog']`;
 // Files under .opencode that never leave the machine.
 const secretFiles = ['.env', '.env.local', 'credentials.json', 'tls/server.pem', 'deploy.key', 'id_rsa', '.npmrc', 'prod.env'];
-const panelButton = (name) => `${dialog}//button[normalize-space(.)=${lit(name)}]`;
+// A button of the panel, found once the panel takes actions again: while the
+// engine reloads (a file the test wrote can start one late) it stays in sight
+// but inert.
+const panelButton = (name) => `${dialog}//button[normalize-space(.)=${lit(name)}][not(ancestor::*[@aria-busy='true'])]`;
 
 // The entry names of a ZIP archive, from its central directory.
 function zipNames(bytes) {
