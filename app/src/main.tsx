@@ -1,5 +1,4 @@
 import { QueryClientProvider } from '@tanstack/react-query';
-import { useSelector } from '@tanstack/react-store';
 import { StrictMode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
@@ -10,6 +9,7 @@ import { createDesktopPlatform } from './core/bridge/desktop-platform';
 import { ExternalLinkConfirmProvider } from './core/bridge/external-link-confirm-provider';
 import { FontZoomController } from './core/bridge/font-zoom-controller';
 import { applyStoredTheme } from './core/bridge/theme';
+import { useAppliedTheme } from './core/bridge/use-applied-theme';
 import { TitlebarController } from './core/bridge/titlebar-controller';
 import { deferredComponent } from './core/routes/deferred-component';
 import { prefetchWorkbenchData } from './core/routes/early-workbench-data';
@@ -20,7 +20,6 @@ import { startEarlyAuthCheck } from './core/sign-in/auth-operations';
 import { readDesktopAuthToken } from './core/sign-in/auth-storage';
 import { DesktopAuthGate } from './core/sign-in/desktop-auth-gate';
 import { markStartup } from './core/startup/startup-marks';
-import { appStore } from './core/store/app-store';
 import './styles.css';
 
 markStartup('entry');
@@ -56,15 +55,15 @@ if (storedSession) {
   requestAnimationFrame(() => setTimeout(() => void appRoutes.preload(), 0));
 }
 
-// Notices follow the window's theme, and sit at the bottom right, clear of
-// the header's buttons. An open modal dialog turns pointer events off on the
-// page's body: a notice's own button takes them still, so it works over the
-// dialog, while the rest of the notice lets presses through to the dialog.
+// Notices follow the theme the page shows (chosen, or followed from the
+// system), and sit at the bottom right, clear of the header's buttons. An
+// open modal dialog turns pointer events off on the page's body: a notice's
+// own button takes them still, so it works over the dialog, while the rest of
+// the notice lets presses through to the dialog.
 const toastOptions = { classNames: { actionButton: 'pointer-events-auto' } };
 
 function ThemedToaster() {
-  const theme = useSelector(appStore, (state) => state.themeMode);
-  return <Toaster richColors position="bottom-right" theme={theme} toastOptions={toastOptions} />;
+  return <Toaster richColors position="bottom-right" theme={useAppliedTheme()} toastOptions={toastOptions} />;
 }
 
 const root = createRoot(document.getElementById('root')!);

@@ -33,7 +33,7 @@ constexpr size_t max_bundle = 5 * 1024 * 1024;
 // Collects (and with `drop` removes) values under secret-looking keys.
 void sensitive_values(json& value, const std::string& path, bool drop, json& warnings) {
     for (const auto& found : corvina::secret_values(value, path, drop))
-        warnings.push_back(json{{"id", found.path}, {"label", found.path}, {"detail", "May hold a secret (" + found.key + ")"}});
+        warnings.push_back(json{{"id", found.path}, {"label", found.path}, {"detail", "可能包含密钥（" + found.key + "）"}});
 }
 
 // A plugin given by a file URL or an absolute path names a folder of this

@@ -24,7 +24,10 @@ import { Keys } from './support/webdriver.mjs';
 const dialog = `//*[@data-testid='workspace-share-dialog']`;
 // Files under .opencode that never leave the machine.
 const secretFiles = ['.env', '.env.local', 'credentials.json', 'tls/server.pem', 'deploy.key', 'id_rsa', '.npmrc', 'prod.env'];
-const panelButton = (name) => `${dialog}//button[normalize-space(.)=${lit(name)}]`;
+// A button of the panel, found once the panel takes actions again: while the
+// engine reloads (a file the test wrote can start one late) it stays in sight
+// but inert.
+const panelButton = (name) => `${dialog}//button[normalize-space(.)=${lit(name)}][not(ancestor::*[@aria-busy='true'])]`;
 
 // The entry names of a ZIP archive, from its central directory.
 function zipNames(bytes) {
@@ -275,7 +278,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const consent = await app.element(`//*[@data-testid='runnable-consent']`, { timeoutMs: 60_000 });
         assert.ok((await consent.text()).includes(item), await consent.text());
         await (await app.element(`//*[@data-testid='runnable-consent']//button[normalize-space(.)='暂不启动']`)).click();
-        await app.waitForText('工作区已导入，engine 未启动。');
+        await app.waitForText('工作区已导入，引擎未启动。');
         const listed = async () => (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.path === target);
         const imported = await listed();
         assert.deepEqual(imported.pendingTrust, [item]);
@@ -287,7 +290,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await app.run(`document.querySelector('[data-workspace-id="' + arguments[0] + '"] [aria-label="工作区操作"]').focus(); return true`, [imported.id]);
         await app.key(Keys.Enter);
         await (await app.element(`//*[@role='menuitem'][normalize-space(.)='新建线程']`)).click();
-        await app.waitForText('工作区尚未信任：它包含会运行的命令，engine 未启动。');
+        await app.waitForText('工作区尚未信任：它包含会运行的命令，引擎未启动。');
         // The core refuses the start itself, whoever asks.
         const refused = await app.invoke('engine_start', { projectDir: target, runtime: 'direct' });
         assert.match(refused.err ?? JSON.stringify(refused), /is not trusted yet/);

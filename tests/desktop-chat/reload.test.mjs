@@ -12,7 +12,7 @@ import { engineClient, waitForRouteSession, waitIdle } from './support/road.mjs'
 import { send } from './support/steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
-const BANNER = 'Skill "review" 已更新，重新加载后可用。';
+const BANNER = '技能“review”已更新，重新加载后可用。';
 
 async function engine(app) {
   const answer = await app.invoke('engine_info', {});

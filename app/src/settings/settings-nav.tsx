@@ -15,8 +15,8 @@ const ICONS: Record<SettingsSection['icon'], LucideIcon> = {
 };
 
 const GROUPS: { title: string; ids: SettingsSectionId[] }[] = [
-  { title: 'Workspace', ids: primarySettingsSections },
-  { title: 'Global', ids: secondarySettingsSections },
+  { title: '工作区', ids: primarySettingsSections },
+  { title: '全局', ids: secondarySettingsSections },
 ];
 
 export function SettingsNav({ active }: { active: SettingsSectionId }) {

@@ -76,13 +76,13 @@ describe('SettingsScreen', () => {
     const nav = await screen.findByTestId('settings-nav');
     const links = [...nav.querySelectorAll('a')].map((a) => `${a.textContent}${a.getAttribute('data-active') ? '*' : ''}`);
     expect(links).toEqual(['基础', '自动化', '技能', '扩展*', '消息', '高级', '恢复']);
-    expect(nav.textContent).toContain('Workspace');
-    expect(nav.textContent).toContain('Global');
+    expect(nav.textContent).toContain('工作区');
+    expect(nav.textContent).toContain('全局');
   });
 
   it.each([
     ['general', '选择工作区后可管理访问权限和模型配置。'],
-    ['recovery', '完整清除 Corvina/OpenCode 桌面状态。'],
+    ['recovery', '完整清除 Corvina 和 OpenCode 的桌面状态。'],
     ['advanced', '本地引擎来源'],
     ['skills', '请先选择或连接 workspace。此分区设置绑定到当前活动运行时，而不是本地占位状态。'],
     ['whatever', '选择工作区后可管理访问权限和模型配置。'],
@@ -152,9 +152,9 @@ describe('the desktop wipe', () => {
     const run = steps();
     renderAt('/settings/recovery', noWorkspace, () => <DesktopResetCard steps={run.steps} />);
     fireEvent.click(await screen.findByRole('button', { name: '清空桌面状态' }));
-    expect(await screen.findByText('这会删除此构建的所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。')).toBeTruthy();
+    expect(await screen.findByText('这会删除本机所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '取消' }));
-    await waitFor(() => expect(screen.queryByText('这会删除此构建的所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。')).toBeNull());
+    await waitFor(() => expect(screen.queryByText('这会删除本机所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。')).toBeNull());
     expect(run.order).toEqual([]);
   });
 

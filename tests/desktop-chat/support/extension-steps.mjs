@@ -132,7 +132,7 @@ export async function leaveSettings(app) {
 export async function skillStep(ctx, { name, mark, shots }) {
   const { app, world } = ctx;
   await openSection(app, '技能');
-  await app.click('新建 skill');
+  await app.click('新建技能');
   const editor = await app.element(`//textarea[@aria-label='SKILL.md']`);
   // The driver types a line break only as the Enter key.
   const text = `---\nname: ${name}\ndescription: Use when the user says "greet me".\n---\n\n# Greeting rules\n\n${mark}\n`;
@@ -140,7 +140,7 @@ export async function skillStep(ctx, { name, mark, shots }) {
   await app.waitFor(async () => (await editor.property('value')) === text, { what: 'the editor holding the skill text' });
   if (shots) await screenshot(app, `${shots}/skill-editor.png`);
   const before = await engine(app);
-  const saved = await watchText(app, `已保存 skill ${name}。`);
+  const saved = await watchText(app, `已保存技能 ${name}。`);
   const toasts = await recordToasts(app);
   await (await app.element(`//*[@data-testid='skill-editor']//button[normalize-space(.)='保存']`)).click();
   await saved({ timeoutMs: 180_000 });

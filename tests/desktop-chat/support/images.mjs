@@ -61,3 +61,55 @@ export function imageSize(bytes) {
   }
   return null;
 }
+
+// The pixels of an 8-bit, non-interlaced RGB or RGBA PNG (what WebDriver's
+// screenshots are): { width, height, at(x, y) → [r, g, b] }.
+export function decodePng(bytes) {
+  const size = imageSize(bytes);
+  if (size?.type !== 'png') throw new Error('not a PNG');
+  const { width, height } = size;
+  const [depth, colour, , , interlace] = bytes.subarray(24, 29);
+  const channels = { 2: 3, 6: 4 }[colour];
+  if (depth !== 8 || !channels || interlace) throw new Error(`unsupported PNG (depth ${depth}, colour type ${colour}, interlace ${interlace})`);
+  const parts = [];
+  for (let i = 8; i < bytes.length; ) {
+    const length = bytes.readUInt32BE(i);
+    const type = bytes.toString('latin1', i + 4, i + 8);
+    if (type === 'IDAT') parts.push(bytes.subarray(i + 8, i + 8 + length));
+    i += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(parts));
+  const stride = width * channels;
+  const out = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? out[y * stride + x - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
+      const paeth = () => {
+        const p = a + b - c;
+        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      };
+      const predicted = [0, a, b, (a + b) >> 1, 0][filter] ?? 0;
+      out[y * stride + x] = (line[x] + (filter === 4 ? paeth() : predicted)) & 0xff;
+    }
+  }
+  return { width, height, at: (x, y) => [...out.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
+}
+
+/** Mean luminance (0–255) of the pixels inside a rectangle of a decoded PNG. */
+export function meanLuminance(image, { x, y, width, height }) {
+  let sum = 0;
+  let count = 0;
+  for (let j = Math.max(0, Math.floor(y)); j < Math.min(image.height, Math.ceil(y + height)); j++) {
+    for (let i = Math.max(0, Math.floor(x)); i < Math.min(image.width, Math.ceil(x + width)); i++) {
+      const [r, g, b] = image.at(i, j);
+      sum += 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      count++;
+    }
+  }
+  return count ? sum / count : NaN;
+}

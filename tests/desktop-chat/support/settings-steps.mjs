@@ -314,7 +314,7 @@ export async function recoveryStep(ctx) {
   await shot(app, 'recovery');
   // The full wipe asks first; cancelling leaves the page's storage alone.
   await press(app, '清空桌面状态');
-  await app.waitForText('这会删除此构建的所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。');
+  await app.waitForText('这会删除本机所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。');
   await shot(app, 'recovery-confirm');
   await press(app, '取消');
   assert.ok(await app.run("return !!localStorage.getItem('tarnwell.desktopAuth.token')"), 'cancelling cleared the storage');

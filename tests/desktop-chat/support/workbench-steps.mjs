@@ -291,6 +291,14 @@ export async function richAnswerStep(ctx) {
   console.log(`rich answer styles: ${JSON.stringify(styles)}`);
   const dir = screenshotDir();
   ctx.screenshots = [];
+  // The diagram's own style sheet (its colours), without the drawing's id.
+  const diagramStyle = () =>
+    app.run(
+      `const svg = document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"] [data-streamdown="mermaid-block"] svg[id^="mermaid"]');
+       return svg ? [...svg.querySelectorAll('style')].map((s) => s.textContent).join('').replaceAll(svg.id, '') : null;`,
+      [reply.info.id],
+    );
+  const drawnStyle = {};
   for (const theme of ['light', 'dark']) {
     await app.run(`localStorage.setItem('tarnwell.themePref', arguments[0]); location.reload(); return true`, [theme]);
     await app.waitForBridge();
@@ -298,6 +306,7 @@ export async function richAnswerStep(ctx) {
       const s = await read();
       return s && s.dark === (theme === 'dark') && s.svg && s.svg.width > 100 && s.codeColours > 1;
     }, { what: `the rich answer in the ${theme} theme, its code highlighted`, timeoutMs: 60_000 });
+    drawnStyle[theme] = await app.waitFor(diagramStyle, { what: `the diagram's style in the ${theme} theme` });
     // The top of the answer, then its diagram, each in view (the list may
     // still be laying out after the reload, so each is placed until it stays).
     for (const [part, selector, block] of [
@@ -333,7 +342,13 @@ export async function richAnswerStep(ctx) {
       ctx.screenshots.push(file);
     }
   }
-  await app.run(`localStorage.setItem('tarnwell.themePref', 'light'); return true`);
+  // A switch back to light through the account menu, without a reload, draws
+  // the diagram again as a fresh light page draws it.
+  assert.notEqual(drawnStyle.light, drawnStyle.dark, 'the diagram looks the same in both themes');
+  await app.click('账户菜单');
+  await (await app.element(`//*[@role='menuitemradio'][normalize-space(.)='浅色']`)).click();
+  await app.key(Keys.Escape);
+  await app.waitFor(async () => (await diagramStyle()) === drawnStyle.light, { what: 'the diagram drawn again in the light theme', timeoutMs: 30_000 });
   return { styles, markdown: RICH_MARKDOWN };
 }
 

@@ -290,7 +290,7 @@ export async function sandboxDiagnosticsStep(ctx) {
   await app.click('运行沙盒探测');
   const probe = await verdict('probe');
   assert.match(probe, /^运行 probe-[0-9a-f-]+ · 就绪 · /, probe);
-  assert.match(probe, /Sandbox 探测已成功完成。/);
+  assert.match(probe, /沙盒探测已成功完成。/);
   await app.click('清理沙盒容器');
   const confirm = await app.element(`//*[@data-testid='sandbox-cleanup-confirm']`);
   assert.match(await confirm.text(), new RegExp(ctx.container));

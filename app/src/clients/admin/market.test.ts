@@ -109,7 +109,7 @@ describe('admin market', () => {
 
   it('reads SKILL.md written with backslashes', async () => {
     await expect(readMarketSkillContent(adminUrl, token, 'nested')).resolves.toBe('nested text');
-    await expect(readMarketSkillContent(adminUrl, token, 'blank')).rejects.toThrow('Skill 内容不存在。');
+    await expect(readMarketSkillContent(adminUrl, token, 'blank')).rejects.toThrow('技能内容不存在。');
   });
 
   it('answers the page of a loopback origin with CORS headers', async () => {

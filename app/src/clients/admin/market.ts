@@ -107,6 +107,6 @@ export async function readMarketSkillContent(adminUrl: string | null | undefined
   const file = (Array.isArray(answer?.files) ? answer.files : []).find(
     (entry) => typeof entry?.path === 'string' && entry.path.replace(/\\/g, '/').endsWith('SKILL.md'),
   );
-  if (!file || typeof file.content !== 'string') throw new Error('Skill 内容不存在。');
+  if (!file || typeof file.content !== 'string') throw new Error('技能内容不存在。');
   return file.content;
 }

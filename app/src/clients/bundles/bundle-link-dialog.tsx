@@ -73,7 +73,7 @@ export function BundleLinkDialog({ hasSelectedWorkspace }: { hasSelectedWorkspac
         ) : null}
         {runnable.length ? (
           <div className="mt-3 rounded-md border border-amber-500/30 bg-amber-500/10 p-3 text-sm" data-testid="bundle-runnable">
-            <p className="font-medium">导入后，engine 重新加载时会运行这些命令和插件：</p>
+            <p className="font-medium">导入后，引擎重新加载时会运行这些命令和插件：</p>
             <ul className="mt-1 list-disc pl-5 font-mono text-xs">
               {runnable.map((item) => (
                 <li key={item}>{item}</li>

@@ -20,6 +20,33 @@ export function applyThemeMode(mode: ThemeMode): void {
   root.style.setProperty('color-scheme', resolved);
 }
 
+/** The scheme the page shows now: the one last applied to the root element, whether chosen or followed from the system. */
+export function appliedTheme(): 'light' | 'dark' {
+  return typeof document !== 'undefined' && document.documentElement.classList.contains('dark') ? 'dark' : 'light';
+}
+
+// One observer of the root element for every reader of the applied scheme
+// (each markdown block of a long session reads it).
+const themeListeners = new Set<() => void>();
+let themeObserver: MutationObserver | null = null;
+
+/** Calls back whenever the applied scheme may have changed. */
+export function watchAppliedTheme(callback: () => void): () => void {
+  if (typeof MutationObserver === 'undefined' || typeof document === 'undefined') return () => {};
+  themeListeners.add(callback);
+  if (!themeObserver) {
+    themeObserver = new MutationObserver(() => themeListeners.forEach((listener) => listener()));
+    themeObserver.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  }
+  return () => {
+    themeListeners.delete(callback);
+    if (themeListeners.size === 0) {
+      themeObserver?.disconnect();
+      themeObserver = null;
+    }
+  };
+}
+
 export function applyStoredTheme(): void {
   applyThemeMode(readThemeMode());
 }

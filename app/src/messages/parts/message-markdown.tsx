@@ -1,10 +1,8 @@
-import { useSelector } from '@tanstack/react-store';
 import { memo, useMemo } from 'react';
 import { defaultRehypePlugins, defaultRemarkPlugins, Streamdown, type Components } from 'streamdown';
 import type { Pluggable, Plugin } from 'unified';
 
-import { resolveThemeMode } from '@/core/bridge/theme';
-import { appStore } from '@/core/store/app-store';
+import { useAppliedTheme } from '@/core/bridge/use-applied-theme';
 import { cn } from '@/lib/cn';
 import { LinkSafetyProvider } from './link-safety-provider';
 import { remarkHardBreaks } from './hard-breaks';
@@ -54,10 +52,13 @@ const components: Components = {
 
 /** Markdown of a message through streamdown: streaming-aware, plugins loaded on demand, links confirmed. */
 const MessageMarkdown = memo(function MessageMarkdown({ children, streaming = false, className, hardBreaks = false, workspaceConfig, onPreviewImage }: MessageResponseProps) {
-  const plugins = useMarkdownPlugins(children);
+  const loadedPlugins = useMarkdownPlugins(children);
   // Diagrams follow the colour scheme: the default theme's dark lines vanish on a dark page.
-  const dark = useSelector(appStore, (s) => resolveThemeMode(s.themeMode) === 'dark');
-  const mermaid = dark ? darkMermaid : lightMermaid;
+  const mermaid = useAppliedTheme() === 'dark' ? darkMermaid : lightMermaid;
+  // The renderer skips a render unless one of the props it compares changed,
+  // and the diagram settings are not among them; a new plugin set per scheme
+  // makes a switch reach the diagrams already drawn, which then draw again.
+  const plugins = useMemo(() => ({ ...loadedPlugins }), [loadedPlugins, mermaid]);
   const environment = useMemo(() => ({ workspaceConfig, onPreviewImage }), [workspaceConfig, onPreviewImage]);
   return (
     <LinkSafetyProvider>

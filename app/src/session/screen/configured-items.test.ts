@@ -8,7 +8,7 @@ describe('configuredItemsSummary', () => {
     [
       'skill names deduplicated ignoring case, first spelling kept, sorted',
       { skills: [{ name: ' review ' }, { name: 'Deploy' }, { name: 'REVIEW' }, { name: '  ' }, { name: 7 }, null] },
-      [{ kind: 'skill', label: 'Skills', names: ['Deploy', 'review'] }],
+      [{ kind: 'skill', label: '技能', names: ['Deploy', 'review'] }],
     ],
     [
       'a failed MCP server still counts',
@@ -19,9 +19,9 @@ describe('configuredItemsSummary', () => {
       'all three kinds in order skill, mcp, agent',
       { agents: [{ name: 'build' }, { name: 'plan' }], mcpStatus: { fs: {} }, skills: [{ name: 'pdf' }] },
       [
-        { kind: 'skill', label: 'Skills', names: ['pdf'] },
+        { kind: 'skill', label: '技能', names: ['pdf'] },
         { kind: 'mcp', label: 'MCP', names: ['fs'] },
-        { kind: 'agent', label: 'Agents', names: ['build', 'plan'] },
+        { kind: 'agent', label: '智能体', names: ['build', 'plan'] },
       ],
     ],
     ['malformed answers give no badges', { skills: 'x', mcpStatus: ['a'], agents: { name: 'a' } }, []],

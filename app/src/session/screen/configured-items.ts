@@ -16,7 +16,7 @@ export interface ConfiguredItemsInput {
   agents?: unknown;
 }
 
-const labels: Record<ConfiguredItemKind, string> = { skill: 'Skills', mcp: 'MCP', agent: 'Agents' };
+const labels: Record<ConfiguredItemKind, string> = { skill: '技能', mcp: 'MCP', agent: '智能体' };
 
 function namesOfList(list: unknown): unknown[] {
   if (!Array.isArray(list)) return [];

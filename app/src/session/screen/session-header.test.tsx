@@ -46,11 +46,11 @@ describe('SessionHeader', () => {
       skills: [{ name: 'pdf' }, { name: 'PDF' }, { name: 'docx' }],
       mcp: { github: { status: 'failed' } },
     });
-    expect(screen.queryByRole('button', { name: /^Agents/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /^智能体/ })).toBeNull();
     expect(screen.getByRole('button', { name: 'MCP: 1 个，点击查看列表' })).toBeInTheDocument();
-    fireEvent.click(screen.getByRole('button', { name: 'Skills: 2 个，点击查看列表' }));
+    fireEvent.click(screen.getByRole('button', { name: '技能: 2 个，点击查看列表' }));
     const popup = await screen.findByRole('dialog');
-    expect(popup).toHaveTextContent('Skills');
+    expect(popup).toHaveTextContent('技能');
     expect(popup).toHaveTextContent('已配置 2 项');
     expect([...popup.querySelectorAll('li')].map((item) => item.textContent)).toEqual(['docx', 'pdf']);
     fireEvent.click(screen.getByRole('button', { name: '搜索' }));

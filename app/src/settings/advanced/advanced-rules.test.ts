@@ -91,11 +91,11 @@ describe('diagnostics texts', () => {
   // The card and the sandbox diagnostics dialog word a probe alike; an error
   // on a report that says ready is still a failed probe.
   it.each([
-    [{ runId: 'probe-1', ready: true, finishedAt: 10 }, true, '运行 probe-1 · 就绪 · t10', 'Sandbox 探测已成功完成。'],
-    [{ runId: 'probe-2', ready: false, finishedAt: 10, error: 'Docker is not ready for sandbox creation' }, false, '运行 probe-2 · 错误 · t10', 'Sandbox 探测失败。'],
-    [{ runId: 'probe-3', ready: true, finishedAt: 10, error: 'Sandbox probe failed to start: boom' }, false, '运行 probe-3 · 错误 · t10', 'Sandbox 探测失败。'],
-    [{ runId: 'probe-4', finishedAt: 10 }, false, '运行 probe-4 · 错误 · t10', 'Sandbox 探测失败。'],
-    [{ ready: true }, true, '运行 — · 就绪', 'Sandbox 探测已成功完成。'],
+    [{ runId: 'probe-1', ready: true, finishedAt: 10 }, true, '运行 probe-1 · 就绪 · t10', '沙盒探测已成功完成。'],
+    [{ runId: 'probe-2', ready: false, finishedAt: 10, error: 'Docker is not ready for sandbox creation' }, false, '运行 probe-2 · 错误 · t10', '沙盒探测失败。'],
+    [{ runId: 'probe-3', ready: true, finishedAt: 10, error: 'Sandbox probe failed to start: boom' }, false, '运行 probe-3 · 错误 · t10', '沙盒探测失败。'],
+    [{ runId: 'probe-4', finishedAt: 10 }, false, '运行 probe-4 · 错误 · t10', '沙盒探测失败。'],
+    [{ ready: true }, true, '运行 — · 就绪', '沙盒探测已成功完成。'],
   ])('probe verdict %#', (report, ok, head, message) => {
     expect(probeVerdict(report, (ms) => `t${ms}`)).toEqual({ ok, head, message });
   });

@@ -42,7 +42,7 @@ export default function AdvancedSettings() {
             {workspaceConfig ? (
               <RawConfigEditor />
             ) : (
-              <SettingsCard title="原始 Workspace 配置" description="引擎运行后可在此编辑完整配置。" />
+              <SettingsCard title="原始工作区配置" description="引擎运行后可在此编辑完整配置。" />
             )}
           </>
         ) : (

@@ -38,10 +38,10 @@ export function DesktopDiagnosticsCard() {
   const customPath = useSelector(appStore, (s) => s.engineCustomBinPath);
   const cleanup = useAction<string>();
   const probe = useAction<SandboxProbeReport>();
-  useSettingsErrorToast(typeof probe.result?.error === 'string' ? probe.result.error : null, 'Sandbox 探测');
+  useSettingsErrorToast(typeof probe.result?.error === 'string' ? probe.result.error : null, '沙盒探测');
   const verdict = probe.result ? probeVerdict(probe.result) : null;
   if (!workbench.isDesktop) {
-    return <SettingsCard title="桌面诊断" description="引擎和 sandbox 诊断只能在桌面 host 运行时中执行。" />;
+    return <SettingsCard title="桌面诊断" description="引擎和沙盒诊断只能在桌面应用中运行。" />;
   }
   const engine = workbench.engineInfo;
   const runDoctor = () =>
@@ -55,7 +55,7 @@ export function DesktopDiagnosticsCard() {
   return (
     <SettingsCard
       title="桌面诊断"
-      description="桌面 host 的原生运行时健康检查、Docker 清理和 sandbox 探测工具。"
+      description="检查本机引擎的运行状况、清理 Docker 容器、运行沙盒探测。"
       actions={
         <>
           <Button variant="outline" size="sm" onClick={() => void workbench.refreshWorkbench()}>刷新运行时状态</Button>
@@ -67,7 +67,7 @@ export function DesktopDiagnosticsCard() {
         title="OpenCode 引擎运行时"
         description={
           <span className="flex flex-col font-mono text-xs" data-testid="engine-runtime-info">
-            <span>{engine?.baseUrl || 'Base URL 不可用'}</span>
+            <span>{engine?.baseUrl || '引擎地址不可用'}</span>
             <span>{engine?.projectDir || '没有项目目录'}</span>
             <span data-testid="engine-pid">{`PID: ${engine?.pid ?? '—'}`}</span>
           </span>
@@ -81,7 +81,7 @@ export function DesktopDiagnosticsCard() {
         description={
           <span className="flex flex-col gap-0.5">
             <span className="break-all font-mono text-xs" data-testid="engine-doctor-path">{found?.resolvedPath || '解析路径不可用'}</span>
-            {!found && !doctor.failure ? <span>检查桌面运行时是否能找到可用的 OpenCode CLI。</span> : null}
+            {!found && !doctor.failure ? <span>检查能否找到可用的 OpenCode 命令行程序。</span> : null}
             {doctor.result?.warning ? <span className="font-medium text-destructive" data-testid="engine-doctor-warning">{doctor.result.warning}</span> : null}
             {found?.notes.length ? <span className="break-all text-xs" data-testid="engine-doctor-notes">{found.notes.join(' · ')}</span> : null}
             {doctorText ? <span data-testid="engine-doctor-message">{doctorText}</span> : null}
@@ -91,7 +91,7 @@ export function DesktopDiagnosticsCard() {
         {found ? <Badge variant={found.found ? 'secondary' : 'destructive'} data-testid="engine-doctor-badge">{doctorBadge(found)}</Badge> : null}
         <Button variant="outline" size="sm" disabled={doctor.running} onClick={runDoctor}>运行引擎诊断</Button>
       </SettingsRow>
-      <SettingsRow title="Corvina Docker 容器" description={<>强制删除由 Corvina 启动的 Docker 容器，包括 sandboxes 和本地主机栈。{cleanup.failure ?? cleanup.result ? <span className="block">{cleanup.failure ?? cleanup.result}</span> : null}</>}>
+      <SettingsRow title="Corvina Docker 容器" description={<>强制删除由 Corvina 启动的 Docker 容器，包括沙盒和本地主机服务。{cleanup.failure ?? cleanup.result ? <span className="block">{cleanup.failure ?? cleanup.result}</span> : null}</>}>
         <Button
           variant="outline"
           size="sm"
@@ -108,20 +108,20 @@ export function DesktopDiagnosticsCard() {
         </Button>
       </SettingsRow>
       <SettingsRow
-        title="Sandbox 探测"
+        title="沙盒探测"
         description={
           <>
-            运行临时 Docker sandbox 启动探测并捕获启动输出。
+            启动一个临时的 Docker 沙盒，并记录它的启动输出。
             {verdict ? <span className="block">{verdict.head}</span> : null}
             {probe.failure ?? verdict ? <span className="block">{probe.failure ?? verdict?.message}</span> : null}
           </>
         }
       >
-        <Button variant="outline" size="sm" disabled={probe.running || runActive} onClick={() => void probe.run(() => nativeSandboxDebugProbe())}>运行 sandbox 探测</Button>
+        <Button variant="outline" size="sm" disabled={probe.running || runActive} onClick={() => void probe.run(() => nativeSandboxDebugProbe())}>运行沙盒探测</Button>
       </SettingsRow>
-      <OutputPanel title="最近 stdout" text={engine?.lastStdout || '尚未捕获 stdout。'} />
-      <OutputPanel title="最近 stderr" text={engine?.lastStderr || '尚未捕获 stderr。'} />
-      {probe.result ? <OutputPanel title="Sandbox 探测摘要" text={probeSummary(probe.result)} /> : null}
+      <OutputPanel title="最近的标准输出" text={engine?.lastStdout || '尚未捕获标准输出。'} />
+      <OutputPanel title="最近的错误输出" text={engine?.lastStderr || '尚未捕获错误输出。'} />
+      {probe.result ? <OutputPanel title="沙盒探测摘要" text={probeSummary(probe.result)} /> : null}
     </SettingsCard>
   );
 }

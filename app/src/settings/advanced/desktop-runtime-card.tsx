@@ -93,16 +93,16 @@ function RuntimeRows({ desktop }: { desktop: boolean }) {
   const exa = useSelector(appStore, (s) => s.opencodeEnableExa);
   return (
     <>
-      <SettingsRow title="本地引擎运行时" description="在直接 OpenCode server 进程与 Corvina orchestrator 运行时之间切换。下次本地启动或重载时生效。" testId="engine-runtime-row">
-        <Badge variant="secondary">{runtime === 'direct' ? 'Direct' : 'Orchestrator'}</Badge>
-        <Button variant={runtime === 'direct' ? 'default' : 'outline'} size="sm" disabled={!desktop} onClick={() => { appActions.setEngineRuntime('direct'); toast.success('本地引擎运行时已设置为 Direct。'); }}>
-          Direct
+      <SettingsRow title="本地引擎运行时" description="选择直接运行 OpenCode 服务，还是交给 Corvina 编排器托管。下次本地启动或重载时生效。" testId="engine-runtime-row">
+        <Badge variant="secondary">{runtime === 'direct' ? '直连' : '编排器'}</Badge>
+        <Button variant={runtime === 'direct' ? 'default' : 'outline'} size="sm" disabled={!desktop} onClick={() => { appActions.setEngineRuntime('direct'); toast.success('本地引擎运行时已设置为直连。'); }}>
+          直连
         </Button>
-        <Button variant={runtime === 'tarnwell-orchestrator' ? 'default' : 'outline'} size="sm" disabled={!desktop} onClick={() => { appActions.setEngineRuntime('tarnwell-orchestrator'); toast.success('本地引擎运行时已设置为 Orchestrator。'); }}>
-          Orchestrator
+        <Button variant={runtime === 'tarnwell-orchestrator' ? 'default' : 'outline'} size="sm" disabled={!desktop} onClick={() => { appActions.setEngineRuntime('tarnwell-orchestrator'); toast.success('本地引擎运行时已设置为编排器。'); }}>
+          编排器
         </Button>
       </SettingsRow>
-      <SettingsRow title="为本地引擎启用 Exa" description="从 React 桌面端启动或重载本地引擎时传入 Exa 能力开关。">
+      <SettingsRow title="为本地引擎启用 Exa" description="启动或重载本地引擎时启用 Exa 网页搜索。">
         <Badge variant="secondary">{exa ? '已开启' : '已关闭'}</Badge>
         <Button variant="outline" size="sm" disabled={!desktop} onClick={() => { appActions.setOpencodeEnableExa(!exa); toast.success(exa ? '后续本地引擎运行将关闭 Exa。' : '后续本地引擎运行将启用 Exa。'); }}>
           {exa ? '关闭' : '开启'}

@@ -30,10 +30,10 @@ export function RawConfigEditor() {
     },
     onError: (error) => toast.error(errorMessageText(error)),
   });
-  useSettingsErrorToast(file.error ? errorMessageText(file.error) : null, '原始 Workspace 配置');
+  useSettingsErrorToast(file.error ? errorMessageText(file.error) : null, '原始工作区配置');
   const tooShort = text.length < 2;
   return (
-    <SettingsCard title="原始 Workspace 配置" description="用于补齐功能差异和高级运行时选项的完整配置编辑。">
+    <SettingsCard title="原始工作区配置" description="直接编辑完整的配置文件，用于界面中没有的高级选项。">
       {file.data?.path ? <p className="font-mono text-xs text-muted-foreground" data-testid="raw-config-path">{file.data.path}</p> : null}
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium">config.json</span>
@@ -50,7 +50,7 @@ export function RawConfigEditor() {
         <Button disabled={tooShort || file.isLoading || save.isPending || !file.data} onClick={() => save.mutate(text)}>
           {save.isPending ? '保存中...' : '保存原始配置'}
         </Button>
-        <span className="text-xs text-muted-foreground">变更会自动刷新 provider、skills 和 MCP 状态。</span>
+        <span className="text-xs text-muted-foreground">保存后会自动刷新模型提供商、技能和 MCP 状态。</span>
       </div>
       {!tooShort && rawConfigProblem(text) ? <p className="text-xs text-destructive" data-testid="raw-config-problem">{rawConfigProblem(text)}</p> : null}
     </SettingsCard>

@@ -27,10 +27,10 @@ describe('rawConfigProblem', () => {
   it.each([
     ['{}', null],
     ['{\n  // mine\n  "model": "a/b",\n}\n', null],
-    ['{', 'at position'],
-    ['[1]', 'JSON object'],
+    ['{', '配置不是有效的 JSON：'],
+    ['[1]', '配置必须是一个 JSON 对象。'],
     ['{"a": ', 'at position'],
-    ['1', 'too short'],
+    ['1', '配置内容太短。'],
   ])('%j', (text, want) => {
     const problem = rawConfigProblem(text);
     if (want === null) expect(problem).toBeNull();

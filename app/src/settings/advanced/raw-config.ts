@@ -24,16 +24,16 @@ export interface RawConfigStore {
 
 export const rawConfigQueryKey = (connection: WorkspaceConnection | null) => ['desktop', 'config', 'project-file', ...connectionTail(connection)] as const;
 
-/** The text's problem as the parser words it, or null when it is a configuration object. */
+/** The text's problem (a parse failure carries the parser's words), or null when it is a configuration object. */
 export function rawConfigProblem(text: string): string | null {
   let value: unknown;
   try {
     value = parseJsonc(text);
   } catch (error) {
-    return error instanceof Error ? error.message : String(error);
+    return `配置不是有效的 JSON：${error instanceof Error ? error.message : String(error)}`;
   }
-  if (text.length < 2) return 'Configuration text is too short.';
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? null : 'The configuration must be a JSON object.';
+  if (text.length < 2) return '配置内容太短。';
+  return value !== null && typeof value === 'object' && !Array.isArray(value) ? null : '配置必须是一个 JSON 对象。';
 }
 
 const textOrEmpty = (content: string | null | undefined) => (typeof content === 'string' && content.trim() ? content : EMPTY_CONFIG_TEXT);
@@ -50,7 +50,7 @@ export function rawConfigStore(connection: WorkspaceConnection | null, serverInf
       },
       async write(text) {
         const result = await nativeWriteOpencodeConfig('project', dir, text);
-        if (!result.ok) throw new Error(result.stderr.trim() || 'Failed to write the configuration.');
+        if (!result.ok) throw new Error(result.stderr.trim() || '无法写入配置。');
       },
     };
   }

@@ -45,7 +45,7 @@ export function WorkspaceConfigCard() {
     setRecord(null);
     void read();
   }, [read]);
-  useSettingsErrorToast(error, 'Workspace 配置');
+  useSettingsErrorToast(error, '工作区配置');
 
   if (!isDesktop) return null;
   const act = async (work: () => Promise<string>) => {
@@ -63,35 +63,35 @@ export function WorkspaceConfigCard() {
       if (!workspace) return '';
       const next = defaultWorkspaceFileConfig(workspace, record ?? (await nativeWorkspaceTarnwellRead(path)));
       const result = await nativeWorkspaceTarnwellWrite(path, next);
-      if (!result.ok) throw new Error(result.stderr.trim() || 'Failed to write tarnwell.json.');
+      if (!result.ok) throw new Error(result.stderr.trim() || '无法写入 tarnwell.json。');
       setRecord(next);
-      return '本地 workspace 配置已重置为默认值。';
+      return '本地工作区配置已重置为默认值。';
     });
   return (
     <SettingsCard
-      title="Workspace 配置"
-      description="显示或重置此应用 workspace 的 tarnwell.json 默认值。"
-      actions={<IconActionButton label="重新加载本地 workspace 配置" icon={RefreshCw} disabled={busy || !local} onClick={() => void act(async () => ((await read()) ? '已重新加载本地 workspace 配置。' : ''))} />}
+      title="工作区配置"
+      description="查看本工作区的 tarnwell.json，或将它重置为默认值。"
+      actions={<IconActionButton label="重新加载本地工作区配置" icon={RefreshCw} disabled={busy || !local} onClick={() => void act(async () => ((await read()) ? '已重新加载本地工作区配置。' : ''))} />}
     >
       {!workspace ? (
-        <p className="text-sm text-muted-foreground">选择一个 workspace 以管理本地桌面配置。</p>
+        <p className="text-sm text-muted-foreground">选择一个工作区以管理它的本地配置。</p>
       ) : !local ? (
-        <p className="text-sm text-muted-foreground">远程 workspace 没有桌面侧 tarnwell.json 文件。</p>
+        <p className="text-sm text-muted-foreground">远程工作区在本机没有 tarnwell.json 文件。</p>
       ) : (
         <div className="flex flex-col gap-2 text-sm" data-testid="workspace-config">
           <div className="flex items-center gap-2">
             <span className="font-medium">配置路径</span>
             <Badge variant="secondary">本地</Badge>
           </div>
-          <code className="break-all text-xs text-muted-foreground">{filePath ?? '没有本地 workspace 配置路径'}</code>
+          <code className="break-all text-xs text-muted-foreground">{filePath ?? '没有本地工作区配置路径'}</code>
           {record ? <p className="text-muted-foreground" data-testid="workspace-config-summary">{workspaceFileSummary(record)}</p> : null}
           {status ? <p className="text-muted-foreground">{status}</p> : null}
           <div className="flex flex-wrap gap-2">
-            <Button variant="outline" size="sm" disabled={busy || !filePath} onClick={() => void act(async () => { await revealPathInFileManager(filePath ?? ''); return '已显示本地 workspace 配置。'; })}>
-              显示本地 workspace 配置
+            <Button variant="outline" size="sm" disabled={busy || !filePath} onClick={() => void act(async () => { await revealPathInFileManager(filePath ?? ''); return '已在文件管理器中显示本地工作区配置。'; })}>
+              显示本地工作区配置
             </Button>
             <Button variant="outline" size="sm" disabled={busy || !filePath} onClick={() => void reset()}>
-              重置本地 workspace 配置默认值
+              将本地工作区配置重置为默认值
             </Button>
           </div>
         </div>

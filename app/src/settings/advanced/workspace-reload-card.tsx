@@ -19,8 +19,8 @@ export function WorkspaceReloadCard() {
   const resume = workbench.workspaceAutoReloadResumeEnabled;
   const autoNote = !available
     ? remote
-      ? '自动重载设置只存储在本地桌面 workspace 中。'
-      : '选择本地桌面 workspace 以管理自动重载。'
+      ? '自动重载只适用于本地工作区。'
+      : '选择一个本地工作区以管理自动重载。'
     : !loaded
       ? '正在加载本地重载设置...'
       : null;
@@ -33,13 +33,13 @@ export function WorkspaceReloadCard() {
     }
   };
   return (
-    <SettingsCard title="Workspace 重载" description="立即重载当前 workspace 引擎，或在 workspace 空闲后自动应用本地配置变更。">
+    <SettingsCard title="工作区重载" description="立即重载当前工作区的引擎，或在工作区空闲后自动应用本地配置变更。">
       <SettingsRow
         title="立即重载"
         description={
           <>
-            重启当前 workspace 引擎并重新连接会话运行时。
-            {runActive ? <span className="block">重载 workspace 引擎前请先停止运行中的任务。</span> : null}
+            重启当前工作区的引擎，并重新连接会话。
+            {runActive ? <span className="block">重载引擎前请先停止运行中的任务。</span> : null}
           </>
         }
         testId="reload-now-row"
@@ -48,7 +48,7 @@ export function WorkspaceReloadCard() {
           {workbench.reloadBusy ? '重载中...' : '重载引擎'}
         </Button>
       </SettingsRow>
-      <SettingsRow title="自动重载（本地）" description={<>agents、commands、MCP、plugins 或配置变更后，在 workspace 空闲时自动重载。{autoNote ? <span className="block">{autoNote}</span> : null}</>}>
+      <SettingsRow title="自动重载（本地）" description={<>智能体、命令、MCP、插件或配置变更后，在工作区空闲时自动重载。{autoNote ? <span className="block">{autoNote}</span> : null}</>}>
         {available && loaded ? <Badge variant="secondary">{auto ? '已开启' : '已关闭'}</Badge> : null}
         <Button
           variant="outline"
@@ -73,7 +73,7 @@ export function WorkspaceReloadCard() {
           {resume ? '关闭' : '开启'}
         </Button>
       </SettingsRow>
-      {workbench.selectedWorkspace && !remote ? <p className="text-xs text-muted-foreground">自动重载开启后，React 桌面端会等待没有运行中的任务时再重载本地 workspace 引擎。</p> : null}
+      {workbench.selectedWorkspace && !remote ? <p className="text-xs text-muted-foreground">自动重载开启后，会等到没有运行中的任务时再重载本地工作区的引擎。</p> : null}
     </SettingsCard>
   );
 }

@@ -16,13 +16,13 @@ describe('the error-toast rule', () => {
       shown('other'),
       shown(null),
       shown('other'),
-      shown('other', 'Sandbox 探测'),
+      shown('other', '沙盒探测'),
       shown('  '),
     ]).toEqual(['boom', null, null, 'other', null, 'other', 'other', null]);
   });
 
   it('titles the toast with the prefix', () => {
-    expect(nextSettingsErrorToast({ lastKey: null }, 'x', 'Workspace 配置')).toEqual({ title: 'Workspace 配置', description: 'x' });
+    expect(nextSettingsErrorToast({ lastKey: null }, 'x', '工作区配置')).toEqual({ title: '工作区配置', description: 'x' });
   });
 });
 

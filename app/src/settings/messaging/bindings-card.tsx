@@ -7,6 +7,7 @@ import { Button } from '@/ui/button';
 import { Card } from './card';
 import { ChannelRadio } from './channel-radio';
 import { channelLabel, type ChannelId } from './channels';
+import { emptyPeerFields, optionalText, PeerFields, type PeerFieldValues } from './peer-fields';
 import type { Messaging } from './use-messaging';
 
 interface Binding {
@@ -17,20 +18,18 @@ interface Binding {
   updatedAt?: number | string;
 }
 
-const input = 'w-full rounded-md border border-border bg-background px-2 py-1.5 text-sm';
-const optional = (text: string) => (text.trim() ? text.trim() : undefined);
 const when = (value: number | string | undefined) => (value === undefined ? '-' : new Date(value).toLocaleString());
 
 export function BindingsCard({ m }: { m: Messaging }) {
   const [channel, setChannel] = useState<ChannelId>('feishu');
-  const [form, setForm] = useState({ identityId: '', peerId: '', directory: '' });
+  const [form, setForm] = useState<PeerFieldValues>(emptyPeerFields);
   const bindings = (m.data!.bindings ?? []) as Binding[];
   const save = async () => {
     const done = await m.run('binding-save', (scope) =>
-      scopeSetRouterBinding(scope, { channel, peerId: form.peerId.trim(), identityId: optional(form.identityId), directory: optional(form.directory) }),
+      scopeSetRouterBinding(scope, { channel, peerId: form.peerId.trim(), identityId: optionalText(form.identityId), directory: optionalText(form.directory) }),
     );
     if (!done) return;
-    setForm({ identityId: '', peerId: '', directory: '' });
+    setForm(emptyPeerFields);
     toast.success('Peer 绑定已保存。');
   };
   return (
@@ -56,18 +55,7 @@ export function BindingsCard({ m }: { m: Messaging }) {
       )}
       <div className="mt-3 space-y-2">
         <ChannelRadio name="router-channel" value={channel} onChange={setChannel} />
-        <label className="flex flex-col gap-1 text-xs">
-          <span className="font-medium">身份 ID</span>
-          <input className={input} aria-label="身份 ID" placeholder="可选" value={form.identityId} onChange={(e) => setForm({ ...form, identityId: e.target.value })} />
-        </label>
-        <label className="flex flex-col gap-1 text-xs">
-          <span className="font-medium">Peer ID</span>
-          <input className={input} aria-label="Peer ID" placeholder="必填 peer 标识" value={form.peerId} onChange={(e) => setForm({ ...form, peerId: e.target.value })} />
-        </label>
-        <label className="flex flex-col gap-1 text-xs">
-          <span className="font-medium">目录</span>
-          <input className={input} aria-label="目录" placeholder={m.directoryHint} value={form.directory} onChange={(e) => setForm({ ...form, directory: e.target.value })} />
-        </label>
+        <PeerFields value={form} onChange={setForm} placeholders={{ identityId: '可选', peerId: '必填 peer 标识', directory: m.directoryHint }} />
         <Button size="sm" disabled={!form.peerId.trim() || m.busy !== null} onClick={() => void save()}>
           保存绑定
         </Button>

@@ -1,10 +1,10 @@
 import { QueryClient, QueryClientProvider, queryOptions } from '@tanstack/react-query';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReactElement } from 'react';
 
 const toasts = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn(), calls: [] as string[] }));
-const calls = vi.hoisted(() => ({ upserts: [] as unknown[], overview: 0 }));
+const calls = vi.hoisted(() => ({ upserts: [] as unknown[], overview: 0, bindings: [] as unknown[], sends: [] as unknown[] }));
 
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: toasts.error, success: toasts.success }) }));
 vi.mock('@/workspace/workbench/workbench-context', () => ({
@@ -39,6 +39,14 @@ vi.mock('@/clients/server/scope-actions', async (importOriginal) => ({
     calls.upserts.push(identity);
     return { ok: true };
   },
+  scopeSetRouterBinding: async (_scope: unknown, binding: unknown) => {
+    calls.bindings.push(binding);
+    return { ok: true };
+  },
+  scopeSendRouterMessage: async (_scope: unknown, message: unknown) => {
+    calls.sends.push(message);
+    return { sent: 1, attempted: 1 };
+  },
 }));
 
 import MessagingSettings from './messaging-section';
@@ -47,6 +55,8 @@ describe('the messaging settings', () => {
   beforeEach(() => {
     toasts.error.mockClear();
     calls.upserts = [];
+    calls.bindings = [];
+    calls.sends = [];
     calls.overview = 0;
   });
 
@@ -83,5 +93,29 @@ describe('the messaging settings', () => {
     await waitFor(() => expect(calls.upserts).toHaveLength(1));
     expect(JSON.parse(JSON.stringify(calls.upserts[0]))).toEqual({ id: 'feishu-1', appId: 'cli_new', enabled: true });
     await waitFor(() => expect(appId).toHaveValue(''));
+  });
+
+  // The binding and the test message share the identity, peer and folder
+  // fields; what is typed in one card reaches that card's request only, with
+  // blanks left out and the card's own fields kept.
+  it.each([
+    ['binding', 'messaging-bindings', '保存绑定', () => calls.bindings, { channel: 'feishu', peerId: 'ou_2', directory: '/work/beta' }],
+    ['test message', 'messaging-test-send', '发送测试', () => calls.sends, { channel: 'feishu', peerId: 'ou_2', directory: '/work/beta', text: 'hello', autoBind: true }],
+  ])('a %s sends the peer fields typed in its own card', async (_name, testId, button, sent, expected) => {
+    render(
+      <QueryClientProvider client={new QueryClient()}>
+        <MessagingSettings />
+      </QueryClientProvider>,
+    );
+    const card = within(await screen.findByTestId(testId));
+    fireEvent.change(card.getByLabelText('Peer ID'), { target: { value: ' ou_2 ' } });
+    fireEvent.change(card.getByLabelText('目录'), { target: { value: '/work/beta' } });
+    fireEvent.change(card.getByLabelText('身份 ID'), { target: { value: '  ' } });
+    const message = card.queryByLabelText('消息');
+    if (message) fireEvent.change(message, { target: { value: 'hello' } });
+    fireEvent.click(card.getByRole('button', { name: button }));
+    await waitFor(() => expect(sent()).toHaveLength(1));
+    expect(JSON.parse(JSON.stringify(sent()[0]))).toEqual(expected);
+    expect([...calls.bindings, ...calls.sends]).toHaveLength(1);
   });
 });

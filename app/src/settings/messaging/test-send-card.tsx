@@ -7,14 +7,13 @@ import { Button } from '@/ui/button';
 import { Card } from './card';
 import { ChannelRadio } from './channel-radio';
 import { sendResultText, type ChannelId, type SendAnswer } from './channels';
+import { emptyPeerFields, messagingInputClass, optionalText, PeerFields } from './peer-fields';
 import type { Messaging } from './use-messaging';
 
-const input = 'w-full rounded-md border border-border bg-background px-2 py-1.5 text-sm';
-const optional = (text: string) => (text.trim() ? text.trim() : undefined);
 
 export function TestSendCard({ m }: { m: Messaging }) {
   const [channel, setChannel] = useState<ChannelId>('feishu');
-  const [form, setForm] = useState({ identityId: '', peerId: '', directory: '', autoBind: true, text: '' });
+  const [form, setForm] = useState({ ...emptyPeerFields, autoBind: true, text: '' });
   const [result, setResult] = useState<string | null>(null);
   const [lastPeer, setLastPeer] = useState<SendAnswer | null>(null);
   const send = async () => {
@@ -22,16 +21,16 @@ export function TestSendCard({ m }: { m: Messaging }) {
       scopeSendRouterMessage(scope, {
         channel,
         text: form.text,
-        identityId: optional(form.identityId),
-        peerId: optional(form.peerId),
-        directory: optional(form.directory),
+        identityId: optionalText(form.identityId),
+        peerId: optionalText(form.peerId),
+        directory: optionalText(form.directory),
         autoBind: form.autoBind,
       }),
     );
     if (!done) return;
     const answer = (done.value ?? {}) as SendAnswer;
     setResult(sendResultText(answer));
-    setLastPeer(answer.peerId ? { ...answer, identityId: answer.identityId || optional(form.identityId) || '-' } : null);
+    setLastPeer(answer.peerId ? { ...answer, identityId: answer.identityId || optionalText(form.identityId) || '-' } : null);
     setForm((f) => ({ ...f, text: '' }));
     toast.success('外发测试消息已发送。');
   };
@@ -39,18 +38,7 @@ export function TestSendCard({ m }: { m: Messaging }) {
     <Card title="外发测试" description="通过 workspace router 发送测试消息，并可选择自动绑定 peer。" testId="messaging-test-send">
       <div className="space-y-2">
         <ChannelRadio name="send-channel" value={channel} onChange={setChannel} />
-        <label className="flex flex-col gap-1 text-xs">
-          <span className="font-medium">身份 ID</span>
-          <input className={input} aria-label="身份 ID" placeholder="可选" value={form.identityId} onChange={(e) => setForm({ ...form, identityId: e.target.value })} />
-        </label>
-        <label className="flex flex-col gap-1 text-xs">
-          <span className="font-medium">Peer ID</span>
-          <input className={input} aria-label="Peer ID" placeholder="除非身份默认值处理路由，否则必填" value={form.peerId} onChange={(e) => setForm({ ...form, peerId: e.target.value })} />
-        </label>
-        <label className="flex flex-col gap-1 text-xs">
-          <span className="font-medium">目录</span>
-          <input className={input} aria-label="目录" placeholder={m.directoryHint} value={form.directory} onChange={(e) => setForm({ ...form, directory: e.target.value })} />
-        </label>
+        <PeerFields value={form} onChange={(peer) => setForm({ ...form, ...peer })} placeholders={{ identityId: '可选', peerId: '除非身份默认值处理路由，否则必填', directory: m.directoryHint }} />
         <label className="flex items-center gap-2 text-sm">
           <input type="checkbox" role="switch" checked={form.autoBind} onChange={(e) => setForm({ ...form, autoBind: e.target.checked })} />
           自动绑定
@@ -58,7 +46,7 @@ export function TestSendCard({ m }: { m: Messaging }) {
         </label>
         <label className="flex flex-col gap-1 text-xs">
           <span className="font-medium">消息</span>
-          <textarea className={`${input} min-h-20`} aria-label="消息" placeholder="输入一段要发送的测试消息" value={form.text} onChange={(e) => setForm({ ...form, text: e.target.value })} />
+          <textarea className={`${messagingInputClass} min-h-20`} aria-label="消息" placeholder="输入一段要发送的测试消息" value={form.text} onChange={(e) => setForm({ ...form, text: e.target.value })} />
         </label>
         <Button size="sm" disabled={!form.text.trim() || m.busy !== null} onClick={() => void send()}>
           发送测试

@@ -21,10 +21,10 @@ export function DesktopMaintenanceCard() {
     return (await workbench.reloadWorkspaceEngine()) ? 'restarted' : 'restart-failed';
   };
   return (
-    <SettingsCard title="桌面维护" description="修复本地 OpenCode 运行时，无需回到旧 Solid 桌面端。">
+    <SettingsCard title="桌面维护" description="修复本机的 OpenCode 引擎和缓存。">
       <MaintenanceRow
         title="恢复内置 OpenCode"
-        description="Corvina 自带 OpenCode，无需另行安装。此操作将引擎来源切换回内置副本，并重启本地引擎。"
+        description="Corvina 自带 OpenCode，无需另行安装。此操作会改回使用内置的 OpenCode，并重启本地引擎。"
         testId="install-opencode-row"
         statusTestId="install-status"
         outputTitle="恢复结果"

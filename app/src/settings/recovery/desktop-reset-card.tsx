@@ -27,7 +27,7 @@ export function DesktopResetCard({ steps = browserWipeSteps() }: { steps?: Deskt
     }
   };
   return (
-    <SettingsCard title="桌面重置" description="完整清除 Corvina/OpenCode 桌面状态。">
+    <SettingsCard title="桌面重置" description="完整清除 Corvina 和 OpenCode 的桌面状态。">
       {isDesktop ? (
         <SettingsRow title={WIPE} description="删除所有 Corvina 和 OpenCode 本地配置、认证、缓存和运行时状态，然后退出桌面应用。" testId="desktop-reset-row">
           <Button variant="destructive" size="sm" disabled={running} onClick={() => setOpen(true)}>
@@ -39,7 +39,7 @@ export function DesktopResetCard({ steps = browserWipeSteps() }: { steps?: Deskt
       <Dialog open={open} onOpenChange={(next) => !running && setOpen(next)}>
         <DialogContent className="max-w-sm" showClose={!running} onEscapeKeyDown={(event) => running && event.preventDefault()} onPointerDownOutside={(event) => running && event.preventDefault()}>
           <DialogTitle className="text-base font-semibold">{WIPE}</DialogTitle>
-          <DialogDescription className="mt-2 text-sm text-muted-foreground">这会删除此构建的所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。</DialogDescription>
+          <DialogDescription className="mt-2 text-sm text-muted-foreground">这会删除本机所有 Corvina 和 OpenCode 桌面状态，然后退出 Corvina。</DialogDescription>
           <div className="mt-4 flex justify-end gap-2">
             <Button variant="outline" size="sm" disabled={running} onClick={() => setOpen(false)}>
               取消

@@ -22,7 +22,7 @@ export interface SkillEditorProps {
 }
 
 export function SkillEditor({ state, writable, saving, onChange, onSave, onClose }: SkillEditorProps) {
-  const title = parseSkillFrontmatter(state.content).name || state.name || '新建 Skill';
+  const title = parseSkillFrontmatter(state.content).name || state.name || '新建技能';
   return (
     <Dialog open onOpenChange={(open) => !open && !saving && onClose()}>
       <DialogContent className="flex max-h-[90vh] max-w-3xl flex-col gap-3" data-testid="skill-editor">
@@ -48,7 +48,7 @@ export function SkillEditor({ state, writable, saving, onChange, onSave, onClose
             </div>
           </>
         ) : (
-          <DialogDescription className="text-sm text-muted-foreground">需要可写 Corvina workspace server 才能从 React 桌面端编辑 skills。</DialogDescription>
+          <DialogDescription className="text-sm text-muted-foreground">当前工作区没有可写的作用域，无法编辑技能。</DialogDescription>
         )}
       </DialogContent>
     </Dialog>
@@ -59,7 +59,7 @@ export function MarketDetail({ skill, content, onClose }: { skill: AnnotatedMark
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
       <DialogContent className="flex max-h-[90vh] max-w-3xl flex-col gap-3" data-testid="skill-market-detail">
-        <DialogTitle className="pr-8 text-base font-semibold">{skill.name || 'Skill 详情'}</DialogTitle>
+        <DialogTitle className="pr-8 text-base font-semibold">{skill.name || '技能详情'}</DialogTitle>
         <div className="flex flex-wrap gap-1">
           <CategoryBadges category={skill.category} market />
           {skill.latestVersion ? <Badge variant="outline">v{skill.latestVersion}</Badge> : null}

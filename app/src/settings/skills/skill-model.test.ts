@@ -60,7 +60,7 @@ describe('planSkillSave', () => {
   });
 
   it.each([
-    ['blank text', '  \n ', null, 'Skill 内容不能为空。'],
+    ['blank text', '  \n ', null, '技能内容不能为空。'],
     ['a new skill without a name', 'body only', null, /无效/],
     ['a name that leaves the folder', text('../../outside'), 'alpha', /无效/],
   ])('refuses %s', (_, content, edited, message) => {
@@ -120,15 +120,15 @@ describe('search, categories and busy texts', () => {
     expect(categoryParts('写作,未分类')).toEqual(['写作', '未分类']);
   });
   it.each([
-    [null, true, '正在保存 Skill...'],
-    ['detail:x', false, '正在加载 Skill...'],
+    [null, true, '正在保存技能...'],
+    ['detail:x', false, '正在加载技能...'],
     ['install:skill-creator', false, '正在安装 skill-creator...'],
-    ['install:abc', false, '正在安装 Skill...'],
-    ['sync:a:global', false, '正在同步 Skill...'],
-    ['other', false, '正在处理 Skill...'],
+    ['install:abc', false, '正在安装技能...'],
+    ['sync:a:global', false, '正在同步技能...'],
+    ['other', false, '正在处理技能...'],
   ])('busy %s', (busy, saving, label) => expect(busyText(busy, saving, null, false)).toBe(label));
   it('names the reload when nothing else runs', () => {
-    expect(busyText(null, false, null, true)).toBe('正在应用 Skill 变更...');
+    expect(busyText(null, false, null, true)).toBe('正在应用技能变更...');
     expect(busyText(null, false, null, false)).toBeNull();
   });
 });

@@ -163,17 +163,17 @@ export function categoryParts(category: string, market = false): string[] {
 }
 
 export function busyText(busy: string | null, saving: boolean, reloadLabel: string | null, reloading: boolean): string | null {
-  if (saving) return '正在保存 Skill...';
+  if (saving) return '正在保存技能...';
   if (busy) {
-    if (busy.startsWith('edit:') || busy.startsWith('detail:')) return '正在加载 Skill...';
+    if (busy.startsWith('edit:') || busy.startsWith('detail:')) return '正在加载技能...';
     if (busy === 'install:skill-creator') return '正在安装 skill-creator...';
-    if (busy.startsWith('install:')) return '正在安装 Skill...';
-    if (busy.startsWith('delete:')) return '正在移除 Skill...';
-    if (busy.startsWith('sync:')) return '正在同步 Skill...';
-    if (busy.startsWith('update:')) return '正在更新 Skill...';
-    return '正在处理 Skill...';
+    if (busy.startsWith('install:')) return '正在安装技能...';
+    if (busy.startsWith('delete:')) return '正在移除技能...';
+    if (busy.startsWith('sync:')) return '正在同步技能...';
+    if (busy.startsWith('update:')) return '正在更新技能...';
+    return '正在处理技能...';
   }
-  return reloading ? reloadLabel || '正在应用 Skill 变更...' : null;
+  return reloading ? reloadLabel || '正在应用技能变更...' : null;
 }
 
 export const scopeWord = (scope: SkillScope) => (scope === 'global' ? '全局' : '工作区');
@@ -191,7 +191,7 @@ export interface SavePlan {
  * another skill of the scope.
  */
 export function planSkillSave(content: string, editedName: string | null, existing: Set<string>): SavePlan {
-  if (!content.trim()) throw new Error('Skill 内容不能为空。');
+  if (!content.trim()) throw new Error('技能内容不能为空。');
   const front = parseSkillFrontmatter(content);
   const name = checkSkillName(front.name || editedName || '');
   let confirm: string | null = null;

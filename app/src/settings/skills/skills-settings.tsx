@@ -144,17 +144,17 @@ export function SkillsSettings() {
     <div className="mt-6 flex flex-col gap-4" data-testid="skills-settings">
       <div className="flex flex-wrap items-center gap-2">
         <div className="min-w-64 flex-1">
-          <SettingsSearchInput value={search} onChange={setSearch} placeholder="检索 Skill 名称、描述、分类或标识" />
+          <SettingsSearchInput value={search} onChange={setSearch} placeholder="检索技能名称、描述、分类或标识" />
         </div>
         <Button variant="outline" onClick={refreshAll}>
           <RefreshCw className="size-4" />
-          刷新 skills
+          刷新技能
         </Button>
         <Button variant="outline" disabled={!manageable} onClick={() => void actions.installCreator()}>
           {actions.busy === 'install:skill-creator' ? '正在安装 skill-creator' : '安装 skill-creator'}
         </Button>
         <Button disabled={!manageable} onClick={newSkill}>
-          新建 skill
+          新建技能
         </Button>
       </div>
       <SettingsTabs
@@ -164,12 +164,12 @@ export function SkillsSettings() {
       />
       {tab === 'market' ? (
         <>
-          {!scope ? <p className="text-sm text-muted-foreground">当前 workspace 缺少可写作用域，Skill 市场当前仅支持浏览。</p> : null}
+          {!scope ? <p className="text-sm text-muted-foreground">当前工作区没有可写的作用域，技能市场目前只能浏览。</p> : null}
           {!signedIn ? (
-            <SettingsEmptyState title="登录后可浏览 Skill 市场" description="登录后可加载当前工作区可用的管理端技能市场。" />
+            <SettingsEmptyState title="登录后可浏览技能市场" description="登录后可加载当前工作区可用的管理端技能市场。" />
           ) : shown.market.length === 0 ? (
             market.isLoading ? (
-              <SettingsEmptyState title="正在加载 Skill 市场..." />
+              <SettingsEmptyState title="正在加载技能市场..." />
             ) : (
               <SettingsEmptyState title="没有匹配的市场技能" description="可以尝试更换关键词或刷新市场数据。" action={<Button variant="outline" onClick={() => void market.refetch()}>刷新市场</Button>} />
             )
@@ -183,12 +183,12 @@ export function SkillsSettings() {
         </>
       ) : shown[tab].length === 0 ? (
         loading ? (
-          <SettingsEmptyState title="正在加载 skills..." />
+          <SettingsEmptyState title="正在加载技能..." />
         ) : (
           <SettingsEmptyState
             title="还没有匹配的技能"
             description={tab === 'workspace' ? '当前工作区还没有匹配的技能。' : '当前还没有匹配的全局技能。'}
-            action={manageable ? <Button onClick={newSkill}>新建 Skill</Button> : undefined}
+            action={manageable ? <Button onClick={newSkill}>新建技能</Button> : undefined}
           />
         )
       ) : (

@@ -73,7 +73,7 @@ export function useSkillActions(scope: ServerScope | null) {
       } finally {
         setSaving(false);
       }
-      await afterChange(name, 'updated', `已保存 skill ${name}。`);
+      await afterChange(name, 'updated', `已保存技能 ${name}。`);
       return true;
     },
     installCreator: () =>
@@ -105,7 +105,7 @@ export function useSkillActions(scope: ServerScope | null) {
         const name = checkSkillName(skill.name);
         const answer = (await scopeGetSkill(s, name, skill.scope)) as { content?: string };
         const content = String(answer?.content ?? '');
-        if (!content.trim()) throw new Error('Skill 内容不存在。');
+        if (!content.trim()) throw new Error('技能内容不存在。');
         await scopeUpsertSkill(s, { name, content, description: parseSkillFrontmatter(content).description, scope: target });
         await refresh();
         await afterChange(name, 'updated', `已同步 ${name} 到${scopeWord(target)}。`);

@@ -30,7 +30,7 @@ describe('reloadRequestFromToolPart', () => {
   it('an edit naming only a skill file marks skills with a named trigger', () => {
     const request = reloadRequestFromToolPart(tool('edit', { filePath: '.opencode/skills/review/SKILL.md', oldString: 'a', newString: 'b' }));
     expect(request).toEqual({ reason: 'skills', trigger: { type: 'skill', name: 'review', action: 'updated', path: '.opencode/skills/review/SKILL.md' } });
-    expect(reloadNoticeText(request!.trigger, [request!.reason])).toBe('Skill "review" 已更新，重新加载后可用。');
+    expect(reloadNoticeText(request!.trigger, [request!.reason])).toBe('技能“review”已更新，重新加载后可用。');
   });
 
   it.each([
@@ -55,10 +55,10 @@ describe('reloadRequestFromToolPart', () => {
 
 describe('reloadRequestFromWatcherEvent', () => {
   it.each([
-    [{ reason: 'skills', path: '/w/.opencode/skills/review/SKILL.md' }, 'Skill "review" 已更新，重新加载后可用。'],
-    [{ reason: 'plugins', path: '/w/.opencode/plugins/notify.ts' }, 'Plugin "notify" 已更新，重新加载后激活。'],
+    [{ reason: 'skills', path: '/w/.opencode/skills/review/SKILL.md' }, '技能“review”已更新，重新加载后可用。'],
+    [{ reason: 'plugins', path: '/w/.opencode/plugins/notify.ts' }, '插件“notify”已更新，重新加载后激活。'],
     [{ reason: 'config', path: '/w/opencode.json' }, 'Corvina 配置已变更，重新加载后生效。'],
-    [{ reason: 'agents', path: '/w/AGENTS.md' }, 'Agents 在启动时加载，重新加载 engine 以应用更改。'],
+    [{ reason: 'agents', path: '/w/AGENTS.md' }, '智能体在启动时加载，重新加载引擎以应用更改。'],
   ])('%j', (payload, title) => {
     const request = reloadRequestFromWatcherEvent(payload)!;
     expect(reloadNoticeText(request.trigger, [request.reason])).toBe(title);

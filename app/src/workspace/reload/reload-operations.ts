@@ -131,7 +131,7 @@ export function createReloadOperations(env: ReloadEnv) {
       if (!path) throw new Error('Local workspace path is unavailable.');
       const existing = await nativeWorkspaceTarnwellRead(path);
       const result = await nativeWorkspaceTarnwellWrite(path, buildWorkspaceTarnwellConfig(workspace, existing, next));
-      if (!result.ok) throw new Error(trimmed(result.stderr) || 'Failed to save the workspace file.');
+      if (!result.ok) throw new Error(trimmed(result.stderr) || '无法保存工作区文件。');
       env.setSettings({ workspaceId: workspace.id, loaded: true, auto: next.auto, resume: next.auto && next.resume });
       return true;
     } catch (error) {

@@ -109,6 +109,6 @@ describe('archive operations', () => {
     expect(m.calls).not.toContain('trust and start n');
     // The selection goes back to where the user was.
     expect(m.calls).toContain('select a');
-    expect(m.toast.info).toHaveBeenCalledWith('工作区已导入，engine 未启动。');
+    expect(m.toast.info).toHaveBeenCalledWith('工作区已导入，引擎未启动。');
   });
 });

@@ -76,7 +76,7 @@ export function createArchiveOperations(
         if (previous && previous !== imported.id && list.workspaces.some((workspace) => workspace.id === previous)) {
           qc.setQueryData(queryKeys.workspaces, await nativeWorkspaceSetSelected(previous));
         }
-        toast.info('工作区已导入，engine 未启动。');
+        toast.info('工作区已导入，引擎未启动。');
         return;
       }
       await trustWorkspace(imported.id);

@@ -46,7 +46,7 @@ export function RunnableConsentDialog() {
     <Dialog open onOpenChange={(open) => !open && request.answer(false)}>
       <DialogContent data-testid="runnable-consent">
         <DialogTitle className="text-base font-semibold">{request.title}</DialogTitle>
-        <DialogDescription className="mt-2 text-sm text-muted-foreground">启动 engine 后会运行下列命令和插件。只有信任它们的来源时才继续。</DialogDescription>
+        <DialogDescription className="mt-2 text-sm text-muted-foreground">启动引擎后会运行下列命令和插件。只有信任它们的来源时才继续。</DialogDescription>
         <ul className="mt-3 list-disc pl-5 font-mono text-xs">
           {request.items.map((item) => (
             <li key={item}>{item}</li>

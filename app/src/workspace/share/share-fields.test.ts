@@ -110,8 +110,8 @@ describe('the template preview and the archive export decision', () => {
   it('reads the paths of an archive export refused for the decision, and nothing else', () => {
     const refused = new Error(`${ARCHIVE_DECISION_PREFIX}opencode.mcp.gh.headers, tarnwell.messaging.botToken`);
     expect(archiveDecisionFromError(refused)).toEqual([
-      { id: 'opencode.mcp.gh.headers', label: 'opencode.mcp.gh.headers', detail: 'May hold a secret (headers)' },
-      { id: 'tarnwell.messaging.botToken', label: 'tarnwell.messaging.botToken', detail: 'May hold a secret (botToken)' },
+      { id: 'opencode.mcp.gh.headers', label: 'opencode.mcp.gh.headers', detail: '可能包含密钥（headers）' },
+      { id: 'tarnwell.messaging.botToken', label: 'tarnwell.messaging.botToken', detail: '可能包含密钥（botToken）' },
     ]);
     expect(archiveDecisionFromError(new Error('Failed to create /x: Permission denied'))).toBeNull();
     expect(archiveDecisionFromError(new Error(ARCHIVE_DECISION_PREFIX))).toBeNull();

@@ -16,7 +16,7 @@ export const shareFieldLabels = {
   connectedWithHint: 'This remote workspace can be reopened with the current connection token.',
   opencodeBaseUrl: 'OpenCode base URL',
   path: 'Path',
-  directRuntimeNote: 'This local workspace is running in direct mode, so sharing support is limited.',
+  directRuntimeNote: '此本地工作区以直连模式运行，可用的共享功能有限。',
 } as const;
 
 export type ShareFieldKey = 'worker-url' | 'owner-token' | 'collaborator-token' | 'opencode-base-url' | 'path';
@@ -125,7 +125,7 @@ export function archiveDecisionFromError(error: unknown): ExportWarning[] | null
     .split(', ')
     .map((path) => path.trim())
     .filter(Boolean)
-    .map((path) => ({ id: path, label: path, detail: `May hold a secret (${path.slice(path.lastIndexOf('.') + 1)})` }));
+    .map((path) => ({ id: path, label: path, detail: `可能包含密钥（${path.slice(path.lastIndexOf('.') + 1)}）` }));
   return warnings.length ? warnings : null;
 }
 

@@ -127,7 +127,7 @@ describe('WorkspaceSharePanel', () => {
     const exportButton = await screen.findByRole('button', { name: '导出原生工作区归档' });
     await waitFor(() => expect(screen.getByRole('button', { name: '发布工作区配置' })).toBeEnabled());
     fireEvent.click(exportButton);
-    await waitFor(() => expect(screen.getByTestId('archive-export-warnings')).toHaveTextContent('tarnwell.messaging.botToken: May hold a secret (botToken)'));
+    await waitFor(() => expect(screen.getByTestId('archive-export-warnings')).toHaveTextContent('tarnwell.messaging.botToken: 可能包含密钥（botToken）'));
     expect(m.exportArchive).toHaveBeenCalledWith('a', undefined);
   });
 });

@@ -29,6 +29,7 @@ import {
   downloadJson,
   exportDecisionFromError,
   maskedValue,
+  shareFieldLabels,
   snapshotFileName,
   splitShareFields,
   summarizeExportContents,
@@ -325,7 +326,7 @@ export function WorkspaceSharePanel({
             {collaboratorOpen ? fieldRow(collaboratorField) : null}
           </div>
         ) : null}
-        {manageable && workbench.engineInfo?.runtime === 'direct' ? <p className="text-xs text-muted-foreground">This local workspace is running in direct mode, so sharing support is limited.</p> : null}
+        {manageable && workbench.engineInfo?.runtime === 'direct' ? <p className="text-xs text-muted-foreground">{shareFieldLabels.directRuntimeNote}</p> : null}
       </section>
       <section className="space-y-1">
         <h4 className="font-medium">远程访问</h4>

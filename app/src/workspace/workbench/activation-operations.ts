@@ -235,7 +235,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
   async function probeLocalEngine(workspace: WorkspaceInfo): Promise<void> {
     const engine = env.isDesktop ? await qc.fetchQuery({ ...engineInfoQuery(), staleTime: 0 }).catch(() => env.engine()) : env.engine();
     const baseUrl = trimmed(engine?.baseUrl);
-    if (!engine?.running || !baseUrl) throw new Error('OpenCode engine is not running.');
+    if (!engine?.running || !baseUrl) throw new Error('OpenCode 引擎未运行。');
     const username = trimmed(engine.opencodeUsername);
     const password = trimmed(engine.opencodePassword);
     const client = createOpencodeApiClient(baseUrl, trimmed(workspace.path) || null, username && password ? { username, password } : null);

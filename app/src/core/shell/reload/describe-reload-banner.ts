@@ -16,7 +16,7 @@ export function describeReloadBanner(reload: ReloadState, policy: ReloadExecutio
     const follows = policy.canAutoReload || reload.applyRequestedAt !== null;
     return {
       title,
-      description: follows ? '当前任务结束后会自动重新加载 workspace engine。' : '请先停止运行中的任务，再重新加载 workspace engine。',
+      description: follows ? '当前任务结束后会自动重新加载引擎。' : '请先停止运行中的任务，再重新加载引擎。',
       actionLabel: '停止并重载',
       canAct: true,
       dismissLabel: '忽略',
@@ -24,7 +24,7 @@ export function describeReloadBanner(reload: ReloadState, policy: ReloadExecutio
   }
   return {
     title,
-    description: policy.canReload ? null : 'Workspace runtime 当前无法重新加载。',
+    description: policy.canReload ? null : '当前工作区的引擎暂时无法重新加载。',
     actionLabel: '重新加载',
     canAct: policy.canReload,
     dismissLabel: '忽略',
@@ -35,7 +35,7 @@ export function describeReloadBanner(reload: ReloadState, policy: ReloadExecutio
 export function describeReloadConfirm(reload: ReloadState): ReloadBannerTexts {
   return {
     title: reloadNoticeText(reload.trigger, reload.reasons),
-    description: '有任务正在运行。停止当前任务并重新加载 workspace engine？',
+    description: '有任务正在运行。停止当前任务并重新加载引擎？',
     actionLabel: '确认停止并重载',
     canAct: true,
     dismissLabel: '取消',

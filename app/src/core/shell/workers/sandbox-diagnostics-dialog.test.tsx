@@ -37,10 +37,10 @@ describe('sandbox report summaries', () => {
 
   it('probe: ready only without an error; the failure reasons follow the verdict', () => {
     const time = () => 'T';
-    expect(probeSummary({ runId: 'probe-1', ready: true, finishedAt: 5 }, time).lines).toEqual(['运行 probe-1 · 就绪 · T', 'Sandbox 探测已成功完成。']);
+    expect(probeSummary({ runId: 'probe-1', ready: true, finishedAt: 5 }, time).lines).toEqual(['运行 probe-1 · 就绪 · T', '沙盒探测已成功完成。']);
     const failed = probeSummary({ runId: 'probe-2', ready: true, finishedAt: 5, error: 'Sandbox probe failed to start: boom', cleanup: { errors: ['docker logs failed: timeout'] } }, time);
     expect(failed.ok).toBe(false);
-    expect(failed.lines).toEqual(['运行 probe-2 · 错误 · T', 'Sandbox 探测失败。', 'Sandbox probe failed to start: boom', 'docker logs failed: timeout']);
+    expect(failed.lines).toEqual(['运行 probe-2 · 错误 · T', '沙盒探测失败。', 'Sandbox probe failed to start: boom', 'docker logs failed: timeout']);
   });
 });
 

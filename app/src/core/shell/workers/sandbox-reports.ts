@@ -33,7 +33,7 @@ export function cleanupSummary(result: SandboxCleanupResult): ReportSummary {
 export function probeVerdict(report: SandboxProbeReport, formatTime: (ms: number) => string = (ms) => new Date(ms).toLocaleString()): { ok: boolean; head: string; message: string } {
   const ok = report.ready === true && !report.error;
   const head = [`运行 ${report.runId ?? '—'}`, ok ? '就绪' : '错误', typeof report.finishedAt === 'number' ? formatTime(report.finishedAt) : null].filter(Boolean).join(' · ');
-  return { ok, head, message: ok ? 'Sandbox 探测已成功完成。' : 'Sandbox 探测失败。' };
+  return { ok, head, message: ok ? '沙盒探测已成功完成。' : '沙盒探测失败。' };
 }
 
 export function probeSummary(report: SandboxProbeReport, formatTime?: (ms: number) => string): ReportSummary {
