@@ -7,6 +7,7 @@ import type { RemoteWorkspaceFields, WorkspaceInfo, WorkspaceList } from '@/clie
 import { createOpencodeApiClient, waitForOpencodeHealthy, type OpencodeAuth } from '@/clients/opencode/client';
 import { queryKeys } from '@/clients/queries/options';
 import { connectRemoteServer, type RemoteConnection } from '@/clients/server/remote-host';
+import { normalizeServerUrl, serverBaseUrlOf, workspaceIdFromServerUrl } from '@/clients/server/urls';
 import { isRemoteWorkspace } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
@@ -46,6 +47,23 @@ export function createdRemoteWorkspace(list: WorkspaceList, baseUrl: string, dir
     workspaces[workspaces.length - 1] ??
     null
   );
+}
+
+const hostRootOf = (url: string | null | undefined) => serverBaseUrlOf(normalizeServerUrl(url));
+
+/**
+ * What an edited remote worker keeps of its record: the worker it names and
+ * the tokens its host handed out belong to that host. An address naming a
+ * worker itself, or another host, looks the worker up anew; on another host
+ * the old host's tokens are cleared ("" clears a stored field).
+ */
+export function keptRemoteIdentity(workspace: WorkspaceInfo, hostUrl: string) {
+  const sameHost = hostRootOf(hostUrl) !== '' && hostRootOf(hostUrl) === hostRootOf(workspace.tarnwellHostUrl);
+  return {
+    workerId: sameHost && !workspaceIdFromServerUrl(hostUrl) ? trimmed(workspace.tarnwellWorkspaceId) || null : null,
+    tarnwellClientToken: sameHost ? trimmed(workspace.tarnwellClientToken) || null : '',
+    tarnwellHostToken: sameHost ? trimmed(workspace.tarnwellHostToken) || null : '',
+  };
 }
 
 export function createRemoteWorkerOperations(env: WorkbenchEnv) {
@@ -91,12 +109,9 @@ export function createRemoteWorkerOperations(env: WorkbenchEnv) {
     if (!workspace || !isRemoteWorkspace(workspace)) return;
     env.setBusy(workspaceBusyLabels.connectingRemoteWorkspace);
     try {
-      const connection = await connectChecked(input, workspace.tarnwellWorkspaceId);
-      const list = await nativeWorkspaceUpdateRemote(workspace.id, {
-        ...remoteFieldsOf(connection, input),
-        tarnwellClientToken: trimmed(workspace.tarnwellClientToken) || null,
-        tarnwellHostToken: trimmed(workspace.tarnwellHostToken) || null,
-      });
+      const { workerId, ...tokens } = keptRemoteIdentity(workspace, input.tarnwellHostUrl);
+      const connection = await connectChecked(input, workerId);
+      const list = await nativeWorkspaceUpdateRemote(workspace.id, { ...remoteFieldsOf(connection, input), ...tokens });
       qc.setQueryData(queryKeys.workspaces, list);
       await refreshWorkbench(qc);
       env.setStatus(workspace.id, { status: 'connected', message: null });

@@ -280,6 +280,24 @@ describe('createRemoteWorkspace', () => {
   });
 });
 
+describe('updateRemoteWorkspace', () => {
+  const stored: WorkspaceInfo = { ...worker, tarnwellHostUrl: 'http://127.0.0.1:5001', tarnwellWorkspaceId: 'ws1' };
+  it.each([
+    ['the same host keeps its worker and tokens', ' http://127.0.0.1:5001/ ', 'ws1', 'client-t', 'host-t'],
+    ['an address naming another worker of the host asks for that one', 'http://127.0.0.1:5001/w/ws2', null, 'client-t', 'host-t'],
+    ['another host looks the worker up anew and drops the old host\'s tokens', 'http://10.0.0.2:5001', null, '', ''],
+  ] as const)('%s', async (_name, hostUrl, workerId, clientToken, hostToken) => {
+    const { ops, status } = setup({ workspaces: [stored] });
+    await ops.updateRemoteWorkspace('remote-1', { tarnwellHostUrl: hostUrl, tarnwellToken: 'owner-t', directory: folder });
+    expect(m.connect).toHaveBeenCalledWith({ hostUrl, token: 'owner-t', workspaceId: workerId, directoryHint: folder });
+    expect(m.native.nativeWorkspaceUpdateRemote).toHaveBeenCalledWith(
+      'remote-1',
+      expect.objectContaining({ tarnwellWorkspaceId: 'ws1', tarnwellClientToken: clientToken, tarnwellHostToken: hostToken }),
+    );
+    expect(status('remote-1')?.status).toBe('connected');
+  });
+});
+
 describe('sandbox progress events', () => {
   it('folds the events of its own run only, without repeating a log', () => {
     let record = startProgress('run-1', 'Checking Docker…');
