@@ -279,7 +279,14 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const listed = async () => (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.path === target);
         const imported = await listed();
         assert.deepEqual(imported.pendingTrust, [item]);
+        await keepScreenshot(app, 'import-declined');
         if (await app.exists(dialog)) await (await app.button('关闭工作区共享')).click();
+        // The dialog opened over the workspace imported before and switched to its own: once it
+        // closes, the main view is that workspace's and ready, not waiting for a switch.
+        await app.element(`//*[@data-workspace-id=${lit(c.workspace.id)}][@data-selected]`);
+        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+        assert.equal(await app.exists(`//*[@data-testid='session-screen']//*[contains(., '正在切换工作区')]`), false, 'the main view still switches');
+        await keepScreenshot(app, 'import-declined-closed');
         await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`);
         await keepScreenshot(app, 'import-untrusted');
 
