@@ -8,6 +8,7 @@ import path from 'node:path';
 import assert from 'node:assert/strict';
 import { it } from 'node:test';
 import { PLAIN_TEXT, SETTINGS_DONE, SKILL_DONE, workspaceSettingsFile } from '../fake-model/scenarios.mjs';
+import { lit } from './support/app.mjs';
 import { engineClient, waitForRouteSession, waitIdle } from './support/road.mjs';
 import { send } from './support/steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
@@ -38,6 +39,18 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
         const sessionId = await waitForRouteSession(app);
         await app.waitFor(() => app.run('return window.__bannerSeen'), { what: 'the reload banner', timeoutMs: 60_000 });
         assert.equal((await c.oc.statusOf(sessionId)) === 'idle', false, 'the banner shows while the reply still streams');
+        // From now through the reload, the sidebar keeps the session's row: the page notes the
+        // first change that leaves the workspace's group loading rows or without that row.
+        const group = `//*[@data-workspace-id=${lit(c.workspace.id)}]`;
+        await app.element(`${group}//*[@data-active]`, { timeoutMs: 60_000 });
+        await app.run(`
+          window.__rowsLost = null;
+          window.__rowsWatch = new MutationObserver(() => {
+            const group = document.querySelector('[data-workspace-id="' + arguments[0] + '"]');
+            if (!group || group.innerText.includes('正在加载线程') || !group.querySelector('[data-active]')) window.__rowsLost ??= group ? group.innerText.slice(0, 300) : 'no group';
+          });
+          window.__rowsWatch.observe(document.body, { childList: true, subtree: true, characterData: true });
+          return true`, [c.workspace.id]);
         const during = await engine(app);
         assert.equal(during.baseUrl, before.baseUrl, 'no reload while the session runs');
         assert.equal(during.pid, before.pid);
@@ -54,6 +67,8 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
         assert.notEqual(after.pid, before.pid);
         // The reload ends once the new engine and its companions answer: long on a busy machine.
         await app.waitFor(() => app.run("return !document.body.innerText.includes(arguments[0])", [BANNER]), { what: 'the banner gone', timeoutMs: 120_000 });
+        assert.equal(await app.run('window.__rowsWatch.disconnect(); return window.__rowsLost'), null, 'the sidebar lost the session row during the reload');
+        await app.element(`${group}//*[@data-active]`);
 
         c.oc = await engineClient(app, c.workspace.folder);
         await waitIdle(app, c.oc, sessionId);
