@@ -8,7 +8,7 @@ import path from 'node:path';
 import assert from 'node:assert/strict';
 import { it } from 'node:test';
 import { PLAIN_TEXT, SETTINGS_DONE, SKILL_DONE, workspaceSettingsFile } from '../fake-model/scenarios.mjs';
-import { lit } from './support/app.mjs';
+import { keepScreenshot, lit } from './support/app.mjs';
 import { engineClient, waitForRouteSession, waitIdle } from './support/road.mjs';
 import { send } from './support/steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
@@ -65,6 +65,7 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
           { what: 'the engine restarted after the session became idle', timeoutMs: 120_000 },
         );
         assert.notEqual(after.pid, before.pid);
+        await keepScreenshot(app, 'reload-running');
         // The reload ends once the new engine and its companions answer: long on a busy machine.
         await app.waitFor(() => app.run("return !document.body.innerText.includes(arguments[0])", [BANNER]), { what: 'the banner gone', timeoutMs: 120_000 });
         assert.equal(await app.run('window.__rowsWatch.disconnect(); return window.__rowsLost'), null, 'the sidebar lost the session row during the reload');

@@ -64,6 +64,7 @@ desktopSuite('MCP and skills settings in the desktop window', { workspace: { run
           console.error('page text:', await app.run('return document.body.innerText.slice(-800)'));
           throw err;
         });
+        await screenshot(app, path.join(shots, 'mcp-saved.png'));
         const config = JSON.parse(fs.readFileSync(path.join(c.workspace.folder, 'opencode.json'), 'utf8'));
         assert.deepEqual(config.mcp?.[SERVER], { type: 'local', command: [process.execPath, ECHO], environment: { ECHO_SECRET: SECRET } });
         assert.equal(app.consoleText().includes(SECRET), false, 'the secret reached the log');
