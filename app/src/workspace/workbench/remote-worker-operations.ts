@@ -2,7 +2,7 @@
 // first, then its OpenCode pass-through must answer healthy), editing one, and
 // reconnecting a remote worker that is not a sandbox.
 import { toast } from 'sonner';
-import { nativeWorkspaceCreateRemote, nativeWorkspaceUpdateRemote } from '@/clients/native/commands';
+import { nativeWorkspaceBootstrap, nativeWorkspaceCreateRemote, nativeWorkspaceUpdateRemote } from '@/clients/native/commands';
 import type { RemoteWorkspaceFields, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { createOpencodeApiClient, waitForOpencodeHealthy, type OpencodeAuth } from '@/clients/opencode/client';
 import { queryKeys } from '@/clients/queries/options';
@@ -13,6 +13,7 @@ import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { createActivationOperations, runtimeHealthPollMs, runtimeHealthTimeoutMs } from './activation-operations';
 import { workspaceBusyLabels } from './busy-labels';
+import { forgetLastSessionId, lastSessionIdFor, rememberLastSessionId } from './last-session';
 import { refreshWorkbench } from './refresh';
 import { failureText, listedWorkspace, markReported, wasReported, type WorkbenchEnv } from './workbench-env';
 import type { RemoteWorkspaceInput } from './workbench-types';
@@ -66,6 +67,26 @@ export function keptRemoteIdentity(workspace: WorkspaceInfo, hostUrl: string) {
   };
 }
 
+/**
+ * A worker's id follows its address: the core gives an updated worker the id
+ * of its new host and worker whenever it reads the list. The selection, the
+ * remembered session and the connection status move to the new id, so nothing
+ * selects another workspace or asks for the old id.
+ */
+export function moveWorkerState(env: Pick<WorkbenchEnv, 'setStatus'>, fromId: string, toId: string): void {
+  if (fromId === toId) return;
+  if (appStore.state.selectedWorkspaceId === fromId) appActions.setSelectedWorkspaceId(toId);
+  const lastSession = lastSessionIdFor(fromId);
+  if (lastSession) rememberLastSessionId(toId, lastSession);
+  forgetLastSessionId(fromId);
+  env.setStatus(fromId, { status: 'idle', message: null });
+}
+
+const sameTarnwellWorker = (workspace: WorkspaceInfo, fields: RemoteWorkspaceFields) =>
+  isRemoteWorkspace(workspace) &&
+  trimmed(workspace.tarnwellHostUrl) === trimmed(fields.tarnwellHostUrl) &&
+  trimmed(workspace.tarnwellWorkspaceId) === trimmed(fields.tarnwellWorkspaceId);
+
 export function createRemoteWorkerOperations(env: WorkbenchEnv) {
   const qc = env.queryClient;
   const activation = createActivationOperations(env);
@@ -111,12 +132,18 @@ export function createRemoteWorkerOperations(env: WorkbenchEnv) {
     try {
       const { workerId, ...tokens } = keptRemoteIdentity(workspace, input.tarnwellHostUrl);
       const connection = await connectChecked(input, workerId);
-      const list = await nativeWorkspaceUpdateRemote(workspace.id, { ...remoteFieldsOf(connection, input), ...tokens });
+      const fields = remoteFieldsOf(connection, input);
+      await nativeWorkspaceUpdateRemote(workspace.id, { ...fields, ...tokens });
+      // The update answers the list as saved, under the old id; the list read
+      // back holds the worker under the id of its address.
+      const list = await nativeWorkspaceBootstrap();
+      const updated = list.workspaces.find((item) => item.id === workspace.id) ?? list.workspaces.find((item) => sameTarnwellWorker(item, fields)) ?? null;
+      if (updated) moveWorkerState(env, workspace.id, updated.id);
       qc.setQueryData(queryKeys.workspaces, list);
       await refreshWorkbench(qc);
-      env.setStatus(workspace.id, { status: 'connected', message: null });
-      const updated = list.workspaces.find((item) => item.id === workspace.id);
-      if (updated && appStore.state.selectedWorkspaceId === workspace.id) await activation.loadWorkspaceRuntime(updated);
+      if (!updated) throw new Error('Remote worker saved, but Corvina could not find it again.');
+      env.setStatus(updated.id, { status: 'connected', message: null });
+      if (appStore.state.selectedWorkspaceId === updated.id) await activation.loadWorkspaceRuntime(updated);
     } catch (error) {
       if (!wasReported(error)) toast.error(failureText(error));
       markReported(error);

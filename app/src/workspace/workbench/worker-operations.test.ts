@@ -296,6 +296,33 @@ describe('updateRemoteWorkspace', () => {
     );
     expect(status('remote-1')?.status).toBe('connected');
   });
+
+  it('goes on with the id the core gives the worker at its new address: selection, last session and status move with it', async () => {
+    const moved: WorkspaceInfo = { ...stored, id: 'remote-7', baseUrl: 'http://10.0.0.2:5001/w/ws2/opencode', tarnwellHostUrl: 'http://10.0.0.2:5001', tarnwellWorkspaceId: 'ws2' };
+    const { ops, status } = setup({ workspaces: [localRecord, stored] });
+    appActions.setSelectedWorkspaceId('remote-1');
+    rememberLastSessionId('remote-1', 'ses_1');
+    m.connect.mockResolvedValueOnce({
+      hostUrl: 'http://10.0.0.2:5001',
+      workspace: { id: 'ws2', name: 'proj' },
+      opencodeBaseUrl: 'http://10.0.0.2:5001/w/ws2/opencode',
+      directory: folder,
+      auth: { token: 'other-t', mode: 'tarnwell' },
+    });
+    // The update answers the old id; the list read back has the new one.
+    m.native.nativeWorkspaceUpdateRemote.mockResolvedValueOnce({ selectedId: 'remote-1', workspaces: [localRecord, stored] });
+    m.native.nativeWorkspaceBootstrap.mockResolvedValueOnce({ selectedId: 'remote-7', workspaces: [localRecord, moved] });
+    m.native.nativeWorkspaceSetSelected.mockResolvedValue({ selectedId: 'remote-7', workspaces: [localRecord, moved] });
+    m.native.nativeWorkspaceSetRuntimeActive.mockResolvedValue({ selectedId: 'remote-7', workspaces: [localRecord, moved] });
+    await ops.updateRemoteWorkspace('remote-1', { tarnwellHostUrl: 'http://10.0.0.2:5001', tarnwellToken: 'other-t' });
+    expect(m.native.nativeWorkspaceSetSelected).toHaveBeenCalledWith('remote-7');
+    expect(m.native.nativeWorkspaceSetSelected).not.toHaveBeenCalledWith('remote-1');
+    expect(appStore.state.selectedWorkspaceId).toBe('remote-7');
+    expect(status('remote-7')).toMatchObject({ status: 'connected' });
+    expect(status('remote-1')?.status).not.toBe('connected');
+    expect(lastSessionIdFor('remote-7')).toBe('ses_1');
+    expect(m.toast.error).not.toHaveBeenCalled();
+  });
 });
 
 describe('sandbox progress events', () => {
