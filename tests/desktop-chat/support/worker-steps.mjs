@@ -183,13 +183,18 @@ export async function editRemoteWorkerStep(ctx) {
     },
     { what: 'the edit saved and its dialog closed', timeoutMs: 120_000 },
   );
-  const after = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.id === ctx.remoteId);
+  // The worker's id follows its address: the one record, now under the new id, is selected.
+  const remote = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.filter((w) => w.workspaceType === 'remote' && !w.sandboxBackend);
+  assert.equal(remote.length, 1, `remote workers: ${JSON.stringify(remote.map((w) => [w.id, w.displayName]))}`);
+  const [after] = remote;
   assert.equal(after.tarnwellHostUrl, second.url);
   assert.notEqual(after.tarnwellWorkspaceId, before.tarnwellWorkspaceId);
   assert.equal(after.baseUrl, `${second.url}/w/${after.tarnwellWorkspaceId}/opencode`);
   assert.equal(after.displayName, 'Remote box');
-  await workspaceMenu(app, ctx.remoteId, '新建线程');
-  assert.equal(await waitWorkerSelected(app, 'Remote box'), ctx.remoteId);
+  // The session shown before lives on the first host: the main view moves on to the worker's page, ready.
+  assert.equal(await waitWorkerSelected(app, 'Remote box'), after.id);
+  assert.equal(await app.run("return location.pathname"), '/session');
+  ctx.remoteId = after.id;
   await chatThrough(ctx, 'hello from the second host');
   const sessions = await fetch(`${after.baseUrl}/session`, { headers: { authorization: `Bearer ${second.token}` } }).then((res) => res.json());
   assert.ok(Array.isArray(sessions) && sessions.length > 0, `the second host holds no session: ${JSON.stringify(sessions).slice(0, 300)}`);

@@ -143,7 +143,11 @@ export function createRemoteWorkerOperations(env: WorkbenchEnv) {
       await refreshWorkbench(qc);
       if (!updated) throw new Error('Remote worker saved, but Corvina could not find it again.');
       env.setStatus(updated.id, { status: 'connected', message: null });
-      if (appStore.state.selectedWorkspaceId === updated.id) await activation.loadWorkspaceRuntime(updated);
+      if (appStore.state.selectedWorkspaceId !== updated.id) return;
+      await activation.loadWorkspaceRuntime(updated);
+      // A worker found at another address may not hold the session shown:
+      // its last session opens if it is there, else its new-session page.
+      if (updated.id !== workspace.id && !(await activation.restoreLastSession(updated.id).catch(() => false))) await env.navigate({ to: '/session' });
     } catch (error) {
       if (!wasReported(error)) toast.error(failureText(error));
       markReported(error);

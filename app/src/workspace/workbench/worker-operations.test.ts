@@ -64,10 +64,11 @@ const worker: WorkspaceInfo = {
 function setup(list: WorkspaceList = { workspaces: [] }) {
   let statuses: ConnectionStatusMap = {};
   const busy: Array<string | null> = [];
+  const navigations: unknown[] = [];
   const env: WorkbenchEnv = {
     isDesktop: true,
     queryClient: new QueryClient(),
-    navigate: () => undefined,
+    navigate: (to) => void navigations.push(to),
     list: () => list,
     engine: () => null,
     serverInfo: () => null,
@@ -80,7 +81,7 @@ function setup(list: WorkspaceList = { workspaces: [] }) {
     setInterruptionBusy: () => undefined,
     markRestored: () => undefined,
   };
-  return { ops: createWorkerOperations(env), status: (id: string) => statuses[id], busy };
+  return { ops: createWorkerOperations(env), status: (id: string) => statuses[id], busy, navigations };
 }
 
 beforeEach(() => {
@@ -299,7 +300,7 @@ describe('updateRemoteWorkspace', () => {
 
   it('goes on with the id the core gives the worker at its new address: selection, last session and status move with it', async () => {
     const moved: WorkspaceInfo = { ...stored, id: 'remote-7', baseUrl: 'http://10.0.0.2:5001/w/ws2/opencode', tarnwellHostUrl: 'http://10.0.0.2:5001', tarnwellWorkspaceId: 'ws2' };
-    const { ops, status } = setup({ workspaces: [localRecord, stored] });
+    const { ops, status, navigations } = setup({ workspaces: [localRecord, stored] });
     appActions.setSelectedWorkspaceId('remote-1');
     rememberLastSessionId('remote-1', 'ses_1');
     m.connect.mockResolvedValueOnce({
@@ -321,6 +322,8 @@ describe('updateRemoteWorkspace', () => {
     expect(status('remote-7')).toMatchObject({ status: 'connected' });
     expect(status('remote-1')?.status).not.toBe('connected');
     expect(lastSessionIdFor('remote-7')).toBe('ses_1');
+    // The new host does not hold that session: the worker's new-session page opens.
+    expect(navigations).toEqual([{ to: '/session' }]);
     expect(m.toast.error).not.toHaveBeenCalled();
   });
 });
