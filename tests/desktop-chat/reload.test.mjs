@@ -35,8 +35,10 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
             if (document.body.innerText.includes(arguments[0])) window.__bannerSeen = true;
           }).observe(document.body, { childList: true, subtree: true, characterData: true });
           return true`, [BANNER]);
-        await send(app, '[scenario:skill name=review delay=300] save a review skill');
-        const sessionId = await waitForRouteSession(app);
+        // The reply's text after the skill is written waits until the test lets it through, so the
+        // banner shows while the session still runs however slowly the page follows.
+        await send(app, '[scenario:skill name=review delay=300 hold=after-skill] save a review skill');
+        const sessionId = await waitForRouteSession(app, { timeoutMs: 180_000 });
         await app.waitFor(() => app.run('return window.__bannerSeen'), { what: 'the reload banner', timeoutMs: 60_000 });
         assert.equal((await c.oc.statusOf(sessionId)) === 'idle', false, 'the banner shows while the reply still streams');
         // From now through the reload, the sidebar keeps the session's row: the page notes the
@@ -54,6 +56,7 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
         const during = await engine(app);
         assert.equal(during.baseUrl, before.baseUrl, 'no reload while the session runs');
         assert.equal(during.pid, before.pid);
+        c.world.fakeModel.release('after-skill');
         // The reload follows the idle status at once, so the old engine may be
         // gone before a poll of it sees "idle": the finished reply proves the
         // run ended before the restart.
@@ -109,7 +112,7 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
           window.__reloadWatch.observe(document.body, { childList: true, subtree: true, characterData: true });
           return true`);
         await send(app, '[scenario:settings delay=100] save the workspace settings');
-        const sessionId = await waitForRouteSession(app);
+        const sessionId = await waitForRouteSession(app, { timeoutMs: 180_000 });
         await app.waitForText(SETTINGS_DONE, { timeoutMs: 180_000 });
         await waitIdle(app, c.oc, sessionId);
         const file = path.join(c.workspace.folder, '.opencode/tarnwell.json');
