@@ -11,6 +11,7 @@ import { useWorkspaceSessionLists, type WorkspaceSessionLists } from './use-work
 // engine address listed in `held` wait until the test lets them through.
 const asked = vi.hoisted(() => [] as string[]);
 const held = vi.hoisted(() => new Map<string, Promise<void>>());
+const refused = vi.hoisted(() => new Set<string>());
 vi.mock('@/clients/queries/options', async (importOriginal) => {
   const actual = await importOriginal<typeof import('@/clients/queries/options')>();
   return {
@@ -21,6 +22,7 @@ vi.mock('@/clients/queries/options', async (importOriginal) => {
         queryFn: async () => {
           asked.push(connection.workspace.id);
           await held.get(connection.baseUrl);
+          if (refused.has(connection.baseUrl)) throw new Error('Connection refused');
           return [{ id: `ses_${connection.workspace.id}`, title: `${connection.workspace.id} @ ${connection.baseUrl}`, time: { created: 1, updated: 1 } }];
         },
       }),
@@ -50,6 +52,7 @@ function mount(selectedId: string | null) {
 afterEach(() => {
   asked.length = 0;
   held.clear();
+  refused.clear();
   latest = null;
   openWorkspaceGroups.setState(() => ({}));
 });
@@ -119,5 +122,24 @@ describe('useWorkspaceSessionLists across an engine restart', () => {
     await waitFor(() => expect(latest?.settledIds.size).toBe(3));
     expect(titles('w7')).toEqual(['w7 @ http://127.0.0.1:4097']);
     expect(titles('w9')).toEqual(['w9 @ http://127.0.0.1:4097']);
+  });
+
+  it('keeps the last list when the new engine refuses the first read, and takes the next answer', async () => {
+    const queries = client();
+    const view = (engineInfo: EngineInfo) => (
+      <QueryClientProvider client={queries}>
+        <Lists selectedId="w7" engineInfo={engineInfo} />
+      </QueryClientProvider>
+    );
+    const { rerender } = render(view(engine));
+    await waitFor(() => expect(latest?.settledIds.has('w7')).toBe(true));
+    refused.add(restarted.baseUrl!);
+    rerender(view(restarted));
+    await waitFor(() => expect(queries.getQueryState(['desktop', 'sessions', 'w7', restarted.baseUrl])?.status).toBe('error'));
+    expect(titles('w7')).toEqual(['w7 @ http://127.0.0.1:4096']);
+    expect(latest!.loadingById.w7).toBe(false);
+    refused.clear();
+    await act(() => queries.invalidateQueries());
+    await waitFor(() => expect(titles('w7')).toEqual(['w7 @ http://127.0.0.1:4097']));
   });
 });

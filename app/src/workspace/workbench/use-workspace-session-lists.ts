@@ -24,6 +24,11 @@ export function useWorkspaceSessionLists(workspaces: readonly WorkspaceInfo[], e
         .filter((connection) => connection !== null),
     [workspaces, engine, wantedIds],
   );
+  // A restarted engine has a new address, so its lists have new keys and new
+  // observers, which start without data, and the first reads may fail while
+  // it comes up: until a list answers, each workspace shows the last list it
+  // had (its own, never another's) instead of loading rows or an empty list.
+  const lastKnown = useRef(new Map<string, OpencodeSession[]>());
   const combine = useCallback(
     (results: UseQueryResult<OpencodeSession[]>[]): WorkspaceSessionLists => {
       const sessionsById: Record<string, OpencodeSession[]> = {};
@@ -31,7 +36,8 @@ export function useWorkspaceSessionLists(workspaces: readonly WorkspaceInfo[], e
       const settledIds = new Set<string>();
       results.forEach((result, index) => {
         const id = connections[index].workspace.id;
-        if (result.data) sessionsById[id] = result.data;
+        const sessions = result.data ?? lastKnown.current.get(id);
+        if (sessions) sessionsById[id] = sessions;
         const loading = result.isPending || result.isFetching;
         loadingById[id] = loading;
         if (!loading) settledIds.add(id);
@@ -40,16 +46,7 @@ export function useWorkspaceSessionLists(workspaces: readonly WorkspaceInfo[], e
     },
     [connections],
   );
-  // A restarted engine has a new address, so its lists have new keys and new
-  // observers, which start without data: until they answer, each workspace
-  // shows the last list it had (its own, never another's) instead of loading
-  // rows again.
-  const lastKnown = useRef(new Map<string, OpencodeSession[]>());
-  const queries = connections.map((connection) => {
-    const id = connection.workspace.id;
-    return { ...sessionsQuery(connection), placeholderData: (previous: OpencodeSession[] | undefined) => previous ?? lastKnown.current.get(id) };
-  });
-  const lists = useQueries({ queries, combine });
+  const lists = useQueries({ queries: connections.map((connection) => sessionsQuery(connection)), combine });
   const known = lastKnown.current;
   for (const [id, sessions] of Object.entries(lists.sessionsById)) known.set(id, sessions);
   if (known.size > workspaces.length) {
