@@ -10,6 +10,7 @@ import { it } from 'node:test';
 import { PLAIN_TEXT, SETTINGS_DONE, SKILL_DONE, workspaceSettingsFile } from '../fake-model/scenarios.mjs';
 import { keepScreenshot, lit } from './support/app.mjs';
 import { engineClient, waitForRouteSession, waitIdle } from './support/road.mjs';
+import { submitPrompt } from './support/extension-steps.mjs';
 import { send } from './support/steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
@@ -79,7 +80,8 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
         const last = (await c.oc.messages(sessionId)).filter((m) => m.info.role === 'assistant').at(-1);
         const text = last.parts.filter((p) => p.type === 'text').map((p) => p.text).join('');
         assert.equal(text, SKILL_DONE, 'the reply finished on the old engine before it restarted');
-        await send(app, '[scenario:plain] and now?');
+        // The composer takes the prompt once the new engine has answered its health check.
+        await submitPrompt(app, '[scenario:plain] and now?');
         // The new engine's first answer for the folder can take long on a busy machine.
         await app.waitForText(PLAIN_TEXT, { timeoutMs: 180_000 });
         const settled = await engine(app);
