@@ -11,7 +11,6 @@ import { PLAIN_TEXT, SETTINGS_DONE, SKILL_DONE, workspaceSettingsFile } from '..
 import { keepScreenshot, lit } from './support/app.mjs';
 import { engineClient, waitForRouteSession, waitIdle } from './support/road.mjs';
 import { submitPrompt } from './support/extension-steps.mjs';
-import { send } from './support/steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
 const BANNER = 'Skill "review" 已更新，重新加载后可用。';
@@ -38,7 +37,7 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
           return true`, [BANNER]);
         // The reply's text after the skill is written waits until the test lets it through, so the
         // banner shows while the session still runs however slowly the page follows.
-        await send(app, '[scenario:skill name=review delay=300 hold=after-skill] save a review skill');
+        await submitPrompt(app, '[scenario:skill name=review delay=300 hold=after-skill] save a review skill');
         const sessionId = await waitForRouteSession(app, { timeoutMs: 180_000 });
         await app.waitFor(() => app.run('return window.__bannerSeen'), { what: 'the reload banner', timeoutMs: 60_000 });
         assert.equal((await c.oc.statusOf(sessionId)) === 'idle', false, 'the banner shows while the reply still streams');
@@ -113,7 +112,7 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
           });
           window.__reloadWatch.observe(document.body, { childList: true, subtree: true, characterData: true });
           return true`);
-        await send(app, '[scenario:settings delay=100] save the workspace settings');
+        await submitPrompt(app, '[scenario:settings delay=100] save the workspace settings');
         const sessionId = await waitForRouteSession(app, { timeoutMs: 180_000 });
         await app.waitForText(SETTINGS_DONE, { timeoutMs: 180_000 });
         await waitIdle(app, c.oc, sessionId);
@@ -121,7 +120,7 @@ desktopSuite('engine reload in the desktop window', { workspace: { runtime: 'dir
         assert.equal(fs.readFileSync(file, 'utf8'), workspaceSettingsFile(c.workspace.folder), 'the agent wrote the settings file');
         // A reload would start the moment the session went idle; the next
         // answer comes after that moment, from the same engine.
-        await send(app, '[scenario:plain] still there?');
+        await submitPrompt(app, '[scenario:plain] still there?');
         await app.waitFor(
           async () => (await c.oc.messages(sessionId)).filter((m) => m.info.role === 'assistant' && m.parts.some((p) => p.type === 'text' && p.text === PLAIN_TEXT)).length > 0,
           { what: 'the next answer', timeoutMs: 180_000 },
