@@ -241,7 +241,8 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
           { what: 'the engine running in the imported folder', timeoutMs: 120_000 },
         );
         await app.waitFor(() => app.run("return location.pathname.startsWith('/session')"), { what: 'the session route' });
-        if (await app.exists(dialog)) await (await app.button('关闭工作区共享')).click();
+        // The dialog belonged to the workspace left behind: it closes by itself instead of waiting for it.
+        await app.waitFor(async () => !(await app.exists(dialog)), { what: 'the share dialog closed once the imported workspace opened' });
         await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
         await keepScreenshot(app, 'import-opened');
         const oc = await engineClient(app, target);
@@ -282,7 +283,16 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const listed = async () => (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.path === target);
         const imported = await listed();
         assert.deepEqual(imported.pendingTrust, [item]);
-        if (await app.exists(dialog)) await (await app.button('关闭工作区共享')).click();
+        // Declined, the dialog's own workspace stays open and so does its panel.
+        await app.element(`${dialog}//*[contains(., '已可进行远程访问、Bundle 发布和导出操作。')]`);
+        await keepScreenshot(app, 'import-declined');
+        await (await app.button('关闭工作区共享')).click();
+        // The dialog opened over the workspace imported before and switched to its own: once it
+        // closes, the main view is that workspace's and ready, not waiting for a switch.
+        await app.element(`//*[@data-workspace-id=${lit(c.workspace.id)}][@data-selected]`);
+        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+        assert.equal(await app.exists(`//*[@data-testid='session-screen']//*[contains(., '正在切换工作区')]`), false, 'the main view still switches');
+        await keepScreenshot(app, 'import-declined-closed');
         await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`);
         await keepScreenshot(app, 'import-untrusted');
 

@@ -64,6 +64,7 @@ desktopSuite('MCP and skills settings in the desktop window', { workspace: { run
           console.error('page text:', await app.run('return document.body.innerText.slice(-800)'));
           throw err;
         });
+        await screenshot(app, path.join(shots, 'mcp-saved.png'));
         const config = JSON.parse(fs.readFileSync(path.join(c.workspace.folder, 'opencode.json'), 'utf8'));
         assert.deepEqual(config.mcp?.[SERVER], { type: 'local', command: [process.execPath, ECHO], environment: { ECHO_SECRET: SECRET } });
         assert.equal(app.consoleText().includes(SECRET), false, 'the secret reached the log');
@@ -83,6 +84,10 @@ desktopSuite('MCP and skills settings in the desktop window', { workspace: { run
         // The save worked: no red toast from the save to the connected server.
         const shown = await c.toasts();
         assert.deepEqual(shown.filter((t) => t.type === 'error'), [], 'an error toast showed after a successful MCP save');
+        // One save, one reload, and its notice names the server from the start.
+        assert.equal(shown.filter((t) => t.text.includes('引擎已重载。')).length, 1, `reloads reported: ${JSON.stringify(shown)}`);
+        const notices = shown.filter((t) => t.text.includes('重新加载'));
+        assert.ok(notices.length > 0 && notices.every((t) => t.text.includes(`MCP "${SERVER}"`)), `reload notices: ${JSON.stringify(notices)}`);
         await leaveSettings(app);
         c.oc = await engineClient(app, c.workspace.folder);
         const asked = world.fakeModel.requests.length;

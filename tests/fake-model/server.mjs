@@ -7,7 +7,8 @@
 // program). The scenario comes from a marker in the last user message:
 // `[scenario:NAME key=value key="a value" ...]`; without one the answer is plain text.
 // Title requests (OpenCode's small model naming a session) get a short title.
-// Every request is recorded in `requests`, in arrival order.
+// Every request is recorded in `requests`, in arrival order. `hold=NAME` holds
+// a reply's text (not its tool calls) until the driver calls release(NAME).
 import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { DEFAULT_SCENARIO, TITLE, pieces, scenarios as builtIn } from './scenarios.mjs';
@@ -23,6 +24,16 @@ export async function startFakeModel({ port = 0, scenarios = {}, chunkDelayMs = 
   const requests = [];
   const attempts = new Map();
   const sockets = new Set();
+  // Held replies by name: each waits for its gate to open.
+  const gates = new Map();
+  const gate = (name) => {
+    if (!gates.has(name)) {
+      let open;
+      const opened = new Promise((resolve) => (open = resolve));
+      gates.set(name, { opened, open });
+    }
+    return gates.get(name);
+  };
   const server = http.createServer((req, res) => {
     readBody(req)
       .then((raw) => route(req, res, raw))
@@ -58,7 +69,7 @@ export async function startFakeModel({ port = 0, scenarios = {}, chunkDelayMs = 
       }
       const { kind, scenario, reply } = answer(body, table, attempts);
       Object.assign(record, { kind, scenario, model: body.model ?? null });
-      return respond(res, body, reply, reply.delayMs ?? chunkDelayMs);
+      return respond(res, body, reply, reply.delayMs ?? chunkDelayMs, reply.hold === undefined ? null : gate(reply.hold).opened);
     }
     return sendJson(res, 404, { error: { message: `No route for ${req.method} ${path}.` } });
   }
@@ -72,6 +83,8 @@ export async function startFakeModel({ port = 0, scenarios = {}, chunkDelayMs = 
     url: `http://127.0.0.1:${actual}/v1`,
     port: actual,
     requests,
+    /** Lets the replies held under `name` (and any held under it later) stream. */
+    release: (name) => gate(name).open(),
     close: () =>
       new Promise((resolve) => {
         for (const s of sockets) s.destroy();
@@ -104,6 +117,7 @@ export function answer(body, table = builtIn, attempts = new Map()) {
   };
   const reply = scenario(ctx);
   if (options.delay !== undefined && reply.delayMs === undefined) reply.delayMs = Number(options.delay);
+  if (options.hold !== undefined && !reply.toolCalls?.length && !reply.status) reply.hold = options.hold;
   return { kind: 'chat', scenario: name, reply };
 }
 
@@ -156,7 +170,7 @@ function findLastIndex(items, test) {
   return -1;
 }
 
-async function respond(res, body, reply, delayMs) {
+async function respond(res, body, reply, delayMs, held = null) {
   if (reply.status) return sendJson(res, reply.status, { error: reply.error ?? { message: 'Scripted failure.' } });
   const id = `chatcmpl-fake-${Math.random().toString(36).slice(2, 10)}`;
   const calls = (reply.toolCalls ?? []).map((c, i) => ({ ...c, id: `call_fake_${id.slice(-8)}_${i}` }));
@@ -171,6 +185,10 @@ async function respond(res, body, reply, delayMs) {
   let sent = 0;
 
   send({ role: 'assistant', content: '' });
+  if (held) {
+    await held;
+    if (res.destroyed) return;
+  }
   for (const piece of reply.reasoning ?? []) {
     await pause();
     send({ reasoning_content: piece });

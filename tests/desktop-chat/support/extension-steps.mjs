@@ -74,18 +74,23 @@ export async function watchText(app, text) {
 
 // Records in the page every toast shown from now on (its type and text), so
 // a red toast that came and went while the test waited for something else
-// is still known; answers a reader of the record.
+// is still known; a toast shown again under the same id with another type or
+// text (the reload notice) is recorded once more. Answers a reader of the record.
 export async function recordToasts(app) {
   const key = `__toasts_${Math.random().toString(36).slice(2)}`;
   await app.run(
     `const key = arguments[0];
      window[key] = [];
-     const seen = new WeakSet();
+     const seen = new WeakMap();
      const note = () => {
        for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
-         if (seen.has(toast) || !toast.innerText.trim()) continue;
-         seen.add(toast);
-         window[key].push({ type: toast.getAttribute('data-type') ?? '', text: toast.innerText.trim() });
+         const type = toast.getAttribute('data-type') ?? '';
+         const text = toast.innerText.trim();
+         const shown = seen.get(toast) ?? new Set();
+         seen.set(toast, shown);
+         if (!text || shown.has(type + ':' + text)) continue;
+         shown.add(type + ':' + text);
+         window[key].push({ type, text });
        }
      };
      new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-type'] });

@@ -114,8 +114,8 @@ export async function routeSessionId(app) {
   return match ? decodeURIComponent(match[1]) : null;
 }
 
-export async function waitForRouteSession(app) {
-  return app.waitFor(() => routeSessionId(app), { what: 'the route naming a session', timeoutMs: 30_000 });
+export async function waitForRouteSession(app, { timeoutMs = 30_000 } = {}) {
+  return app.waitFor(() => routeSessionId(app), { what: 'the route naming a session', timeoutMs });
 }
 
 // The text a message row shows, without the labels of its buttons and

@@ -155,6 +155,53 @@ export async function connectRemoteLinkStep(ctx) {
   await tokenNotShown(app, ctx.host.token);
 }
 
+// Opens an entry of a workspace's menu in the sidebar (its button shows on hover or focus).
+async function workspaceMenu(app, workspaceId, item) {
+  await app.run(`document.querySelector('[data-workspace-id="' + arguments[0] + '"] [aria-label="工作区操作"]').focus(); return true`, [workspaceId]);
+  await app.key(Keys.Enter);
+  await (await app.element(`//*[@role='menuitem'][normalize-space(.)=${lit(item)}]`)).click();
+}
+
+// The worker edited to another host is looked up there (the first host's
+// worker id means nothing on it), and chats through that host.
+export async function editRemoteWorkerStep(ctx) {
+  const { app, world } = ctx;
+  const second = await startHostByHand(world, 'moved-project');
+  const before = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.id === ctx.remoteId);
+  await workspaceMenu(app, ctx.remoteId, '编辑连接');
+  const dialog = `//*[@data-testid='remote-worker-dialog']`;
+  await app.element(`${dialog}//*[normalize-space(.)='编辑远程连接']`);
+  await fill(app, 'remote-worker-host', second.url);
+  await fill(app, 'remote-worker-token', second.token);
+  await keepScreenshot(app, 'remote-worker-edit');
+  await (await app.element(`${dialog}//button[normalize-space(.)='保存连接']`)).click();
+  await app.waitFor(
+    async () => {
+      const failed = await app.exists(`//*[@data-testid='remote-worker-error']`);
+      if (failed) throw new Error(`the edit failed: ${await (await app.element(`//*[@data-testid='remote-worker-error']`)).text()}`);
+      return !(await app.exists(dialog));
+    },
+    { what: 'the edit saved and its dialog closed', timeoutMs: 120_000 },
+  );
+  // The worker's id follows its address: the one record, now under the new id, is selected.
+  const remote = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.filter((w) => w.workspaceType === 'remote' && !w.sandboxBackend);
+  assert.equal(remote.length, 1, `remote workers: ${JSON.stringify(remote.map((w) => [w.id, w.displayName]))}`);
+  const [after] = remote;
+  assert.equal(after.tarnwellHostUrl, second.url);
+  assert.notEqual(after.tarnwellWorkspaceId, before.tarnwellWorkspaceId);
+  assert.equal(after.baseUrl, `${second.url}/w/${after.tarnwellWorkspaceId}/opencode`);
+  assert.equal(after.displayName, 'Remote box');
+  // The session shown before lives on the first host: the main view moves on to the worker's page, ready.
+  assert.equal(await waitWorkerSelected(app, 'Remote box'), after.id);
+  assert.equal(await app.run("return location.pathname"), '/session');
+  ctx.remoteId = after.id;
+  await chatThrough(ctx, 'hello from the second host');
+  const sessions = await fetch(`${after.baseUrl}/session`, { headers: { authorization: `Bearer ${second.token}` } }).then((res) => res.json());
+  assert.ok(Array.isArray(sessions) && sessions.length > 0, `the second host holds no session: ${JSON.stringify(sessions).slice(0, 300)}`);
+  await keepScreenshot(app, 'remote-worker-moved');
+  await tokenNotShown(app, second.token);
+}
+
 export async function sandboxWorkerStep(ctx) {
   const { app, world } = ctx;
   const folder = world.makeProject('sandbox-project');

@@ -63,6 +63,18 @@ describe('appActions keep the identity of what they do not change', () => {
     expect(state().reload).toEqual({ pending: false, reasons: [], trigger: null, lastTriggeredAt: null, applyRequestedAt: null });
   });
 
+  it.each([
+    ['a named change is not replaced by an unnamed one', { type: 'mcp', name: 'echo', action: 'added' }, { type: 'config', action: 'updated' }, 'echo'],
+    ['an unnamed change gives way to a named one', { type: 'config', action: 'updated' }, { type: 'mcp', name: 'echo', action: 'added' }, 'echo'],
+    ['a later named change names the notice', { type: 'skill', name: 'review', action: 'updated' }, { type: 'mcp', name: 'echo', action: 'added' }, 'echo'],
+    ['a change without a trigger keeps the one there', { type: 'mcp', name: 'echo', action: 'added' }, null, 'echo'],
+  ] as const)('reload notice: %s', (_name, first, second, named) => {
+    appActions.markReloadRequired('mcp', first);
+    appActions.markReloadRequired('config', second);
+    expect(state().reload).toMatchObject({ pending: true, reasons: ['mcp', 'config'], trigger: { name: named } });
+    appActions.clearReloadRequired();
+  });
+
   it('appends composer text on a new line and trims', () => {
     appActions.appendComposerText('  first ');
     expect(state().composer.text).toBe('first');

@@ -50,7 +50,10 @@ export const viewActions = {
     updateAppState((s) => {
       const reload = s.reload;
       const reasons = reload.reasons.includes(reason) ? reload.reasons : [...reload.reasons, reason];
-      return { ...s, reload: { ...reload, pending: true, reasons, trigger: trigger ?? reload.trigger, lastTriggeredAt: Date.now() } };
+      // A change that names what changed is not replaced by one that names nothing (the
+      // watcher's report of a configuration file): the notice keeps saying what it is for.
+      const kept = trigger && (trigger.name?.trim() || !reload.trigger?.name?.trim()) ? trigger : reload.trigger;
+      return { ...s, reload: { ...reload, pending: true, reasons, trigger: kept, lastTriggeredAt: Date.now() } };
     });
   },
   requestReloadApply(): void {

@@ -11,6 +11,7 @@ import {
   type McpServerInput,
 } from '@/clients/prompts/mcp';
 import { appActions } from '@/core/store';
+import { asOwnChange } from '@/workspace/reload/own-changes';
 import { settingsErrorText, useSettingsAction } from '../frame/use-settings-action';
 import { useSettingsWorkspace } from '../frame/use-settings-workspace';
 
@@ -40,13 +41,15 @@ export function useMcpActions() {
 
   const run = async (key: string, work: () => Promise<void>): Promise<boolean> =>
     Boolean(connection) && (await runner.run(key, work)) !== null;
+  // A change that writes the configuration marks its own reload, naming the server.
+  const write = (key: string, work: () => Promise<void>) => run(key, () => asOwnChange(work));
 
   return {
     busy: runner.busy,
     refresh,
     /** Saves a server in the workspace configuration and connects it. */
     save: (payload: McpServerInput, key: string, action: Action, success: string) =>
-      run(key, async () => {
+      write(key, async () => {
         let saved;
         try {
           saved = await saveMcpServer(connection!, payload, serverInfo, { connectNow: !reloadsOnSave });
@@ -79,7 +82,7 @@ export function useMcpActions() {
         toast.success(`已清除 ${name} 的认证。`);
       }),
     remove: (name: string, after?: () => void) =>
-      run(`remove:${name}`, async () => {
+      write(`remove:${name}`, async () => {
         await removeMcpServer(connection!, name, serverInfo);
         if (!reloadsOnSave) await disconnectMcpServer(connection!, name).catch(() => undefined);
         await refresh(false, !reloadsOnSave);

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EngineInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
+import { asOwnChange } from './own-changes';
 import { pathInWorkspace, useWorkspaceReload } from './use-workspace-reload';
 
 const m = vi.hoisted(() => ({
@@ -163,6 +164,28 @@ describe('automatic reload', () => {
     expect(appStore.state.reload.pending).toBe(false);
     act(() => emit({ reason: 'skills', path: '/w/a/.opencode/skills/x/SKILL.md' }));
     expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['skills'], trigger: { type: 'skill', name: 'x' } });
+  });
+
+  it("the watcher's report of a file the interface writes itself adds no notice; the save's own does", async () => {
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadLoaded).toBe(true));
+    await act(() => view.result.current.operations.setWorkspaceAutoReloadEnabled(false));
+    const emit = m.listeners.get('corvina://reload-required')!;
+    let written = () => {};
+    const save = asOwnChange(async () => {
+      await new Promise<void>((resolve) => (written = resolve));
+      appActions.markReloadRequired('mcp', { type: 'mcp', name: 'echo', action: 'added' });
+    });
+    act(() => emit({ reason: 'config', path: '/w/a/opencode.json' }));
+    expect(appStore.state.reload.pending).toBe(false);
+    await act(async () => {
+      written();
+      await save;
+    });
+    expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['mcp'], trigger: { name: 'echo' } });
+    // Once the save is done, a change made outside it is reported again.
+    act(() => emit({ reason: 'config', path: '/w/a/opencode.json' }));
+    expect(appStore.state.reload).toMatchObject({ reasons: ['mcp', 'config'], trigger: { name: 'echo' } });
   });
 });
 

@@ -13,6 +13,7 @@ import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { isAnyRunActive } from '../run-state';
 import type { ReloadExecutionPolicy, WorkbenchOperations, WorkbenchState } from '../workbench/workbench-types';
+import { ownChangeRunning } from './own-changes';
 import { reloadRequestFromWatcherEvent } from './reload-detection';
 import { createReloadOperations, initialAutoReloadSettings, reloadBusyLabel, type AutoReloadSettings } from './reload-operations';
 import { computeReloadPolicy, reloadStamp, shouldApplyReload } from './reload-policy';
@@ -141,7 +142,7 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
       stop = bridge.listen(RELOAD_REQUIRED_EVENT, (payload) => {
         const request = reloadRequestFromWatcherEvent(payload);
         const current = latest.current.input.workspace;
-        if (!request || !current || current.workspaceType === 'remote' || busyRef.current) return;
+        if (!request || !current || current.workspaceType === 'remote' || busyRef.current || ownChangeRunning()) return;
         if (!pathInWorkspace(request.path, trimmed(current.path))) return;
         appActions.markReloadRequired(request.reason, request.trigger);
       });

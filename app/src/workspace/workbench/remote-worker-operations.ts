@@ -2,16 +2,18 @@
 // first, then its OpenCode pass-through must answer healthy), editing one, and
 // reconnecting a remote worker that is not a sandbox.
 import { toast } from 'sonner';
-import { nativeWorkspaceCreateRemote, nativeWorkspaceUpdateRemote } from '@/clients/native/commands';
+import { nativeWorkspaceBootstrap, nativeWorkspaceCreateRemote, nativeWorkspaceUpdateRemote } from '@/clients/native/commands';
 import type { RemoteWorkspaceFields, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { createOpencodeApiClient, waitForOpencodeHealthy, type OpencodeAuth } from '@/clients/opencode/client';
 import { queryKeys } from '@/clients/queries/options';
 import { connectRemoteServer, type RemoteConnection } from '@/clients/server/remote-host';
+import { normalizeServerUrl, serverBaseUrlOf, workspaceIdFromServerUrl } from '@/clients/server/urls';
 import { isRemoteWorkspace } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { createActivationOperations, runtimeHealthPollMs, runtimeHealthTimeoutMs } from './activation-operations';
 import { workspaceBusyLabels } from './busy-labels';
+import { forgetLastSessionId, lastSessionIdFor, rememberLastSessionId } from './last-session';
 import { refreshWorkbench } from './refresh';
 import { failureText, listedWorkspace, markReported, wasReported, type WorkbenchEnv } from './workbench-env';
 import type { RemoteWorkspaceInput } from './workbench-types';
@@ -47,6 +49,43 @@ export function createdRemoteWorkspace(list: WorkspaceList, baseUrl: string, dir
     null
   );
 }
+
+const hostRootOf = (url: string | null | undefined) => serverBaseUrlOf(normalizeServerUrl(url));
+
+/**
+ * What an edited remote worker keeps of its record: the worker it names and
+ * the tokens its host handed out belong to that host. An address naming a
+ * worker itself, or another host, looks the worker up anew; on another host
+ * the old host's tokens are cleared ("" clears a stored field).
+ */
+export function keptRemoteIdentity(workspace: WorkspaceInfo, hostUrl: string) {
+  const sameHost = hostRootOf(hostUrl) !== '' && hostRootOf(hostUrl) === hostRootOf(workspace.tarnwellHostUrl);
+  return {
+    workerId: sameHost && !workspaceIdFromServerUrl(hostUrl) ? trimmed(workspace.tarnwellWorkspaceId) || null : null,
+    tarnwellClientToken: sameHost ? trimmed(workspace.tarnwellClientToken) || null : '',
+    tarnwellHostToken: sameHost ? trimmed(workspace.tarnwellHostToken) || null : '',
+  };
+}
+
+/**
+ * A worker's id follows its address: the core gives an updated worker the id
+ * of its new host and worker whenever it reads the list. The selection, the
+ * remembered session and the connection status move to the new id, so nothing
+ * selects another workspace or asks for the old id.
+ */
+export function moveWorkerState(env: Pick<WorkbenchEnv, 'setStatus'>, fromId: string, toId: string): void {
+  if (fromId === toId) return;
+  if (appStore.state.selectedWorkspaceId === fromId) appActions.setSelectedWorkspaceId(toId);
+  const lastSession = lastSessionIdFor(fromId);
+  if (lastSession) rememberLastSessionId(toId, lastSession);
+  forgetLastSessionId(fromId);
+  env.setStatus(fromId, { status: 'idle', message: null });
+}
+
+const sameTarnwellWorker = (workspace: WorkspaceInfo, fields: RemoteWorkspaceFields) =>
+  isRemoteWorkspace(workspace) &&
+  trimmed(workspace.tarnwellHostUrl) === trimmed(fields.tarnwellHostUrl) &&
+  trimmed(workspace.tarnwellWorkspaceId) === trimmed(fields.tarnwellWorkspaceId);
 
 export function createRemoteWorkerOperations(env: WorkbenchEnv) {
   const qc = env.queryClient;
@@ -91,17 +130,24 @@ export function createRemoteWorkerOperations(env: WorkbenchEnv) {
     if (!workspace || !isRemoteWorkspace(workspace)) return;
     env.setBusy(workspaceBusyLabels.connectingRemoteWorkspace);
     try {
-      const connection = await connectChecked(input, workspace.tarnwellWorkspaceId);
-      const list = await nativeWorkspaceUpdateRemote(workspace.id, {
-        ...remoteFieldsOf(connection, input),
-        tarnwellClientToken: trimmed(workspace.tarnwellClientToken) || null,
-        tarnwellHostToken: trimmed(workspace.tarnwellHostToken) || null,
-      });
+      const { workerId, ...tokens } = keptRemoteIdentity(workspace, input.tarnwellHostUrl);
+      const connection = await connectChecked(input, workerId);
+      const fields = remoteFieldsOf(connection, input);
+      await nativeWorkspaceUpdateRemote(workspace.id, { ...fields, ...tokens });
+      // The update answers the list as saved, under the old id; the list read
+      // back holds the worker under the id of its address.
+      const list = await nativeWorkspaceBootstrap();
+      const updated = list.workspaces.find((item) => item.id === workspace.id) ?? list.workspaces.find((item) => sameTarnwellWorker(item, fields)) ?? null;
+      if (updated) moveWorkerState(env, workspace.id, updated.id);
       qc.setQueryData(queryKeys.workspaces, list);
       await refreshWorkbench(qc);
-      env.setStatus(workspace.id, { status: 'connected', message: null });
-      const updated = list.workspaces.find((item) => item.id === workspace.id);
-      if (updated && appStore.state.selectedWorkspaceId === workspace.id) await activation.loadWorkspaceRuntime(updated);
+      if (!updated) throw new Error('Remote worker saved, but Corvina could not find it again.');
+      env.setStatus(updated.id, { status: 'connected', message: null });
+      if (appStore.state.selectedWorkspaceId !== updated.id) return;
+      await activation.loadWorkspaceRuntime(updated);
+      // A worker found at another address may not hold the session shown:
+      // its last session opens if it is there, else its new-session page.
+      if (updated.id !== workspace.id && !(await activation.restoreLastSession(updated.id).catch(() => false))) await env.navigate({ to: '/session' });
     } catch (error) {
       if (!wasReported(error)) toast.error(failureText(error));
       markReported(error);

@@ -24,13 +24,11 @@ import { connectRemoteServer } from '@/clients/server/remote-host';
 import { isRemoteWorkspace, isSandboxWorkspace } from '@/clients/workspace-connection';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
 import { appActions } from '@/core/store/app-actions';
-import { appStore } from '@/core/store/app-store';
 import { createActivationOperations } from './activation-operations';
 import { workspaceBusyLabels } from './busy-labels';
 import { folderDisplayName } from './folder-display-name';
-import { forgetLastSessionId, lastSessionIdFor, rememberLastSessionId } from './last-session';
 import { refreshWorkbench } from './refresh';
-import { waitForRemoteHealth } from './remote-worker-operations';
+import { moveWorkerState, waitForRemoteHealth } from './remote-worker-operations';
 import { advanceProgress, listenSandboxProgress, newSandboxRunId, setSandboxProgress, startProgress } from './sandbox-progress';
 import { failureText, listedWorkspace, wasReported, type WorkbenchEnv } from './workbench-env';
 import type { CreateWorkspaceOptions } from './workbench-types';
@@ -230,13 +228,7 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
       // a new port: the selection and the remembered session move with it in
       // the same update as the list, so nothing selects another worker or asks
       // for the old id meanwhile.
-      if (worker && worker.id !== workspace.id) {
-        if (appStore.state.selectedWorkspaceId === workspace.id) appActions.setSelectedWorkspaceId(worker.id);
-        const lastSession = lastSessionIdFor(workspace.id);
-        if (lastSession) rememberLastSessionId(worker.id, lastSession);
-        forgetLastSessionId(workspace.id);
-        env.setStatus(workspace.id, { status: 'idle', message: null });
-      }
+      if (worker) moveWorkerState(env, workspace.id, worker.id);
       qc.setQueryData(queryKeys.workspaces, list);
       await refreshWorkbench(qc);
       if (!worker) throw new Error('Sandbox worker restarted, but Corvina could not reconnect it.');

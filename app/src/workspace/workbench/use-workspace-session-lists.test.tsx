@@ -7,18 +7,23 @@ import { setWorkspaceOpen, toggleAllWorkspaces } from '@/core/shell/sidebar/side
 import { openWorkspaceGroups, updateOpenWorkspaceOverrides, useOpenWorkspaceOverrides, wantedSessionListIds } from './open-workspace-groups';
 import { useWorkspaceSessionLists, type WorkspaceSessionLists } from './use-workspace-session-lists';
 
-// Every session list asked of OpenCode, by workspace id.
+// Every session list asked of OpenCode, by workspace id; answers from an
+// engine address listed in `held` wait until the test lets them through.
 const asked = vi.hoisted(() => [] as string[]);
+const held = vi.hoisted(() => new Map<string, Promise<void>>());
+const refused = vi.hoisted(() => new Set<string>());
 vi.mock('@/clients/queries/options', async (importOriginal) => {
   const actual = await importOriginal<typeof import('@/clients/queries/options')>();
   return {
     ...actual,
     sessionsQuery: (connection: WorkspaceConnection) =>
       queryOptions({
-        queryKey: ['desktop', 'sessions', connection.workspace.id],
+        queryKey: ['desktop', 'sessions', connection.workspace.id, connection.baseUrl],
         queryFn: async () => {
           asked.push(connection.workspace.id);
-          return [{ id: `ses_${connection.workspace.id}`, title: connection.workspace.id, time: { created: 1, updated: 1 } }];
+          await held.get(connection.baseUrl);
+          if (refused.has(connection.baseUrl)) throw new Error('Connection refused');
+          return [{ id: `ses_${connection.workspace.id}`, title: `${connection.workspace.id} @ ${connection.baseUrl}`, time: { created: 1, updated: 1 } }];
         },
       }),
   };
@@ -28,16 +33,17 @@ const engine = { running: true, runtime: 'direct', baseUrl: 'http://127.0.0.1:40
 const workspaces: WorkspaceInfo[] = Array.from({ length: 500 }, (_, i) => ({ id: `w${i}`, name: `w${i}`, path: `/home/u/w${i}`, preset: 'starter', workspaceType: 'local' }) as WorkspaceInfo);
 
 let latest: WorkspaceSessionLists | null = null;
-function Lists({ selectedId }: { selectedId: string | null }) {
+function Lists({ selectedId, engineInfo = engine }: { selectedId: string | null; engineInfo?: EngineInfo }) {
   const overrides = useOpenWorkspaceOverrides();
-  latest = useWorkspaceSessionLists(workspaces, engine, wantedSessionListIds(overrides, selectedId));
+  latest = useWorkspaceSessionLists(workspaces, engineInfo, wantedSessionListIds(overrides, selectedId));
   return null;
 }
 
+const client = () => new QueryClient({ defaultOptions: { queries: { retry: false } } });
+
 function mount(selectedId: string | null) {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   return render(
-    <QueryClientProvider client={client}>
+    <QueryClientProvider client={client()}>
       <Lists selectedId={selectedId} />
     </QueryClientProvider>,
   );
@@ -45,6 +51,8 @@ function mount(selectedId: string | null) {
 
 afterEach(() => {
   asked.length = 0;
+  held.clear();
+  refused.clear();
   latest = null;
   openWorkspaceGroups.setState(() => ({}));
 });
@@ -80,5 +88,58 @@ describe('useWorkspaceSessionLists with 500 workspaces listed', () => {
     act(() => updateOpenWorkspaceOverrides((current) => toggleAllWorkspaces(ids, current, null)));
     await waitFor(() => expect(Object.keys(latest!.sessionsById)).toHaveLength(500));
     expect(new Set(asked).size).toBe(500);
+  });
+});
+
+describe('useWorkspaceSessionLists across an engine restart', () => {
+  const restarted = { ...engine, baseUrl: 'http://127.0.0.1:4097' } as EngineInfo;
+  const titles = (id: string) => latest?.sessionsById[id]?.map((session) => session.title);
+
+  it('keeps each workspace on its last list until the new engine answers, and shows no list a workspace never had', async () => {
+    const queries = client();
+    const view = (engineInfo: EngineInfo) => (
+      <QueryClientProvider client={queries}>
+        <Lists selectedId="w7" engineInfo={engineInfo} />
+      </QueryClientProvider>
+    );
+    const { rerender } = render(view(engine));
+    act(() => updateOpenWorkspaceOverrides((current) => setWorkspaceOpen(current, 'w3', true, 'w7')));
+    await waitFor(() => expect(latest?.settledIds.size).toBe(2));
+
+    let release = () => {};
+    held.set(restarted.baseUrl!, new Promise<void>((resolve) => (release = resolve)));
+    rerender(view(restarted));
+    await waitFor(() => expect(asked.filter((id) => id === 'w7')).toHaveLength(2));
+    expect(titles('w7')).toEqual(['w7 @ http://127.0.0.1:4096']);
+    expect(titles('w3')).toEqual(['w3 @ http://127.0.0.1:4096']);
+    expect(latest!.loadingById).toMatchObject({ w7: true, w3: true });
+    // A group opened while the new engine is still silent has nothing to show yet.
+    act(() => updateOpenWorkspaceOverrides((current) => setWorkspaceOpen(current, 'w9', true, 'w7')));
+    await waitFor(() => expect(latest!.loadingById.w9).toBe(true));
+    expect(latest!.sessionsById.w9).toBeUndefined();
+
+    await act(async () => release());
+    await waitFor(() => expect(latest?.settledIds.size).toBe(3));
+    expect(titles('w7')).toEqual(['w7 @ http://127.0.0.1:4097']);
+    expect(titles('w9')).toEqual(['w9 @ http://127.0.0.1:4097']);
+  });
+
+  it('keeps the last list when the new engine refuses the first read, and takes the next answer', async () => {
+    const queries = client();
+    const view = (engineInfo: EngineInfo) => (
+      <QueryClientProvider client={queries}>
+        <Lists selectedId="w7" engineInfo={engineInfo} />
+      </QueryClientProvider>
+    );
+    const { rerender } = render(view(engine));
+    await waitFor(() => expect(latest?.settledIds.has('w7')).toBe(true));
+    refused.add(restarted.baseUrl!);
+    rerender(view(restarted));
+    await waitFor(() => expect(queries.getQueryState(['desktop', 'sessions', 'w7', restarted.baseUrl])?.status).toBe('error'));
+    expect(titles('w7')).toEqual(['w7 @ http://127.0.0.1:4096']);
+    expect(latest!.loadingById.w7).toBe(false);
+    refused.clear();
+    await act(() => queries.invalidateQueries());
+    await waitFor(() => expect(titles('w7')).toEqual(['w7 @ http://127.0.0.1:4097']));
   });
 });

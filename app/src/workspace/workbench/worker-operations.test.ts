@@ -64,10 +64,11 @@ const worker: WorkspaceInfo = {
 function setup(list: WorkspaceList = { workspaces: [] }) {
   let statuses: ConnectionStatusMap = {};
   const busy: Array<string | null> = [];
+  const navigations: unknown[] = [];
   const env: WorkbenchEnv = {
     isDesktop: true,
     queryClient: new QueryClient(),
-    navigate: () => undefined,
+    navigate: (to) => void navigations.push(to),
     list: () => list,
     engine: () => null,
     serverInfo: () => null,
@@ -80,7 +81,7 @@ function setup(list: WorkspaceList = { workspaces: [] }) {
     setInterruptionBusy: () => undefined,
     markRestored: () => undefined,
   };
-  return { ops: createWorkerOperations(env), status: (id: string) => statuses[id], busy };
+  return { ops: createWorkerOperations(env), status: (id: string) => statuses[id], busy, navigations };
 }
 
 beforeEach(() => {
@@ -277,6 +278,53 @@ describe('createRemoteWorkspace', () => {
     await expect(ops.createRemoteWorkspace({ tarnwellHostUrl: 'h', tarnwellToken: 'bad' })).rejects.toThrow('Corvina server rejected the access token.');
     expect(m.native.nativeWorkspaceCreateRemote).not.toHaveBeenCalled();
     expect(m.toast.error).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('updateRemoteWorkspace', () => {
+  const stored: WorkspaceInfo = { ...worker, tarnwellHostUrl: 'http://127.0.0.1:5001', tarnwellWorkspaceId: 'ws1' };
+  it.each([
+    ['the same host keeps its worker and tokens', ' http://127.0.0.1:5001/ ', 'ws1', 'client-t', 'host-t'],
+    ['an address naming another worker of the host asks for that one', 'http://127.0.0.1:5001/w/ws2', null, 'client-t', 'host-t'],
+    ['another host looks the worker up anew and drops the old host\'s tokens', 'http://10.0.0.2:5001', null, '', ''],
+  ] as const)('%s', async (_name, hostUrl, workerId, clientToken, hostToken) => {
+    const { ops, status } = setup({ workspaces: [stored] });
+    await ops.updateRemoteWorkspace('remote-1', { tarnwellHostUrl: hostUrl, tarnwellToken: 'owner-t', directory: folder });
+    expect(m.connect).toHaveBeenCalledWith({ hostUrl, token: 'owner-t', workspaceId: workerId, directoryHint: folder });
+    expect(m.native.nativeWorkspaceUpdateRemote).toHaveBeenCalledWith(
+      'remote-1',
+      expect.objectContaining({ tarnwellWorkspaceId: 'ws1', tarnwellClientToken: clientToken, tarnwellHostToken: hostToken }),
+    );
+    expect(status('remote-1')?.status).toBe('connected');
+  });
+
+  it('goes on with the id the core gives the worker at its new address: selection, last session and status move with it', async () => {
+    const moved: WorkspaceInfo = { ...stored, id: 'remote-7', baseUrl: 'http://10.0.0.2:5001/w/ws2/opencode', tarnwellHostUrl: 'http://10.0.0.2:5001', tarnwellWorkspaceId: 'ws2' };
+    const { ops, status, navigations } = setup({ workspaces: [localRecord, stored] });
+    appActions.setSelectedWorkspaceId('remote-1');
+    rememberLastSessionId('remote-1', 'ses_1');
+    m.connect.mockResolvedValueOnce({
+      hostUrl: 'http://10.0.0.2:5001',
+      workspace: { id: 'ws2', name: 'proj' },
+      opencodeBaseUrl: 'http://10.0.0.2:5001/w/ws2/opencode',
+      directory: folder,
+      auth: { token: 'other-t', mode: 'tarnwell' },
+    });
+    // The update answers the old id; the list read back has the new one.
+    m.native.nativeWorkspaceUpdateRemote.mockResolvedValueOnce({ selectedId: 'remote-1', workspaces: [localRecord, stored] });
+    m.native.nativeWorkspaceBootstrap.mockResolvedValueOnce({ selectedId: 'remote-7', workspaces: [localRecord, moved] });
+    m.native.nativeWorkspaceSetSelected.mockResolvedValue({ selectedId: 'remote-7', workspaces: [localRecord, moved] });
+    m.native.nativeWorkspaceSetRuntimeActive.mockResolvedValue({ selectedId: 'remote-7', workspaces: [localRecord, moved] });
+    await ops.updateRemoteWorkspace('remote-1', { tarnwellHostUrl: 'http://10.0.0.2:5001', tarnwellToken: 'other-t' });
+    expect(m.native.nativeWorkspaceSetSelected).toHaveBeenCalledWith('remote-7');
+    expect(m.native.nativeWorkspaceSetSelected).not.toHaveBeenCalledWith('remote-1');
+    expect(appStore.state.selectedWorkspaceId).toBe('remote-7');
+    expect(status('remote-7')).toMatchObject({ status: 'connected' });
+    expect(status('remote-1')?.status).not.toBe('connected');
+    expect(lastSessionIdFor('remote-7')).toBe('ses_1');
+    // The new host does not hold that session: the worker's new-session page opens.
+    expect(navigations).toEqual([{ to: '/session' }]);
+    expect(m.toast.error).not.toHaveBeenCalled();
   });
 });
 

@@ -35,6 +35,9 @@ export function ReloadBanner() {
         description: interruptionBusy ? '正在停止当前运行...' : '正在应用最新配置...',
         duration: Number.POSITIVE_INFINITY,
         dismissible: false,
+        // The notice shown before under the same id keeps its buttons unless they are taken away.
+        action: undefined,
+        cancel: undefined,
       });
       return;
     }
