@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { appActions } from '@/core/store/app-actions';
 import { WorkbenchContext } from '@/workspace/workbench/workbench-context';
 import type { Workbench } from '@/workspace/workbench/workbench-types';
+import { reloadNoticeText } from '@/workspace/reload-notice';
 import { ReloadBanner } from './reload-banner';
 
 const policy = { mode: 'auto', canReload: true, canAutoReload: true } as const;
@@ -21,7 +22,7 @@ afterEach(() => appActions.clearReloadRequired());
 
 describe('ReloadBanner', () => {
   it('offers its buttons before the reload, and none while the reload runs', async () => {
-    const title = 'MCP "echo" 已添加，重新加载后重连。';
+    const title = reloadNoticeText({ type: 'mcp', name: 'echo', action: 'added' }, ['mcp']);
     const { rerender } = render(view(false));
     act(() => appActions.markReloadRequired('mcp', { type: 'mcp', name: 'echo', action: 'added' }));
     await screen.findByText(title);
