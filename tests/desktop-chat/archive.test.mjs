@@ -58,6 +58,18 @@ async function openShareDialog(app, workspaceId) {
   await app.key(Keys.Enter);
   await (await app.element(`//*[@role='menuitem'][normalize-space(.)='共享工作区']`)).click();
   await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, { timeoutMs: 60_000 });
+  // The panel takes actions once the engine's reload is over (it is inert
+  // while one runs) and it is bound to the running engine's workspace scope,
+  // which a new engine's address asks again.
+  await app.waitFor(
+    () =>
+      app.run(
+        `const box = document.querySelector('[data-testid="workspace-share-dialog"]');
+         const snapshot = [...box.querySelectorAll('button')].find((b) => b.textContent.trim() === '导出工作区快照');
+         return !box.querySelector('[data-testid="share-reloading"]') && !box.querySelector('[inert]') && !!snapshot && !snapshot.disabled;`,
+      ),
+    { what: 'the share panel bound to the running engine', timeoutMs: 120_000 },
+  );
 }
 
 // Every button of the dialog, scrolled into view inside it, is the element
