@@ -57,7 +57,9 @@ async function openShareDialog(app, workspaceId) {
   await app.run(`document.querySelector('[data-workspace-id="' + arguments[0] + '"] [aria-label="工作区操作"]').focus(); return true`, [workspaceId]);
   await app.key(Keys.Enter);
   await (await app.element(`//*[@role='menuitem'][normalize-space(.)='共享工作区']`)).click();
-  await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, { timeoutMs: 60_000 });
+  // Opening it for a workspace other than the open one starts that
+  // workspace's engine first, which may take as long as any activation.
+  await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, { timeoutMs: 120_000 });
   // The panel takes actions once the engine's reload is over (it is inert
   // while one runs) and it is bound to the running engine's workspace scope,
   // which a new engine's address asks again.
