@@ -243,7 +243,8 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
           },
           { what: 'the imported workspace listed and selected', timeoutMs: 60_000 },
         );
-        await app.element(`//*[@data-workspace-id=${lit(imported.id)}][@data-selected]`, { timeoutMs: 60_000 });
+        // The row is marked once the activation has the new engine answering (up to 90 s of its own).
+        await app.element(`//*[@data-workspace-id=${lit(imported.id)}][@data-selected]`, { timeoutMs: 120_000 });
         await app.waitFor(
           async () => {
             const info = (await app.invoke('engine_info', {})).ok;
