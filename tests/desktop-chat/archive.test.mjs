@@ -60,7 +60,21 @@ async function openShareDialog(app, workspaceId) {
   await app.run(`document.querySelector('[data-workspace-id="' + arguments[0] + '"] [aria-label="工作区操作"]').focus(); return true`, [workspaceId]);
   await app.key(Keys.Enter);
   await (await app.element(`//*[@role='menuitem'][normalize-space(.)='共享工作区']`)).click();
-  await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, { timeoutMs: 60_000 });
+  // Opening it for a workspace other than the open one starts that
+  // workspace's engine first, which may take as long as any activation.
+  await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, { timeoutMs: 120_000 });
+  // The panel takes actions once the engine's reload is over (it is inert
+  // while one runs) and it is bound to the running engine's workspace scope,
+  // which a new engine's address asks again.
+  await app.waitFor(
+    () =>
+      app.run(
+        `const box = document.querySelector('[data-testid="workspace-share-dialog"]');
+         const snapshot = [...box.querySelectorAll('button')].find((b) => b.textContent.trim() === '导出工作区快照');
+         return !box.querySelector('[data-testid="share-reloading"]') && !box.querySelector('[inert]') && !!snapshot && !snapshot.disabled;`,
+      ),
+    { what: 'the share panel bound to the running engine', timeoutMs: 120_000 },
+  );
 }
 
 // Every button of the dialog, scrolled into view inside it, is the element
@@ -232,7 +246,8 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
           },
           { what: 'the imported workspace listed and selected', timeoutMs: 60_000 },
         );
-        await app.element(`//*[@data-workspace-id=${lit(imported.id)}][@data-selected]`, { timeoutMs: 60_000 });
+        // The row is marked once the activation has the new engine answering (up to 90 s of its own).
+        await app.element(`//*[@data-workspace-id=${lit(imported.id)}][@data-selected]`, { timeoutMs: 120_000 });
         await app.waitFor(
           async () => {
             const info = (await app.invoke('engine_info', {})).ok;

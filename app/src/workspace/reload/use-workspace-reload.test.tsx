@@ -41,9 +41,11 @@ const list: WorkspaceList = { selectedId: 'a', watchedId: 'a', workspaces: [work
 
 const setStatus = vi.fn();
 
-function mount() {
+function mount(initial: { activating?: boolean } = {}) {
   const queryClient = new QueryClient();
-  return renderHook(() => useWorkspaceReload({ isDesktop: true, queryClient, workspace, connection: null, serverInfo: null, list, setStatus }));
+  return renderHook(({ activating }) => useWorkspaceReload({ isDesktop: true, queryClient, workspace, connection: null, serverInfo: null, list, setStatus, activating }), {
+    initialProps: initial,
+  });
 }
 
 beforeEach(() => {
@@ -186,6 +188,26 @@ describe('automatic reload', () => {
     // Once the save is done, a change made outside it is reported again.
     act(() => emit({ reason: 'config', path: '/w/a/opencode.json' }));
     expect(appStore.state.reload).toMatchObject({ reasons: ['mcp', 'config'], trigger: { name: 'echo' } });
+  });
+});
+
+describe('while an activation starts the engine', () => {
+  it('the file the start writes asks for no reload, and a reload already pending runs once the activation ends', async () => {
+    const view = mount({ activating: true });
+    await waitFor(() => expect(view.result.current.fields.reloadExecutionPolicy.mode).toBe('auto'));
+    // The core writes the missing project configuration just before OpenCode starts.
+    act(() => m.listeners.get('corvina://reload-required')!({ reason: 'config', path: '/w/a/opencode.jsonc' }));
+    expect(appStore.state.reload.pending).toBe(false);
+    // A change the agent made earlier waits: a reload now would stop the engine the activation waits for.
+    act(() => appActions.markReloadRequired('skills', { type: 'skill', name: 'review', action: 'updated' }));
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(engineCalls()).toEqual([]);
+    view.rerender({ activating: false });
+    await waitFor(() => expect(appStore.state.reload.pending).toBe(false));
+    expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a']);
+    // Once the engine runs, the watcher's events count again.
+    act(() => m.listeners.get('corvina://reload-required')!({ reason: 'config', path: '/w/a/opencode.jsonc' }));
+    expect(appStore.state.reload.pending).toBe(true);
   });
 });
 

@@ -31,6 +31,8 @@ export interface WorkspaceReloadInput {
   setStatus?(workspaceId: string, change: Partial<Omit<ConnectionStatus, 'checkedAt'>>): void;
   /** Opens "高级", where the engine source is chosen. */
   openAdvanced?(): void;
+  /** True while a workspace's activation starts its engine. */
+  activating?: boolean;
 }
 
 type ReloadFields = Pick<
@@ -119,6 +121,9 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
   const reload = useSelector(appStore, (s) => s.reload);
   const runActive = useSelector(appStore, isAnyRunActive);
   const reloadBusy = busySince !== null;
+  // An activation's engine start is under way: a reload now would stop the
+  // engine it waits for, so a pending one waits for the activation to end.
+  const activating = input.activating === true;
   const lastApplied = useRef<number | null>(null);
   useEffect(() => {
     const stamp = reloadStamp(policy, reload);
@@ -126,14 +131,17 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
       lastApplied.current = null;
       return;
     }
-    if (!shouldApplyReload({ policy, reload, runActive, reloadBusy: reloadBusy || busyRef.current })) return;
+    if (!shouldApplyReload({ policy, reload, runActive, reloadBusy: reloadBusy || busyRef.current || activating })) return;
     if (stamp === lastApplied.current) return;
     lastApplied.current = stamp;
     void operations.reloadWorkspaceEngine();
-  }, [policy, reload, runActive, reloadBusy, operations]);
+  }, [policy, reload, runActive, reloadBusy, activating, operations]);
 
   // Files changed outside the agent's tool calls (by the user, another
-  // program) reach the interface through the workspace watcher.
+  // program) reach the interface through the workspace watcher. While a
+  // reload or an activation starts the engine, the engine being started reads
+  // the files as they are (the core writes a missing project configuration
+  // just before it starts OpenCode): their changes ask for no other reload.
   useEffect(() => {
     const bridge = isDesktop ? hostBridge() : undefined;
     if (!bridge) return;
@@ -142,7 +150,7 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
       stop = bridge.listen(RELOAD_REQUIRED_EVENT, (payload) => {
         const request = reloadRequestFromWatcherEvent(payload);
         const current = latest.current.input.workspace;
-        if (!request || !current || current.workspaceType === 'remote' || busyRef.current || ownChangeRunning()) return;
+        if (!request || !current || current.workspaceType === 'remote' || busyRef.current || latest.current.input.activating || ownChangeRunning()) return;
         if (!pathInWorkspace(request.path, trimmed(current.path))) return;
         appActions.markReloadRequired(request.reason, request.trigger);
       });

@@ -73,6 +73,7 @@ export function useWorkbenchValue(): Workbench {
     list,
     setStatus: state.setStatus,
     openAdvanced: () => void navigate({ to: '/settings/$section', params: { section: 'advanced' } }),
+    activating: state.activatingWorkspaceId !== null,
   });
 
   reloadingRef.current = reload.fields.reloadBusy;
