@@ -6,14 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
 
 namespace corvina::desktop {
 namespace {
@@ -194,30 +188,6 @@ TEST(DesktopFetch, AFailureThatArrivesBeforeThePageAsksKeepsItsReason) {
         EXPECT_EQ(text.find("unknown or finished"), std::string::npos) << got.dump();
     }
 }
-
-// A server that takes connections and never answers: a fetch to it waits
-// for its head for as long as the test lasts.
-class SilentServer {
-public:
-    SilentServer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(addr);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), size) != 0 || ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-            throw std::runtime_error("the silent server cannot listen");
-        }
-        m_port = ntohs(addr.sin_port);
-    }
-    ~SilentServer() { ::close(m_fd); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/never"; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 // A send waiting for its head is answered once when another call cancels
 // it, or when the page reloads, and the window goes on: the answer used to
