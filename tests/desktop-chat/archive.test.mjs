@@ -66,12 +66,17 @@ async function openShareDialog(app, workspaceId) {
   // The panel takes actions once the engine's reload is over (it is inert
   // while one runs) and it is bound to the running engine's workspace scope,
   // which a new engine's address asks again.
+  // It is bound to the scope of this workspace, not still to the one that
+  // was open when the dialog was asked for.
+  await app.element(`//*[@data-workspace-id=${lit(workspaceId)}][@data-selected]`, { timeoutMs: 120_000 });
   await app.waitFor(
     () =>
       app.run(
         `const box = document.querySelector('[data-testid="workspace-share-dialog"]');
          const snapshot = [...box.querySelectorAll('button')].find((b) => b.textContent.trim() === '导出工作区快照');
-         return !box.querySelector('[data-testid="share-reloading"]') && !box.querySelector('[inert]') && !!snapshot && !snapshot.disabled;`,
+         return !box.querySelector('[data-testid="share-reloading"]') && !box.querySelector('[inert]') && !!snapshot && !snapshot.disabled
+           && box.textContent.includes(' · ' + arguments[0]);`,
+        [workspaceId],
       ),
     { what: 'the share panel bound to the running engine', timeoutMs: 120_000 },
   );
