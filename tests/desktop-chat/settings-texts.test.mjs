@@ -58,7 +58,7 @@ const SECTIONS = [
   { section: 'skills', texts: ['新建技能', '刷新技能'], plain: true },
   { section: 'messaging', texts: ['身份 ID', 'Peer ID', '目录'], plain: false },
   { section: 'extensions', texts: ['添加工作区 MCP'], plain: false },
-  { section: 'automations', texts: [], plain: false },
+  { section: 'automations', texts: ['Scheduling Engine', '模板库'], plain: false },
 ];
 
 // The section's own words, one text node each: program output, code, paths
