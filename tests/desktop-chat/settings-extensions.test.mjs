@@ -87,7 +87,7 @@ desktopSuite('MCP and skills settings in the desktop window', { workspace: { run
         // One save, one reload, and its notice names the server from the start.
         assert.equal(shown.filter((t) => t.text.includes('引擎已重载。')).length, 1, `reloads reported: ${JSON.stringify(shown)}`);
         const notices = shown.filter((t) => t.text.includes('重新加载'));
-        assert.ok(notices.length > 0 && notices.every((t) => t.text.includes(`MCP "${SERVER}"`)), `reload notices: ${JSON.stringify(notices)}`);
+        assert.ok(notices.length > 0 && notices.every((t) => t.text.includes(`MCP 服务“${SERVER}”`)), `reload notices: ${JSON.stringify(notices)}`);
         await leaveSettings(app);
         c.oc = await engineClient(app, c.workspace.folder);
         const asked = world.fakeModel.requests.length;
