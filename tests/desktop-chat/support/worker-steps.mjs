@@ -100,6 +100,9 @@ export async function waitWorkerSelected(app, name) {
 export async function chatThrough(ctx, words) {
   const { app, world } = ctx;
   const before = world.fakeModel.requests.length;
+  // The worker's row is selected before the dialog that added or edited it
+  // has closed: the composer takes input once no dialog covers it.
+  await app.waitFor(async () => !(await app.exists(`//*[@role='dialog']`)), { what: 'the worker dialog closed', timeoutMs: 120_000 });
   const field = await typeInComposer(app, `[scenario:plain delay=20] ${words}`);
   await field.sendKeys(Keys.Enter);
   await app.waitForText(PLAIN_TEXT.slice(0, 60), { timeoutMs: 120_000 });
