@@ -94,14 +94,16 @@ describe('useWorkspaceSessionLists with 500 workspaces listed', () => {
 describe('useWorkspaceSessionLists across an engine restart', () => {
   const restarted = { ...engine, baseUrl: 'http://127.0.0.1:4097' } as EngineInfo;
   const titles = (id: string) => latest?.sessionsById[id]?.map((session) => session.title);
+  // The selected workspace's lists on one query client, drawn against the given engine.
+  const viewOn = (queries: ReturnType<typeof client>) => (engineInfo: EngineInfo) => (
+    <QueryClientProvider client={queries}>
+      <Lists selectedId="w7" engineInfo={engineInfo} />
+    </QueryClientProvider>
+  );
 
   it('keeps each workspace on its last list until the new engine answers, and shows no list a workspace never had', async () => {
     const queries = client();
-    const view = (engineInfo: EngineInfo) => (
-      <QueryClientProvider client={queries}>
-        <Lists selectedId="w7" engineInfo={engineInfo} />
-      </QueryClientProvider>
-    );
+    const view = viewOn(queries);
     const { rerender } = render(view(engine));
     act(() => updateOpenWorkspaceOverrides((current) => setWorkspaceOpen(current, 'w3', true, 'w7')));
     await waitFor(() => expect(latest?.settledIds.size).toBe(2));
@@ -126,11 +128,7 @@ describe('useWorkspaceSessionLists across an engine restart', () => {
 
   it('keeps the last list when the new engine refuses the first read, and takes the next answer', async () => {
     const queries = client();
-    const view = (engineInfo: EngineInfo) => (
-      <QueryClientProvider client={queries}>
-        <Lists selectedId="w7" engineInfo={engineInfo} />
-      </QueryClientProvider>
-    );
+    const view = viewOn(queries);
     const { rerender } = render(view(engine));
     await waitFor(() => expect(latest?.settledIds.has('w7')).toBe(true));
     refused.add(restarted.baseUrl!);
