@@ -25,6 +25,7 @@ declare global {
       grow(text: string): void;
       append(role: 'user' | 'assistant', text: string): void;
       renameLast(id: string): void;
+      setText(id: string, text: string): void;
       resizeLoops(): number;
       search(match: string | null, query: string): void;
     };
@@ -151,6 +152,26 @@ describe('virtualised timeline', () => {
     expect(await browser.page.getByRole('button', { name: '滚动到底部' }).count()).toBe(0);
     // The growing reply grew the list in the same layout: no resize observer had to be called again.
     expect(await browser.page.evaluate(() => window.__timeline.resizeLoops())).toBe(0);
+  });
+
+  // A row in view that gets shorter (a reply redrawn when it settles, a
+  // block folding away) shrinks the list under a view resting at the bottom:
+  // the view stays at the bottom, not that much above it.
+  it.each([
+    ['the last row', 0],
+    ['an answer above the last', 2],
+  ])('stays at the bottom when %s in view gets shorter', async (_, fromEnd) => {
+    await openSession(300);
+    await settledView(atBottom, 'the bottom');
+    const target = id(299 - fromEnd);
+    const long = Array.from({ length: 12 }, (__, i) => `paragraph ${i} of a long answer`).join('\n\n');
+    await browser.page.evaluate(([rowId, text]) => window.__timeline.setText(rowId, text), [target, long]);
+    const tall = await settledView((v) => atBottom(v) && v.rows.some((r) => r.id === target && r.bottom - r.top > 400), 'the long row at the bottom');
+    await browser.page.evaluate(([rowId]) => window.__timeline.setText(rowId, 'a short answer'), [target]);
+    const v = await settledView((x) => x.rows.some((r) => r.id === target && r.bottom - r.top < 100) && x.scrollTop < tall.scrollTop, 'the row shortened');
+    expect(v.gapBelow).toBeLessThanOrEqual(2);
+    expect(v.rows.at(-1)!.id).toBe(id(299));
+    expect(v.rows.at(-1)!.bottom).toBeLessThanOrEqual(v.height + 1);
   });
 
   it('keeps the rows in view where they were when earlier messages arrive above them', async () => {

@@ -87,6 +87,10 @@ Object.assign(window, {
       const grown = { ...last, info: { ...last.info, role: 'assistant', time: { created: 1 } }, parts: [{ ...part, text: `${part.text}${text}` }] } as TimelineMessage;
       set({ messages: [...state.messages.slice(0, -1), grown] });
     },
+    /** Message `id` with `text` in place of what it held (a reply redrawn shorter or longer). */
+    setText(id: string, text: string) {
+      set({ messages: state.messages.map((m) => (m.info.id === id ? ({ ...m, parts: [{ ...m.parts[0], text }] } as TimelineMessage) : m)) });
+    },
     /** Adds a message at the end: a prompt, or an unfinished reply with `text` so far. */
     append(role: 'user' | 'assistant', text: string) {
       const n = state.first + state.messages.length;

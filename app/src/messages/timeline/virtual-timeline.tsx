@@ -146,6 +146,20 @@ function useReleaseOnScrollUp(scroller: HTMLElement | null, lockedToBottom: () =
   }, [scroller, lockedToBottom, release, ownScroll]);
 }
 
+/**
+ * The correction the list may apply to the view. While the view is held at
+ * the bottom, a correction never moves it up from there. The virtualiser
+ * corrects the view by every change it learns of an entry's size, as if the
+ * entries were placed apart from the flow; here the mounted entries lie in
+ * it, so the scroller has their real size before it is measured, and an
+ * entry measured smaller than its estimate moved the view up by the
+ * difference from a bottom that had not moved, where it then rested.
+ */
+export function keepBottom(scroller: Element | null, offset: number, adjustments: number | undefined, lockedToBottom: boolean): number | undefined {
+  if (!scroller || !lockedToBottom || adjustments === undefined || adjustments >= 0) return adjustments;
+  return Math.max(adjustments, scroller.scrollHeight - scroller.clientHeight - offset);
+}
+
 export function VirtualTimeline({ entries, focusMessageId, releaseBottom, searchMatchMessageId, searchMatchMessageIds, ...shared }: VirtualTimelineProps) {
   const { scrollRef, state: stick } = useStickToBottomContext();
   const lockedToBottom = useCallback(() => stick.isAtBottom, [stick]);
@@ -200,7 +214,7 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
     // callback would mount entries (and change sizes) within its delivery.
     useFlushSync: false,
     scrollToFn: (offset, options, instance) => {
-      elementScroll(offset, options, instance);
+      elementScroll(offset, { ...options, adjustments: keepBottom(instance.scrollElement, offset, options.adjustments, stick.isAtBottom) }, instance);
       const top = instance.scrollElement?.scrollTop;
       ownScroll.current = top ?? null;
       // Nor does StickToBottom take it for the reader's: it lets go on a move up it did not make.
