@@ -62,7 +62,10 @@ export function ChatMessageList(props: ChatMessageListProps) {
       <SearchQueryContext.Provider value={searchQuery}>
         <LinkSafetyProvider>
           <StickToBottom contextRef={stickRef} role="log" initial="instant" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
-            <StickToBottom.Content scrollClassName="overflow-y-auto [scrollbar-gutter:stable] [overflow-anchor:none]">
+            {/* The scroller takes its size from the column, never from its content (size and layout
+                containment): a reply growing inside it lays out what changed, not every row in view,
+                as it did on each revealed word while the scroller's height was a percentage. */}
+            <StickToBottom.Content scrollClassName="overflow-y-auto [scrollbar-gutter:stable] [overflow-anchor:none] [contain:size_layout]">
               <div className="mx-auto flex w-full max-w-3xl flex-col gap-5 px-4 py-6">
                 {empty ? emptyView : timeline}
               </div>
