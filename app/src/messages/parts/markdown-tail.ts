@@ -6,12 +6,15 @@
 /** The longest the revealed text goes without being drawn as markdown. */
 export const MARKDOWN_REDRAW_MS = 250;
 
+// Characters that open or close inline formatting.
+const INLINE_MARK = /[*_`~[\]<>]/;
+
 /**
  * Whether `shown` must be drawn as markdown at once rather than appended to
  * `drawn` as plain text: the text was replaced, nothing is drawn yet, a line
  * ended (a new list item, a block's end, a line of code), the drawn line has
- * no word yet, or a new line has begun after the drawn text. Words that
- * continue the drawn line can wait.
+ * no word yet, the new words hold a formatting mark, or a new line has begun
+ * after the drawn text. Plain words that continue the drawn line can wait.
  */
 export function mustRedrawNow(drawn: string, shown: string): boolean {
   if (shown === drawn) return false;
@@ -20,6 +23,10 @@ export function mustRedrawNow(drawn: string, shown: string): boolean {
   // The drawn line holds only a block's marker ("- ", "1. ", "## "): its words
   // belong in a block drawn empty, and appended they would land in the block before.
   if (!/[\p{L}\p{N}]/u.test(drawn.slice(drawn.lastIndexOf('\n') + 1))) return true;
+  // A formatting mark among the new words ("**" closing bold, a backtick, a
+  // link's brackets) changes how the words around it are drawn: appended as
+  // they are, the mark would show, inside the bold or code it closes.
+  if (INLINE_MARK.test(shown.slice(drawn.length))) return true;
   return shown.indexOf('\n', drawn.length) >= 0;
 }
 

@@ -32,6 +32,10 @@ describe('mustRedrawNow', () => {
     ['the first words of a list item drawn with only its marker', '- one\n- ', '- one\n- two', true],
     ['the first words of a heading drawn with only its marker', 'Intro\n\n## ', 'Intro\n\n## Plan', true],
     ['a word after a list item that has words', '- one\n- two', '- one\n- two three', false],
+    ['the mark closing bold', 'Only **the row', 'Only **the row** again', true],
+    ['a backtick opening code', 'Call the', 'Call the `memo', true],
+    ['the brackets of a link', 'See the', 'See the [guide](', true],
+    ['words inside bold still open', 'Only **the', 'Only **the streaming row', false],
   ])('%s', (_name, drawn, shown, expected) => {
     expect(mustRedrawNow(drawn, shown)).toBe(expected);
   });
