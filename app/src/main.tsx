@@ -8,6 +8,7 @@ import { installDeepLinkBridge } from './core/bridge/deep-links';
 import { createDesktopPlatform } from './core/bridge/desktop-platform';
 import { ExternalLinkConfirmProvider } from './core/bridge/external-link-confirm-provider';
 import { FontZoomController } from './core/bridge/font-zoom-controller';
+import { applyTextFontStack } from './core/bridge/text-fonts';
 import { applyStoredTheme } from './core/bridge/theme';
 import { useAppliedTheme } from './core/bridge/use-applied-theme';
 import { TitlebarController } from './core/bridge/titlebar-controller';
@@ -24,6 +25,7 @@ import './styles.css';
 
 markStartup('entry');
 applyStoredTheme();
+applyTextFontStack();
 document.documentElement.lang = 'zh-CN';
 installDeepLinkBridge();
 const desktopPlatform = createDesktopPlatform();

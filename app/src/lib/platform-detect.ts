@@ -26,3 +26,15 @@ export function isWindowsPlatform(): boolean {
   if (!found) return false;
   return /windows/i.test(found.platform) || /windows/i.test(found.userAgent);
 }
+
+/**
+ * The page runs in WebKit on Linux (WebKitGTK, the desktop host's web view):
+ * Chromium and Firefox on Linux name other engines, and WebKit elsewhere runs
+ * on macOS or iOS.
+ */
+export function isLinuxWebKit(): boolean {
+  const found = sources();
+  if (!found) return false;
+  const ua = found.userAgent;
+  return /AppleWebKit/.test(ua) && /Linux/.test(ua) && !/Android|Chrome|Chromium|CriOS|Edg\//.test(ua);
+}
