@@ -85,6 +85,37 @@ describe('DesktopAuthController', () => {
     c.stop();
   });
 
+  it.each<[string, () => void, Record<string, unknown>]>([
+    ['without a token', () => {}, { authenticated: false, booting: false }],
+    ['with a remembered account', () => (localStorage.setItem(AUTH_TOKEN_KEY, 't1'), writeStoredAccount(fullSession('t1'))), { authenticated: true, provisional: true }],
+    ['with a token alone', () => localStorage.setItem(AUTH_TOKEN_KEY, 't1'), { authenticated: false, booting: true }],
+  ])('starting the first check %s redraws nothing until its answer, which redraws once', async (_name, store, first) => {
+    store();
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const fake = installFakeFetch({ 'GET /auth/providers': () => gate.then(() => providers), 'GET /auth/session/me': () => gate.then(() => ({ body: fullSession('t1') })) });
+    const c = new DesktopAuthController(BASE, vi.fn());
+    let redraws = 0;
+    c.subscribe(() => redraws++);
+    const before = c.getSnapshot();
+    // The first screen is drawn from this snapshot: the check shows as running from the start.
+    expect(before).toMatchObject({ ...first, loading: true, providersPending: true });
+    c.start();
+    await vi.waitFor(() => expect(fake.count('GET /auth/providers')).toBe(1));
+    expect(redraws).toBe(0);
+    expect(c.getSnapshot()).toBe(before);
+    release();
+    await vi.waitFor(() => expect(c.getSnapshot().loading).toBe(false));
+    expect(c.getSnapshot()).toMatchObject({ providersPending: false, booting: false, available: true });
+    expect(redraws).toBe(1);
+    c.stop();
+  });
+
+  it('without a service address nothing is checked, and nothing shows as running', () => {
+    const c = new DesktopAuthController(' ', vi.fn());
+    expect(c.getSnapshot()).toMatchObject({ loading: false, providersPending: false, booting: false });
+  });
+
   it('with a remembered account is signed in at once, and the check replaces it', async () => {
     localStorage.setItem(AUTH_TOKEN_KEY, 't1');
     writeStoredAccount(fullSession('t1'));

@@ -112,6 +112,8 @@ export class DesktopAuthController {
     // What the first frame can show without the service: without a stored
     // token the session is signed out (reading it sends nothing); a token
     // with a remembered account draws that account while the token is checked.
+    // The first check is drawn as running from the start, so starting it
+    // redraws nothing: the first screen is rendered once.
     const served = baseUrl.trim() !== '';
     const remembered = served ? readStoredSession() : undefined;
     const provisional = remembered !== undefined && signedIn(remembered);
@@ -119,7 +121,7 @@ export class DesktopAuthController {
       session: provisional && remembered ? remembered : signedOutSession,
       providers: [],
       available: false,
-      loading: false,
+      loading: served,
       booting: served && !provisional && readDesktopAuthToken() !== undefined,
       providersPending: served,
       provisional,
