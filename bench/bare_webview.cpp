@@ -22,9 +22,13 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 void on_frame(GObject* view, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    gint64 at = g_get_monotonic_time();
+    char* page = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     if (value) g_object_unref(value);
     g_clear_error(&error);
-    std::fprintf(stderr, "[bare] first frame at %lld us\n", static_cast<long long>(g_get_monotonic_time()));
+    std::fprintf(stderr, "[bare] first frame at %lld us\n", static_cast<long long>(at));
+    if (page) std::fprintf(stderr, "[bare] page timeline: %s\n", page);
+    g_free(page);
     gtk_main_quit();
 }
 
@@ -35,8 +39,13 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     std::fprintf(stderr, "[bare] load finished at %lld us\n", static_cast<long long>(g_get_monotonic_time()));
     webkit_web_view_call_async_javascript_function(
-        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));", -1, nullptr, nullptr,
-        nullptr, nullptr, on_frame, nullptr);
+        view,
+        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+        "const nav = performance.getEntriesByType('navigation')[0];\n"
+        "const ms = (t) => Math.round(t ?? 0);\n"
+        "return 'document ' + ms(nav?.responseEnd) + ', parsed ' + ms(nav?.domInteractive) + ', loaded ' + "
+        "ms(nav?.loadEventEnd) + ', frame ' + ms(performance.now());",
+        -1, nullptr, nullptr, nullptr, nullptr, on_frame, nullptr);
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event == WEBKIT_LOAD_FINISHED && !n.first_frame_traced && trace) {
         n.first_frame_traced = true;
         // It answers where the page's time went (milliseconds from its navigation,
-        // with the page's own performance marks).
+        // with the page's own performance marks and its first paint).
         const char* body =
             "if (selector !== '1') await new Promise(r => { const seen = () => document.querySelector(selector) ? r() : "
             "requestAnimationFrame(seen); seen(); });\n"
@@ -179,7 +179,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
             "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
             "const nav = performance.getEntriesByType('navigation')[0];\n"
             "const ms = (t) => Math.round(t ?? 0);\n"
-            "const marks = performance.getEntriesByType('mark').map(e => ', ' + e.name + ' ' + ms(e.startTime)).join('');\n"
+            "const marks = [...performance.getEntriesByType('mark'), ...performance.getEntriesByType('paint')]\n"
+            "  .sort((a, b) => a.startTime - b.startTime).map(e => ', ' + e.name + ' ' + ms(e.startTime)).join('');\n"
             "return 'document ' + ms(nav?.responseEnd) + ', parsed ' + ms(nav?.domInteractive) + ', loaded ' + "
             "ms(nav?.loadEventEnd) + ', shown ' + ms(shown) + ', frame ' + ms(performance.now()) + marks;";
         GVariantDict args;
