@@ -26,8 +26,9 @@ void on_frame(GObject* view, GAsyncResult* result, gpointer) {
     char* page = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     if (value) g_object_unref(value);
     g_clear_error(&error);
-    std::fprintf(stderr, "[bare] first frame at %lld us\n", static_cast<long long>(at));
+    // The timeline goes first: the bench ends the process once it reads the frame.
     if (page) std::fprintf(stderr, "[bare] page timeline: %s\n", page);
+    std::fprintf(stderr, "[bare] first frame at %lld us\n", static_cast<long long>(at));
     g_free(page);
     gtk_main_quit();
 }
@@ -43,8 +44,9 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
         "const nav = performance.getEntriesByType('navigation')[0];\n"
         "const ms = (t) => Math.round(t ?? 0);\n"
+        "const paint = performance.getEntriesByType('paint').map(e => ', ' + e.name + ' ' + ms(e.startTime)).join('');\n"
         "return 'document ' + ms(nav?.responseEnd) + ', parsed ' + ms(nav?.domInteractive) + ', loaded ' + "
-        "ms(nav?.loadEventEnd) + ', frame ' + ms(performance.now());",
+        "ms(nav?.loadEventEnd) + ', frame ' + ms(performance.now()) + paint;",
         -1, nullptr, nullptr, nullptr, nullptr, on_frame, nullptr);
 }
 
