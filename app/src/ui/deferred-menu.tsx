@@ -1,35 +1,12 @@
-import { lazy, Suspense, useState, type ComponentType, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 
+import { deferredKit, useKitOnPress } from './deferred-kit';
 import type * as MenuParts from './menu';
 
 /** The menu's parts, handed to a deferred menu's content once they are loaded. */
 export type MenuKit = typeof MenuParts;
 
-type OpenMenuProps = { label: string; className?: string; disabled?: boolean; trigger: ReactNode; children: (kit: MenuKit) => ReactNode };
-
-let menuModule: Promise<MenuKit> | null = null;
-
-/** Loads the menu's code (once); a pointer over a menu's button asks for it ahead of the press. */
-export function loadMenuKit(): Promise<MenuKit> {
-  menuModule ??= import('./menu');
-  return menuModule;
-}
-
-const OpenMenu = lazy(async (): Promise<{ default: ComponentType<OpenMenuProps> }> => {
-  const kit = await loadMenuKit();
-  return {
-    default: function OpenMenu({ label, className, disabled, trigger, children }: OpenMenuProps) {
-      return (
-        <kit.Menu defaultOpen>
-          <kit.MenuTrigger aria-label={label} disabled={disabled} className={className}>
-            {trigger}
-          </kit.MenuTrigger>
-          {children(kit)}
-        </kit.Menu>
-      );
-    },
-  };
-});
+const menuKit = deferredKit<MenuKit>(() => import('./menu'));
 
 /**
  * A menu made on the first press of its button, and open from then on like
@@ -51,28 +28,30 @@ export function DeferredMenu({
   trigger: ReactNode;
   children: (kit: MenuKit) => ReactNode;
 }) {
-  const [made, setMade] = useState(false);
-  const plain = (
-    <button
-      type="button"
-      aria-label={label}
-      aria-haspopup="menu"
-      aria-expanded={false}
-      disabled={disabled}
-      className={className}
-      onPointerEnter={() => void loadMenuKit()}
-      onFocus={() => void loadMenuKit()}
-      onClick={() => setMade(true)}
-    >
-      {trigger}
-    </button>
-  );
-  if (!made) return plain;
+  const [kit, press] = useKitOnPress(menuKit);
+  if (!kit) {
+    return (
+      <button
+        type="button"
+        aria-label={label}
+        aria-haspopup="menu"
+        aria-expanded={false}
+        disabled={disabled}
+        className={className}
+        onPointerEnter={() => void menuKit.load().catch(() => {})}
+        onFocus={() => void menuKit.load().catch(() => {})}
+        onClick={press}
+      >
+        {trigger}
+      </button>
+    );
+  }
   return (
-    <Suspense fallback={plain}>
-      <OpenMenu label={label} className={className} disabled={disabled} trigger={trigger}>
-        {children}
-      </OpenMenu>
-    </Suspense>
+    <kit.Menu defaultOpen>
+      <kit.MenuTrigger aria-label={label} disabled={disabled} className={className}>
+        {trigger}
+      </kit.MenuTrigger>
+      {children(kit)}
+    </kit.Menu>
   );
 }
