@@ -1,37 +1,12 @@
 import { Menu as MenuPrimitive } from '@base-ui/react/menu';
 import { Check } from 'lucide-react';
-import { useState, type ComponentProps, type ReactNode } from 'react';
+import type { ComponentProps, ReactNode } from 'react';
 
 import { cn } from '@/lib/cn';
 
 export const Menu = MenuPrimitive.Root;
 export const MenuTrigger = MenuPrimitive.Trigger;
 export const MenuRadioGroup = MenuPrimitive.RadioGroup;
-
-/**
- * A menu made on the first press of its button, and open from then on like
- * any other. Until then the button is a plain one with the same label, look
- * and content: a list of hundreds of rows with a menu each draws much faster
- * without a menu behind every row.
- */
-export function DeferredMenu({ label, className, trigger, children }: { label: string; className?: string; trigger: ReactNode; children: ReactNode }) {
-  const [made, setMade] = useState(false);
-  if (!made) {
-    return (
-      <button type="button" aria-label={label} aria-haspopup="menu" aria-expanded={false} className={className} onClick={() => setMade(true)}>
-        {trigger}
-      </button>
-    );
-  }
-  return (
-    <Menu defaultOpen>
-      <MenuTrigger aria-label={label} className={className}>
-        {trigger}
-      </MenuTrigger>
-      {children}
-    </Menu>
-  );
-}
 
 export function MenuContent({
   children,

@@ -16,7 +16,10 @@ let router: ReturnType<typeof createAppRouter> | null = null;
 
 /** One router for the page's life: a sign-out and a new sign-in keep it. */
 export default function AppRoutes({ platform }: { platform: PlatformBridge }) {
-  router ??= createAppRouter({ platform, queryClient: appQueryClient, runtime: { isDesktop: isDesktopRuntime() } });
+  if (!router) {
+    router = createAppRouter({ platform, queryClient: appQueryClient, runtime: { isDesktop: isDesktopRuntime() } });
+    markStartup('router');
+  }
   return (
     <TooltipProvider delayDuration={0}>
       <RouterProvider router={router} />

@@ -19,6 +19,7 @@ import {
 } from '@/clients/queries/options';
 import { resolveWorkspaceConnection, type WorkspaceConnection } from '@/clients/workspace-connection';
 import { normalizeSettingsSection, type SettingsSectionId } from '@/settings/settings-sections';
+import { markStartup } from '../startup/startup-marks';
 import { appStore } from '../store/app-store';
 import type { AppRouterContext } from './router-context';
 
@@ -48,6 +49,7 @@ async function ensureSessions(queryClient: QueryClient, connection: WorkspaceCon
 
 export async function rootLoader({ context }: { context: AppRouterContext }): Promise<void> {
   await ensureSessions(context.queryClient, await connectionFor(context, true));
+  markStartup('workbench-data');
 }
 
 export async function sessionLoader({ context }: { context: AppRouterContext }): Promise<void> {

@@ -1,8 +1,8 @@
 import { Eraser, Inbox, Paperclip, Plus } from 'lucide-react';
 import { memo } from 'react';
 
-import { Button } from '@/ui/button';
-import { Menu, MenuContent, MenuItem, MenuTrigger } from '@/ui/menu';
+import { buttonVariants } from '@/ui/button';
+import { DeferredMenu } from '@/ui/deferred-menu';
 
 export interface AddContentMenuProps {
   disabled: boolean;
@@ -14,31 +14,32 @@ export interface AddContentMenuProps {
   onUploadInbox?: () => void;
 }
 
+const triggerClass = buttonVariants({ variant: 'ghost', size: 'icon-sm' });
+
 /** The "+" menu of the composer. File entries join "清空" here. */
 export const AddContentMenu = memo(function AddContentMenu({ disabled, canClear, onClear, onAddFiles, onUploadInbox }: AddContentMenuProps) {
   return (
-    <Menu>
-      <MenuTrigger render={<Button variant="ghost" size="icon-sm" aria-label="添加内容" disabled={disabled} />}>
-        <Plus className="size-4" aria-hidden />
-      </MenuTrigger>
-      <MenuContent side="top">
-        {onAddFiles ? (
-          <MenuItem onClick={onAddFiles}>
-            <Paperclip aria-hidden />
-            添加本地文件
+    <DeferredMenu label="添加内容" disabled={disabled} className={triggerClass} trigger={<Plus className="size-4" aria-hidden />}>
+      {({ MenuContent, MenuItem }) => (
+        <MenuContent side="top">
+          {onAddFiles ? (
+            <MenuItem onClick={onAddFiles}>
+              <Paperclip aria-hidden />
+              添加本地文件
+            </MenuItem>
+          ) : null}
+          {onUploadInbox ? (
+            <MenuItem onClick={onUploadInbox}>
+              <Inbox aria-hidden />
+              上传到共享收件箱
+            </MenuItem>
+          ) : null}
+          <MenuItem disabled={!canClear} onClick={onClear}>
+            <Eraser aria-hidden />
+            清空
           </MenuItem>
-        ) : null}
-        {onUploadInbox ? (
-          <MenuItem onClick={onUploadInbox}>
-            <Inbox aria-hidden />
-            上传到共享收件箱
-          </MenuItem>
-        ) : null}
-        <MenuItem disabled={!canClear} onClick={onClear}>
-          <Eraser aria-hidden />
-          清空
-        </MenuItem>
-      </MenuContent>
-    </Menu>
+        </MenuContent>
+      )}
+    </DeferredMenu>
   );
 });

@@ -1,6 +1,6 @@
 import { memo } from 'react';
 
-import { SessionCommandToken } from '@/messages/parts';
+import { SessionCommandToken } from '@/messages/parts/session-command-token';
 import type { PickerItem } from './picker-items';
 
 export interface ComposerTokensProps {

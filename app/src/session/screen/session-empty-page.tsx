@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 
 import type { SessionEmptyStateText } from '@/messages/timeline/chat-message-list-props';
-import { SessionEmptyState } from '@/messages/parts';
+import { SessionEmptyState } from '@/messages/parts/session-empty-state';
 import { SessionComposer } from '@/session/composer/session-composer';
 
 /** A new conversation: the greeting above the composer, centred, and the workspace's templates below. */

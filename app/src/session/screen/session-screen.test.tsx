@@ -43,7 +43,7 @@ vi.mock('@/session/composer/session-composer', () => ({
     />
   ),
 }));
-vi.mock('@/messages/parts', () => ({
+vi.mock('@/messages/parts/session-empty-state', () => ({
   SessionEmptyState: ({ title, subtitle, hint }: { title: string; subtitle: string; hint: string }) => (
     <div data-testid="empty-state">
       {title}|{subtitle}|{hint}

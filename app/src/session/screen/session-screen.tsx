@@ -40,8 +40,18 @@ const ChatMessageList = timelineList.Component;
 
 export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   useEffect(() => {
-    const frame = requestAnimationFrame(() => setTimeout(() => void timelineList.preload(), 0));
-    return () => cancelAnimationFrame(frame);
+    // Once the first frames are drawn: the chunk's parse holds the page's thread.
+    let idle: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      const run = () => void timelineList.preload();
+      idle = typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: 2_000 }) : window.setTimeout(run, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (idle === undefined) return;
+      if (typeof cancelIdleCallback === 'function') cancelIdleCallback(idle);
+      else clearTimeout(idle);
+    };
   }, []);
   const workbench = useWorkbench();
   const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching, unreachable } = useScreenWorkspace(workbench, sessionId);

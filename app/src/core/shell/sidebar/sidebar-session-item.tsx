@@ -4,7 +4,7 @@ import { memo } from 'react';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { cn } from '@/lib/cn';
 import { sessionListTitle } from '@/lib/session-title';
-import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '@/ui/menu';
+import { DeferredMenu } from '@/ui/deferred-menu';
 import { Tooltip } from '@/ui/tooltip';
 import { SessionStatusIndicator } from './session-status-indicator';
 
@@ -30,26 +30,29 @@ export const SidebarSessionItem = memo(function SidebarSessionItem({ session, st
           <span className="truncate">{title}</span>
         </button>
       </Tooltip>
-      <Menu>
-        <MenuTrigger aria-label="会话操作" className="rounded p-1 opacity-0 hover:bg-background group-hover:opacity-100 focus-visible:opacity-100">
-          <Ellipsis className="size-3.5" aria-hidden />
-        </MenuTrigger>
-        <MenuContent align="end">
-          <MenuItem onClick={() => onOpen(session)}>
-            <MessageSquare aria-hidden />
-            打开会话
-          </MenuItem>
-          <MenuItem onClick={() => onRename(session)}>
-            <Pencil aria-hidden />
-            重命名
-          </MenuItem>
-          <MenuSeparator />
-          <MenuItem destructive onClick={() => onDelete(session)}>
-            <Trash2 aria-hidden />
-            删除
-          </MenuItem>
-        </MenuContent>
-      </Menu>
+      <DeferredMenu
+        label="会话操作"
+        className="rounded p-1 opacity-0 hover:bg-background group-hover:opacity-100 focus-visible:opacity-100"
+        trigger={<Ellipsis className="size-3.5" aria-hidden />}
+      >
+        {({ MenuContent, MenuItem, MenuSeparator }) => (
+          <MenuContent align="end">
+            <MenuItem onClick={() => onOpen(session)}>
+              <MessageSquare aria-hidden />
+              打开会话
+            </MenuItem>
+            <MenuItem onClick={() => onRename(session)}>
+              <Pencil aria-hidden />
+              重命名
+            </MenuItem>
+            <MenuSeparator />
+            <MenuItem destructive onClick={() => onDelete(session)}>
+              <Trash2 aria-hidden />
+              删除
+            </MenuItem>
+          </MenuContent>
+        )}
+      </DeferredMenu>
     </div>
   );
 });

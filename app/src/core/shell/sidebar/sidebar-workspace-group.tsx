@@ -5,7 +5,7 @@ import { memo } from 'react';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { cn } from '@/lib/cn';
 import { InlineSpinner } from '@/ui/inline-spinner';
-import { DeferredMenu, MenuContent, MenuItem, MenuSeparator } from '@/ui/menu';
+import { DeferredMenu } from '@/ui/deferred-menu';
 import { workspaceDisplayName } from '@/workspace/workspace-names';
 import { isRemoteWorkspace, isSandboxWorkspace, isWorkspaceFolderMissing, pendingTrustItems, type ConnectionStatus } from '@/clients/workspace-connection';
 import type { ShellOperations } from '../shell-operations';
@@ -83,23 +83,25 @@ export const SidebarWorkspaceGroup = memo(function SidebarWorkspaceGroup({ group
           className="rounded p-1 opacity-0 hover:bg-background group-hover:opacity-100 focus-visible:opacity-100"
           trigger={<Ellipsis className="size-3.5" aria-hidden />}
         >
-          <MenuContent align="end">
-            <MenuItem disabled={busy} onClick={() => void operations.newSessionIn(workspace.id)}><Plus aria-hidden />新建线程</MenuItem>
-            <MenuSeparator />
-            <MenuItem disabled={busy} onClick={() => operations.renameWorkspace(workspace)}><Pencil aria-hidden />编辑名称</MenuItem>
-            <MenuItem disabled={busy} onClick={() => operations.shareWorkspace(workspace.id)}><Share2 aria-hidden />共享工作区</MenuItem>
-            {!remote && workspace.path?.trim() ? (
-              <MenuItem disabled={busy} onClick={() => void operations.revealWorkspace(workspace)}><FolderOpen aria-hidden />{revealInFileManagerLabel()}</MenuItem>
-            ) : null}
-            {remote && connection.status === 'error' ? (
-              <MenuItem disabled={busy} onClick={() => operations.recoverWorkspace(workspace.id)}><RefreshCw aria-hidden />恢复连接</MenuItem>
-            ) : null}
-            {remote ? <MenuItem disabled={busy} onClick={() => operations.testWorkspaceConnection(workspace.id)}><Cloud aria-hidden />测试连接</MenuItem> : null}
-            {remote && !isSandboxWorkspace(workspace) ? <MenuItem disabled={busy} onClick={() => operations.editConnection(workspace)}><Pencil aria-hidden />编辑连接</MenuItem> : null}
-            {isSandboxWorkspace(workspace) ? <MenuItem disabled={busy} onClick={() => operations.stopSandbox(workspace.id)}><Square aria-hidden />停止沙盒</MenuItem> : null}
-            <MenuSeparator />
-            <MenuItem destructive disabled={busy} onClick={() => operations.removeWorkspace(workspace)}><Trash2 aria-hidden />移除工作区</MenuItem>
-          </MenuContent>
+          {({ MenuContent, MenuItem, MenuSeparator }) => (
+            <MenuContent align="end">
+              <MenuItem disabled={busy} onClick={() => void operations.newSessionIn(workspace.id)}><Plus aria-hidden />新建线程</MenuItem>
+              <MenuSeparator />
+              <MenuItem disabled={busy} onClick={() => operations.renameWorkspace(workspace)}><Pencil aria-hidden />编辑名称</MenuItem>
+              <MenuItem disabled={busy} onClick={() => operations.shareWorkspace(workspace.id)}><Share2 aria-hidden />共享工作区</MenuItem>
+              {!remote && workspace.path?.trim() ? (
+                <MenuItem disabled={busy} onClick={() => void operations.revealWorkspace(workspace)}><FolderOpen aria-hidden />{revealInFileManagerLabel()}</MenuItem>
+              ) : null}
+              {remote && connection.status === 'error' ? (
+                <MenuItem disabled={busy} onClick={() => operations.recoverWorkspace(workspace.id)}><RefreshCw aria-hidden />恢复连接</MenuItem>
+              ) : null}
+              {remote ? <MenuItem disabled={busy} onClick={() => operations.testWorkspaceConnection(workspace.id)}><Cloud aria-hidden />测试连接</MenuItem> : null}
+              {remote && !isSandboxWorkspace(workspace) ? <MenuItem disabled={busy} onClick={() => operations.editConnection(workspace)}><Pencil aria-hidden />编辑连接</MenuItem> : null}
+              {isSandboxWorkspace(workspace) ? <MenuItem disabled={busy} onClick={() => operations.stopSandbox(workspace.id)}><Square aria-hidden />停止沙盒</MenuItem> : null}
+              <MenuSeparator />
+              <MenuItem destructive disabled={busy} onClick={() => operations.removeWorkspace(workspace)}><Trash2 aria-hidden />移除工作区</MenuItem>
+            </MenuContent>
+          )}
         </DeferredMenu>
       </div>
       {remote && connection.status === 'error' ? (
