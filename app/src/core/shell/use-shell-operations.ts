@@ -9,7 +9,7 @@ import { errorMessageText } from '@/lib/redact';
 import { routeSessionIdFromPath } from '@/workspace/route-session-id';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { isDesktopRuntime } from '../bridge/runtime';
-import { useAuth } from '../sign-in/auth-context';
+import { useAuthStore } from '../sign-in/auth-context';
 import { appActions } from '../store/app-actions';
 import { appStore } from '../store/app-store';
 import type { ShellOperations } from './shell-operations';
@@ -25,7 +25,7 @@ export interface ShellDialogSetters {
 
 export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations {
   const workbench = useWorkbench();
-  const auth = useAuth();
+  const auth = useAuthStore();
   const navigate = useNavigate();
   const router = useRouter();
   // Whether a start-up preference existed when the shell was first shown.

@@ -8,6 +8,7 @@ import { drainDeepLinks, queueDeepLinks } from '../bridge/deep-links';
 import { PlatformContext, type PlatformBridge } from '../bridge/platform-context';
 import { AUTH_TOKEN_KEY, writeStoredAccount } from './auth-storage';
 import { API_401_EVENT } from './auth-transport';
+import { useAuthSelector } from './auth-context';
 import { DesktopAuthGate } from './desktop-auth-gate';
 
 const session = (token: string) => ({ authenticated: true, token, user: { displayName: '韩梅梅', phone: '139' } });
@@ -85,6 +86,43 @@ describe('DesktopAuthGate', () => {
     }
     expect(screen.queryByText('工作台框架')).toBeNull();
     expect(screen.queryByText('登录已过期，请重新登录后继续操作。') !== null).toBe(banner);
+  });
+
+  // The shell reads single fields through the store: the check's answer at
+  // start-up changes the context's value, and must not redraw a reader whose
+  // field stayed the same.
+  it.each([
+    { served: '韩梅梅', redraws: 0 },
+    { served: '李雷', redraws: 1 },
+  ])('a reader of the display name redraws $redraws time(s) when the check serves $served', async ({ served, redraws }) => {
+    const fake = installFakeFetch({
+      'GET /auth/providers': () => ({ body: { items: [{ id: 'browser', available: true }] } }),
+      'GET /auth/session/me': (call) => ({ body: { ...session(bearer(call)), user: { displayName: served, phone: '139' } } }),
+    });
+    localStorage.setItem(AUTH_TOKEN_KEY, 'tok-good');
+    writeStoredAccount(session('tok-good'));
+    const names: (string | undefined)[] = [];
+    function Name() {
+      const name = useAuthSelector((auth) => auth.session.user?.displayName);
+      names.push(name);
+      return <p>{name}</p>;
+    }
+    const client = new QueryClient();
+    render(
+      <QueryClientProvider client={client}>
+        <PlatformContext.Provider value={platform}>
+          <DesktopAuthGate>
+            <Name />
+          </DesktopAuthGate>
+        </PlatformContext.Provider>
+      </QueryClientProvider>,
+    );
+    expect(screen.getByText('韩梅梅')).toBeInTheDocument();
+    await vi.waitFor(() => expect(fake.count('GET /auth/session/me')).toBe(1));
+    await screen.findByText(served);
+    // The providers' answer and the check's end arrive too; let them settle.
+    await act(async () => {});
+    expect(names.length - 1).toBe(redraws);
   });
 
   it('takes the first queued callback, drops its copies and leaves the other links in order', async () => {

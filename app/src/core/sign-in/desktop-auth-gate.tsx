@@ -7,7 +7,7 @@ import { AuthBootScreen } from './auth-boot-screen';
 import { createDesktopAuthClient } from './auth-client';
 import { resolveDesktopAuthConfig, type DesktopAuthConfig } from './auth-config';
 import type { AuthCallbackFields } from './auth-callback';
-import { AuthProvider } from './auth-context';
+import { AuthProvider, AuthStoreContext } from './auth-context';
 import { AUTH_INVALIDATED_EVENT, readDesktopAuthToken, type AuthInvalidatedDetail } from './auth-storage';
 import { LoginScreen } from './login-screen';
 import { PhoneBindingScreen } from './phone-binding-screen';
@@ -143,5 +143,9 @@ function SignInGate({ config, children, checkingStoredSession }: GateProps & { c
       </div>
     );
   }
-  return <AuthProvider value={value}>{screen}</AuthProvider>;
+  return (
+    <AuthStoreContext.Provider value={controller}>
+      <AuthProvider value={value}>{screen}</AuthProvider>
+    </AuthStoreContext.Provider>
+  );
 }

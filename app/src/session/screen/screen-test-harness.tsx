@@ -8,7 +8,7 @@ import { vi } from 'vitest';
 import type { SessionMessage } from '@/clients/prompts/messages';
 import { messagesPageQueryKey, workspaceCommandsQueryKey } from '@/clients/queries/keys';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
-import { AuthProvider } from '@/core/sign-in/auth-context';
+import { AuthProvider, AuthStoreContext, type AuthStore } from '@/core/sign-in/auth-context';
 import type { AuthContextValue } from '@/core/sign-in/use-desktop-auth-controller';
 import { TooltipProvider } from '@/ui/tooltip';
 import { WorkbenchContext } from '@/workspace/workbench/workbench-context';
@@ -93,6 +93,7 @@ export function testQueryClient(pages: Record<string, SessionMessage[]> = {}, co
 
 const auth = (displayName: string | null) =>
   ({ authenticated: Boolean(displayName), token: null, session: displayName ? { authenticated: true, user: { displayName } } : { authenticated: false } }) as unknown as AuthContextValue;
+const authStore = (value: AuthContextValue): AuthStore => ({ subscribe: () => () => {}, getSnapshot: () => value, logout: async () => {} });
 
 export interface ScreenOptions {
   sessionId: string | null;
@@ -102,15 +103,19 @@ export interface ScreenOptions {
 }
 
 export function renderScreen({ sessionId, workbench = testWorkbench(), queryClient = testQueryClient(), displayName = null }: ScreenOptions) {
+  const value = auth(displayName);
+  const store = authStore(value);
   const wrap = (id: string | null, bench: Workbench): ReactNode => (
     <QueryClientProvider client={queryClient}>
-      <AuthProvider value={auth(displayName)}>
-        <TooltipProvider>
-          <WorkbenchContext.Provider value={bench}>
-            <SessionScreen sessionId={id} />
-          </WorkbenchContext.Provider>
-        </TooltipProvider>
-      </AuthProvider>
+      <AuthStoreContext.Provider value={store}>
+        <AuthProvider value={value}>
+          <TooltipProvider>
+            <WorkbenchContext.Provider value={bench}>
+              <SessionScreen sessionId={id} />
+            </WorkbenchContext.Provider>
+          </TooltipProvider>
+        </AuthProvider>
+      </AuthStoreContext.Provider>
     </QueryClientProvider>
   );
   const view = render(wrap(sessionId, workbench));

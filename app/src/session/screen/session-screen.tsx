@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef } from 'react';
 
 import { isWorkspaceFolderMissing, missingFolderText } from '@/clients/workspace-connection';
-import { useAuth } from '@/core/sign-in/auth-context';
+import { useAuthSelector } from '@/core/sign-in/auth-context';
 import { deferredComponent } from '@/core/routes/deferred-component';
 import { useRecentFiles } from '@/session/composer/recent-files';
 import { SessionComposer } from '@/session/composer/session-composer';
@@ -55,7 +55,7 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   }, []);
   const workbench = useWorkbench();
   const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching, unreachable } = useScreenWorkspace(workbench, sessionId);
-  const displayName = useAuth().session?.user?.displayName;
+  const displayName = useAuthSelector((auth) => auth.session?.user?.displayName);
   const shownWorkspace = workbench.workspaces.find((item) => item.id === workspaceId) ?? null;
   const missingFolder = shownWorkspace && isWorkspaceFolderMissing(shownWorkspace) ? missingFolderText(shownWorkspace) : null;
 

@@ -8,7 +8,7 @@ import { editableProjectDir } from '@/clients/prompts/mcp';
 import { listScheduledJobRunsPage } from '@/clients/queries/helpers';
 import { opencodeConfigQuery, scheduledJobLogsQuery, scheduledJobsQuery, schedulerStatusQuery } from '@/clients/queries/options';
 import { resolveServerScope } from '@/clients/server/scope';
-import { useAuth } from '@/core/sign-in/auth-context';
+import { useAuthSelector } from '@/core/sign-in/auth-context';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { settingsAdminBaseUrl } from '../frame/use-settings-workspace';
 import type { AutomationTemplate, ScheduledJob } from './drafts';
@@ -31,7 +31,7 @@ const retryWhileFailing = (query: { state: { status: string } }) => (query.state
 
 export function useAutomationsData(selectedSlug: string | null, pluginAddedTo: string | null = null) {
   const { workspaceConfig: connection, serverInfo } = useWorkbench();
-  const token = useAuth().token;
+  const token = useAuthSelector((auth) => auth.token);
   const adminUrl = settingsAdminBaseUrl();
   const queryClient = useQueryClient();
   const workspaceId = connection?.workspace.id ?? 'none';
