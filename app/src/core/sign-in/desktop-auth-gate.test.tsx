@@ -101,7 +101,7 @@ describe('DesktopAuthGate', () => {
     });
     localStorage.setItem(AUTH_TOKEN_KEY, 'tok-good');
     writeStoredAccount(session('tok-good'));
-    const names: (string | undefined)[] = [];
+    const names: (string | null | undefined)[] = [];
     function Name() {
       const name = useAuthSelector((auth) => auth.session.user?.displayName);
       names.push(name);
