@@ -2,8 +2,15 @@ import { CircleAlert, LoaderCircle } from 'lucide-react';
 
 import { isSessionBusyStatus } from '@/lib/session-title';
 
+// The running session's spinner turns in twenty steps a second rather than at
+// every frame: in a window that paints in software, a spinner redrawn each
+// frame beside a streaming reply made the page draw a frame it would
+// otherwise skip, and the reply's frames late (most of the late frames of a
+// long reply streaming at sixty words a second came with it).
+const SPINNING = 'size-3.5 animate-[spin_1s_steps(20,end)_infinite]';
+
 export function SessionStatusIndicator({ status, active }: { status: string | undefined; active: boolean }) {
-  if (isSessionBusyStatus(status)) return <LoaderCircle className="size-3.5 animate-spin" aria-label="运行中" />;
+  if (isSessionBusyStatus(status)) return <LoaderCircle className={SPINNING} aria-label="运行中" />;
   if (status === 'error') return <CircleAlert className="size-3.5 text-destructive" aria-label="出错" />;
   if (active || (status && status.trim())) return <span className="size-1.5 rounded-full bg-primary" aria-label="活动" />;
   return null;
