@@ -47,6 +47,8 @@ describe('ChatMessageList render count', () => {
     }
 
     expect(messages[0]).toBe(firstMessage);
+    // The list's closed image preview is no row: it keeps still too.
+    expect(renderCounts.get('image-preview-dialog')).toBe(before.get('image-preview-dialog'));
     const changed = [...renderCounts].filter(([id, count]) => before.get(id) !== count).map(([id]) => id);
     expect(changed).toEqual(['m49']);
     expect(renderCounts.get('m49')).toBe((before.get('m49') ?? 0) + 3);

@@ -1,7 +1,7 @@
 // One session's messages as a timeline in a view that sticks to the bottom
 // while the reply grows, with the pending cards, the footer tool calls and
 // the run status after the last message.
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { StickToBottom, type StickToBottomContext } from 'use-stick-to-bottom';
 
 import { ImagePreviewDialog, LinkSafetyProvider, SessionEmptyState, type ImageRecord } from '@/messages/parts';
@@ -18,6 +18,11 @@ import { useTimelineModel } from './use-timeline-model';
 import { VirtualTimeline } from './virtual-timeline';
 
 const NO_AGENTS: never[] = [];
+
+// Closed, it draws nothing; it and the scroll button must not render again for every streamed delta.
+const PreviewDialog = memo(ImagePreviewDialog);
+const BottomButton = memo(ScrollToBottomButton);
+const EarlierButton = memo(LoadEarlierButton);
 const NO_TURNS: readonly ErrorTurn[] = [];
 
 export function ChatMessageList(props: ChatMessageListProps) {
@@ -35,13 +40,14 @@ export function ChatMessageList(props: ChatMessageListProps) {
   useLayoutEffect(() => searchQuery.set(highlightQuery), [searchQuery, highlightQuery]);
   const stickRef = useRef<StickToBottomContext>(null);
   const releaseBottom = useCallback(() => stickRef.current?.stopScroll(), []);
+  const closePreview = useCallback(() => setPreviewImage(null), []);
   const empty = !messages.length && !activePermission && !activeQuestion && entries.length === 0;
   const showLoadEarlier = !nested && (props.hasEarlierMessages || props.loadingEarlierMessages);
 
   const emptyView = props.emptyState ? <SessionEmptyState {...props.emptyState} /> : null;
   const timeline = (
     <>
-      {showLoadEarlier ? <LoadEarlierButton loading={Boolean(props.loadingEarlierMessages)} onLoad={props.onLoadEarlierMessages} /> : null}
+      {showLoadEarlier ? <EarlierButton loading={Boolean(props.loadingEarlierMessages)} onLoad={props.onLoadEarlierMessages} /> : null}
       <VirtualTimeline
         entries={entries}
         focusMessageId={focusMessageId}
@@ -70,11 +76,11 @@ export function ChatMessageList(props: ChatMessageListProps) {
                 {empty ? emptyView : timeline}
               </div>
             </StickToBottom.Content>
-            {nested ? null : <ScrollToBottomButton />}
+            {nested ? null : <BottomButton />}
           </StickToBottom>
         </LinkSafetyProvider>
       </SearchQueryContext.Provider>
-      <ImagePreviewDialog image={previewImage} onClose={() => setPreviewImage(null)} />
+      <PreviewDialog image={previewImage} onClose={closePreview} />
     </TimelineHandlersContext.Provider>
   );
 }

@@ -49,7 +49,10 @@ export function MessagePartView({ part, messageId, streaming }: { part: StreamPa
 export const ToolCallDisclosure = ({ part }: { part: StreamPart }) => <div data-testid="tool-call" data-part-id={part.id} />;
 export const ToolDetails = ({ part, density }: { part: StreamPart; density: string }) => <div data-testid="tool-details" data-part-id={part.id} data-density={density} />;
 export const QuestionToolSummary = ({ part }: { part: StreamPart }) => <div data-testid="message-question-tool-summary" data-part-id={part.id} />;
-export const ImagePreviewDialog = ({ image }: { image: ImageRecord | null }) => (image ? <div role="dialog">{image.title}</div> : null);
+export function ImagePreviewDialog({ image }: { image: ImageRecord | null }) {
+  count('image-preview-dialog');
+  return image ? <div role="dialog">{image.title}</div> : null;
+}
 export const SessionCommandToken = ({ source, value }: { source: string; value: string }) => (
   <span data-testid="session-command-token" data-source={source}>
     {value}

@@ -1,7 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useStore } from '@tanstack/react-store';
 import { ListTodo } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 
 import type { Todo } from '@/clients/queries/helpers';
 import { sessionTodosQuery } from '@/clients/queries/options';
@@ -53,10 +53,12 @@ export function SessionPlanQueue({ todos }: { todos: readonly Todo[] }) {
   );
 }
 
-/** The plan queue of the running or shown session. */
-export function SessionPlanQueueFor({ connection, sessionId }: { connection: WorkspaceConnection | null; sessionId: string | null }) {
+const NO_TODOS: readonly Todo[] = [];
+
+/** The plan queue of the running or shown session; its props stay put while a reply streams, so the screen's renders pass it by. */
+export const SessionPlanQueueFor = memo(function SessionPlanQueueFor({ connection, sessionId }: { connection: WorkspaceConnection | null; sessionId: string | null }) {
   const activeRun = useStore(appStore, (s) => s.composer.activeRunSessionId);
   const id = todoSessionId(sessionId, activeRun);
   const todos = useQuery({ ...sessionTodosQuery(connection, id), enabled: Boolean(connection && id) }).data;
-  return <SessionPlanQueue todos={todos ?? []} />;
-}
+  return <SessionPlanQueue todos={todos ?? NO_TODOS} />;
+});
