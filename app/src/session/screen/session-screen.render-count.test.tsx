@@ -29,8 +29,8 @@ vi.mock('@/clients/queries/options', async (original) => {
 
 function withDelta(messages: readonly SessionMessage[], delta: string): SessionMessage[] {
   const last = messages[messages.length - 1];
-  const part = last.parts[0] as { text: string };
-  return [...messages.slice(0, -1), { ...last, parts: [{ ...last.parts[0], text: `${part.text}${delta}` }] }];
+  const part = last.parts[0];
+  return [...messages.slice(0, -1), { ...last, parts: [{ ...part, text: `${String(part.text)}${delta}` }] }];
 }
 
 describe('SessionScreen while a reply streams', () => {
