@@ -4,10 +4,10 @@
 // shell is drawn, so the first screen does not parse it and the first
 // opening does not wait for it.
 import { useSelector } from '@tanstack/react-store';
-import { useEffect } from 'react';
 
 import { bundleLinkDialog } from '@/clients/bundles/bundle-link-provider';
 import { appStore } from '@/core/store/app-store';
+import { useIdleAfterFirstFrame } from '@/lib/idle-after-frame';
 import { useRemoteConnectLink } from '@/workspace/remote-links/remote-connect-link-provider';
 import { RunnableConsentDialog } from '@/workspace/share/runnable-consent';
 import { onDemandComponent } from '../routes/deferred-component';
@@ -43,19 +43,7 @@ const preloads = [shareDialog, workerDialogs, commandPalette, bundleLinkDialog];
 
 /** Fetches the dialogs' code once the window is idle after the shell's first frame. */
 export function usePreloadShellDialogs(): void {
-  useEffect(() => {
-    let idle: number | undefined;
-    const frame = requestAnimationFrame(() => {
-      const run = () => {
-        for (const dialog of preloads) void dialog.preload();
-      };
-      idle = typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: 2_000 }) : window.setTimeout(run, 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (idle === undefined) return;
-      if (typeof cancelIdleCallback === 'function') cancelIdleCallback(idle);
-      else clearTimeout(idle);
-    };
-  }, []);
+  useIdleAfterFirstFrame(() => {
+    for (const dialog of preloads) void dialog.preload();
+  });
 }

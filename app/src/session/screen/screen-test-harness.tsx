@@ -121,3 +121,15 @@ export function renderScreen({ sessionId, workbench = testWorkbench(), queryClie
   const view = render(wrap(sessionId, workbench));
   return { ...view, queryClient, workbench, rerenderWith: (id: string | null, bench = workbench) => view.rerender(wrap(id, bench)) };
 }
+
+/** The screens under test measure nothing: a ResizeObserver that never reports (undone by vi.unstubAllGlobals). */
+export function stubResizeObserver(): void {
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
+}

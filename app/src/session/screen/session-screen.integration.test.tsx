@@ -4,21 +4,14 @@ import { screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetAppStoreForTests } from '@/core/store/test-helpers';
-import { assistantMessage, installScriptedFetch, renderScreen, testQueryClient, userMessage } from './screen-test-harness';
+import { assistantMessage, installScriptedFetch, renderScreen, stubResizeObserver, testQueryClient, userMessage } from './screen-test-harness';
 
 vi.mock('@tanstack/react-router', async (original) => ({ ...(await original<object>()), useNavigate: () => vi.fn() }));
 
 describe('SessionScreen with the real timeline and composer', () => {
   beforeEach(() => {
     resetAppStoreForTests();
-    vi.stubGlobal(
-      'ResizeObserver',
-      class {
-        observe() {}
-        unobserve() {}
-        disconnect() {}
-      },
-    );
+    stubResizeObserver();
   });
   afterEach(() => vi.unstubAllGlobals());
 

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SessionMessage } from '@/clients/prompts/messages';
 import { messagesPageQueryKey } from '@/clients/queries/keys';
 import { resetAppStoreForTests } from '@/core/store/test-helpers';
-import { assistantMessage, connection, installScriptedFetch, renderScreen, testQueryClient, userMessage } from './screen-test-harness';
+import { assistantMessage, connection, installScriptedFetch, renderScreen, stubResizeObserver, testQueryClient, userMessage } from './screen-test-harness';
 
 const calls = vi.hoisted(() => ({ messages: 0, todos: 0 }));
 
@@ -36,14 +36,7 @@ function withDelta(messages: readonly SessionMessage[], delta: string): SessionM
 describe('SessionScreen while a reply streams', () => {
   beforeEach(() => {
     resetAppStoreForTests();
-    vi.stubGlobal(
-      'ResizeObserver',
-      class {
-        observe() {}
-        unobserve() {}
-        disconnect() {}
-      },
-    );
+    stubResizeObserver();
   });
   afterEach(() => vi.unstubAllGlobals());
 

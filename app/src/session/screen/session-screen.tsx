@@ -1,11 +1,12 @@
 // The working screen: header, optional search bar, then either a new
 // conversation's greeting with the composer, or the session's timeline with
 // the composer pinned below.
-import { useEffect, useMemo, useRef } from 'react';
+import { useMemo, useRef } from 'react';
 
 import { isWorkspaceFolderMissing, missingFolderText } from '@/clients/workspace-connection';
 import { useAuthSelector } from '@/core/sign-in/auth-context';
 import { deferredComponent } from '@/core/routes/deferred-component';
+import { useIdleAfterFirstFrame } from '@/lib/idle-after-frame';
 import { useRecentFiles } from '@/session/composer/recent-files';
 import { SessionComposer } from '@/session/composer/session-composer';
 import { SessionPlanQueueFor } from '@/session/plan/session-plan-queue';
@@ -39,20 +40,8 @@ const timelineList = deferredComponent(
 const ChatMessageList = timelineList.Component;
 
 export function SessionScreen({ sessionId }: { sessionId: string | null }) {
-  useEffect(() => {
-    // Once the first frames are drawn: the chunk's parse holds the page's thread.
-    let idle: number | undefined;
-    const frame = requestAnimationFrame(() => {
-      const run = () => void timelineList.preload();
-      idle = typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: 2_000 }) : window.setTimeout(run, 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (idle === undefined) return;
-      if (typeof cancelIdleCallback === 'function') cancelIdleCallback(idle);
-      else clearTimeout(idle);
-    };
-  }, []);
+  // Once the first frames are drawn: the chunk's parse holds the page's thread.
+  useIdleAfterFirstFrame(() => void timelineList.preload());
   const workbench = useWorkbench();
   const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching, unreachable } = useScreenWorkspace(workbench, sessionId);
   const displayName = useAuthSelector((auth) => auth.session?.user?.displayName);
