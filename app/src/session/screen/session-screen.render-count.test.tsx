@@ -8,10 +8,21 @@ import { messagesPageQueryKey } from '@/clients/queries/keys';
 import { resetAppStoreForTests } from '@/core/store/test-helpers';
 import { assistantMessage, connection, installScriptedFetch, renderScreen, stubResizeObserver, testQueryClient, userMessage } from './screen-test-harness';
 
-const calls = vi.hoisted(() => ({ messages: 0, todos: 0 }));
+const calls = vi.hoisted(() => ({ messages: 0, todos: 0, screen: 0 }));
 
 vi.mock('@tanstack/react-router', async (original) => ({ ...(await original<object>()), useNavigate: () => vi.fn() }));
-// Each render of the screen builds its message query once, each render of the plan queue its todo query once.
+// Each render of the screen works out its title once.
+vi.mock('./session-view', async (original) => {
+  const actual = await original<typeof import('./session-view')>();
+  return {
+    ...actual,
+    sessionScreenTitle: (...args: Parameters<typeof actual.sessionScreenTitle>) => {
+      calls.screen += 1;
+      return actual.sessionScreenTitle(...args);
+    },
+  };
+});
+// Each render of a part that reads the page builds its message query once, each render of the plan queue its todo query once.
 vi.mock('@/clients/queries/options', async (original) => {
   const actual = await original<typeof import('@/clients/queries/options')>();
   return {
@@ -40,7 +51,7 @@ describe('SessionScreen while a reply streams', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  it('hands each delta to the timeline without drawing the plan queue again', async () => {
+  it('hands each delta to the timeline without drawing the screen around it or the plan queue again', async () => {
     const streaming = assistantMessage('msg_b', 'Hel', { time: { created: 2 } });
     let messages: SessionMessage[] = [userMessage('msg_a', 'say hello'), streaming];
     installScriptedFetch({ messages: () => messages });
@@ -48,14 +59,18 @@ describe('SessionScreen while a reply streams', () => {
     expect(await screen.findByText('say hello')).toBeInTheDocument();
     const before = { ...calls };
 
+    // Each delta is drawn before the next one comes.
+    let shown = 'Hel';
     for (const delta of ['lo', ' wor', 'ld']) {
       messages = withDelta(messages, delta);
+      shown += delta;
       act(() => void queryClient.setQueryData(messagesPageQueryKey(connection, 's1', 120), messages));
+      expect(await screen.findByText(shown, { exact: false })).toBeInTheDocument();
     }
 
-    // The deltas reached the screen (it rendered for them) and the timeline shows them.
-    expect(await screen.findByText('Hello world', { exact: false })).toBeInTheDocument();
+    // The deltas reached the part that reads the messages (it rendered for them).
     expect(calls.messages).toBeGreaterThan(before.messages);
+    expect(calls.screen).toBe(before.screen);
     expect(calls.todos).toBe(before.todos);
   });
 });

@@ -5,9 +5,7 @@ import { useMemo, useRef } from 'react';
 
 import { isWorkspaceFolderMissing, missingFolderText } from '@/clients/workspace-connection';
 import { useAuthSelector } from '@/core/sign-in/auth-context';
-import { deferredComponent } from '@/core/routes/deferred-component';
 import { useIdleAfterFirstFrame } from '@/lib/idle-after-frame';
-import { useRecentFiles } from '@/session/composer/recent-files';
 import { SessionComposer } from '@/session/composer/session-composer';
 import { SessionPlanQueueFor } from '@/session/plan/session-plan-queue';
 import { WorkspaceTemplatesFor } from '@/session/templates/workspace-templates-for';
@@ -15,29 +13,15 @@ import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { emptyStateGreeting } from './greeting';
 import { SessionEmptyPage } from './session-empty-page';
 import { SessionHeader } from './session-header';
-import { SessionSearchBar } from './session-search-bar';
+import { SessionMessagesPane, timelineList } from './session-messages-pane';
 import { SessionSyncIndicator } from './session-sync-indicator';
 import { hasEarlierMessages, sessionScreenTitle } from './session-view';
-import { useComposerHydration } from './use-composer-hydration';
-import { useErrorTurnToasts } from './use-error-turn-toasts';
 import { useLoadEarlier } from './use-load-earlier';
-import { useSessionMessages } from './use-session-messages';
-import { useSessionSearch } from './use-session-search';
+import { useSessionPageSummary } from './use-session-messages';
+import { useSessionSearchControls } from './use-session-search';
 import { useSessionSwitching } from './use-session-switching';
 import { useSyncReady } from './use-sync-ready';
 import { useScreenWorkspace } from './use-screen-workspace';
-import { useTimelineProps } from './use-timeline-props';
-
-// The timeline's code (the list, the message parts and their renderers) is
-// a chunk of its own: the workbench's first screen is most often the empty
-// new-session page, which does not draw it. It is fetched after that first
-// frame, or at once by a screen that shows a session.
-const TimelinePending = () => <div className="min-h-0 flex-1" data-testid="timeline-pending" />;
-const timelineList = deferredComponent(
-  () => import('@/messages/timeline/chat-message-list').then((module) => ({ default: module.ChatMessageList })),
-  TimelinePending,
-);
-const ChatMessageList = timelineList.Component;
 
 export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   // Once the first frames are drawn: the chunk's parse holds the page's thread.
@@ -49,22 +33,22 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   const missingFolder = shownWorkspace && isWorkspaceFolderMissing(shownWorkspace) ? missingFolderText(shownWorkspace) : null;
 
   const paging = useLoadEarlier(workspaceConfig, sessionId);
-  const view = useSessionMessages(workspaceConfig, sessionId, session, paging.pageSize);
-  const search = useSessionSearch(sessionId, view.visible);
+  // Only a summary of the page: the messages themselves are read by the pane that shows them.
+  const view = useSessionPageSummary(workspaceConfig, sessionId, session, paging.pageSize);
+  const search = useSessionSearchControls(sessionId);
   const switching = useSessionSwitching(sessionId);
   const syncReady = useSyncReady(view.syncKey);
-  useComposerHydration(sessionId, view.messages);
-  useErrorTurnToasts(sessionId, view.visible);
 
   const greeting = useMemo(() => emptyStateGreeting(displayName), [displayName]);
-  const hasEarlier = hasEarlierMessages(sessionId, search.query, view.messages.length, paging.pageSize);
-  const timeline = useTimelineProps({ workbench, workspaceConfig, sessionId, visible: view.visible, greeting, hasEarlier, paging, search });
-  const recentFiles = useRecentFiles(view.visible);
-  const emptyPage = !sessionId && view.visible.length === 0;
+  const hasEarlier = hasEarlierMessages(sessionId, search.query, view.count, paging.pageSize);
+  const recentFiles = view.recentFiles;
+  // Without a session the page holds no messages.
+  const emptyPage = !sessionId;
   // Workspaces whose template sessions this screen prepared on its own.
   const preparedTemplates = useRef(new Set<string>());
 
   let body = null;
+  let showTimeline = false;
   if (unreachable) {
     body = (
       <div className="m-auto max-w-md px-6 text-center text-sm text-muted-foreground" role="status" data-testid="session-workspace-unreachable">
@@ -78,7 +62,7 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
     const templates = <WorkspaceTemplatesFor workbench={workbench} connection={workspaceConfig} prepared={preparedTemplates.current} />;
     body = <SessionEmptyPage greeting={greeting} recentFiles={recentFiles} switching={workspaceSwitching} templates={templates} />;
   }
-  else if (!switching) body = <ChatMessageList {...timeline} />;
+  else showTimeline = !switching;
 
   return (
     <section className="flex h-full min-h-0 flex-col" data-testid="session-screen">
@@ -89,18 +73,19 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
         searchOpen={search.open}
         onToggleSearch={search.toggleSearch}
       />
-      {search.open && !emptyPage ? (
-        <SessionSearchBar
-          query={search.query}
-          matchIndex={search.matchIndex}
-          matchCount={search.matchCount}
-          focusToken={search.focusToken}
-          onQueryChange={search.setQuery}
-          onStep={search.step}
-          onClose={search.closeSearch}
-        />
-      ) : null}
-      <div className="flex min-h-0 flex-1 flex-col overflow-hidden">{body}</div>
+      <SessionMessagesPane
+        workbench={workbench}
+        workspaceConfig={workspaceConfig}
+        sessionId={sessionId}
+        session={session}
+        paging={paging}
+        search={search}
+        greeting={greeting}
+        hasEarlier={hasEarlier}
+        emptyPage={emptyPage}
+        body={body}
+        showTimeline={showTimeline}
+      />
       {missingFolder ? (
         <div role="alert" data-testid="workspace-folder-missing-notice" className="mx-4 mt-2 rounded-lg border border-destructive/30 bg-destructive/5 px-3.5 py-2 text-sm">
           <p className="font-medium text-destructive">{missingFolder}</p>

@@ -1,9 +1,11 @@
-// The shown session's messages as the screen uses them: the page of the
-// current size with slash commands attached, the part before a revert point,
-// and whether the page still counts as loading.
+// The shown session's messages: the page of the current size with slash
+// commands attached, the part before a revert point, and whether the page
+// still counts as loading. The screen itself reads only a summary of the page
+// that a streamed delta leaves alone (the count, the recent files); the list
+// reads the messages.
 import { useQuery } from '@tanstack/react-query';
 import { useStore } from '@tanstack/react-store';
-import { useLayoutEffect, useMemo, useRef } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef } from 'react';
 
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { annotateSlashCommands, type SessionMessage } from '@/clients/prompts/messages';
@@ -11,6 +13,7 @@ import { messagesQuery, workspaceCommandsQuery } from '@/clients/queries/options
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { appStore } from '@/core/store';
 import { mapChanged } from '@/lib/map-changed';
+import { recentFilesFromMessages } from '@/session/composer/recent-files';
 import { isSessionLoading, syncKey, visibleMessages } from './session-view';
 import { withTimelineCommand, type ScreenMessage } from './timeline-messages';
 
@@ -33,6 +36,54 @@ interface Annotated {
   out: readonly ScreenMessage[];
 }
 
+export interface SessionPageSummary {
+  /** The number of the page's messages (0 while they wait for the first command list). */
+  count: number;
+  loading: boolean;
+  syncKey: string | null;
+  /** The files the shown messages touched, newest first; the same array while they stay the same. */
+  recentFiles: string[];
+}
+
+interface PageDigest {
+  count: number;
+  recentFiles: string[];
+}
+
+const NO_FILES: string[] = [];
+
+const revertPointOf = (session: OpencodeSession | null) => {
+  const point = (session as { revert?: { messageID?: unknown } | null } | null)?.revert?.messageID;
+  return typeof point === 'string' ? point : null;
+};
+
+/** Whether the page waits for the workspace's command list before it is shown. */
+function useAwaitingCommands(connection: WorkspaceConnection | null, sessionId: string | null, count: number) {
+  const commands = useQuery(workspaceCommandsQuery(connection));
+  return { commands, awaiting: Boolean(sessionId) && count > 0 && commands.isPending && commands.isFetching };
+}
+
+/** The page as the screen around the list needs it: a streamed delta that only grows a reply changes none of it. */
+export function useSessionPageSummary(connection: WorkspaceConnection | null, sessionId: string | null, session: OpencodeSession | null, pageSize: number): SessionPageSummary {
+  const revertPoint = revertPointOf(session);
+  const digest = useCallback(
+    (data: unknown): PageDigest => {
+      const raw = Array.isArray(data) ? (data as SessionMessage[]) : noMessages;
+      const shown = revertPoint ? visibleMessages(raw, { revert: { messageID: revertPoint } }) : raw;
+      return { count: raw.length, recentFiles: recentFilesFromMessages(shown) };
+    },
+    [revertPoint],
+  );
+  // The digest is shared structurally with the last one: the same object while the count and the files stay.
+  const page = useQuery({ ...messagesQuery(connection, sessionId, pageSize), select: digest });
+  const rawCount = page.data?.count ?? 0;
+  const { awaiting } = useAwaitingCommands(connection, sessionId, rawCount);
+  const count = awaiting || !sessionId ? 0 : rawCount;
+  const loading = isSessionLoading({ sessionId, messageCount: count, awaitingCommands: awaiting, pagePending: page.isPending, pageFetching: page.isFetching });
+  const recentFiles = count && page.data ? page.data.recentFiles : NO_FILES;
+  return { count, loading, syncKey: syncKey(loading, sessionId, page.fetchStatus, count), recentFiles };
+}
+
 export function useSessionMessages(
   connection: WorkspaceConnection | null,
   sessionId: string | null,
@@ -40,11 +91,10 @@ export function useSessionMessages(
   pageSize: number,
 ): SessionMessagesView {
   const page = useQuery(messagesQuery(connection, sessionId, pageSize));
-  const commands = useQuery(workspaceCommandsQuery(connection));
   const remembered = useStore(appStore, (s) => s.slashCommandByMessageId);
 
   const raw = Array.isArray(page.data) ? (page.data as SessionMessage[]) : noMessages;
-  const awaitingCommands = Boolean(sessionId) && raw.length > 0 && commands.isPending && commands.isFetching;
+  const { commands, awaiting: awaitingCommands } = useAwaitingCommands(connection, sessionId, raw.length);
   const commandList = commands.data;
 
   // Each message annotated once per version: a streamed delta annotates only the message it changed.

@@ -1,7 +1,8 @@
-// The in-session search: its state (kept per shown session), the matching
-// messages, the window shortcuts and the selected message that follows the
-// current match.
-import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+// The in-session search: its state (kept per shown session) and the window
+// shortcuts, held by the screen; the matching messages and the selected
+// message that follows the current match, worked out beside the message list
+// (a streamed delta redraws that part, never the screen around it).
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
 
 import { filterMessages, type SessionMessage } from '@/clients/prompts/messages';
 import { appActions } from '@/core/store';
@@ -16,17 +17,16 @@ interface SearchState {
   focusToken: number;
 }
 
-export interface SessionSearch {
+/** The search's state and its actions, without the matches. */
+export interface SessionSearchControls {
+  sessionId: string | null;
   open: boolean;
   /** What the field shows, at once. */
   query: string;
-  /** The query the matches, the counter and the highlight follow: the field's, once a long session has caught up with typing. */
-  matchQuery: string;
   matchIndex: number;
   focusToken: number;
-  matchIds: ReadonlySet<string>;
-  matchCount: number;
-  currentMatchId: string | null;
+  /** The number of matches, as the matching part last counted them (stepping wraps around it). */
+  countRef: MutableRefObject<number>;
   openSearch(): void;
   closeSearch(): void;
   toggleSearch(): void;
@@ -34,35 +34,25 @@ export interface SessionSearch {
   step(direction: 1 | -1): void;
 }
 
+export interface SessionSearch extends SessionSearchControls {
+  /** The query the matches, the counter and the highlight follow: the field's, once a long session has caught up with typing. */
+  matchQuery: string;
+  matchIds: ReadonlySet<string>;
+  matchCount: number;
+  currentMatchId: string | null;
+}
+
 const closedFor = (sessionId: string | null, focusToken = 0): SearchState => ({ matchIndex: 0, open: false, query: '', sessionId, focusToken });
 
-export function useSessionSearch<T extends SessionMessage>(sessionId: string | null, messages: readonly T[]): SessionSearch {
+export function useSessionSearchControls(sessionId: string | null): SessionSearchControls {
   const [stored, setStored] = useState<SearchState>(() => closedFor(sessionId));
   const state = stored.sessionId === sessionId ? stored : closedFor(sessionId, stored.focusToken);
-
-  // Matching and highlighting a long session may take longer than a key press; the field must not wait for it.
-  const matchQuery = useDeferredValue(state.query);
-  const matches = useMemo(() => filterMessages(messages, matchQuery, { showThinking: true }), [messages, matchQuery]);
-  // The same set while the matching ids stay the same (a streamed delta leaves them), so the rows keep still.
-  const lastIds = useRef<ReadonlySet<string>>(new Set());
-  const matchIds = useMemo(() => {
-    const ids = matches.map((message) => message.info.id);
-    const before = lastIds.current;
-    return before.size === ids.length && ids.every((id) => before.has(id)) ? before : new Set(ids);
-  }, [matches]);
-  useLayoutEffect(() => {
-    lastIds.current = matchIds;
-  }, [matchIds]);
-  const count = matches.length;
-  const current = count ? matches[((state.matchIndex % count) + count) % count] : undefined;
-  const currentMatchId = current?.info.id ?? null;
 
   const update = useCallback(
     (change: (state: SearchState) => SearchState) => setStored((previous) => change(previous.sessionId === sessionId ? previous : closedFor(sessionId, previous.focusToken))),
     [sessionId],
   );
-  const countRef = useRef(count);
-  countRef.current = count;
+  const countRef = useRef(0);
 
   const openSearch = useCallback(() => update((s) => ({ ...s, open: true, matchIndex: 0, focusToken: s.focusToken + 1 })), [update]);
   const closeSearch = useCallback(() => update((s) => ({ ...s, open: false, query: '', matchIndex: 0 })), [update]);
@@ -97,23 +87,41 @@ export function useSessionSearch<T extends SessionMessage>(sessionId: string | n
     return () => window.removeEventListener('keydown', onKey);
   }, [sessionId, openSearch, closeSearch, step]);
 
-  useEffect(() => {
-    if (state.open && currentMatchId) appActions.setSelectedMessageId(currentMatchId);
-  }, [state.open, currentMatchId]);
+  return useMemo(
+    () => ({ sessionId, open: state.open, query: state.query, matchIndex: state.matchIndex, focusToken: state.focusToken, countRef, openSearch, closeSearch, toggleSearch, setQuery, step }),
+    [sessionId, state.open, state.query, state.matchIndex, state.focusToken, openSearch, closeSearch, toggleSearch, setQuery, step],
+  );
+}
 
-  return {
-    open: state.open,
-    query: state.query,
-    matchQuery,
-    matchIndex: state.matchIndex,
-    focusToken: state.focusToken,
-    matchIds,
-    matchCount: count,
-    currentMatchId,
-    openSearch,
-    closeSearch,
-    toggleSearch,
-    setQuery,
-    step,
-  };
+/** The search's matches among `messages`, with the controls they follow. */
+export function useSessionSearchMatches<T extends SessionMessage>(controls: SessionSearchControls, messages: readonly T[]): SessionSearch {
+  // Matching and highlighting a long session may take longer than a key press; the field must not wait for it.
+  const matchQuery = useDeferredValue(controls.query);
+  const matches = useMemo(() => filterMessages(messages, matchQuery, { showThinking: true }), [messages, matchQuery]);
+  // The same set while the matching ids stay the same (a streamed delta leaves them), so the rows keep still.
+  const lastIds = useRef<ReadonlySet<string>>(new Set());
+  const matchIds = useMemo(() => {
+    const ids = matches.map((message) => message.info.id);
+    const before = lastIds.current;
+    return before.size === ids.length && ids.every((id) => before.has(id)) ? before : new Set(ids);
+  }, [matches]);
+  useLayoutEffect(() => {
+    lastIds.current = matchIds;
+  }, [matchIds]);
+  const count = matches.length;
+  const current = count ? matches[((controls.matchIndex % count) + count) % count] : undefined;
+  const currentMatchId = current?.info.id ?? null;
+  controls.countRef.current = count;
+
+  const { open } = controls;
+  useEffect(() => {
+    if (open && currentMatchId) appActions.setSelectedMessageId(currentMatchId);
+  }, [open, currentMatchId]);
+
+  return useMemo(() => ({ ...controls, matchQuery, matchIds, matchCount: count, currentMatchId }), [controls, matchQuery, matchIds, count, currentMatchId]);
+}
+
+/** The search's state and its matches in one: for a view that holds both the controls and the messages. */
+export function useSessionSearch<T extends SessionMessage>(sessionId: string | null, messages: readonly T[]): SessionSearch {
+  return useSessionSearchMatches(useSessionSearchControls(sessionId), messages);
 }
