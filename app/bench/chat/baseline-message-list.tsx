@@ -63,7 +63,15 @@ export function ChatMessageList(props: ChatMessageListProps) {
       {entries.map((entry) => (
         <TimelineEntryRow key={entry.key} entry={entry} searchMatchMessageId={props.searchMatchMessageId ?? null} searchMatchMessageIds={props.searchMatchMessageIds} {...shared} />
       ))}
-      <TimelineTail list={props} footerToolParts={model.footerToolParts} runStatus={model.runStatus} onPreviewImage={setPreviewImage} />
+      <TimelineTail
+        activePermission={activePermission ?? null}
+        activeQuestion={activeQuestion ?? null}
+        interruptionBusy={props.interruptionBusy ?? false}
+        workspaceConfig={props.workspaceConfig ?? null}
+        footerToolParts={model.footerToolParts}
+        runStatus={model.runStatus}
+        onPreviewImage={setPreviewImage}
+      />
     </>
   );
 

@@ -59,7 +59,15 @@ export function ChatMessageList(props: ChatMessageListProps) {
         searchMatchMessageId={props.searchMatchMessageId ?? null}
         searchMatchMessageIds={props.searchMatchMessageIds}
       />
-      <TimelineTail list={props} footerToolParts={model.footerToolParts} runStatus={model.runStatus} onPreviewImage={setPreviewImage} />
+      <TimelineTail
+        activePermission={activePermission ?? null}
+        activeQuestion={activeQuestion ?? null}
+        interruptionBusy={props.interruptionBusy ?? false}
+        workspaceConfig={props.workspaceConfig ?? null}
+        footerToolParts={model.footerToolParts}
+        runStatus={model.runStatus}
+        onPreviewImage={setPreviewImage}
+      />
     </>
   );
 

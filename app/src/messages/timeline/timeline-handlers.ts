@@ -9,9 +9,24 @@ export interface TimelineHandlers {
   retryUserMessage(messageId: string): void;
   editUserMessage(messageId: string): void;
   openSessionById(sessionId: string): void;
+  approvePermissionOnce(requestId: string): void;
+  approvePermissionForSession(requestId: string): void;
+  rejectPermission(requestId: string): void;
+  replyQuestion(answers: string[][]): void;
+  rejectQuestion(): void;
 }
 
-const noop: TimelineHandlers = { retryAssistantMessage() {}, retryUserMessage() {}, editUserMessage() {}, openSessionById() {} };
+const noop: TimelineHandlers = {
+  retryAssistantMessage() {},
+  retryUserMessage() {},
+  editUserMessage() {},
+  openSessionById() {},
+  approvePermissionOnce() {},
+  approvePermissionForSession() {},
+  rejectPermission() {},
+  replyQuestion() {},
+  rejectQuestion() {},
+};
 
 export const TimelineHandlersContext = createContext<TimelineHandlers>(noop);
 
@@ -28,6 +43,11 @@ export function useStableTimelineHandlers(props: ChatMessageListProps): Timeline
     retryUserMessage: (id) => latest.current.onRetryUserMessage?.(id),
     editUserMessage: (id) => latest.current.onEditUserMessage?.(id),
     openSessionById: (id) => latest.current.onOpenSessionById?.(id),
+    approvePermissionOnce: (id) => latest.current.onApprovePermissionOnce?.(id),
+    approvePermissionForSession: (id) => latest.current.onApprovePermissionForSession?.(id),
+    rejectPermission: (id) => latest.current.onRejectPermission?.(id),
+    replyQuestion: (answers) => latest.current.onReplyQuestion?.(answers),
+    rejectQuestion: () => latest.current.onRejectQuestion?.(),
   }));
   return handlers;
 }

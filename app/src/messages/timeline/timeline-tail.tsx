@@ -1,24 +1,30 @@
 // What follows the last message: the pending permission card, then the
 // pending question card, the running tool calls, and the run status line.
+// It draws again only when one of these changes, not for every streamed delta.
+import { memo } from 'react';
+
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { ToolCallDisclosure, type ImageRecord } from '@/messages/parts';
 import type { StreamPart } from '@/workspace/events/message-folds';
 import { SessionPermissionCard, SessionQuestionCard } from '../cards';
 import { AssistantBubble } from './assistant-bubble';
-import type { ChatMessageListProps } from './chat-message-list-props';
+import type { PendingRequest } from '@/workspace/events/record-folds';
 import type { RunStatus } from './message-plans';
 import { RunStatusLine } from './run-status-line';
 import { useTimelineHandlers } from './timeline-handlers';
 
 export interface TimelineTailProps {
-  list: ChatMessageListProps;
+  activePermission: PendingRequest | null;
+  activeQuestion: PendingRequest | null;
+  interruptionBusy: boolean;
+  workspaceConfig: WorkspaceConnection | null;
   footerToolParts: readonly StreamPart[];
   runStatus: RunStatus | null;
   onPreviewImage(image: ImageRecord): void;
 }
 
-export function TimelineTail({ list, footerToolParts, runStatus, onPreviewImage }: TimelineTailProps) {
-  const { openSessionById } = useTimelineHandlers();
-  const { activePermission, activeQuestion, interruptionBusy = false, workspaceConfig = null } = list;
+export const TimelineTail = memo(function TimelineTail({ activePermission, activeQuestion, interruptionBusy, workspaceConfig, footerToolParts, runStatus, onPreviewImage }: TimelineTailProps) {
+  const handlers = useTimelineHandlers();
   return (
     <>
       {activePermission ? (
@@ -26,9 +32,9 @@ export function TimelineTail({ list, footerToolParts, runStatus, onPreviewImage 
           <SessionPermissionCard
             busy={interruptionBusy}
             permission={activePermission}
-            onApproveOnce={(id) => list.onApprovePermissionOnce?.(id)}
-            onApproveForSession={(id) => list.onApprovePermissionForSession?.(id)}
-            onReject={(id) => list.onRejectPermission?.(id)}
+            onApproveOnce={handlers.approvePermissionOnce}
+            onApproveForSession={handlers.approvePermissionForSession}
+            onReject={handlers.rejectPermission}
           />
         </AssistantBubble>
       ) : null}
@@ -38,17 +44,17 @@ export function TimelineTail({ list, footerToolParts, runStatus, onPreviewImage 
             key={activeQuestion.id}
             busy={interruptionBusy}
             question={activeQuestion}
-            onReply={(answers) => list.onReplyQuestion?.(answers)}
-            onReject={() => list.onRejectQuestion?.()}
+            onReply={handlers.replyQuestion}
+            onReject={handlers.rejectQuestion}
           />
         </AssistantBubble>
       ) : null}
       {footerToolParts.map((part) => (
         <AssistantBubble key={`footer-tool-${part.id}`}>
-          <ToolCallDisclosure part={part} workspaceConfig={workspaceConfig} onOpenSessionById={openSessionById} onPreviewImage={onPreviewImage} />
+          <ToolCallDisclosure part={part} workspaceConfig={workspaceConfig} onOpenSessionById={handlers.openSessionById} onPreviewImage={onPreviewImage} />
         </AssistantBubble>
       ))}
       {runStatus ? <RunStatusLine status={runStatus} /> : null}
     </>
   );
-}
+});
