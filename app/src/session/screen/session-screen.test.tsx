@@ -110,6 +110,29 @@ describe('SessionScreen with a session', () => {
   });
 
   it.each([
+    ['every shown message', undefined, 'src/c.ts|src/b.ts|src/a.ts'],
+    ['the messages before the revert point', { messageID: 'msg_c' }, 'src/b.ts|src/a.ts'],
+  ])('offers the composer the files of %s, newest first, and follows a message that adds one', async (_name, revert, files) => {
+    const withPatch = (message: ReturnType<typeof userMessage>, paths: string[]) => ({
+      ...message,
+      parts: [...message.parts, { id: `${message.info.id}-patch`, type: 'patch', files: paths }],
+    });
+    const messages = [withPatch(conversation[0], ['src/a.ts']), withPatch(conversation[1], ['src/b.ts']), withPatch(conversation[2], ['src/c.ts']), conversation[3]];
+    const workbench = testWorkbench({ sessions: [{ id: 's1', title: 'x', ...(revert ? { revert } : {}) }] });
+    const { queryClient } = renderScreen({ sessionId: 's1', workbench, queryClient: testQueryClient({ s1: messages }) });
+    await waitFor(() => expect(screen.getByTestId('composer')).toHaveAttribute('data-files', files));
+
+    // A reply that streams without touching files leaves them; one that touches a file puts it first.
+    const replied = [...messages, assistantMessage('msg_e', 'done')];
+    act(() => void queryClient.setQueryData(messagesPageQueryKey(connection, 's1', 120), replied));
+    await waitFor(() => expect(lastTimeline().messages.map((m) => m.info.id)).toContain(revert ? 'msg_b' : 'msg_e'));
+    expect(screen.getByTestId('composer')).toHaveAttribute('data-files', files);
+    act(() => void queryClient.setQueryData(messagesPageQueryKey(connection, 's1', 120), [...replied.slice(0, -1), withPatch(replied[4], ['src/e.ts'])]));
+    const after = revert ? files : `src/e.ts|${files}`;
+    await waitFor(() => expect(screen.getByTestId('composer')).toHaveAttribute('data-files', after));
+  });
+
+  it.each([
     ["the child session's request when the shown session has none", [request('p1', 'child')], 'p1'],
     ["the shown session's own request over its child's", [request('p1', 'child'), request('p2', 's1')], 'p2'],
   ])('makes %s the active permission', (_name, pendingPermissions, expected) => {
