@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isAnyRunActive, isSessionRunActive, runningSessionId } from './run-state';
+import { isAnyRunActive, isSessionRunActive, runningSessionId, runningSessionIds } from './run-state';
 
 const state = (statuses: Record<string, string>, activeRunSessionId: string | null = null) => ({
   sessionStatusById: statuses,
@@ -33,5 +33,13 @@ describe('run state', () => {
     ['none when nothing runs', state({ s2: 'error' }), null],
   ])('runningSessionId: %s', (_name, input, want) => {
     expect(runningSessionId(input)).toBe(want);
+  });
+
+  it.each<[string, ReturnType<typeof state>, string[]]>([
+    ['the composer\'s run, then each running session, once each', state({ s2: 'busy', s1: 'running', s3: 'error', s4: 'retry' }, 's1'), ['s1', 's2', 's4']],
+    ['a run the store has no status for yet', state({}, 's9'), ['s9']],
+    ['nothing runs', state({ s2: 'idle', s3: 'error' }), []],
+  ])('runningSessionIds: %s', (_name, input, want) => {
+    expect(runningSessionIds(input)).toEqual(want);
   });
 });

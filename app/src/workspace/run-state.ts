@@ -17,6 +17,15 @@ export function runningSessionId(state: RunState): string | null {
   return Object.entries(state.sessionStatusById).find(([, status]) => running(status))?.[0] ?? null;
 }
 
+/** Every session that runs: the composer's active run first, then each session whose status runs. */
+export function runningSessionIds(state: RunState): string[] {
+  const active = state.composer.activeRunSessionId;
+  const others = Object.entries(state.sessionStatusById)
+    .filter(([id, status]) => id !== active && running(status))
+    .map(([id]) => id);
+  return active ? [active, ...others] : others;
+}
+
 /** True while any session of the selected workspace runs. */
 export function isAnyRunActive(state: RunState): boolean {
   return runningSessionId(state) !== null;

@@ -154,13 +154,24 @@ export async function switchWhileStreamingStep(ctx) {
       timeoutMs: 120_000,
     });
   const replies = async () => (await later()).filter((m) => m.info.role === 'assistant');
-  const begun = (n) => app.waitFor(async () => (await replies()).length >= n, { what: `reply ${n} beginning`, timeoutMs: 120_000 });
+  const begun = (n) =>
+    app.waitFor(
+      async () => {
+        const list = await replies();
+        return list.length >= n ? list : null;
+      },
+      { what: `reply ${n} beginning`, timeoutMs: 120_000 },
+    );
   const field = await app.element(LIVE_FIELD, { timeoutMs: 60_000 });
   await field.click();
   await field.sendKeys(`${prompt(1)}${Keys.Enter}`);
-  await begun(1);
+  const [first] = await begun(1);
   // A page reload or a crashed web process would lose this mark.
   await app.run('window.__switchMark = 1; return true');
+  // The window knows the reply runs (the composer offers Stop): a switch away
+  // ends that engine, and must stop the reply first, so that OpenCode records
+  // where it ended instead of keeping it unfinished for good.
+  await app.element(`//button[@data-state='stop']`, { timeoutMs: 60_000 });
 
   let asked = 1;
   for (let i = 0; i < switches; i++) {
@@ -184,6 +195,13 @@ export async function switchWhileStreamingStep(ctx) {
     // The workspace switched to is ready when its composer takes input; a
     // session of the other one clicked before that is not opened.
     await app.element(LIVE_FIELD, { timeoutMs: 120_000 });
+    if (i === 0) {
+      const ended = await app.waitFor(async () => (await replies()).find((m) => m.info.id === first.info.id && m.info.time?.completed) ?? null, {
+        what: 'the reply streaming at the first switch recorded as ended',
+        timeoutMs: 60_000,
+      });
+      assert.ok(!ended.info.error || ended.info.error.name === 'MessageAbortedError', `the first reply ended with ${JSON.stringify(ended.info.error)}`);
+    }
     if ((i + 1) % 10 === 0) console.log(`switch ${i + 1} done, reply ${asked} asked for`);
   }
   console.log(`${switches} switches while ${asked} replies streamed in turn`);

@@ -6,6 +6,7 @@ import { pickDirectory } from '@/clients/native/dialogs';
 import type { WorkspaceInfo } from '@/clients/native/types';
 import { createOpencodeApiClient, unwrapSdkResult, waitForOpencodeHealthy, type HealthRecord, type OpencodeAuth } from '@/clients/opencode/client';
 import { engineInfoQuery, queryKeys, sessionsQuery, workspacesQuery } from '@/clients/queries/options';
+import { abortOpencodeSession } from '@/clients/prompts/session-actions';
 import { connectRemoteServer, type RemoteConnection } from '@/clients/server/remote-host';
 import {
   isRemoteWorkspace,
@@ -18,6 +19,7 @@ import {
 } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
+import { runningSessionIds } from '../run-state';
 import { workspaceBusyLabels } from './busy-labels';
 import { engineHealthQueryKey } from './engine-answers';
 import { describeEngineFailure } from './engine-failure';
@@ -34,6 +36,8 @@ export const runtimeHealthTimeoutMs = 12_000;
 // is awaited longer before the workspace is reported as failed.
 export const localRuntimeHealthTimeoutMs = 90_000;
 export const runtimeHealthPollMs = 250;
+// How long a switch waits for the outgoing engine to stop its runs.
+export const outgoingRunStopMs = 3_000;
 
 // Moments of a workspace's activation, as performance marks
 // ("corvina:switch:<name>", set on every activation): the switch benchmark
@@ -69,6 +73,26 @@ export function createActivationOperations(env: WorkbenchEnv) {
     return { kind: 'opencode' };
   }
 
+  // The core runs one local engine: starting it for another folder ends the
+  // one that runs, and with it any reply still streaming there. OpenCode would
+  // keep such a reply unfinished for good, and the session would read as
+  // still sending when the user comes back. Its runs are stopped first, as
+  // Stop would, so OpenCode records where each ended; an engine that does not
+  // answer in time holds the switch no longer.
+  async function stopOutgoingRuns(incoming: WorkspaceInfo): Promise<void> {
+    const sessions = runningSessionIds(appStore.state);
+    const outgoing = listedWorkspace(env, appStore.state.selectedWorkspaceId);
+    if (!sessions.length || !outgoing || outgoing.id === incoming.id || isRemoteWorkspace(outgoing)) return;
+    const engine = env.engine();
+    if (!trimmed(outgoing.path) || trimmed(engine?.projectDir) !== trimmed(outgoing.path)) return;
+    const connection = workspaceConnectionOf(outgoing, engine);
+    if (!connection) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const deadline = new Promise<void>((resolve) => (timer = setTimeout(resolve, outgoingRunStopMs)));
+    await Promise.race([Promise.allSettled(sessions.map((id) => abortOpencodeSession(connection, id))), deadline]);
+    clearTimeout(timer);
+  }
+
   async function startWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void> {
     // Starting the engine on a missing folder would make an empty one in its
     // place and hide where the project went.
@@ -79,6 +103,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
       await resolveRemoteRuntime(workspace);
     } else {
       const path = trimmed(workspace.path);
+      await stopOutgoingRuns(workspace);
       const options = engineStartOptionsFor(path, appStore.state, env.serverInfo(), env.list()?.workspaces ?? []);
       markSwitch('engine-start');
       const info = await nativeEngineStart(path, options);

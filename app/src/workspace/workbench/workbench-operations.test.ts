@@ -6,6 +6,7 @@ import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { workspaceBusyLabels } from './busy-labels';
 import { engineHealthQueryKey } from './engine-answers';
+import { outgoingRunStopMs } from './activation-operations';
 import { lastSessionIdFor, rememberLastSessionId } from './last-session';
 import { createWorkbenchOperations } from './use-workbench-operations';
 import type { WorkbenchEnv, WorkbenchRoute } from './workbench-env';
@@ -16,6 +17,7 @@ const m = vi.hoisted(() => ({
   health: vi.fn(),
   sessionList: vi.fn(),
   deleteSession: vi.fn(),
+  abortSession: vi.fn(),
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
 }));
 
@@ -32,7 +34,7 @@ vi.mock('@/clients/opencode/client', async (original) => ({
     return { global: { health: m.health }, session: { list: m.sessionList } };
   },
 }));
-vi.mock('@/clients/prompts/session-actions', () => ({ deleteOpencodeSession: m.deleteSession }));
+vi.mock('@/clients/prompts/session-actions', () => ({ deleteOpencodeSession: m.deleteSession, abortOpencodeSession: m.abortSession }));
 vi.mock('@/clients/drafts/drafts', () => ({
   clearSessionDraft: (w: string, s: string) => calls.push(`clearSessionDraft ${w} ${s}`),
   clearWorkspaceDrafts: (w: string) => calls.push(`clearWorkspaceDrafts ${w}`),
@@ -96,6 +98,7 @@ beforeEach(() => {
     return { data: { healthy: true } };
   });
   m.deleteSession.mockImplementation(async (_c: unknown, id: string) => void calls.push(`delete ${id}`));
+  m.abortSession.mockImplementation(async (c: { baseUrl: string; directory: string }, id: string) => void calls.push(`abort ${id} ${c.baseUrl} ${c.directory}`));
 });
 
 describe('activation', () => {
@@ -197,6 +200,49 @@ describe('activation', () => {
     expect(appStore.state.selectedWorkspaceId).toBeNull();
     expect(busy.at(-1)).toBeNull();
     expect(routes).toEqual([]);
+  });
+
+  describe('leaving a local workspace whose reply still streams', () => {
+    // The outgoing workspace a runs on the engine at :4096; b is selected next.
+    const onA = () => engine({ projectDir: '/w/a' });
+    const running = () => {
+      appActions.setSelectedWorkspaceId('a');
+      appActions.setActiveRunSessionId('ses_1');
+      appActions.setSessionStatus('ses_sub', 'busy');
+    };
+
+    it.each<[string, () => void, EngineInfo, string[]]>([
+      ['its runs are stopped on the old engine before the new one starts', running, onA(), ['abort ses_1 http://127.0.0.1:4096 /w/a', 'abort ses_sub http://127.0.0.1:4096 /w/a', 'engine_start /w/b']],
+      ['nothing runs: nothing to stop', () => appActions.setSelectedWorkspaceId('a'), onA(), ['engine_start /w/b']],
+      ['the engine serves another folder: its runs are not this workspace\'s', running, engine({ projectDir: '/w/other' }), ['engine_start /w/b']],
+      ['no workspace was selected', () => appActions.setActiveRunSessionId('ses_1'), onA(), ['engine_start /w/b']],
+    ])('%s', async (_name, arrange, current, want) => {
+      arrange();
+      const { ops } = setup({ engine: current });
+      expect(await ops.selectWorkspace('b')).toBe(true);
+      expect(calls.filter((c) => c.startsWith('abort') || c.startsWith('engine_start'))).toEqual(want);
+    });
+
+    it('an old engine that refuses or never answers holds the switch no longer than the deadline', async () => {
+      running();
+      m.abortSession.mockImplementationOnce(async () => {
+        throw new Error('connection refused');
+      });
+      m.abortSession.mockImplementationOnce(() => new Promise(() => {}));
+      vi.useFakeTimers();
+      try {
+        const { ops, status } = setup({ engine: onA() });
+        const selected = ops.selectWorkspace('b');
+        await vi.advanceTimersByTimeAsync(outgoingRunStopMs - 1);
+        expect(m.native.nativeEngineStart).not.toHaveBeenCalled();
+        await vi.advanceTimersByTimeAsync(1);
+        expect(await selected).toBe(true);
+        expect(m.native.nativeEngineStart).toHaveBeenCalledWith('/w/b', expect.anything());
+        expect(status('b')).toMatchObject({ status: 'connected' });
+      } finally {
+        vi.useRealTimers();
+      }
+    });
   });
 
   it('selecting the selected workspace restores its last listed session', async () => {
