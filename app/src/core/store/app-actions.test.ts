@@ -123,8 +123,11 @@ describe('appActions keep the identity of what they do not change', () => {
     appActions.setActiveRunSessionId('s');
     appActions.setSessionStatus('s', 'running');
     appActions.setComposerAgent('s', 'a');
+    appActions.markRunStateSynced();
+    expect(state().runStateSynced).toBe(true);
     appActions.setSelectedWorkspaceId('w1');
     expect(state().sessionStatusById).toEqual({});
+    expect(state().runStateSynced).toBe(false);
     expect(state().composer).toMatchObject({ text: 'draft', mode: 'shell', activeRunSessionId: null, sessionControls: {} });
   });
 

@@ -92,6 +92,11 @@ export interface AppState {
   themeMode: ThemeMode;
   selectedWorkspaceId: string | null;
   sessionStatusById: Record<string, string>;
+  /**
+   * The run state of the selected workspace was read from its engine since it
+   * was selected: a session without a status there has no run.
+   */
+  runStateSynced: boolean;
   /** When each busy session's run was first seen (milliseconds). */
   sessionRunStartedAtById: Record<string, number>;
   sessionErrorTurnsById: Record<string, ErrorTurn[]>;
@@ -135,6 +140,7 @@ export function createInitialAppState(storage = windowStorage()): AppState {
     themeMode: readThemeMode(),
     selectedWorkspaceId: null,
     sessionStatusById: {},
+    runStateSynced: false,
     sessionRunStartedAtById: {},
     sessionErrorTurnsById: {},
     lastSubmittedPromptBySession: {},

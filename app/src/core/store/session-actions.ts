@@ -32,6 +32,9 @@ export const sessionActions = {
         : { ...s, sessionStatusById: statuses, sessionRunStartedAtById: starts };
     });
   },
+  markRunStateSynced(): void {
+    updateAppState((s) => (s.runStateSynced ? s : { ...s, runStateSynced: true }));
+  },
   clearSessionStatus(sessionId: string): void {
     const id = trimmedId(sessionId);
     withSession(id, (s) => removeStatus(s, id));

@@ -7,6 +7,7 @@ function clearViewMaps(state: AppState): AppState {
   const next: AppState = {
     ...state,
     sessionStatusById: emptyRecord(state.sessionStatusById),
+    runStateSynced: false,
     sessionRunStartedAtById: emptyRecord(state.sessionRunStartedAtById),
     sessionErrorTurnsById: emptyRecord(state.sessionErrorTurnsById),
     lastSubmittedPromptBySession: emptyRecord(state.lastSubmittedPromptBySession),

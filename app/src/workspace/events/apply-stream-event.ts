@@ -18,7 +18,7 @@ import type { WorkspaceConnection } from '../../clients/workspace-connection';
 import { parseSlashCommand } from '../../lib/slash-command';
 import * as messageFolds from './message-folds';
 import * as records from './record-folds';
-import { isRecord, textOf, trimmedText, type StreamEvent } from './stream-event';
+import { isRecord, RUN_STATE_SYNCED, textOf, trimmedText, type StreamEvent } from './stream-event';
 import { streamSinkRules, type StreamSinks } from './stream-sinks';
 
 export interface ApplyStreamEventInput {
@@ -208,6 +208,9 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
       if (session && session === activeSessionId && messageId && partId) activeLists((list) => messageFolds.removePart(list, messageId, partId));
       return;
     }
+    case RUN_STATE_SYNCED:
+      sinks.markRunStateSynced?.();
+      return;
     default:
       return;
   }

@@ -11,6 +11,7 @@ import { createStreamEventQueue, type FlushScheduler } from './event-queue';
 import { asMessageList, type StreamMessage } from './message-folds';
 import { subscribeOpencodeEvents } from './opencode-event-source';
 import { abortableSleep, initialRetryDelayMs, runEventSubscription } from './run-event-subscription';
+import { RUN_STATE_SYNCED } from './stream-event';
 import { invalidateConnectionQueries, readSessionStatuses, statusResyncEvents } from './stream-resync';
 import type { StreamPriorityRecord } from './stream-priority';
 import type { StreamSinks } from './stream-sinks';
@@ -80,6 +81,7 @@ export function startEventStream(deps: EventStreamDeps): () => void {
       const statuses = await readSessionStatuses(deps.client, connection.directory);
       if (controller.signal.aborted) return;
       for (const event of statusResyncEvents(statuses, deps.knownRunningSessions())) queue.push(event);
+      queue.push({ type: RUN_STATE_SYNCED, properties: {} });
     } catch {
       // the stream's own status events will correct the run state
     }

@@ -22,6 +22,9 @@ export const trimmedText = (value: unknown): string => textOf(value).trim();
  * name dropped), a plain {type, properties} or {payload: {type, properties}};
  * anything else is null.
  */
+/** Our own event, queued after the status events of a catch-up: the run state is now the engine's. */
+export const RUN_STATE_SYNCED = 'corvina.run-state.synced';
+
 export function normalizeStreamEvent(item: unknown): StreamEvent | null {
   if (!isRecord(item)) return null;
   if (item.type === 'sync') {
