@@ -66,7 +66,7 @@ function killWithChildren(pid) {
 // OpenCode killed with SIGKILL while a reply streams: the core starts it
 // again (a new process, in the orchestrator runtime on a new address with new
 // credentials); the page finds it, subscribes again and takes prompts without
-// a reload, and the next prompt is answered.
+// a reload, shows the reply cut short as stopped, and the next prompt is answered.
 export async function engineKilledStep(ctx) {
   const { app } = ctx;
   const sessionId = ctx.chatSessionId ?? ctx.quickSessionId;
@@ -103,6 +103,10 @@ export async function engineKilledStep(ctx) {
     { what: 'the composer ready again', timeoutMs: 30_000 },
   );
   const readyAt = Date.now();
+  // OpenCode keeps the reply it lost unfinished for good: the chat shows it
+  // as stopped, with no run line left under it.
+  await app.waitForText('已停止回复', { timeoutMs: 30_000 });
+  assert.equal(await app.exists(`//*[@role='status'][contains(., '回复中') or contains(., '发送中')]`), false, 'a run line stayed under the lost reply');
   console.log(`engine back ${Math.round((healthyAt - killedAt) / 100) / 10} s after the kill, composer ready ${Math.round((readyAt - healthyAt) / 100) / 10} s later (runtime ${next.runtime})`);
 
   const after = (await ctx.oc.messages(sessionId)).length;

@@ -123,7 +123,7 @@ describe('appActions keep the identity of what they do not change', () => {
     appActions.setActiveRunSessionId('s');
     appActions.setSessionStatus('s', 'running');
     appActions.setComposerAgent('s', 'a');
-    appActions.markRunStateSynced();
+    appActions.setRunStateSynced(true);
     expect(state().runStateSynced).toBe(true);
     appActions.setSelectedWorkspaceId('w1');
     expect(state().sessionStatusById).toEqual({});

@@ -32,8 +32,8 @@ export const sessionActions = {
         : { ...s, sessionStatusById: statuses, sessionRunStartedAtById: starts };
     });
   },
-  markRunStateSynced(): void {
-    updateAppState((s) => (s.runStateSynced ? s : { ...s, runStateSynced: true }));
+  setRunStateSynced(synced: boolean): void {
+    updateAppState((s) => (s.runStateSynced === synced ? s : { ...s, runStateSynced: synced }));
   },
   clearSessionStatus(sessionId: string): void {
     const id = trimmedId(sessionId);

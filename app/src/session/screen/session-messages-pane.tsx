@@ -12,6 +12,7 @@ import type { Workbench } from '@/workspace/workbench/workbench-types';
 import { SessionSearchBar } from './session-search-bar';
 import { useComposerHydration } from './use-composer-hydration';
 import { useErrorTurnToasts } from './use-error-turn-toasts';
+import { useLostRepliesSettled } from './lost-replies';
 import type { LoadEarlier } from './use-load-earlier';
 import { useSessionMessages } from './use-session-messages';
 import { useSessionSearchMatches, type SessionSearchControls } from './use-session-search';
@@ -51,10 +52,11 @@ export interface SessionMessagesPaneProps {
 export function SessionMessagesPane(props: SessionMessagesPaneProps) {
   const { workbench, workspaceConfig, sessionId, session, paging, greeting, hasEarlier } = props;
   const view = useSessionMessages(workspaceConfig, sessionId, session, paging.pageSize);
-  const search = useSessionSearchMatches(props.search, view.visible);
+  const visible = useLostRepliesSettled(view.visible, sessionId);
+  const search = useSessionSearchMatches(props.search, visible);
   useComposerHydration(sessionId, view.messages);
   useErrorTurnToasts(sessionId, view.visible);
-  const timeline = useTimelineProps({ workbench, workspaceConfig, sessionId, visible: view.visible, greeting, hasEarlier, paging, search });
+  const timeline = useTimelineProps({ workbench, workspaceConfig, sessionId, visible, greeting, hasEarlier, paging, search });
 
   return (
     <>

@@ -186,6 +186,25 @@ describe('SessionScreen with a session', () => {
   });
 });
 
+describe('SessionScreen with a reply its engine lost', () => {
+  it('hands the reply over as it is while the run state is unknown or the session runs, and as stopped once the engine says it has no run', async () => {
+    const lost = { info: { id: 'msg_e', role: 'assistant', time: { created: 5 } }, parts: [{ id: 'msg_e-p', type: 'text', text: 'half an' }] };
+    installScriptedFetch({ messages: () => [...conversation, lost] });
+    renderScreen({ sessionId: 's1', queryClient: testQueryClient({ s1: [...conversation, lost] }) });
+    await screen.findByTestId('timeline');
+    const shown = () => lastTimeline().messages.at(-1)!.info as { time?: object; error?: { name: string } };
+    expect(shown()).toEqual(lost.info);
+    act(() => {
+      appActions.setSessionStatus('s1', 'busy');
+      appActions.setRunStateSynced(true);
+    });
+    expect(shown()).toEqual(lost.info);
+    act(() => appActions.clearSessionStatus('s1'));
+    expect(shown()).toMatchObject({ id: 'msg_e', time: { created: 5, completed: 5 }, error: { name: 'MessageAbortedError' } });
+    expect(lastTimeline().messages.slice(0, 4)).toEqual(conversation);
+  });
+});
+
 describe('SessionScreen search', () => {
   const press = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(window, { key, ...init });
 

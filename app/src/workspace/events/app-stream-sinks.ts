@@ -30,7 +30,7 @@ export function createAppStreamSinks(detectReload?: StreamSinks['detectReload'])
     setActiveRunSessionId: appActions.setActiveRunSessionId,
     setSessionStatus: appActions.setSessionStatus,
     clearSessionStatus: appActions.clearSessionStatus,
-    markRunStateSynced: appActions.markRunStateSynced,
+    setRunStateSynced: appActions.setRunStateSynced,
     confirmSessionSubmitProgress: appActions.confirmSessionSubmitProgress,
     clearPendingSessionSubmitTimeout: appActions.clearPendingSessionSubmitTimeout,
     clearSessionErrorTurns: appActions.clearSessionErrorTurns,

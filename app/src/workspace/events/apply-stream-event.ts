@@ -209,7 +209,7 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
       return;
     }
     case RUN_STATE_SYNCED:
-      sinks.markRunStateSynced?.();
+      sinks.setRunStateSynced?.(true);
       return;
     default:
       return;

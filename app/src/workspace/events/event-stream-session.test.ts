@@ -96,19 +96,22 @@ describe('startEventStream', () => {
     expect(calls).toContain('clearSessionStatus("s3")');
     expect(calls).not.toContain('setSessionStatus("s2","running")');
     // The run state counts as read only once every status of the catch-up is in.
-    expect(calls.filter((c) => /SessionStatus|markRunStateSynced/.test(c))).toEqual(['setSessionStatus("s1","running")', 'clearSessionStatus("s3")', 'markRunStateSynced()']);
+    expect(calls.filter((c) => /SessionStatus|RunStateSynced/.test(c))).toEqual([
+      'setRunStateSynced(false)',
+      'setSessionStatus("s1","running")',
+      'clearSessionStatus("s3")',
+      'setRunStateSynced(true)',
+    ]);
   });
 
   it('a status list that cannot be read leaves the run state unsynced', async () => {
     const { fake, calls } = setup();
-    fake.client.session.status = async () => {
-      throw new Error('refused');
-    };
+    fake.setStatuses(new Error('refused'));
     await tick();
     fake.latest().push({ type: 'server.connected', properties: {} });
     await tick();
     await tick();
-    expect(calls).not.toContain('markRunStateSynced()');
+    expect(calls.filter((c) => c.includes('RunStateSynced'))).toEqual(['setRunStateSynced(false)']);
   });
 
   it('a refused subscribe re-reads the engine information before waiting, then retries', async () => {

@@ -76,6 +76,9 @@ export function startEventStream(deps: EventStreamDeps): () => void {
   });
 
   const catchUp = async () => {
+    // Runs may have started or ended while the stream was down: until the
+    // engine's statuses are read again, a session without one may still run.
+    deps.sinks.setRunStateSynced?.(false);
     void invalidateConnectionQueries(queryClient, connection);
     try {
       const statuses = await readSessionStatuses(deps.client, connection.directory);

@@ -31,7 +31,7 @@ export function createFakeOpencodeEvents() {
   const streams: FakeStream[] = [];
   const subscribeCalls: Array<{ directory?: string }> = [];
   let refuse = 0;
-  let statuses: Record<string, unknown> = {};
+  let statuses: Record<string, unknown> | Error = {};
   const client = {
     event: {
       subscribe: async (parameters?: { directory?: string }, options?: { signal?: AbortSignal; onSseError?: (error: unknown) => void }) => {
@@ -49,7 +49,10 @@ export function createFakeOpencodeEvents() {
       },
     },
     session: {
-      status: async () => ({ data: statuses }),
+      status: async () => {
+        if (statuses instanceof Error) throw statuses;
+        return { data: statuses };
+      },
     },
   };
   return {
@@ -59,7 +62,8 @@ export function createFakeOpencodeEvents() {
     refuseNext(count: number) {
       refuse = count;
     },
-    setStatuses(next: Record<string, unknown>) {
+    /** The status list the engine answers, or the error its read fails with. */
+    setStatuses(next: Record<string, unknown> | Error) {
       statuses = next;
     },
     latest: () => streams[streams.length - 1],

@@ -25,8 +25,8 @@ export interface StreamSinks {
   toast(kind: ToastKind, text: string, description?: string): void;
   /** Records a failure without a reply of its own, for the chat to show after `afterMessageID`. */
   appendSessionErrorTurn?(sessionId: string, text: string, options: { afterMessageID: string | null; kind: string }): void;
-  /** The statuses read from the engine after a subscription are in the store. */
-  markRunStateSynced?(): void;
+  /** Whether the store holds the statuses read from the engine since the stream last subscribed. */
+  setRunStateSynced?(synced: boolean): void;
   /** Marks the engine for reload when a part's tool call changed its configuration. */
   detectReload?(part: Props): void;
 }
