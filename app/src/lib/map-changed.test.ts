@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 
-import { mapChanged } from './map-changed';
+import { changedPlaces, mapChanged } from './map-changed';
 
 type Item = { id: string };
 const a: Item = { id: 'a' };
@@ -34,5 +34,18 @@ describe('mapChanged', () => {
   it('keeps the previous output when a new version maps to the same value', () => {
     const first = mapChanged(null, null, [a, b], (item) => item.id);
     expect(mapChanged([a, b], first, [a, b2], (item) => item.id)).toBe(first);
+  });
+});
+
+describe('changedPlaces', () => {
+  it.each<[string, Item[], Item[], number[] | null]>([
+    ['nothing changed (a new array)', [a, b, c], [a, b, c], []],
+    ['one item replaced in place', [a, b, c], [a, b2, c], [1]],
+    ['two items replaced, at the ends', [a, b, c], [b2, b, a], [0, 2]],
+    ['more items replaced than the limit', [a, b, c], [b2, c, a], null],
+    ['an item added', [a, b], [a, b, c], null],
+    ['an item removed', [a, b, c], [a, b], null],
+  ])('%s', (_name, before, after, places) => {
+    expect(changedPlaces(before, after, 2)).toEqual(places);
   });
 });

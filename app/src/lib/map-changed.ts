@@ -31,3 +31,20 @@ export function mapChanged<T, U>(previous: readonly T[] | null, previousOut: rea
   }
   return changed ? out : previousOut;
 }
+
+/**
+ * The places where `next` holds another object than `previous`, in order;
+ * null when the lists differ in length or in more than `limit` places. It
+ * compares references only and allocates nothing for an unchanged list.
+ */
+export function changedPlaces<T>(previous: readonly T[], next: readonly T[], limit: number): number[] | null {
+  if (previous.length !== next.length) return null;
+  let places: number[] | null = null;
+  for (let i = 0; i < next.length; i++) {
+    if (previous[i] === next[i]) continue;
+    places ??= [];
+    if (places.length === limit) return null;
+    places.push(i);
+  }
+  return places ?? [];
+}

@@ -4,6 +4,8 @@
 // is the unit it measures and positions.
 import { memo } from 'react';
 
+import { useLiveEntry } from './live-entries';
+
 import { searchRowState } from '../streaming/search-highlight';
 import { ErrorNoticeRow } from './error-notice-row';
 import type { ErrorNotice } from './error-notices';
@@ -68,8 +70,13 @@ export interface TimelineEntryRowProps extends Omit<TimelineRowProps, 'searchSta
   searchMatchMessageIds: ReadonlySet<string> | undefined;
 }
 
-/** One entry; its row renders again on a search change only when its match state changes. */
-export const TimelineEntryRow = memo(function TimelineEntryRow({ entry, searchMatchMessageId, searchMatchMessageIds, ...shared }: TimelineEntryRowProps) {
+/**
+ * One entry; its row renders again on a search change only when its match
+ * state changes, and when the entry changes in place (a streaming reply) as
+ * the list's live entries tell it, without the list rendering again.
+ */
+export const TimelineEntryRow = memo(function TimelineEntryRow({ entry: laidOut, searchMatchMessageId, searchMatchMessageIds, ...shared }: TimelineEntryRowProps) {
+  const entry = useLiveEntry(laidOut);
   const { block, notices } = entry;
   const noticeRows = notices?.map((notice) => <ErrorNoticeRow key={notice.id} notice={notice} />) ?? null;
   if (!block) return <>{noticeRows}</>;

@@ -13,6 +13,7 @@ import { useStickToBottomContext } from 'use-stick-to-bottom';
 
 import { cn } from '@/lib/cn';
 import type { TimelineRowProps } from './row-props';
+import { entryPatches } from './live-entries';
 import { entryIndexOf, TimelineEntryRow, type TimelineEntry } from './timeline-rows';
 import { useFocusScroll } from './use-focus-scroll';
 
@@ -85,15 +86,32 @@ export function measureEntry(element: Element, entry: ResizeObserverEntry | unde
   return (element as HTMLElement).offsetHeight;
 }
 
-/** Same function while the keys stay the same, so the virtualiser keeps its measurements. */
+interface Keyed {
+  entries: readonly TimelineEntry[];
+  keys: string[];
+  keyOf: (index: number) => string;
+}
+
+/**
+ * Same function while the keys stay the same, so the virtualiser keeps its
+ * measurements. Entries replaced in place (a streaming reply) keep the keys
+ * of the list they were made from: no pass over the list then.
+ */
 function useKeyOf(entries: readonly TimelineEntry[]): (index: number) => string {
-  const last = useRef<{ keys: string[]; keyOf: (index: number) => string } | null>(null);
+  const last = useRef<Keyed | null>(null);
   return useMemo(() => {
-    const keys = entries.map((entry) => entry.key);
     const previous = last.current;
-    if (previous && previous.keys.length === keys.length && previous.keys.every((key, i) => key === keys[i])) return previous.keyOf;
+    if (previous && (previous.entries === entries || entryPatches.get(entries)?.from === previous.entries)) {
+      last.current = { ...previous, entries };
+      return previous.keyOf;
+    }
+    const keys = entries.map((entry) => entry.key);
+    if (previous && previous.keys.length === keys.length && previous.keys.every((key, i) => key === keys[i])) {
+      last.current = { ...previous, entries };
+      return previous.keyOf;
+    }
     const keyOf = (index: number) => keys[index] ?? String(index);
-    last.current = { keys, keyOf };
+    last.current = { entries, keys, keyOf };
     return keyOf;
   }, [entries]);
 }
