@@ -7,7 +7,7 @@
 // touches only those: the model takes the previous segments and blocks and
 // replaces theirs, with no pass over the rest of the list. Pure: the caller
 // hands back the state it got last time.
-import { changedPlaces } from '@/lib/map-changed';
+import { changedPlaces, noteInPlace } from '@/lib/map-changed';
 import type { StreamPart } from '../../workspace/events/message-folds';
 import { latestUnfinishedIndex, planMessage, runStatusFor, type MessagePlan, type PlanFlags, type RunStatus, type TimelineMessage } from './message-plans';
 import { sameGroup } from './stable-blocks';
@@ -182,6 +182,7 @@ function patchModel(previous: TimelineModelState, messages: readonly TimelineMes
   let segments: MessageSegment[] | null = null;
   let blocks: TimelineBlock[] | null = null;
   let clusters: Map<string, ClusterBlock> | null = null;
+  const blocksAt: number[] = [];
   for (const i of places) {
     const old = (segments ?? previous.segments)[i];
     const message = messages[i];
@@ -192,7 +193,10 @@ function patchModel(previous: TimelineModelState, messages: readonly TimelineMes
     (segments ??= previous.segments.slice())[i] = seg;
     const at = previous.blockAt[i];
     if (old.block && seg.block) {
-      if (seg.block !== old.block) (blocks ??= previous.blocks.slice())[at] = seg.block;
+      if (seg.block !== old.block) {
+        (blocks ??= previous.blocks.slice())[at] = seg.block;
+        blocksAt.push(at);
+      }
     } else if (old.stepGroups && seg.stepGroups) {
       const cluster = (blocks ?? previous.blocks)[at] as ClusterBlock;
       const members = clusterMembers.get(cluster);
@@ -201,12 +205,19 @@ function patchModel(previous: TimelineModelState, messages: readonly TimelineMes
       const next = clusterOf(members.map((member, j) => (j === k ? seg : member)), NO_CLUSTERS);
       if (next.id !== cluster.id) return null;
       (blocks ??= previous.blocks.slice())[at] = next;
+      if (!blocksAt.includes(at)) blocksAt.push(at);
       (clusters ??= new Map(previous.clusters)).set(next.id, next);
     } else if (old.block || seg.block || old.stepGroups || seg.stepGroups) {
       return null;
     }
   }
-  return { segments: segments ?? previous.segments, blocks: blocks ?? previous.blocks, clusters: clusters ?? previous.clusters, blockAt: previous.blockAt };
+  return {
+    segments: segments ?? previous.segments,
+    // The entries find the blocks that changed from this note, with no pass over the blocks.
+    blocks: blocks ? noteInPlace(previous.blocks, blocks, blocksAt) : previous.blocks,
+    clusters: clusters ?? previous.clusters,
+    blockAt: previous.blockAt,
+  };
 }
 
 /** The model of `input.messages`, sharing with `previous` everything that did not change. */
