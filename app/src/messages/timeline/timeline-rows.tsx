@@ -4,11 +4,10 @@
 // is the unit it measures and positions.
 import { memo } from 'react';
 
-import { useLiveEntry } from './live-entries';
-
 import { searchRowState } from '../streaming/search-highlight';
 import { ErrorNoticeRow } from './error-notice-row';
 import type { ErrorNotice } from './error-notices';
+import { useLiveEntry } from './live-entries';
 import { MessageRow } from './message-row';
 import type { TimelineRowProps } from './row-props';
 import { StepsClusterRow } from './steps-cluster-row';

@@ -10,10 +10,10 @@ import { useLayoutEffect, useMemo, useRef } from 'react';
 import type { ErrorTurn } from '@/core/store/app-store';
 import { changedPlaces, mapChanged } from '@/lib/map-changed';
 import { buildErrorNotices, messageNotice, placeErrorNotices, type ErrorNotice } from './error-notices';
+import { entryPatches } from './live-entries';
 import type { TimelineMessage } from './message-plans';
 import { blockKey } from './stable-blocks';
 import type { TimelineBlock } from './timeline-blocks';
-import { entryPatches } from './live-entries';
 import { plainEntry, timelineEntries, type TimelineEntry } from './timeline-rows';
 
 interface EntriesState {
@@ -53,7 +53,8 @@ const PATCH_LIMIT = 4;
 function patchEntries(previous: EntriesState, messages: readonly TimelineMessage[], turns: readonly ErrorTurn[], blocks: readonly TimelineBlock[], from: number): EntriesState | null {
   if (previous.turns !== turns || previous.from !== from || previous.ownNotices.length !== messages.length) return null;
   const places = changedPlaces(previous.messages, messages, PATCH_LIMIT);
-  if (!places || places.some((i) => messageNotice(messages[i]) !== previous.ownNotices[i])) return null;
+  // A message replaced by another (a new id) may move where failure notices are placed.
+  if (!places || places.some((i) => messages[i].info.id !== previous.messages[i].info.id || messageNotice(messages[i]) !== previous.ownNotices[i])) return null;
   const changed = changedPlaces(previous.blocks, blocks, PATCH_LIMIT);
   if (!changed) return null;
   if (!changed.length) return { ...previous, messages, blocks };

@@ -13,7 +13,6 @@ import { useStickToBottomContext } from 'use-stick-to-bottom';
 
 import { cn } from '@/lib/cn';
 import type { TimelineRowProps } from './row-props';
-import { entryPatches } from './live-entries';
 import { entryIndexOf, TimelineEntryRow, type TimelineEntry } from './timeline-rows';
 import { useFocusScroll } from './use-focus-scroll';
 
@@ -86,32 +85,15 @@ export function measureEntry(element: Element, entry: ResizeObserverEntry | unde
   return (element as HTMLElement).offsetHeight;
 }
 
-interface Keyed {
-  entries: readonly TimelineEntry[];
-  keys: string[];
-  keyOf: (index: number) => string;
-}
-
-/**
- * Same function while the keys stay the same, so the virtualiser keeps its
- * measurements. Entries replaced in place (a streaming reply) keep the keys
- * of the list they were made from: no pass over the list then.
- */
+/** Same function while the keys stay the same, so the virtualiser keeps its measurements. */
 function useKeyOf(entries: readonly TimelineEntry[]): (index: number) => string {
-  const last = useRef<Keyed | null>(null);
+  const last = useRef<{ keys: string[]; keyOf: (index: number) => string } | null>(null);
   return useMemo(() => {
-    const previous = last.current;
-    if (previous && (previous.entries === entries || entryPatches.get(entries)?.from === previous.entries)) {
-      last.current = { ...previous, entries };
-      return previous.keyOf;
-    }
     const keys = entries.map((entry) => entry.key);
-    if (previous && previous.keys.length === keys.length && previous.keys.every((key, i) => key === keys[i])) {
-      last.current = { ...previous, entries };
-      return previous.keyOf;
-    }
+    const previous = last.current;
+    if (previous && previous.keys.length === keys.length && previous.keys.every((key, i) => key === keys[i])) return previous.keyOf;
     const keyOf = (index: number) => keys[index] ?? String(index);
-    last.current = { entries, keys, keyOf };
+    last.current = { keys, keyOf };
     return keyOf;
   }, [entries]);
 }
