@@ -1,10 +1,23 @@
 // A streaming reply re-renders its own row only: every earlier row keeps its
-// block and props, so its memoised row skips the render.
+// block and props, so its memoised row skips the render, and the list around
+// the rows (the virtualised timeline) does not render again either.
 import { act, fireEvent, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('@/messages/parts', () => import('./parts-test-double'));
+// The virtualised timeline calls the virtualiser once per render: counted here.
+const timelineRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock('@tanstack/react-virtual', async (original) => {
+  const actual = await original<typeof import('@tanstack/react-virtual')>();
+  return {
+    ...actual,
+    useVirtualizer: ((options) => {
+      timelineRenders.count += 1;
+      return actual.useVirtualizer(options);
+    }) as typeof actual.useVirtualizer,
+  };
+});
 // The pending cards are the real ones, counted as they render.
 vi.mock('../cards', async (original) => {
   const actual = await original<typeof import('../cards')>();
@@ -51,6 +64,8 @@ describe('ChatMessageList render count', () => {
     expect(renderCounts.get('m40')).toBe(1);
     expect(renderCounts.get('m41')).toBe(2);
     const before = new Map(renderCounts);
+    const timelineBefore = timelineRenders.count;
+    expect(timelineBefore).toBeGreaterThan(0);
     const firstMessage = messages[0];
 
     for (const delta of ['lo', ' wor', 'ld']) {
@@ -65,6 +80,15 @@ describe('ChatMessageList render count', () => {
     const changed = [...renderCounts].filter(([id, count]) => before.get(id) !== count).map(([id]) => id);
     expect(changed).toEqual(['m49']);
     expect(renderCounts.get('m49')).toBe((before.get('m49') ?? 0) + 3);
+    expect(view.container.querySelector('[data-message-id="m49"]')).toHaveTextContent('Hello world');
+    expect(timelineRenders.count).toBe(timelineBefore);
+
+    // A new message is no change in place: the timeline lays out its entries again, and the reply row shows its newest text.
+    const next = message('m50', [text('next question')], { role: 'user' });
+    messages = [...messages, next];
+    act(() => view.rerender(renderList()));
+    expect(timelineRenders.count).toBeGreaterThan(timelineBefore);
+    expect(view.container.querySelector('[data-message-id="m50"]')).toHaveTextContent('next question');
     expect(view.container.querySelector('[data-message-id="m49"]')).toHaveTextContent('Hello world');
   });
 

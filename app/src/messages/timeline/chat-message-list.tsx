@@ -8,6 +8,7 @@ import { ImagePreviewDialog, LinkSafetyProvider, SessionEmptyState, type ImageRe
 import { createSearchQuerySource, SearchQueryContext } from '../streaming/search-query-source';
 import type { ErrorTurn } from '@/core/store/app-store';
 import type { ChatMessageListProps } from './chat-message-list-props';
+import { LiveEntriesContext, useLiveEntries } from './live-entries';
 import { LoadEarlierButton } from './load-earlier-button';
 import { ScrollToBottomButton } from './scroll-to-bottom-button';
 import { TimelineHandlersContext, useStableTimelineHandlers } from './timeline-handlers';
@@ -23,6 +24,8 @@ const NO_AGENTS: never[] = [];
 const PreviewDialog = memo(ImagePreviewDialog);
 const BottomButton = memo(ScrollToBottomButton);
 const EarlierButton = memo(LoadEarlierButton);
+// Handed the same entries while a reply streams (its row reads its newest entry itself), it keeps still.
+const Timeline = memo(VirtualTimeline);
 const NO_TURNS: readonly ErrorTurn[] = [];
 
 export function ChatMessageList(props: ChatMessageListProps) {
@@ -33,6 +36,7 @@ export function ChatMessageList(props: ChatMessageListProps) {
   const model = useTimelineModel(planned.messages, props.sessionId ?? null, showThinking, Boolean(activeQuestion));
   const errorTurns = props.errorTurns ?? NO_TURNS;
   const entries = useTimelineEntries(messages, errorTurns, model.blocks, planned.from);
+  const { layout, live } = useLiveEntries(entries);
   const [previewImage, setPreviewImage] = useState<ImageRecord | null>(null);
   const [searchQuery] = useState(createSearchQuerySource);
   const highlightQuery = props.searchHighlightQuery ?? '';
@@ -48,8 +52,8 @@ export function ChatMessageList(props: ChatMessageListProps) {
   const timeline = (
     <>
       {showLoadEarlier ? <EarlierButton loading={Boolean(props.loadingEarlierMessages)} onLoad={props.onLoadEarlierMessages} /> : null}
-      <VirtualTimeline
-        entries={entries}
+      <Timeline
+        entries={layout}
         focusMessageId={focusMessageId}
         releaseBottom={releaseBottom}
         showThinking={showThinking}
@@ -74,19 +78,21 @@ export function ChatMessageList(props: ChatMessageListProps) {
   return (
     <TimelineHandlersContext.Provider value={handlers}>
       <SearchQueryContext.Provider value={searchQuery}>
-        <LinkSafetyProvider>
-          <StickToBottom contextRef={stickRef} role="log" initial="instant" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
-            {/* The scroller takes its size from the column, never from its content (size and layout
-                containment): a reply growing inside it lays out what changed, not every row in view,
-                as it did on each revealed word while the scroller's height was a percentage. */}
-            <StickToBottom.Content scrollClassName="overflow-y-auto [scrollbar-gutter:stable] [overflow-anchor:none] [contain:size_layout]">
-              <div className="mx-auto flex w-full max-w-3xl flex-col gap-5 px-4 py-6">
-                {empty ? emptyView : timeline}
-              </div>
-            </StickToBottom.Content>
-            {nested ? null : <BottomButton />}
-          </StickToBottom>
-        </LinkSafetyProvider>
+        <LiveEntriesContext.Provider value={live}>
+          <LinkSafetyProvider>
+            <StickToBottom contextRef={stickRef} role="log" initial="instant" resize="smooth" className="relative flex min-h-0 flex-1 flex-col" data-testid="chat-message-list">
+              {/* The scroller takes its size from the column, never from its content (size and layout
+                  containment): a reply growing inside it lays out what changed, not every row in view,
+                  as it did on each revealed word while the scroller's height was a percentage. */}
+              <StickToBottom.Content scrollClassName="overflow-y-auto [scrollbar-gutter:stable] [overflow-anchor:none] [contain:size_layout]">
+                <div className="mx-auto flex w-full max-w-3xl flex-col gap-5 px-4 py-6">
+                  {empty ? emptyView : timeline}
+                </div>
+              </StickToBottom.Content>
+              {nested ? null : <BottomButton />}
+            </StickToBottom>
+          </LinkSafetyProvider>
+        </LiveEntriesContext.Provider>
       </SearchQueryContext.Provider>
       <PreviewDialog image={previewImage} onClose={closePreview} />
     </TimelineHandlersContext.Provider>

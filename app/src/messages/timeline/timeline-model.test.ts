@@ -1,10 +1,12 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 
+import type { ErrorTurn } from '@/core/store/app-store';
 import { appendPartDelta, removeMessage, removePart, upsertMessageInfo, upsertPart, type StreamMessage } from '../../workspace/events/message-folds';
 import type { TimelineMessage } from './message-plans';
 import { nextTimelineModel, type TimelineModelState } from './timeline-model';
 import type { TimelineBlock } from './timeline-blocks';
+import type { TimelineEntry } from './timeline-rows';
 import { nextEntries } from './use-timeline-entries';
 
 const S = 's1';
@@ -49,6 +51,9 @@ const cases: [string, Fold, string[]][] = [
   ['a new prompt after the reply', (l) => upsertMessageInfo(l, info('u4', 'user', 40)), []],
   ['earlier messages loaded above', (l) => [{ info: info('u0', 'user', 1), parts: [textPart('u0', 'p1', 'hello')] }, ...l], ['u0']],
   ['a step-only message joins the cluster', (l) => upsertPart(upsertMessageInfo(l, info('s3', 'assistant', 23)), toolPart('s3', 'p1', 'glob')), []],
+  ['a step-only message gets text (it leaves its cluster for a block of its own)', (l) => upsertPart(l, textPart('s2', 'p2', 'found it')), ['s2']],
+  ['the streaming reply turns into a step-only message', (l) => removePart(upsertPart(l, toolPart('a3', 'p6', 'grep')), 'a3', 'p5'), ['a3']],
+  ['the streaming reply loses its only part (it draws nothing)', (l) => removePart(l, 'a3', 'p5'), ['a3']],
 ];
 
 describe('the timeline model from one list to the next', () => {
@@ -57,7 +62,9 @@ describe('the timeline model from one list to the next', () => {
     const first = model(null, before);
     const after = fold(before) as TimelineMessage[];
     const next = model(first, after);
-    expect(next.blocks).toHaveLength(first.blocks.length + (name.startsWith('earlier') ? 1 : name === 'a message removed from the middle' ? -1 : 0));
+    const added = name.startsWith('earlier') || name.startsWith('a step-only message gets text') ? 1 : 0;
+    const removed = name === 'a message removed from the middle' || name.startsWith('the streaming reply loses') ? 1 : 0;
+    expect(next.blocks).toHaveLength(first.blocks.length + added - removed);
 
     // The same blocks as a model built from nothing.
     expect(shape(next)).toEqual(shape(model(null, after)));
@@ -128,6 +135,38 @@ describe('the timeline entries from one list to the next', () => {
     expect(e2.entries.map((e) => e.key)).toEqual(e1.entries.map((e) => e.key));
     e2.entries.forEach((entry, i) => (entry.key === 'm:a3' ? expect(entry).not.toBe(e1.entries[i]) : expect(entry).toBe(e1.entries[i])));
     expect(nextEntries(e2, streamed, [], m2.blocks).entries).toBe(e2.entries);
+  });
+
+  // Deltas folded one after another, each entries list made from the last, against entries built from nothing.
+  const stoppedA1 = (l: readonly StreamMessage[]) => upsertMessageInfo(l, { ...info('a1', 'assistant', 11), error: { name: 'MessageAbortedError' } });
+  const grow = (id: string, part: string, delta: string) => (l: readonly StreamMessage[]) => appendPartDelta(l, { messageID: id, partID: part, field: 'text', delta });
+  const entryCases: [string, Fold[], string[]][] = [
+    ['the reply streams with a stopped reply\'s notice above it', [stoppedA1, grow('a3', 'p5', ' folds'), grow('a3', 'p5', ' each')], ['m:a3']],
+    ['the stopped reply itself grows (its entry keeps its notice)', [stoppedA1, grow('a1', 'p2', '!'), grow('a1', 'p2', '?')], ['m:a1']],
+    ['a step-only message of the cluster grows', [(l) => upsertPart(l, toolPart('s1', 'p2', 'grep')), (l) => upsertPart(l, toolPart('s2', 'p2', 'glob'))], ['c:steps-s1-0']],
+    ['the reply finishes with an error (a notice appears)', [grow('a3', 'p5', ' folds'), (l) => upsertMessageInfo(l, { ...info('a3', 'assistant', 31), error: { name: 'APIError', data: { message: 'boom' } } })], ['m:a3', 'notices:end']],
+  ];
+  it.each(entryCases)('%s', (_name, folds, changedKeys) => {
+    const turns: ErrorTurn[] = [];
+    let list = session();
+    let m = model(null, list);
+    let state = nextEntries(null, list, turns, m.blocks);
+    const before = new Map<string, TimelineEntry>();
+    folds.forEach((fold, step) => {
+      list = fold(list) as TimelineMessage[];
+      m = model(m, list);
+      state = nextEntries(state, list, turns, m.blocks);
+      if (step === 0) state.entries.forEach((entry) => before.set(entry.key, entry));
+      const fresh = nextEntries(null, list, turns, model(null, list).blocks).entries;
+      expect(state.entries.map((e) => [e.key, e.block, e.notices?.map((n) => n.id)])).toEqual(fresh.map((e) => [e.key, e.block && expect.objectContaining({ kind: e.block.kind }), e.notices?.map((n) => n.id)]));
+      expect(JSON.parse(JSON.stringify(state.entries))).toEqual(JSON.parse(JSON.stringify(fresh)));
+    });
+    // After the first fold, only the entries of the changed keys are new objects.
+    expect(state.entries.filter((entry) => !before.has(entry.key)).every((entry) => changedKeys.includes(entry.key))).toBe(true);
+    for (const entry of state.entries) {
+      if (changedKeys.includes(entry.key)) expect(entry, entry.key).not.toBe(before.get(entry.key));
+      else expect(entry, entry.key).toBe(before.get(entry.key));
+    }
   });
 
   it('places a stopped reply\'s notice after its block, and drops it when the message goes', () => {

@@ -2,8 +2,12 @@
 // rows draw) kept from one message list to the next. A message whose object
 // did not change keeps its plan, its groups and its block, so a streamed
 // delta plans and groups only the message it touched, and every other block
-// keeps its identity (their memoised rows skip the render). Pure: the caller
+// keeps its identity (their memoised rows skip the render). A delta that
+// changes a message or two in place, each keeping the kind of block it makes,
+// touches only those: the model takes the previous segments and blocks and
+// replaces theirs, with no pass over the rest of the list. Pure: the caller
 // hands back the state it got last time.
+import { changedPlaces, noteInPlace } from '@/lib/map-changed';
 import type { StreamPart } from '../../workspace/events/message-folds';
 import { latestUnfinishedIndex, planMessage, runStatusFor, type MessagePlan, type PlanFlags, type RunStatus, type TimelineMessage } from './message-plans';
 import { sameGroup } from './stable-blocks';
@@ -35,6 +39,10 @@ export interface TimelineModelState {
   blocks: readonly TimelineBlock[];
   /** Clusters by id, to keep one whose members did not change. */
   clusters: ReadonlyMap<string, ClusterBlock>;
+  /** By segment: the index of the block it draws in (its own or its cluster), or -1. */
+  blockAt: Int32Array;
+  /** The index of the unfinished reply, or -1. */
+  latestIndex: number;
   footerToolParts: StreamPart[];
   latestStreamingMessageId: string | null;
   runStatus: RunStatus | null;
@@ -123,10 +131,13 @@ function clusterOf(members: MessageSegment[], previous: ReadonlyMap<string, Clus
   return cluster;
 }
 
-function assembleBlocks(segments: readonly MessageSegment[], previous: TimelineModelState | null) {
+type Assembled = Pick<TimelineModelState, 'segments' | 'blocks' | 'clusters' | 'blockAt'>;
+
+function assembleBlocks(segments: readonly MessageSegment[], previous: TimelineModelState | null): Assembled {
   const blocks: TimelineBlock[] = [];
   const clusters = new Map<string, ClusterBlock>();
   const oldClusters = previous?.clusters ?? NO_CLUSTERS;
+  const blockAt = new Int32Array(segments.length).fill(-1);
   let run: MessageSegment[] = [];
   const endRun = () => {
     if (!run.length) return;
@@ -135,18 +146,78 @@ function assembleBlocks(segments: readonly MessageSegment[], previous: TimelineM
     blocks.push(cluster);
     run = [];
   };
-  for (const seg of segments) {
+  for (let i = 0; i < segments.length; i++) {
+    const seg = segments[i];
     if (seg.stepGroups) {
       if (run.length && (run[0].message.info.role === 'user') !== (seg.message.info.role === 'user')) endRun();
       run.push(seg);
+      // The cluster is pushed when its run ends: it takes the next free place.
+      blockAt[i] = blocks.length;
     } else if (seg.block) {
       endRun();
+      blockAt[i] = blocks.length;
       blocks.push(seg.block);
     }
   }
   endRun();
   const old = previous?.blocks;
-  return { blocks: old && sameList(old, blocks) ? old : blocks, clusters: clusters.size ? clusters : NO_CLUSTERS };
+  return { segments, blocks: old && sameList(old, blocks) ? old : blocks, clusters: clusters.size ? clusters : NO_CLUSTERS, blockAt };
+}
+
+/** Messages changed in one delta that the model replaces in place; more, and it builds the list again. */
+const PATCH_LIMIT = 4;
+
+/**
+ * The previous segments and blocks with those of the messages that changed
+ * in place replaced; null when the change is not of that kind (messages
+ * added, removed or moved, or a message that now makes another kind of block
+ * than before), which the full pass handles.
+ */
+function patchModel(previous: TimelineModelState, messages: readonly TimelineMessage[], latestIndex: number, flags: PlanFlags): Assembled | null {
+  if (!sameFlags(previous.flags, flags) || previous.segments.length !== previous.messages.length) return null;
+  const places = changedPlaces(previous.messages, messages, PATCH_LIMIT);
+  if (!places) return null;
+  // The unfinished reply moved: both messages are planned again (footer tool calls, the question).
+  if (latestIndex !== previous.latestIndex) for (const at of [previous.latestIndex, latestIndex]) if (at >= 0 && !places.includes(at)) places.push(at);
+  let segments: MessageSegment[] | null = null;
+  let blocks: TimelineBlock[] | null = null;
+  let clusters: Map<string, ClusterBlock> | null = null;
+  const blocksAt: number[] = [];
+  for (const i of places) {
+    const old = (segments ?? previous.segments)[i];
+    const message = messages[i];
+    const latest = i === latestIndex;
+    if (old.message === message && old.latest === latest) continue;
+    if (old.message.info.id !== message.info.id || old.message.info.role !== message.info.role) return null;
+    const seg = segmentOf(message, latest, flags, old);
+    (segments ??= previous.segments.slice())[i] = seg;
+    const at = previous.blockAt[i];
+    if (old.block && seg.block) {
+      if (seg.block !== old.block) {
+        (blocks ??= previous.blocks.slice())[at] = seg.block;
+        blocksAt.push(at);
+      }
+    } else if (old.stepGroups && seg.stepGroups) {
+      const cluster = (blocks ?? previous.blocks)[at] as ClusterBlock;
+      const members = clusterMembers.get(cluster);
+      const k = members ? members.indexOf(old) : -1;
+      if (!members || k < 0) return null;
+      const next = clusterOf(members.map((member, j) => (j === k ? seg : member)), NO_CLUSTERS);
+      if (next.id !== cluster.id) return null;
+      (blocks ??= previous.blocks.slice())[at] = next;
+      if (!blocksAt.includes(at)) blocksAt.push(at);
+      (clusters ??= new Map(previous.clusters)).set(next.id, next);
+    } else if (old.block || seg.block || old.stepGroups || seg.stepGroups) {
+      return null;
+    }
+  }
+  return {
+    segments: segments ?? previous.segments,
+    // The entries find the blocks that changed from this note, with no pass over the blocks.
+    blocks: blocks ? noteInPlace(previous.blocks, blocks, blocksAt) : previous.blocks,
+    clusters: clusters ?? previous.clusters,
+    blockAt: previous.blockAt,
+  };
 }
 
 /** The model of `input.messages`, sharing with `previous` everything that did not change. */
@@ -155,8 +226,10 @@ export function nextTimelineModel(previous: TimelineModelState | null, input: Ti
   const flags: PlanFlags = { showThinking: input.showThinking, suppressQuestion: input.suppressQuestion };
   const latestIndex = latestUnfinishedIndex(messages);
   const unchanged = previous && previous.messages === messages && sameFlags(previous.flags, flags);
-  const segments = unchanged ? previous.segments : nextSegments(previous, messages, latestIndex, flags);
-  const { blocks, clusters } = unchanged ? previous : assembleBlocks(segments, previous);
+  const assembled = unchanged
+    ? previous
+    : ((previous && patchModel(previous, messages, latestIndex, flags)) ?? assembleBlocks(nextSegments(previous, messages, latestIndex, flags), previous));
+  const { segments, blocks, clusters, blockAt } = assembled;
   const latestPlan = latestIndex < 0 ? null : segments[latestIndex].plan;
   const footerToolParts = latestPlan?.footerToolParts.length ? latestPlan.footerToolParts : NO_PARTS;
   const runStatus = runStatusFor(latestPlan, { ...input, ...flags });
@@ -167,6 +240,8 @@ export function nextTimelineModel(previous: TimelineModelState | null, input: Ti
     segments,
     blocks,
     clusters,
+    blockAt,
+    latestIndex,
     footerToolParts,
     latestStreamingMessageId: latestPlan?.message.info.id ?? null,
     runStatus: before && runStatus && before.label === runStatus.label && before.tone === runStatus.tone ? before : runStatus,

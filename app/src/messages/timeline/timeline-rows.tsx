@@ -7,6 +7,7 @@ import { memo } from 'react';
 import { searchRowState } from '../streaming/search-highlight';
 import { ErrorNoticeRow } from './error-notice-row';
 import type { ErrorNotice } from './error-notices';
+import { useLiveEntry } from './live-entries';
 import { MessageRow } from './message-row';
 import type { TimelineRowProps } from './row-props';
 import { StepsClusterRow } from './steps-cluster-row';
@@ -68,8 +69,13 @@ export interface TimelineEntryRowProps extends Omit<TimelineRowProps, 'searchSta
   searchMatchMessageIds: ReadonlySet<string> | undefined;
 }
 
-/** One entry; its row renders again on a search change only when its match state changes. */
-export const TimelineEntryRow = memo(function TimelineEntryRow({ entry, searchMatchMessageId, searchMatchMessageIds, ...shared }: TimelineEntryRowProps) {
+/**
+ * One entry; its row renders again on a search change only when its match
+ * state changes, and when the entry changes in place (a streaming reply) as
+ * the list's live entries tell it, without the list rendering again.
+ */
+export const TimelineEntryRow = memo(function TimelineEntryRow({ entry: laidOut, searchMatchMessageId, searchMatchMessageIds, ...shared }: TimelineEntryRowProps) {
+  const entry = useLiveEntry(laidOut);
   const { block, notices } = entry;
   const noticeRows = notices?.map((notice) => <ErrorNoticeRow key={notice.id} notice={notice} />) ?? null;
   if (!block) return <>{noticeRows}</>;

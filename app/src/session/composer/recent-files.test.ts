@@ -2,7 +2,7 @@ import { renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
 import type { MessagePart, SessionMessage } from '@/clients/prompts/messages';
-import { normalizeReferencedPath, recentFilesFromMessages, useRecentFiles } from './recent-files';
+import { nextRecentFiles, normalizeReferencedPath, recentFilesFromMessages, useRecentFiles } from './recent-files';
 
 const message = (id: string, parts: MessagePart[]): SessionMessage => ({ info: { id, role: 'assistant' }, parts });
 const file = (url: string, source?: unknown): MessagePart => ({ type: 'file', url, mime: 'text/plain', ...(source ? { source } : {}) });
@@ -79,5 +79,27 @@ describe('recent files while a reply streams', () => {
     rerender({ messages: [older, message('m2', [{ type: 'text', text: 'one two' }, file('b.ts')])] });
     expect(result.current).toEqual(['b.ts', 'a.ts']);
     expect(result.current).not.toBe(first);
+  });
+});
+
+describe('nextRecentFiles', () => {
+  const text = (value: string): MessagePart => ({ type: 'text', text: value });
+  const session = () => [message('m1', [file('a.ts')]), message('m2', [text('no files')]), message('m3', [file('b.ts'), text('hi')])];
+  const replace = (list: SessionMessage[], at: number, parts: MessagePart[]) => list.map((m, i) => (i === at ? { ...m, parts } : m));
+
+  it.each<[string, (list: SessionMessage[]) => SessionMessage[], boolean]>([
+    ['a delta that names no new file', (l) => replace(l, 2, [file('b.ts'), text('hi there')]), true],
+    ['a delta to a message without files', (l) => replace(l, 1, [text('no files yet')]), true],
+    ['a message that names a new file', (l) => replace(l, 1, [text('x'), file('c.ts')]), false],
+    ['a message that drops its file', (l) => replace(l, 2, [text('hi')]), false],
+    ['a message added', (l) => [...l, message('m4', [file('d.ts')])], false],
+  ])('%s', (_name, change, same) => {
+    const list = session();
+    const first = nextRecentFiles(null, list);
+    expect(first.files).toEqual(['b.ts', 'a.ts']);
+    const changed = change(list);
+    const next = nextRecentFiles(first, changed);
+    expect(next.files).toEqual(recentFilesFromMessages(changed));
+    expect(next.files === first.files).toBe(same);
   });
 });

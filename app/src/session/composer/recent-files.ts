@@ -3,6 +3,7 @@
 import { useMemo, useRef } from 'react';
 
 import type { MessagePart, SessionMessage } from '@/clients/prompts/messages';
+import { changedPlaces } from '@/lib/map-changed';
 
 export const RECENT_FILES_LIMIT = 5;
 
@@ -84,6 +85,28 @@ export function recentFilesFromMessages(messages: readonly SessionMessage[] | nu
     }
   }
   return out;
+}
+
+export interface RecentFiles {
+  messages: readonly SessionMessage[];
+  files: string[];
+}
+
+const samePaths = (a: readonly string[], b: readonly string[]) => a === b || (a.length === b.length && a.every((path, i) => path === b[i]));
+
+/**
+ * The recent files of `messages`, given those of the list before: a streamed
+ * delta changes a message in place, and while the messages it changed name
+ * the same paths as before, the files are the same, found with no walk
+ * through the session.
+ */
+export function nextRecentFiles(previous: RecentFiles | null, messages: readonly SessionMessage[]): RecentFiles {
+  if (previous) {
+    if (previous.messages === messages) return previous;
+    const places = changedPlaces(previous.messages, messages, 4);
+    if (places && places.every((i) => samePaths(messagePaths(previous.messages[i]), messagePaths(messages[i])))) return { messages, files: previous.files };
+  }
+  return { messages, files: recentFilesFromMessages(messages) };
 }
 
 /** The recent files of a message list; the same array while they stay the same, so the composer is not drawn again on every delta. */

@@ -13,7 +13,7 @@ import { messagesQuery, workspaceCommandsQuery } from '@/clients/queries/options
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { appStore } from '@/core/store';
 import { mapChanged } from '@/lib/map-changed';
-import { recentFilesFromMessages } from '@/session/composer/recent-files';
+import { nextRecentFiles, type RecentFiles } from '@/session/composer/recent-files';
 import { isSessionLoading, syncKey, visibleMessages } from './session-view';
 import { withTimelineCommand, type ScreenMessage } from './timeline-messages';
 
@@ -66,11 +66,14 @@ function useAwaitingCommands(connection: WorkspaceConnection | null, sessionId: 
 /** The page as the screen around the list needs it: a streamed delta that only grows a reply changes none of it. */
 export function useSessionPageSummary(connection: WorkspaceConnection | null, sessionId: string | null, session: OpencodeSession | null, pageSize: number): SessionPageSummary {
   const revertPoint = revertPointOf(session);
+  // The files of the list last digested: a delta that names no new file finds them again without a walk through the session.
+  const files = useRef<RecentFiles | null>(null);
   const digest = useCallback(
     (data: unknown): PageDigest => {
       const raw = Array.isArray(data) ? (data as SessionMessage[]) : noMessages;
       const shown = revertPoint ? visibleMessages(raw, { revert: { messageID: revertPoint } }) : raw;
-      return { count: raw.length, recentFiles: recentFilesFromMessages(shown) };
+      files.current = nextRecentFiles(files.current, shown);
+      return { count: raw.length, recentFiles: files.current.files };
     },
     [revertPoint],
   );

@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
+import { changedPlaces } from '../../lib/map-changed';
 import { appendPartDelta, asMessageList, removeMessage, removePart, upsertMessageInfo, upsertPart, type StreamMessage, type StreamPart } from './message-folds';
 
 const text = (id: string, value: string, messageID = 'm1'): StreamPart => ({ id, messageID, sessionID: 's', type: 'text', text: value });
@@ -96,5 +97,27 @@ describe('asMessageList', () => {
     [{ info: {} }, 0],
   ])('%j -> %i entries', (value, want) => {
     expect(asMessageList(value)).toHaveLength(want);
+  });
+});
+
+describe('the folds note the message they replace', () => {
+  // A wrong note would hide a changed message from the timeline: each is checked against comparing the lists.
+  const list = [msg('m0', 1), msg('m1', 10, [text('p1', 'hi')]), msg('m2', 20, [text('p1', 'yo', 'm2')])];
+  it.each<[string, (l: readonly StreamMessage[]) => readonly StreamMessage[], number[]]>([
+    ['a text delta', (l) => appendPartDelta(l, { messageID: 'm1', partID: 'p1', field: 'text', delta: '!' }), [1]],
+    ['a part updated', (l) => upsertPart(l, text('p1', 'yo!', 'm2'), '!'), [2]],
+    ['a part added', (l) => upsertPart(l, text('p2', 'new')), [1]],
+    ['new info', (l) => upsertMessageInfo(l, { id: 'm0', role: 'assistant', time: { created: 1, completed: 2 } }), [0]],
+    ['a part removed', (l) => removePart(l, 'm2', 'p1'), [2]],
+  ])('%s', (_name, fold, places) => {
+    const next = fold(list);
+    const compared = next.flatMap((message, i) => (message === list[i] ? [] : [i]));
+    expect(compared).toEqual(places);
+    expect(changedPlaces(list, next, 4)).toEqual(places);
+    // Two folds in a row: the notes chain back to the first list.
+    const again = appendPartDelta(next, { messageID: 'm0', partID: 'none', field: 'text', delta: 'x' });
+    expect(again).toBe(next);
+    const twice = upsertMessageInfo(next, { id: 'm0', role: 'assistant', time: { created: 1, completed: 3 } });
+    expect(changedPlaces(list, twice, 4)).toEqual([...new Set([0, ...places])].sort());
   });
 });

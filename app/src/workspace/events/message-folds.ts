@@ -3,6 +3,7 @@
 import { replaceEqualDeep } from '@tanstack/react-query';
 
 import { isFoldedList } from '../../clients/queries/message-list-sharing';
+import { noteInPlace } from '../../lib/map-changed';
 import { isRecord, textOf, type Props } from './stream-event';
 
 export interface StreamMessageInfo extends Props {
@@ -48,7 +49,7 @@ export function upsertMessageInfo(messages: readonly StreamMessage[], info: Stre
   if (messages[index].info === shared) return messages;
   const next = [...messages];
   next[index] = { info: shared, parts: messages[index].parts };
-  return next;
+  return noteInPlace(messages, next, [index]);
 }
 
 /** A stand-in assistant message for a part whose message has not arrived yet. */
@@ -97,7 +98,7 @@ export function upsertPart(messages: readonly StreamMessage[], part: StreamPart,
   }
   const out = [...messages];
   out[index] = { info: message.info, parts };
-  return out;
+  return noteInPlace(messages, out, [index]);
 }
 
 /** Appends a delta to a text field of a part; the same list when the part is missing, the field is not text or nothing changes. */
@@ -118,7 +119,7 @@ export function appendPartDelta(
   parts[at] = { ...part, [ref.field]: (current ?? '') + ref.delta };
   const out = [...messages];
   out[index] = { info: message.info, parts };
-  return out;
+  return noteInPlace(messages, out, [index]);
 }
 
 export function removeMessage(messages: readonly StreamMessage[], messageId: string): readonly StreamMessage[] {
@@ -130,7 +131,7 @@ export function removePart(messages: readonly StreamMessage[], messageId: string
   if (index < 0 || !messages[index].parts.some((part) => part.id === partId)) return messages;
   const out = [...messages];
   out[index] = { info: messages[index].info, parts: messages[index].parts.filter((part) => part.id !== partId) };
-  return out;
+  return noteInPlace(messages, out, [index]);
 }
 
 /** Whether a value read from the cache is a message list this module can fold. */
