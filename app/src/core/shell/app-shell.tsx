@@ -14,12 +14,10 @@ import type { PaletteItem, PaletteMode } from './palette/palette-items';
 import { useActiveSession, usePaletteItems } from './palette/use-palette-items';
 import { ReloadBanner } from './reload/reload-banner';
 import { RenameDialog } from './rename-dialog';
-import { SidebarAccountFooter } from './sidebar/sidebar-account-footer';
+import { ShellAccountFooter } from './sidebar/shell-account-footer';
 import { SidebarFrame } from './sidebar/sidebar-frame';
 import { SidebarPrimaryActions } from './sidebar/sidebar-primary-actions';
 import { SidebarWorkspaceList } from './sidebar/sidebar-workspace-list';
-import { updateSidebarItem } from './update/update-sidebar-item';
-import { useDesktopUpdater } from './update/use-desktop-updater';
 import { usePaletteShortcut } from './use-palette-shortcut';
 import { useShellOperations } from './use-shell-operations';
 import { startFrameDrag } from './window-drag';
@@ -41,8 +39,6 @@ export function AppShell({ children }: { children: ReactNode }) {
   const [renamingSession, setRenamingSession] = useState<OpencodeSession | null>(null);
   const [removingWorkspace, setRemovingWorkspace] = useState<WorkspaceInfo | null>(null);
   const [deletingSession, setDeletingSession] = useState<OpencodeSession | null>(null);
-  const updater = useDesktopUpdater(workbench.buildInfo?.version);
-  const updateItem = updateSidebarItem(updater.status);
   const { activeId, activeSession } = useActiveSession(pathname);
   const items = usePaletteItems(palette.mode, pathname);
 
@@ -90,7 +86,7 @@ export function AppShell({ children }: { children: ReactNode }) {
       <div className="min-h-0 flex-1 overflow-y-auto">
         <SidebarWorkspaceList operations={operations} activeSessionId={activeId} />
       </div>
-      <SidebarAccountFooter operations={operations} updateItem={updateItem} onUpdate={() => operations.openSettings('general')} />
+      <ShellAccountFooter operations={operations} currentVersion={workbench.buildInfo?.version} />
     </>
   );
 
