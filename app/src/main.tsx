@@ -1,8 +1,7 @@
 import { QueryClientProvider } from '@tanstack/react-query';
-import { StrictMode } from 'react';
+import { StrictMode, useState, type ComponentType } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { Toaster } from 'sonner';
 
 import { installDeepLinkBridge } from './core/bridge/deep-links';
 import { createDesktopPlatform } from './core/bridge/desktop-platform';
@@ -10,7 +9,6 @@ import { ExternalLinkConfirmProvider } from './core/bridge/external-link-confirm
 import { FontZoomController } from './core/bridge/font-zoom-controller';
 import { applyTextFontStack } from './core/bridge/text-fonts';
 import { applyStoredTheme } from './core/bridge/theme';
-import { useAppliedTheme } from './core/bridge/use-applied-theme';
 import { TitlebarController } from './core/bridge/titlebar-controller';
 import { deferredComponent } from './core/routes/deferred-component';
 import { prefetchWorkbenchData } from './core/routes/early-workbench-data';
@@ -21,6 +19,7 @@ import { startEarlyAuthCheck } from './core/sign-in/auth-operations';
 import { readDesktopAuthToken } from './core/sign-in/auth-storage';
 import { DesktopAuthGate } from './core/sign-in/desktop-auth-gate';
 import { markStartup } from './core/startup/startup-marks';
+import { useIdleAfterFirstFrame } from './lib/idle-after-frame';
 import './styles.css';
 
 markStartup('entry');
@@ -57,15 +56,17 @@ if (storedSession) {
   requestAnimationFrame(() => setTimeout(() => void appRoutes.preload(), 0));
 }
 
-// Notices follow the theme the page shows (chosen, or followed from the
-// system), and sit at the bottom right, clear of the header's buttons. An
-// open modal dialog turns pointer events off on the page's body: a notice's
-// own button takes them still, so it works over the dialog, while the rest of
-// the notice lets presses through to the dialog.
-const toastOptions = { classNames: { actionButton: 'pointer-events-auto' } };
-
-function ThemedToaster() {
-  return <Toaster richColors position="bottom-right" theme={useAppliedTheme()} toastOptions={toastOptions} />;
+// The notice area and its library are a chunk of their own, mounted once the
+// first frame is drawn; it shows the notices raised before it came.
+function DeferredToaster() {
+  const [Toaster, setToaster] = useState<ComponentType | null>(null);
+  useIdleAfterFirstFrame(() => {
+    import('./core/bridge/themed-toaster').then(
+      (module) => setToaster(() => module.default),
+      (error: unknown) => console.error('The notice area could not be loaded:', error),
+    );
+  });
+  return Toaster ? <Toaster /> : null;
 }
 
 const root = createRoot(document.getElementById('root')!);
@@ -76,7 +77,7 @@ const render = () =>
         <ExternalLinkConfirmProvider platform={desktopPlatform}>
           <TitlebarController />
           <FontZoomController />
-          <ThemedToaster />
+          <DeferredToaster />
           <DesktopAuthGate checkingStoredSession={<WorkbenchSkeleton />}>
             <AppRoutes platform={desktopPlatform} />
           </DesktopAuthGate>
