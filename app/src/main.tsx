@@ -1,5 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query';
-import { StrictMode, useState, type ComponentType } from 'react';
+import { StrictMode, useEffect, useState, type ComponentType } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 
@@ -19,7 +19,6 @@ import { startEarlyAuthCheck } from './core/sign-in/auth-operations';
 import { readDesktopAuthToken } from './core/sign-in/auth-storage';
 import { DesktopAuthGate } from './core/sign-in/desktop-auth-gate';
 import { markStartup } from './core/startup/startup-marks';
-import { useIdleAfterFirstFrame } from './lib/idle-after-frame';
 import './styles.css';
 
 markStartup('entry');
@@ -45,6 +44,21 @@ const authServiceBaseUrl = () => {
     return '';
   }
 };
+// Work the first screen does not show waits until that screen is on the
+// display: the page has loaded (or two seconds went by) and drawn two frames
+// since, so parsing what it fetches holds neither the first frame nor the one
+// after it.
+function afterFirstScreen(run: () => void): void {
+  let started = false;
+  const frames = () => {
+    if (started) return;
+    started = true;
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(run, 0)));
+  };
+  if (document.readyState === 'complete') return frames();
+  window.addEventListener('load', frames, { once: true });
+  setTimeout(frames, 2_000);
+}
 const storedSession = readDesktopAuthToken() !== undefined;
 if (storedSession) {
   const session = startEarlyAuthCheck(authServiceBaseUrl());
@@ -53,19 +67,23 @@ if (storedSession) {
   // The screen the workbench opens on, which the router would fetch only once it has its own code.
   void import('./core/routes/screens/session-index-screen');
 } else {
-  requestAnimationFrame(() => setTimeout(() => void appRoutes.preload(), 0));
+  afterFirstScreen(() => void appRoutes.preload());
 }
 
 // The notice area and its library are a chunk of their own, mounted once the
-// first frame is drawn; it shows the notices raised before it came.
+// first screen is on the display; it shows the notices raised before it came.
 function DeferredToaster() {
   const [Toaster, setToaster] = useState<ComponentType | null>(null);
-  useIdleAfterFirstFrame(() => {
-    import('./core/bridge/themed-toaster').then(
-      (module) => setToaster(() => module.default),
-      (error: unknown) => console.error('The notice area could not be loaded:', error),
-    );
-  });
+  useEffect(
+    () =>
+      afterFirstScreen(() => {
+        import('./core/bridge/themed-toaster').then(
+          (module) => setToaster(() => module.default),
+          (error: unknown) => console.error('The notice area could not be loaded:', error),
+        );
+      }),
+    [],
+  );
   return Toaster ? <Toaster /> : null;
 }
 
