@@ -1,8 +1,7 @@
 import { QueryClientProvider } from '@tanstack/react-query';
-import { StrictMode } from 'react';
+import { StrictMode, useEffect, useState, type ComponentType } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { Toaster } from 'sonner';
 
 import { installDeepLinkBridge } from './core/bridge/deep-links';
 import { createDesktopPlatform } from './core/bridge/desktop-platform';
@@ -10,7 +9,6 @@ import { ExternalLinkConfirmProvider } from './core/bridge/external-link-confirm
 import { FontZoomController } from './core/bridge/font-zoom-controller';
 import { applyTextFontStack } from './core/bridge/text-fonts';
 import { applyStoredTheme } from './core/bridge/theme';
-import { useAppliedTheme } from './core/bridge/use-applied-theme';
 import { TitlebarController } from './core/bridge/titlebar-controller';
 import { deferredComponent } from './core/routes/deferred-component';
 import { prefetchWorkbenchData } from './core/routes/early-workbench-data';
@@ -46,6 +44,21 @@ const authServiceBaseUrl = () => {
     return '';
   }
 };
+// Work the first screen does not show waits until that screen is on the
+// display: the page has loaded (or two seconds went by) and drawn two frames
+// since, so parsing what it fetches holds neither the first frame nor the one
+// after it.
+function afterFirstScreen(run: () => void): void {
+  let started = false;
+  const frames = () => {
+    if (started) return;
+    started = true;
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(run, 0)));
+  };
+  if (document.readyState === 'complete') return frames();
+  window.addEventListener('load', frames, { once: true });
+  setTimeout(frames, 2_000);
+}
 const storedSession = readDesktopAuthToken() !== undefined;
 if (storedSession) {
   const session = startEarlyAuthCheck(authServiceBaseUrl());
@@ -54,18 +67,24 @@ if (storedSession) {
   // The screen the workbench opens on, which the router would fetch only once it has its own code.
   void import('./core/routes/screens/session-index-screen');
 } else {
-  requestAnimationFrame(() => setTimeout(() => void appRoutes.preload(), 0));
+  afterFirstScreen(() => void appRoutes.preload());
 }
 
-// Notices follow the theme the page shows (chosen, or followed from the
-// system), and sit at the bottom right, clear of the header's buttons. An
-// open modal dialog turns pointer events off on the page's body: a notice's
-// own button takes them still, so it works over the dialog, while the rest of
-// the notice lets presses through to the dialog.
-const toastOptions = { classNames: { actionButton: 'pointer-events-auto' } };
-
-function ThemedToaster() {
-  return <Toaster richColors position="bottom-right" theme={useAppliedTheme()} toastOptions={toastOptions} />;
+// The notice area and its library are a chunk of their own, mounted once the
+// first screen is on the display; it shows the notices raised before it came.
+function DeferredToaster() {
+  const [Toaster, setToaster] = useState<ComponentType | null>(null);
+  useEffect(
+    () =>
+      afterFirstScreen(() => {
+        import('./core/bridge/themed-toaster').then(
+          (module) => setToaster(() => module.default),
+          (error: unknown) => console.error('The notice area could not be loaded:', error),
+        );
+      }),
+    [],
+  );
+  return Toaster ? <Toaster /> : null;
 }
 
 const root = createRoot(document.getElementById('root')!);
@@ -76,7 +95,7 @@ const render = () =>
         <ExternalLinkConfirmProvider platform={desktopPlatform}>
           <TitlebarController />
           <FontZoomController />
-          <ThemedToaster />
+          <DeferredToaster />
           <DesktopAuthGate checkingStoredSession={<WorkbenchSkeleton />}>
             <AppRoutes platform={desktopPlatform} />
           </DesktopAuthGate>

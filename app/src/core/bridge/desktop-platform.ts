@@ -1,4 +1,4 @@
-import { toast } from 'sonner';
+import { earlyToast } from '@/lib/early-toast';
 
 import { hostBridge } from './host';
 import { isOpenableUrl, resolveExternalLink } from './external-links';
@@ -38,7 +38,7 @@ export function createDesktopPlatform(): PlatformBridge {
       else window.location.reload();
     },
     notify(title: string, description?: string) {
-      toast(title, description ? { description } : undefined);
+      earlyToast.message(title, description ? { description } : undefined);
     },
     fetch: (url, init) => {
       const host = hostBridge();

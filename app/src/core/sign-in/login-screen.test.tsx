@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 const toasts = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn() }));
-vi.mock('sonner', () => ({ toast: toasts }));
+vi.mock('@/lib/early-toast', () => ({ earlyToast: toasts }));
 
 const clipboard = vi.hoisted(() => ({ copyTextToClipboard: vi.fn(() => Promise.resolve()) }));
 vi.mock('@/lib/clipboard', () => clipboard);

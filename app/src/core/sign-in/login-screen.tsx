@@ -1,8 +1,8 @@
 import { Check, Copy, ExternalLink, RotateCw } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { toast } from 'sonner';
 
 import { copyTextToClipboard } from '@/lib/clipboard';
+import { earlyToast } from '@/lib/early-toast';
 import { startFrameDrag } from '../shell/window-drag';
 import { ATTEMPT_POLL_LIMIT_MS } from './auth-controller';
 import { authProviderLabel, type AuthProviderItem, type DesktopAuthSession } from './auth-types';
@@ -58,7 +58,7 @@ function ManualLoginAddress({ url, failure }: { url: string; failure: string }) 
   const copy = () => {
     copyTextToClipboard(url).then(
       () => setCopied(true),
-      (error: unknown) => toast.error(error instanceof Error && error.message ? error.message : '复制失败。'),
+      (error: unknown) => earlyToast.error(error instanceof Error && error.message ? error.message : '复制失败。'),
     );
   };
   return (
@@ -85,7 +85,7 @@ export function LoginScreen(props: LoginScreenProps) {
   const manualUrl = waiting && props.openFailure && props.loginUrl ? props.loginUrl : null;
 
   useEffect(() => {
-    if (error && error.trim()) toast.error(error);
+    if (error && error.trim()) earlyToast.error(error);
   }, [error]);
 
   const manual = manualUrl !== null;
@@ -93,7 +93,7 @@ export function LoginScreen(props: LoginScreenProps) {
     if (!startingProviderId) return;
     const timer = setTimeout(
       () => {
-        toast.warning('登录超时，请重试');
+        earlyToast.warning('登录超时，请重试');
         onCancel();
       },
       manual ? MANUAL_LOGIN_WAIT_MS : LOGIN_WAIT_MS,
