@@ -80,13 +80,20 @@ static json orchestrator_engine_info(const engine::EngineState& e, orchestrator:
         }
     }
     if (!project) project = e.project_dir ? e.project_dir : from_auth("projectDir");
+    // OpenCode opens its port a moment before it serves it, and a request
+    // that arrives in between is never answered. While the daemon says its
+    // OpenCode is not ready yet, the address is not handed out, as a direct
+    // start hands it out only once OpenCode listens. A daemon that did not
+    // answer leaves the recorded address as it stands.
+    bool answered_not_ready = status["running"] == false && status["daemon"].is_object() && status["lastError"].is_null();
+    bool addressed = oc.is_object() && !answered_not_ready;
     json info = json::object();
     info["running"] = status["running"];
     info["runtime"] = e.runtime;
-    info["baseUrl"] = oc.is_object() ? json("http://127.0.0.1:" + oc["port"].dump()) : json(nullptr);
+    info["baseUrl"] = addressed ? json("http://127.0.0.1:" + oc["port"].dump()) : json(nullptr);
     info["projectDir"] = opt_text_json(project);
     info["hostname"] = "127.0.0.1";
-    info["port"] = oc.is_object() ? oc["port"] : json(nullptr);
+    info["port"] = addressed ? oc["port"] : json(nullptr);
     info["opencodeUsername"] = opt_text_json(e.opencode_username ? e.opencode_username : from_auth("opencodeUsername"));
     info["opencodePassword"] = opt_text_json(e.opencode_password ? e.opencode_password : from_auth("opencodePassword"));
     info["pid"] = oc.is_object() ? oc["pid"] : json(nullptr);

@@ -166,19 +166,31 @@ TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {
 }
 
 // The companions start while the daemon waits for OpenCode, on the address
-// the start then reports, and a start that fails stops them again.
+// the start then reports, and a start that fails stops them again. The
+// page is given OpenCode's address only once OpenCode answers: a request
+// that reaches it while it starts may never be answered.
 TEST_F(Companions, OrchestratorStartRunsTheCompanionsWhileOpencodeStarts) {
     fs::path gate = dir / "opencode-may-listen";
     use_fake_script(dir, json::array({{{"healthWaitFor", gate.string()}}}));
     auto start = std::async(std::launch::async, [&] { return dispatch_and_wait(app, "engine_start", fake_args()); });
     ASSERT_TRUE(wait_until([&] { return call_ok(app, "relaywick_info", json::object())["running"] == true; }, 30s));
     EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["running"], true);
+    ASSERT_TRUE(wait_until([&] { return call_ok(app, "orchestrator_status", json::object())["opencode"].is_object(); }, 30s))
+        << "the daemon never named its OpenCode";
+    auto starting = call_ok(app, "engine_info", json::object());
+    EXPECT_EQ(starting["running"], false);
+    EXPECT_EQ(starting["baseUrl"], nullptr);
+    EXPECT_EQ(starting["port"], nullptr);
     EXPECT_EQ(start.wait_for(0s), std::future_status::timeout) << "the start ended before OpenCode listened";
     testing::write_file(gate, "");
     ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
     Reply r = start.get();
     ASSERT_TRUE(r.ok) << r.body;
     json started = json::parse(r.body);
+    auto info = call_ok(app, "engine_info", json::object());
+    EXPECT_EQ(info["running"], true);
+    EXPECT_EQ(info["baseUrl"], started["baseUrl"]);
+    EXPECT_EQ(info["port"], started["port"]);
     EXPECT_EQ(call_ok(app, "relaywick_info", json::object())["opencodeUrl"], started["baseUrl"]);
     EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["running"], true);
 
