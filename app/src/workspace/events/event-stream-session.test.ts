@@ -104,14 +104,67 @@ describe('startEventStream', () => {
     ]);
   });
 
-  it('a status list that cannot be read leaves the run state unsynced', async () => {
-    const { fake, calls } = setup();
+  it('a status list that cannot be read is asked for again, each wait longer, until it answers; only then is the run state synced', async () => {
+    const { fake, calls, order, wakes } = setup();
+    fake.setStatuses(new Error('Request timed out.'));
+    await tick();
+    fake.latest().push({ type: 'server.connected', properties: {} });
+    await tick();
+    await tick();
+    expect(calls.filter((c) => /SessionStatus|RunStateSynced/.test(c))).toEqual(['setRunStateSynced(false)']);
+    expect(order).toEqual(['sleep:1000']);
+    wakes.shift()!();
+    await tick();
+    await tick();
+    expect(order).toEqual(['sleep:1000', 'sleep:2000']);
+    expect(fake.statusReads()).toBe(2);
+    // The engine answers at last: the run it lost ends, and the state counts as read.
+    fake.setStatuses({});
+    wakes.shift()!();
+    await tick();
+    await tick();
+    expect(calls.filter((c) => /SessionStatus|RunStateSynced/.test(c))).toEqual([
+      'setRunStateSynced(false)',
+      'clearSessionStatus("s3")',
+      'setRunStateSynced(true)',
+    ]);
+    expect(fake.statusReads()).toBe(3);
+    expect(wakes).toHaveLength(0);
+  });
+
+  it('a catch-up that waits to ask again gives way to a stop and to the next subscription\'s own', async () => {
+    const stopped = setup();
+    stopped.fake.setStatuses(new Error('refused'));
+    await tick();
+    stopped.fake.latest().push({ type: 'server.connected', properties: {} });
+    await tick();
+    await tick();
+    stopped.stop();
+    stopped.wakes.splice(0).forEach((wake) => wake());
+    await tick();
+    expect(stopped.fake.statusReads()).toBe(1);
+
+    const { fake, calls, wakes, order } = setup();
     fake.setStatuses(new Error('refused'));
     await tick();
     fake.latest().push({ type: 'server.connected', properties: {} });
     await tick();
     await tick();
-    expect(calls.filter((c) => c.includes('RunStateSynced'))).toEqual(['setRunStateSynced(false)']);
+    fake.latest().end(new Error('reset'));
+    await tick();
+    expect(order).toEqual(['sleep:1000', 'refetch:["desktop","engine"]', 'sleep:1000']);
+    // The subscription comes back first; the first catch-up's wait ends after.
+    fake.setStatuses({});
+    wakes.pop()!();
+    await tick();
+    fake.latest().push({ type: 'server.connected', properties: {} });
+    await tick();
+    await tick();
+    wakes.shift()!();
+    await tick();
+    await tick();
+    expect(fake.statusReads()).toBe(2);
+    expect(calls.filter((c) => c === 'setRunStateSynced(true)')).toHaveLength(1);
   });
 
   it('a refused subscribe re-reads the engine information before waiting, then retries', async () => {

@@ -10,7 +10,7 @@ import { applyStreamEvent } from './apply-stream-event';
 import { createStreamEventQueue, type FlushScheduler } from './event-queue';
 import { asMessageList, type StreamMessage } from './message-folds';
 import { subscribeOpencodeEvents } from './opencode-event-source';
-import { abortableSleep, initialRetryDelayMs, runEventSubscription } from './run-event-subscription';
+import { abortableSleep, initialRetryDelayMs, maxRetryDelayMs, runEventSubscription } from './run-event-subscription';
 import { RUN_STATE_SYNCED } from './stream-event';
 import { invalidateConnectionQueries, readSessionStatuses, statusResyncEvents } from './stream-resync';
 import type { StreamPriorityRecord } from './stream-priority';
@@ -75,18 +75,29 @@ export function startEventStream(deps: EventStreamDeps): () => void {
     apply: (event) => applyStreamEvent({ ...deps.callbacks(), event, queryClient, workspaceConfig: connection, sinks: deps.sinks }),
   });
 
+  const sleep = deps.sleep ?? abortableSleep;
+  let catchUps = 0;
   const catchUp = async () => {
+    const run = ++catchUps;
+    const current = () => run === catchUps && !controller.signal.aborted;
     // Runs may have started or ended while the stream was down: until the
     // engine's statuses are read again, a session without one may still run.
     deps.sinks.setRunStateSynced?.(false);
     void invalidateConnectionQueries(queryClient, connection);
-    try {
-      const statuses = await readSessionStatuses(deps.client, connection.directory);
-      if (controller.signal.aborted) return;
-      for (const event of statusResyncEvents(statuses, deps.knownRunningSessions())) queue.push(event);
-      queue.push({ type: RUN_STATE_SYNCED, properties: {} });
-    } catch {
-      // the stream's own status events will correct the run state
+    // A run its engine lost (a crash, a restart) gets no event from the new
+    // one, so only this read ends it: a read that fails (a busy engine just
+    // after its start) is tried again until it answers, or until a later
+    // subscription catches up in its place.
+    for (let delay = initialRetryDelayMs; current(); delay = Math.min(delay * 2, maxRetryDelayMs)) {
+      try {
+        const statuses = await readSessionStatuses(deps.client, connection.directory);
+        if (!current()) return;
+        for (const event of statusResyncEvents(statuses, deps.knownRunningSessions())) queue.push(event);
+        queue.push({ type: RUN_STATE_SYNCED, properties: {} });
+        return;
+      } catch {
+        if (current()) await sleep(delay, controller.signal);
+      }
     }
   };
 
@@ -101,7 +112,7 @@ export function startEventStream(deps: EventStreamDeps): () => void {
     onDisconnected: async () => {
       if (deps.recheckEngine) await queryClient.refetchQueries({ queryKey: queryKeys.engine, exact: true });
     },
-    sleep: deps.sleep ?? abortableSleep,
+    sleep,
     // A local engine that died is started again by the core, maybe on another
     // address: its state is read after every failure, so it is tried each
     // second rather than backing off to 5 s.

@@ -32,6 +32,7 @@ export function createFakeOpencodeEvents() {
   const subscribeCalls: Array<{ directory?: string }> = [];
   let refuse = 0;
   let statuses: Record<string, unknown> | Error = {};
+  const statusReads = { count: 0 };
   const client = {
     event: {
       subscribe: async (parameters?: { directory?: string }, options?: { signal?: AbortSignal; onSseError?: (error: unknown) => void }) => {
@@ -50,6 +51,7 @@ export function createFakeOpencodeEvents() {
     },
     session: {
       status: async () => {
+        statusReads.count++;
         if (statuses instanceof Error) throw statuses;
         return { data: statuses };
       },
@@ -67,5 +69,7 @@ export function createFakeOpencodeEvents() {
       statuses = next;
     },
     latest: () => streams[streams.length - 1],
+    /** How many times the status list was asked for. */
+    statusReads: () => statusReads.count,
   };
 }
