@@ -48,7 +48,7 @@ function itselfWhenSame<T, U>(list: readonly T[], out: readonly U[]): readonly U
 }
 
 /** A list made from another by replacing items in place: where, and from which list. */
-interface InPlaceEdit {
+export interface InPlaceEdit {
   from: readonly unknown[];
   at: readonly number[];
 }
@@ -63,6 +63,11 @@ const inPlaceEdits = new WeakMap<readonly unknown[], InPlaceEdit>();
 export function noteInPlace<L extends readonly unknown[]>(from: readonly unknown[], next: L, at: readonly number[]): L {
   inPlaceEdits.set(next, { from, at });
   return next;
+}
+
+/** How `list` was made in place from another, when it was noted (`noteInPlace`). */
+export function inPlaceEditOf(list: readonly unknown[]): InPlaceEdit | undefined {
+  return inPlaceEdits.get(list);
 }
 
 /** Edits followed back from a list to one it was made from, before the lists are compared instead. */

@@ -5,17 +5,9 @@
 // a delta renders the reply's row, not the list and its virtualiser.
 import { createContext, useCallback, useContext, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 
+import { inPlaceEditOf } from '@/lib/map-changed';
+
 import type { TimelineEntry } from './timeline-rows';
-
-/** An entries list made from another by replacing entries in place: the same keys in the same order. */
-export interface EntriesPatch {
-  from: readonly TimelineEntry[];
-  /** The places of the entries replaced. */
-  at: readonly number[];
-}
-
-/** How each entries list made in place was made, so its keys and its changes need no pass over the list. */
-export const entryPatches = new WeakMap<readonly TimelineEntry[], EntriesPatch>();
 
 interface Latest {
   /** The entry the list laid out. */
@@ -80,7 +72,8 @@ export function useLiveEntries(entries: readonly TimelineEntry[]): { layout: rea
   const [live] = useState(() => new LiveEntries());
   const shown = useRef<Shown | null>(null);
   const previous = shown.current;
-  const inPlace = previous !== null && (previous.latest === entries || entryPatches.get(entries)?.from === previous.latest);
+  // An entries list noted as made in place (`noteInPlace`) keeps the keys and their order.
+  const inPlace = previous !== null && (previous.latest === entries || inPlaceEditOf(entries)?.from === previous.latest);
   const layout = inPlace ? previous.layout : entries;
   // After the commit, before the frame is painted: the replaced entries' rows render with their new entries.
   useLayoutEffect(() => {
@@ -88,7 +81,7 @@ export function useLiveEntries(entries: readonly TimelineEntry[]): { layout: rea
     shown.current = { layout, latest: entries };
     if (!before || before.layout !== layout) return live.clear();
     if (before.latest === entries) return;
-    for (const at of entryPatches.get(entries)?.at ?? []) live.publish(layout[at], entries[at]);
+    for (const at of inPlaceEditOf(entries)?.at ?? []) live.publish(layout[at], entries[at]);
   }, [live, layout, entries]);
   return { layout, live };
 }

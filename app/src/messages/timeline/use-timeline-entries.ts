@@ -8,9 +8,8 @@
 import { useLayoutEffect, useMemo, useRef } from 'react';
 
 import type { ErrorTurn } from '@/core/store/app-store';
-import { changedPlaces, mapChanged } from '@/lib/map-changed';
+import { changedPlaces, mapChanged, noteInPlace } from '@/lib/map-changed';
 import { buildErrorNotices, messageNotice, placeErrorNotices, type ErrorNotice } from './error-notices';
-import { entryPatches } from './live-entries';
 import type { TimelineMessage } from './message-plans';
 import { blockKey } from './stable-blocks';
 import type { TimelineBlock } from './timeline-blocks';
@@ -71,7 +70,7 @@ function patchEntries(previous: EntriesState, messages: readonly TimelineMessage
     entries[e] = old.notices ? { key: old.key, block, notices: old.notices } : own;
     at.push(e);
   }
-  entryPatches.set(entries, { from: previous.entries, at });
+  noteInPlace(previous.entries, entries, at);
   // The blocks' own entries are kept by block (plainEntry), so the next full pass finds them without this list.
   return { ...previous, messages, blocks, plain: [], entries };
 }
