@@ -1,6 +1,7 @@
 #include "support/fake_desktop.h"
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -67,10 +68,18 @@ FakeDesktop::FakeDesktop(const fs::path& dir) {
     fs::path config = dir / "session-bus.conf";
     std::ofstream(config) << bus_config(m_address);
     SpawnOptions options;
-    options.output_file = (dir / "session-bus.log").string();
-    m_bus = Child({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config.string()},
+    fs::path log = dir / "session-bus.log";
+    options.output_file = log.string();
+    // The daemon prints its address once it listens; its socket file appears
+    // a moment before that, when a connection would still be refused.
+    m_bus = Child({"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--print-address", "--config-file=" + config.string()},
                   {{"PATH", "/usr/bin:/bin"}}, options);
-    if (!wait_until([&] { return fs::exists(socket); }, 10s)) throw std::runtime_error("dbus-daemon did not start");
+    auto listening = [&] {
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find(m_address) != std::string::npos;
+    };
+    if (!wait_until(listening, 10s)) throw std::runtime_error("dbus-daemon did not start");
     m_context = g_main_context_new();
     m_loop = g_main_loop_new(m_context, FALSE);
     m_thread = std::thread([this] { serve(); });
