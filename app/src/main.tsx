@@ -34,7 +34,21 @@ const desktopPlatform = createDesktopPlatform();
 // runs. Without one, the sign-in screen needs none of it: WebKit parses a
 // fetched module on this thread, so the chunk is asked for once the sign-in
 // screen is painted.
-const appRoutes = deferredComponent(() => import('./core/routes/app-routes'), WorkbenchSkeleton);
+const storedSession = readDesktopAuthToken() !== undefined;
+// With a stored session the frame stays until the router has also loaded the
+// first screen (its data and code), so the shell is drawn in one render
+// rather than after a render of the router's own frame. A first load that
+// fails is left to the router, which loads again once it is drawn.
+const appRoutes = deferredComponent(
+  () =>
+    import('./core/routes/app-routes').then(async (module) => {
+      if (storedSession) {
+        await module.loadFirstScreen(desktopPlatform).catch((error: unknown) => console.error('The first screen could not be loaded:', error));
+      }
+      return module;
+    }),
+  WorkbenchSkeleton,
+);
 const AppRoutes = appRoutes.Component;
 // A configuration that cannot be read is reported by the gate; no early check then.
 const authServiceBaseUrl = () => {
@@ -59,7 +73,6 @@ function afterFirstScreen(run: () => void): void {
   window.addEventListener('load', frames, { once: true });
   setTimeout(frames, 2_000);
 }
-const storedSession = readDesktopAuthToken() !== undefined;
 if (storedSession) {
   const session = startEarlyAuthCheck(authServiceBaseUrl());
   if (session) prefetchWorkbenchData(appQueryClient, session);

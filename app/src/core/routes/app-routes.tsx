@@ -15,11 +15,25 @@ markStartup('workbench-code');
 let router: ReturnType<typeof createAppRouter> | null = null;
 
 /** One router for the page's life: a sign-out and a new sign-in keep it. */
-export default function AppRoutes({ platform }: { platform: PlatformBridge }) {
+function appRouter(platform: PlatformBridge) {
   if (!router) {
     router = createAppRouter({ platform, queryClient: appQueryClient, runtime: { isDesktop: isDesktopRuntime() } });
     markStartup('router');
   }
+  return router;
+}
+
+/**
+ * Resolves the router's first load (its loaders and the first screen's code)
+ * before the router is drawn; drawn afterwards at the same address, it shows
+ * that screen at once and does not load again.
+ */
+export async function loadFirstScreen(platform: PlatformBridge): Promise<void> {
+  await appRouter(platform).load();
+}
+
+export default function AppRoutes({ platform }: { platform: PlatformBridge }) {
+  const router = appRouter(platform);
   return (
     <TooltipProvider delayDuration={0}>
       <RouterProvider router={router} />

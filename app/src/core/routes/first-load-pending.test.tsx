@@ -81,4 +81,22 @@ describe('the root route while it loads', () => {
     expect(framesShown()).toBe(1);
     expect(mounts()).toBe(1);
   });
+
+  it('draws a router whose first load ended before it was drawn at once: no frame, and no second load', async () => {
+    const { router, finishLoads, mounts, framesShown, pendingLoads } = slowRoot();
+    const loading = router.load();
+    await vi.waitFor(() => expect(pendingLoads()).toBe(1));
+    await finishLoads();
+    await loading;
+    render(<RouterProvider router={router} />);
+    expect(screen.getByText('/a')).toBeInTheDocument();
+    expect(screen.queryByText('frame')).toBeNull();
+    expect(framesShown()).toBe(0);
+    expect(pendingLoads()).toBe(0);
+    expect(mounts()).toBe(1);
+    // It stays a working router: the next address loads and shows as before.
+    act(() => router.history.push('/b'));
+    await screen.findByText('/b');
+    expect(framesShown()).toBe(0);
+  });
 });
