@@ -48,7 +48,7 @@ function itselfWhenSame<T, U>(list: readonly T[], out: readonly U[]): readonly U
 }
 
 /** A list made from another by replacing items in place: where, and from which list. */
-export interface InPlaceEdit {
+interface InPlaceEdit {
   from: readonly unknown[];
   at: readonly number[];
 }
