@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_EXCL_UNLINK;
+constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_EXCL_UNLINK;
 
 FsEventKind kind_of(uint32_t mask) {
     if (mask & IN_CREATE) return FsEventKind::create;
@@ -24,7 +24,8 @@ FsEventKind kind_of(uint32_t mask) {
     if (mask & IN_MODIFY) return FsEventKind::modify_data;
     if (mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF)) return FsEventKind::modify_name;
     if (mask & IN_ATTRIB) return FsEventKind::modify_metadata;
-    if (mask & (IN_ACCESS | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) return FsEventKind::access;
+    if (mask & IN_CLOSE_WRITE) return FsEventKind::close_write;
+    if (mask & (IN_ACCESS | IN_OPEN | IN_CLOSE_NOWRITE)) return FsEventKind::access;
     return FsEventKind::other;
 }
 

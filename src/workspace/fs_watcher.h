@@ -24,7 +24,8 @@ struct inotify_event;
 
 namespace corvina::workspace {
 
-enum class FsEventKind { access, create, modify_any, modify_data, modify_metadata, modify_name, modify_other, remove, any, other };
+// close_write: a file opened for writing was closed, so its writer is done.
+enum class FsEventKind { access, close_write, create, modify_any, modify_data, modify_metadata, modify_name, modify_other, remove, any, other };
 
 // One notification: an error, or an event of a kind with its paths.
 struct FsEvent {

@@ -1,5 +1,6 @@
 #include "workspace/watch.h"
 
+#include "util/fs.h"
 #include "workspace/text.h"
 
 #include <sys/stat.h>
@@ -53,6 +54,34 @@ bool kept_kind(FsEventKind k) {
            k == FsEventKind::modify_data || k == FsEventKind::modify_name;
 }
 
+// A configuration file is read once its writer is done with it: a creation or
+// a write may be followed by more bytes, and a close or a rename ends them.
+bool config_kind(FsEventKind k) {
+    return k == FsEventKind::close_write || k == FsEventKind::remove || k == FsEventKind::modify_any ||
+           k == FsEventKind::modify_name;
+}
+
+// The file's bytes now (none when absent), or an error when unreadable.
+using ConfigBytes = Result<std::optional<std::string>>;
+
+// True when the configuration file at `key` holds other bytes than those
+// recorded for it; an unreadable file counts as changed.
+bool config_changed(ConfigContents& configs, const std::string& key, const ConfigBytes& now) {
+    if (!now) return true;
+    auto known = configs.lock();
+    auto it = known->find(key);
+    return it == known->end() || it->second != *now;
+}
+
+void record_config(ConfigContents& configs, const std::string& key, const ConfigBytes& now) {
+    auto known = configs.lock();
+    if (now) {
+        (*known)[key] = *now;
+    } else {
+        known->erase(key);
+    }
+}
+
 bool is_folder(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -75,14 +104,32 @@ bool should_emit_reload(LastEmission& last, MonoTime now) {
     return true;
 }
 
-void on_workspace_fs_event(App& app, LastEmission& last, const FsEvent& event) {
-    if (event.error || !kept_kind(event.kind)) return;
+void remember_config_files(ConfigContents& configs, const fs::path& root) {
+    for (const fs::path& dir : {root, root / ".opencode"}) {
+        for (const char* name : {"opencode.json", "opencode.jsonc"}) {
+            const fs::path path = dir / name;
+            record_config(configs, path_text(path), read_file_if_exists(path));
+        }
+    }
+}
+
+void on_workspace_fs_event(App& app, LastEmission& last, ConfigContents& configs, const FsEvent& event) {
+    if (event.error) return;
     for (auto& path : event.paths) {
         if (is_folder(path)) continue;
         std::string text = path_text(path);
         auto reason = reload_reason(text);
         if (!reason) continue;
+        std::optional<ConfigBytes> config;
+        if (*reason == "config") {
+            if (!config_kind(event.kind)) continue;
+            config = read_file_if_exists(path);
+            if (!config_changed(configs, text, *config)) continue;
+        } else if (!kept_kind(event.kind)) {
+            continue;
+        }
         if (should_emit_reload(last)) {
+            if (config) record_config(configs, text, *config);
             json payload = json::object();
             payload["path"] = text;
             payload["reason"] = *reason;
@@ -114,8 +161,10 @@ Result<void> watch_workspace(App& app, WorkspaceWatchState& state, const Workspa
     if (!watched || watched->is_remote() || is_blank(watched->path)) return {};
     const std::string root = trim_ws(watched->path);
 
-    auto created = FsWatcher::create([&app, last = state.last_emit](const FsEvent& event) {
-        on_workspace_fs_event(app, *last, event);
+    auto configs = std::make_shared<ConfigContents>();
+    remember_config_files(*configs, root);
+    auto created = FsWatcher::create([&app, last = state.last_emit, configs](const FsEvent& event) {
+        on_workspace_fs_event(app, *last, *configs, event);
     });
     if (!created) return err("Failed to create workspace watcher: " + created.error());
     std::unique_ptr<FsWatcher> fresh = std::move(*created);

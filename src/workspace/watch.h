@@ -7,9 +7,12 @@
 // path and emits "corvina://reload-required" {path, reason} at most once per
 // 750 ms; changes inside the window are dropped, not delayed.
 //
-// Locks: the watcher lock is taken before the root lock, only by
-// watch_workspace; the last-emission cell is taken alone by the watcher
-// callback, is shared by every watcher since start-up and outlives restarts.
+// A configuration file (opencode.json, opencode.jsonc) counts once its writer
+// has closed or moved it, and only when its bytes differ from those it held
+// at the last emission for it or when the watcher started: OpenCode writes a
+// project's configuration back each time it loads it when it cannot add its
+// "$schema" key (a comment before the opening brace), with the same bytes.
+// Reporting that write would reload the engine, which writes it again.
 #pragma once
 
 #include "lib/app.h"
@@ -20,6 +23,7 @@
 #include "workspace/state.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +32,10 @@
 namespace corvina::workspace {
 
 using LastEmission = Guarded<std::optional<MonoTime>>;
+
+// A configuration file's path text -> its bytes (none: the file is absent).
+// A path without an entry has unknown content: any change to it counts.
+using ConfigContents = Guarded<std::map<std::string, std::optional<std::string>>>;
 
 struct WorkspaceWatchState {
     std::shared_ptr<LastEmission> last_emit = std::make_shared<LastEmission>();
@@ -50,8 +58,12 @@ Result<void> watch_workspace(App& app, WorkspaceWatchState& state, const Workspa
 void stop_workspace_watcher(WorkspaceWatchState& state);
 
 // The watcher callback: classifies the event's paths and emits at most one
-// event for the first path that qualifies.
-void on_workspace_fs_event(App& app, LastEmission& last, const FsEvent& event);
+// event for the first path that qualifies. `configs` holds the configuration
+// files' known bytes and is updated on each emission for one.
+void on_workspace_fs_event(App& app, LastEmission& last, ConfigContents& configs, const FsEvent& event);
+
+// Records the bytes of the configuration files OpenCode reads below `root`.
+void remember_config_files(ConfigContents& configs, const std::filesystem::path& root);
 
 // True when an event may be emitted at `now`; records `now` when it is.
 bool should_emit_reload(LastEmission& last, MonoTime now = std::chrono::steady_clock::now());

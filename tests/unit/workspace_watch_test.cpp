@@ -150,21 +150,81 @@ TEST(WorkspaceWatchRules, OnlyTheFirstQualifyingPathOfAKeptEventCounts) {
     fs::path dir = fresh_dir("watch-synthetic");
     fs::create_directories(dir / ".opencode" / "skills" / "x");
     LastEmission last;
+    ConfigContents configs;
     const fs::path folder = dir / ".opencode" / "skills" / "x";
     const fs::path skill = folder / "SKILL.md";
     const fs::path config = dir / "opencode.json";
-    on_workspace_fs_event(app, last, FsEvent{true, "overflow", FsEventKind::create, {skill}});
-    on_workspace_fs_event(app, last, FsEvent{false, {}, FsEventKind::access, {skill}});
-    on_workspace_fs_event(app, last, FsEvent{false, {}, FsEventKind::modify_metadata, {skill}});
-    on_workspace_fs_event(app, last, FsEvent{false, {}, FsEventKind::create, {folder}});  // a folder
+    for (FsEvent event : {FsEvent{true, "overflow", FsEventKind::create, {skill}}, FsEvent{false, {}, FsEventKind::access, {skill}},
+                          FsEvent{false, {}, FsEventKind::close_write, {skill}},
+                          FsEvent{false, {}, FsEventKind::modify_metadata, {skill}},
+                          FsEvent{false, {}, FsEventKind::create, {folder}}}) {  // a folder
+        on_workspace_fs_event(app, last, configs, event);
+    }
     EXPECT_TRUE(events.seen().empty());
-    on_workspace_fs_event(app, last, FsEvent{false, {}, FsEventKind::modify_name, {dir / "package.json", skill, config}});
+    on_workspace_fs_event(app, last, configs, FsEvent{false, {}, FsEventKind::modify_name, {dir / "package.json", skill, config}});
     auto seen = events.seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].dump(), json({{"path", skill.string()}, {"reason", "skills"}}).dump());
     ASSERT_EQ(app.webview_events.size(), 1u);
     EXPECT_EQ(app.webview_events[0].first, "corvina://reload-required");
     EXPECT_EQ(app.webview_events[0].second, seen[0].dump());
+}
+
+// A configuration file counts when its writer is done and its bytes differ
+// from those last reported: OpenCode writes some projects' opencode.json back,
+// unchanged, on every load, and the reload that write would start makes it
+// write again.
+TEST(WorkspaceWatchRules, AConfigFileCountsOnlyWhenItsBytesChange) {
+    HeadlessApp app;
+    ReloadEvents events(app);
+    const fs::path dir = fresh_dir("watch-config-bytes");
+    const fs::path config = dir / "opencode.json";
+    const std::string commented = "{\n  // the user's own note\n  \"model\": \"a/b\"\n}\n";
+    write_file(config, commented);
+    ConfigContents configs;
+    remember_config_files(configs, dir);
+
+    struct Step {
+        const char* what;
+        FsEventKind kind;
+        std::optional<std::string> bytes;  // none: the file is removed first
+        bool emitted;
+    };
+    const Step steps[] = {
+        {"the same bytes written back", FsEventKind::close_write, commented, false},
+        {"the same bytes moved into place", FsEventKind::modify_name, commented, false},
+        {"a write still going on", FsEventKind::modify_data, "{", false},
+        {"a file still being created", FsEventKind::create, "{}", false},
+        {"new bytes, once written", FsEventKind::close_write, "{}", true},
+        {"those bytes written back", FsEventKind::close_write, "{}", false},
+        {"the file removed", FsEventKind::remove, std::nullopt, true},
+        {"a removal heard twice", FsEventKind::remove, std::nullopt, false},
+        {"the file back", FsEventKind::close_write, commented, true},
+    };
+    size_t expected = 0;
+    for (auto& step : steps) {
+        if (step.bytes) {
+            write_file(config, *step.bytes);
+        } else {
+            fs::remove(config);
+        }
+        LastEmission last;  // each step outside the window of the one before
+        on_workspace_fs_event(app, last, configs, FsEvent{false, {}, step.kind, {config}});
+        if (step.emitted) ++expected;
+        ASSERT_EQ(events.seen().size(), expected) << step.what;
+    }
+    EXPECT_EQ(events.seen().back(), json({{"path", config.string()}, {"reason", "config"}}));
+
+    // A change dropped inside the window is not taken as reported: the same
+    // bytes written again once the window has closed count.
+    write_file(config, "{\"x\": 1}");
+    LastEmission busy;
+    ASSERT_TRUE(should_emit_reload(busy));
+    on_workspace_fs_event(app, busy, configs, FsEvent{false, {}, FsEventKind::close_write, {config}});
+    EXPECT_EQ(events.seen().size(), expected);
+    LastEmission later;
+    on_workspace_fs_event(app, later, configs, FsEvent{false, {}, FsEventKind::close_write, {config}});
+    EXPECT_EQ(events.seen().size(), expected + 1);
 }
 
 class WorkspaceWatcher : public ::testing::Test {
@@ -267,6 +327,39 @@ TEST_F(WorkspaceWatcher, AWorkspaceWithoutOpencodeFolderStillReportsItsConfig) {
     write_file(dir / "opencode.json", "{}");
     ASSERT_TRUE(events.wait_for(1));
     EXPECT_EQ(events.seen()[0].dump(), json({{"path", (dir / "opencode.json").string()}, {"reason", "config"}}).dump());
+}
+
+TEST_F(WorkspaceWatcher, ConfigWrittenBackUnchangedEmitsNothing) {
+    fs::path dir = fresh_dir("watch-config-same");
+    const std::string commented = "// kept as written\n{\n  \"model\": \"a/b\", // trailing\n}\n";
+    write_file(dir / "opencode.jsonc", commented);
+    write_file(dir / ".opencode" / "opencode.json", "{}");
+    ASSERT_TRUE(watch(dir));
+    const fs::path agents = dir / "AGENTS.md";
+    // Writes back in place and through a rename, then a file that always
+    // counts: the watcher reports in order, so the first report must be it.
+    auto write_back_then_agents = [&](const std::string& bytes) {
+        write_file(dir / "opencode.jsonc", bytes);
+        write_file(dir / "opencode.jsonc.tmp", bytes);
+        fs::rename(dir / "opencode.jsonc.tmp", dir / "opencode.jsonc");
+        write_file(dir / ".opencode" / "opencode.json", "{}");
+        write_file(agents, "x");
+    };
+    write_back_then_agents(commented);
+    ASSERT_TRUE(events.wait_for(1));
+    EXPECT_EQ(events.seen()[0]["reason"], "agents");
+
+    events.wait_out_the_window();
+    const std::string edited = commented + "// edited\n";
+    write_file(dir / "opencode.jsonc", edited);
+    ASSERT_TRUE(events.wait_for(2));
+    EXPECT_EQ(events.seen()[1], json({{"path", (dir / "opencode.jsonc").string()}, {"reason", "config"}}));
+
+    // The engine's load after that edit writes the same bytes back.
+    events.wait_out_the_window();
+    write_back_then_agents(edited);
+    ASSERT_TRUE(events.wait_for(3));
+    EXPECT_EQ(events.seen()[2]["reason"], "agents");
 }
 
 TEST_F(WorkspaceWatcher, NothingIsWatchedWithoutALocalWatchedWorkspace) {
