@@ -127,20 +127,26 @@ TEST_F(Companions, OrchestratorRuntimeWithRealOpencodeStartsEverythingAndExitLea
     EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["running"], false);
 }
 
+// A start's deadline long enough for the stand-in daemon to answer on a busy
+// machine: a fault whose error names the daemon's answer needs that answer
+// before the deadline, and the start waits it out.
+constexpr const char* kAnsweredDeadline = "8000";
+
 TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {
-    ::setenv("TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS", " +1500 ", 1);
     struct Case {
         const char* fault;
-        std::string want;  // the start's error, as a pattern
+        const char* deadline_ms;  // as the setting is written
+        std::string want;         // the start's error, as a pattern
     } cases[] = {
-        {"unhealthy", "Failed to start orchestrator \\(waited 1500ms\\): Orchestrator reported unhealthy"},
-        {"health-500", "Failed to start orchestrator \\(waited 1500ms\\): HTTP status 500 from .*/health"},
-        {"exit-early:3", "Failed to start orchestrator \\(waited 1500ms\\): .+"},
-        {"hang", "Failed to start orchestrator \\(waited 1500ms\\): .+"},
-        {"no-opencode", "Orchestrator did not report OpenCode status"},
+        {"unhealthy", kAnsweredDeadline, "Failed to start orchestrator \\(waited 8000ms\\): Orchestrator reported unhealthy"},
+        {"health-500", kAnsweredDeadline, "Failed to start orchestrator \\(waited 8000ms\\): HTTP status 500 from .*/health"},
+        {"exit-early:3", " +1500 ", "Failed to start orchestrator \\(waited 1500ms\\): .+"},
+        {"hang", " +1500 ", "Failed to start orchestrator \\(waited 1500ms\\): .+"},
+        {"no-opencode", kAnsweredDeadline, "Orchestrator did not report OpenCode status"},
     };
     use_fake_script(dir, json::array({json::object()}));
     for (auto& c : cases) {
+        ::setenv("TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS", c.deadline_ms, 1);
         ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", c.fault, 1);
         std::string error = call_err(app, "engine_start", fake_args());
         EXPECT_TRUE(std::regex_match(error, std::regex(c.want))) << c.fault << ": " << error;
@@ -153,6 +159,9 @@ TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {
         EXPECT_EQ(call_ok(app, "relaywick_info", json::object())["running"], false) << c.fault;
     }
     ::unsetenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR");
+    // The healthy start has the usual deadline: it waits for OpenCode too,
+    // which a busy machine may not bring up within the faults' short one.
+    ::unsetenv("TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS");
     auto started = call_ok(app, "engine_start", fake_args());
     EXPECT_EQ(started["running"], true);
     auto activated = call_ok(app, "orchestrator_workspace_activate", {{"workspacePath", project.string()}});
@@ -194,9 +203,10 @@ TEST_F(Companions, OrchestratorStartRunsTheCompanionsWhileOpencodeStarts) {
     EXPECT_EQ(call_ok(app, "relaywick_info", json::object())["opencodeUrl"], started["baseUrl"]);
     EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["running"], true);
 
-    ::setenv("TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS", "1500", 1);
+    ::setenv("TARNWELL_ORCHESTRATOR_START_TIMEOUT_MS", kAnsweredDeadline, 1);
     ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_ORCHESTRATOR", "unhealthy", 1);
-    EXPECT_NE(call_err(app, "engine_start", fake_args()).find("Orchestrator reported unhealthy"), std::string::npos);
+    std::string unhealthy = call_err(app, "engine_start", fake_args());
+    EXPECT_NE(unhealthy.find("Orchestrator reported unhealthy"), std::string::npos) << unhealthy;
     EXPECT_EQ(call_ok(app, "tarnwell_server_info", json::object())["running"], false);
     EXPECT_EQ(call_ok(app, "relaywick_info", json::object())["running"], false);
     EXPECT_TRUE(processes_with({"relaywick", project.string()}).empty());

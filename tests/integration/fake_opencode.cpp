@@ -181,6 +181,12 @@ int serve(int argc, char** argv, const json& script) {
     std::string user = std::getenv("OPENCODE_SERVER_USERNAME") ? std::getenv("OPENCODE_SERVER_USERNAME") : "opencode";
     const char* pass = std::getenv("OPENCODE_SERVER_PASSWORD");
     httplib::Server server;
+    // Bound as OpenCode binds: a port whose last connections linger in
+    // TIME_WAIT is usable again, as the core's check of a port assumes.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     fs::path answer_gate = run.value("answerWaitFor", std::string());
     server.Get("/global/health", [&](const httplib::Request& req, httplib::Response& res) {
         while (!answer_gate.empty() && !fs::exists(answer_gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
