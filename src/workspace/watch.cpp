@@ -54,9 +54,18 @@ bool kept_kind(FsEventKind k) {
            k == FsEventKind::modify_data || k == FsEventKind::modify_name;
 }
 
+// True when the path is a link: a symbolic one, or a name added to a file
+// that has others.
+bool is_link(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || st.st_nlink > 1);
+}
+
 // A configuration file is read once its writer is done with it: a creation or
-// a write may be followed by more bytes, and a close or a rename ends them.
-bool config_kind(FsEventKind k) {
+// a write may be followed by more bytes, and a close or a rename ends them. A
+// link is complete when it is made.
+bool config_kind(FsEventKind k, const fs::path& p) {
+    if (k == FsEventKind::create) return is_link(p);
     return k == FsEventKind::close_write || k == FsEventKind::remove || k == FsEventKind::modify_any ||
            k == FsEventKind::modify_name;
 }
@@ -122,7 +131,7 @@ void on_workspace_fs_event(App& app, LastEmission& last, ConfigContents& configs
         if (!reason) continue;
         std::optional<ConfigBytes> config;
         if (*reason == "config") {
-            if (!config_kind(event.kind)) continue;
+            if (!config_kind(event.kind, path)) continue;
             config = read_file_if_exists(path);
             if (!config_changed(configs, text, *config)) continue;
         } else if (!kept_kind(event.kind)) {
@@ -161,6 +170,8 @@ Result<void> watch_workspace(App& app, WorkspaceWatchState& state, const Workspa
     if (!watched || watched->is_remote() || is_blank(watched->path)) return {};
     const std::string root = trim_ws(watched->path);
 
+    // Read before the watches exist: a write under way now may leave partial
+    // bytes here, and its close then counts once.
     auto configs = std::make_shared<ConfigContents>();
     remember_config_files(*configs, root);
     auto created = FsWatcher::create([&app, last = state.last_emit, configs](const FsEvent& event) {

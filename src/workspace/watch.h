@@ -12,7 +12,14 @@
 // at the last emission for it or when the watcher started: OpenCode writes a
 // project's configuration back each time it loads it when it cannot add its
 // "$schema" key (a comment before the opening brace), with the same bytes.
-// Reporting that write would reload the engine, which writes it again.
+// Reporting that write would reload the engine, which writes it again. A
+// configuration file created as a link has no writer: its creation counts.
+//
+// Locks: the watcher lock is taken before the root lock, only by
+// watch_workspace; the last-emission cell is taken alone by the watcher
+// callback, is shared by every watcher since start-up and outlives restarts.
+// A watcher's configuration bytes are taken alone, by watch_workspace before
+// the watcher runs and by its callback after.
 #pragma once
 
 #include "lib/app.h"

@@ -129,7 +129,8 @@ TEST_F(Companions, OrchestratorRuntimeWithRealOpencodeStartsEverythingAndExitLea
 
 // A start's deadline long enough for the stand-in daemon to answer on a busy
 // machine: a fault whose error names the daemon's answer needs that answer
-// before the deadline, and the start waits it out.
+// before the deadline, and the start waits it out (three such starts add
+// about 19 s to this file's run).
 constexpr const char* kAnsweredDeadline = "8000";
 
 TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {

@@ -224,7 +224,23 @@ TEST(WorkspaceWatchRules, AConfigFileCountsOnlyWhenItsBytesChange) {
     EXPECT_EQ(events.seen().size(), expected);
     LastEmission later;
     on_workspace_fs_event(app, later, configs, FsEvent{false, {}, FsEventKind::close_write, {config}});
-    EXPECT_EQ(events.seen().size(), expected + 1);
+    ASSERT_EQ(events.seen().size(), ++expected);
+
+    // A link has no writer to wait for: its creation counts, a plain file's
+    // does not.
+    for (bool link : {true, false}) {
+        fs::remove(config);
+        if (link) {
+            write_file(dir / "shared.json", "{\"linked\": true}");
+            fs::create_symlink(dir / "shared.json", config);
+        } else {
+            write_file(config, "{\"plain\": true}");
+        }
+        LastEmission fresh;
+        on_workspace_fs_event(app, fresh, configs, FsEvent{false, {}, FsEventKind::create, {config}});
+        if (link) ++expected;
+        EXPECT_EQ(events.seen().size(), expected) << (link ? "a link" : "a plain file");
+    }
 }
 
 class WorkspaceWatcher : public ::testing::Test {
@@ -335,15 +351,16 @@ TEST_F(WorkspaceWatcher, ConfigWrittenBackUnchangedEmitsNothing) {
     write_file(dir / "opencode.jsonc", commented);
     write_file(dir / ".opencode" / "opencode.json", "{}");
     ASSERT_TRUE(watch(dir));
-    const fs::path agents = dir / "AGENTS.md";
     // Writes back in place and through a rename, then a file that always
     // counts: the watcher reports in order, so the first report must be it.
+    // That file is moved into place, one event however slow the writer.
     auto write_back_then_agents = [&](const std::string& bytes) {
         write_file(dir / "opencode.jsonc", bytes);
         write_file(dir / "opencode.jsonc.tmp", bytes);
         fs::rename(dir / "opencode.jsonc.tmp", dir / "opencode.jsonc");
         write_file(dir / ".opencode" / "opencode.json", "{}");
-        write_file(agents, "x");
+        write_file(dir / "AGENTS.md.tmp", "x");
+        fs::rename(dir / "AGENTS.md.tmp", dir / "AGENTS.md");
     };
     write_back_then_agents(commented);
     ASSERT_TRUE(events.wait_for(1));
