@@ -85,16 +85,16 @@ std::vector<std::string> split_list(const std::vector<std::string>& values) {
     return out;
 }
 
-std::unique_ptr<httplib::Server> make_server(size_t threads) {
-    auto server = std::make_unique<httplib::Server>();
-    // Address reuse only. The library's default is SO_REUSEPORT alone, which
-    // lets a second server of the same user listen on a taken port, and
-    // leaves the connections this server closed in TIME_WAIT without address
-    // reuse, so the next server's bind of the same port fails for a minute.
-    server->set_socket_options([](socket_t sock) {
+void reuse_address_only(httplib::Server& server) {
+    server.set_socket_options([](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+}
+
+std::unique_ptr<httplib::Server> make_server(size_t threads) {
+    auto server = std::make_unique<httplib::Server>();
+    reuse_address_only(*server);
     server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server->set_keep_alive_max_count(1000);
     server->set_read_timeout(std::chrono::seconds(30));

@@ -45,6 +45,12 @@ private:
 // Splits "a,b" lists and trims the entries.
 std::vector<std::string> split_list(const std::vector<std::string>& values);
 
+// Makes `server` listen with address reuse only. The library's default is
+// SO_REUSEPORT alone, which lets a second server of the same user listen on a
+// taken port, and refuses a port whose closed connections are in TIME_WAIT
+// for a minute.
+void reuse_address_only(httplib::Server& server);
+
 // A server whose worker pool also carries long-lived streams. Its listener
 // uses address reuse only: it never shares its port with a running server.
 std::unique_ptr<httplib::Server> make_server(size_t threads = 48);

@@ -20,6 +20,8 @@
 // "mcpStderr"; with "mcpWaitFor" it waits until that file exists, with
 // "mcpHang" it never ends (a grandchild too, and SIGTERM ignored); then it
 // exits with "mcpExit".
+#include "common/http.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -183,10 +185,7 @@ int serve(int argc, char** argv, const json& script) {
     httplib::Server server;
     // Bound as OpenCode binds: a port whose last connections linger in
     // TIME_WAIT is usable again, as the core's check of a port assumes.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    companion::reuse_address_only(server);
     fs::path answer_gate = run.value("answerWaitFor", std::string());
     server.Get("/global/health", [&](const httplib::Request& req, httplib::Response& res) {
         while (!answer_gate.empty() && !fs::exists(answer_gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
