@@ -10,6 +10,7 @@ import { ChatMessageList } from './chat-message-list';
 import type { ChatMessageListProps } from './chat-message-list-props';
 import { message, part, text, tool } from './fixtures';
 import { installLayoutStubs, renderWithTooltips } from './timeline-test-utils';
+import { OVERSCAN } from './virtual-timeline';
 
 const permission: PendingRequest = { id: 'per_1', sessionID: 's1', receivedAt: 1, permission: 'edit', patterns: ['a.ts'], metadata: {} };
 const question: PendingRequest = { id: 'que_1', sessionID: 's1', receivedAt: 1, questions: [{ header: '确认', question: '继续？', options: [{ label: '是' }], custom: false }] };
@@ -21,6 +22,22 @@ const frameFlush = () => act(() => new Promise((resolve) => requestAnimationFram
 describe('ChatMessageList frame', () => {
   beforeAll(installLayoutStubs);
   beforeEach(resetAppStoreForTests);
+
+  it('mounts the entries in view and one beyond in its first frame, and the rest of its margin after that frame', async () => {
+    const messages = Array.from({ length: 60 }, (_, i) => message(`m${i}`, [text(`answer ${i}`)], { role: i % 2 ? 'assistant' : 'user', done: true }));
+    const { container } = renderList({ messages });
+    const mounted = () => [...container.querySelectorAll('[data-message-id]')].map((row) => Number(row.getAttribute('data-message-id')!.slice(1)));
+    const first = mounted();
+    // Opened at the newest message: a run that ends with it.
+    expect(first.at(-1)).toBe(59);
+    expect(first).toEqual(Array.from({ length: first.length }, (_, i) => 60 - first.length + i));
+    await frameFlush();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    const after = mounted();
+    expect(after.at(-1)).toBe(59);
+    expect(after.length - first.length).toBe(OVERSCAN - 1);
+    expect(after.slice(-first.length)).toEqual(first);
+  });
 
   it('shows only the empty state when there is nothing to show', () => {
     renderList({ hasEarlierMessages: true });

@@ -8,18 +8,25 @@
 // its row is mounted or not. Sticking to the bottom is the enclosing
 // StickToBottom's: it follows the content's height, which includes the list's.
 import { defaultRangeExtractor, elementScroll, observeElementRect, useVirtualizer, type Range, type VirtualItem, type Virtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FocusEvent } from 'react';
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FocusEvent } from 'react';
 import { useStickToBottomContext } from 'use-stick-to-bottom';
 
 import { cn } from '@/lib/cn';
+import { useIdleAfterFirstFrame } from '@/lib/idle-after-frame';
 import type { TimelineRowProps } from './row-props';
 import { entryIndexOf, TimelineEntryRow, type TimelineEntry } from './timeline-rows';
 import { useFocusScroll } from './use-focus-scroll';
 
 /** Space between entries, as the column's gap between its other children. */
 export const ENTRY_GAP_PX = 20;
-/** Entries mounted beyond each edge of the view. */
-const OVERSCAN = 6;
+/**
+ * Entries mounted beyond each edge of the view, once the list's first frame is
+ * painted; that frame mounts one (in case an estimate was short). A settled reply's
+ * markdown costs tens of milliseconds to render on a page that has just
+ * loaded, and a session that ends with long replies opened with six of them
+ * above the view, none of which the first frame shows.
+ */
+export const OVERSCAN = 6;
 
 export interface VirtualTimelineProps extends Omit<TimelineRowProps, 'searchState'> {
   entries: readonly TimelineEntry[];
@@ -194,6 +201,10 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
     if (!(event.relatedTarget instanceof Node) || !event.currentTarget.contains(event.relatedTarget)) setFocusedKey(null);
   }, []);
 
+  const [overscan, setOverscan] = useState(1);
+  // As a transition: a click meanwhile is answered between two entries' renders.
+  useIdleAfterFirstFrame(() => startTransition(() => setOverscan(OVERSCAN)));
+
   const virtualizer = useVirtualizer({
     count: entries.length,
     getScrollElement: () => scrollRef.current,
@@ -202,7 +213,7 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
     measureElement: measureEntry,
     getItemKey: keyOf,
     rangeExtractor,
-    overscan: OVERSCAN,
+    overscan,
     gap: ENTRY_GAP_PX,
     scrollMargin,
     // Entries that arrive above the view (earlier messages) leave what is in view where it was.

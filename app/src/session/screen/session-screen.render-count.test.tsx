@@ -2,7 +2,7 @@
 // parts beside the timeline whose inputs did not change keep still, and in a
 // long session the virtualised list keeps still too (only the reply's row
 // draws the delta).
-import { act, screen } from '@testing-library/react';
+import { act, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { SessionMessage } from '@/clients/prompts/messages';
@@ -104,7 +104,11 @@ describe('SessionScreen while a reply streams', () => {
       act(() => void queryClient.setQueryData(messagesPageQueryKey(connection, 's1', 120), messages));
       expect(await screen.findByText(shown, { exact: false })).toBeInTheDocument();
     };
-    // The first delta is drawn after every update the opening left pending (they are delivered in order).
+    // The first delta is drawn after every update the opening left pending (they are delivered in order),
+    // the entries beyond the view included, which the list mounts once its first frame is drawn.
+    const mounted = () => document.querySelectorAll('[data-entry-key]').length;
+    const opened = mounted();
+    await waitFor(() => expect(mounted()).toBeGreaterThan(opened));
     await fold('l');
     const before = { ...calls };
     expect(before.timeline).toBeGreaterThan(0);
