@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('@/messages/parts', () => import('./parts-test-double'));
@@ -23,18 +23,18 @@ describe('ChatMessageList frame', () => {
   beforeAll(installLayoutStubs);
   beforeEach(resetAppStoreForTests);
 
-  it('mounts the entries in view and one beyond in its first frame, and the rest of its margin after that frame', async () => {
+  it('mounts a run of entries ending with the newest in its first frame, and grows its margin above it after that frame', async () => {
     const messages = Array.from({ length: 60 }, (_, i) => message(`m${i}`, [text(`answer ${i}`)], { role: i % 2 ? 'assistant' : 'user', done: true }));
     const { container } = renderList({ messages });
-    const mounted = () => [...container.querySelectorAll('[data-message-id]')].map((row) => Number(row.getAttribute('data-message-id')!.slice(1)));
+    const rows = () => screen.getByTestId('chat-timeline-rows');
+    const mounted = () => [...container.querySelectorAll('[data-entry-key]')].map((row) => Number(row.getAttribute('data-index')));
     const first = mounted();
-    // Opened at the newest message: a run that ends with it.
+    expect(rows()).toHaveAttribute('data-overscan', '1');
+    // Opened at the newest message: an unbroken run that ends with it.
     expect(first.at(-1)).toBe(59);
     expect(first).toEqual(Array.from({ length: first.length }, (_, i) => 60 - first.length + i));
-    await frameFlush();
-    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    await waitFor(() => expect(rows()).toHaveAttribute('data-overscan', String(OVERSCAN)));
     const after = mounted();
-    expect(after.at(-1)).toBe(59);
     expect(after.length - first.length).toBe(OVERSCAN - 1);
     expect(after.slice(-first.length)).toEqual(first);
   });

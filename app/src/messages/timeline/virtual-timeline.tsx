@@ -8,11 +8,10 @@
 // its row is mounted or not. Sticking to the bottom is the enclosing
 // StickToBottom's: it follows the content's height, which includes the list's.
 import { defaultRangeExtractor, elementScroll, observeElementRect, useVirtualizer, type Range, type VirtualItem, type Virtualizer } from '@tanstack/react-virtual';
-import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FocusEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FocusEvent } from 'react';
 import { useStickToBottomContext } from 'use-stick-to-bottom';
 
 import { cn } from '@/lib/cn';
-import { useIdleAfterFirstFrame } from '@/lib/idle-after-frame';
 import type { TimelineRowProps } from './row-props';
 import { entryIndexOf, TimelineEntryRow, type TimelineEntry } from './timeline-rows';
 import { useFocusScroll } from './use-focus-scroll';
@@ -20,11 +19,14 @@ import { useFocusScroll } from './use-focus-scroll';
 /** Space between entries, as the column's gap between its other children. */
 export const ENTRY_GAP_PX = 20;
 /**
- * Entries mounted beyond each edge of the view, once the list's first frame is
- * painted; that frame mounts one (in case an estimate was short). A settled reply's
- * markdown costs tens of milliseconds to render on a page that has just
- * loaded, and a session that ends with long replies opened with six of them
- * above the view, none of which the first frame shows.
+ * Entries mounted beyond each edge of the view. The list's first frame mounts
+ * one (in case the entries in view are shorter than their estimates), and the
+ * margin then grows by one entry a frame. A settled reply's markdown costs
+ * tens of milliseconds to render on a page that has just loaded, and a session
+ * that ends with long replies opened with six of them above the view, none of
+ * which the first frame shows. Each step is an ordinary update: a transition
+ * would be started over by every delta of a streaming reply, and its renders
+ * thrown away.
  */
 export const OVERSCAN = 6;
 
@@ -122,6 +124,24 @@ function useOffsetInScroller(list: HTMLElement | null, scroller: HTMLElement | n
   return offset;
 }
 
+/** The margin of mounted entries: one in the first frame, then one more after each frame drawn, up to OVERSCAN. */
+function useGrowingOverscan(): number {
+  const [overscan, setOverscan] = useState(1);
+  useEffect(() => {
+    if (overscan >= OVERSCAN) return;
+    let timer: number | undefined;
+    // After the frame: the task that follows it, so the entries added do not hold that frame.
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setOverscan((n) => Math.min(OVERSCAN, n + 1)), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [overscan]);
+  return overscan;
+}
+
 /** How far from the bottom the view may rest and still count as at the bottom (as StickToBottom counts it). */
 const NEAR_BOTTOM_PX = 70;
 
@@ -201,9 +221,7 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
     if (!(event.relatedTarget instanceof Node) || !event.currentTarget.contains(event.relatedTarget)) setFocusedKey(null);
   }, []);
 
-  const [overscan, setOverscan] = useState(1);
-  // As a transition: a click meanwhile is answered between two entries' renders.
-  useIdleAfterFirstFrame(() => startTransition(() => setOverscan(OVERSCAN)));
+  const overscan = useGrowingOverscan();
 
   const virtualizer = useVirtualizer({
     count: entries.length,
@@ -280,6 +298,7 @@ export function VirtualTimeline({ entries, focusMessageId, releaseBottom, search
       ref={setList}
       data-testid="chat-timeline-rows"
       data-entry-count={entries.length}
+      data-overscan={overscan}
       className="relative flex w-full flex-col"
       style={{ gap: ENTRY_GAP_PX, paddingTop: spaceBefore, paddingBottom: spaceAfter, minHeight: first ? undefined : total }}
       onFocus={onFocus}

@@ -9,6 +9,7 @@ import type { SessionMessage } from '@/clients/prompts/messages';
 import { messagesPageQueryKey } from '@/clients/queries/keys';
 import { markFoldedList } from '@/clients/queries/message-list-sharing';
 import { resetAppStoreForTests } from '@/core/store/test-helpers';
+import { OVERSCAN } from '@/messages/timeline/virtual-timeline';
 import { appendPartDelta, type StreamMessage } from '@/workspace/events/message-folds';
 import { assistantMessage, connection, installScriptedFetch, manyMessages, renderScreen, stubResizeObserver, testQueryClient, userMessage } from './screen-test-harness';
 
@@ -105,10 +106,8 @@ describe('SessionScreen while a reply streams', () => {
       expect(await screen.findByText(shown, { exact: false })).toBeInTheDocument();
     };
     // The first delta is drawn after every update the opening left pending (they are delivered in order),
-    // the entries beyond the view included, which the list mounts once its first frame is drawn.
-    const mounted = () => document.querySelectorAll('[data-entry-key]').length;
-    const opened = mounted();
-    await waitFor(() => expect(mounted()).toBeGreaterThan(opened));
+    // the margin of entries beyond the view included, which grows over the frames after the first.
+    await waitFor(() => expect(screen.getByTestId('chat-timeline-rows')).toHaveAttribute('data-overscan', String(OVERSCAN)));
     await fold('l');
     const before = { ...calls };
     expect(before.timeline).toBeGreaterThan(0);
