@@ -200,7 +200,7 @@ async function mcpRowsStep({ app }) {
   await press(app, '添加工作区 MCP');
   await press(app, '本地');
   await press(app, '添加一行');
-  await app.element(`//input[@aria-label='Environment 值'][@type='password']`);
+  await app.element(`//input[@aria-label='环境变量 值'][@type='password']`);
   await shot(app, 'mcp-editor-rows');
 }
 

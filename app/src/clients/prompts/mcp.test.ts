@@ -106,7 +106,7 @@ describe('MCP entries', () => {
 
   it('lists entries of a configuration map', () => {
     expect(mcpServersFromConfig({ ' a ': { type: 'remote', url: 'u' }, b: { type: 'x' }, '  ': { type: 'remote', url: 'u' } }, 'config.global')).toEqual([
-      { name: 'a', config: { type: 'remote', url: 'u' }, source: 'config.global' },
+      { name: 'a', config: { type: 'remote', url: 'u' }, source: 'config.global', stored: { type: 'remote', url: 'u' } },
     ]);
   });
 
@@ -150,6 +150,27 @@ describe('saveMcpServer', () => {
     const answer = await saveMcpServer(dead, echo);
     expect(answer.connectError).toBeTruthy();
     expect((parseJsonc(file.content!) as { mcp: Record<string, unknown> }).mcp.echo).toBeTruthy();
+  });
+
+  it('edits a stored server in place: only the changed member differs and a switched-off server is not connected', async () => {
+    const spaced = ['node', '/x/mcp dir/echo-mcp.mjs'];
+    const stored = `{
+  // hand-written
+  "mcp": {
+    "echo": {
+      "type": "local",
+      "command": ["node", "/x/mcp dir/echo-mcp.mjs"], // keep the space
+      "enabled": false,
+      "timeout": 5000
+    }
+  }
+}`;
+    const { file } = desktopWithFile(stored);
+    server.requests.length = 0;
+    const edit = { opened: { type: 'local', command: spaced, timeout: 5000 }, stored: { type: 'local', command: spaced, timeout: 5000 } };
+    await expect(saveMcpServer(local(), { name: 'echo', type: 'local', command: spaced, timeout: 9000, edit })).resolves.toEqual({ connectError: null });
+    expect(file.content).toBe(stored.replace('5000', '9000'));
+    expect(server.requests.some((r) => r.rawPath === '/mcp')).toBe(false);
   });
 
   it('sends a configuration update of mcp outside the desktop before the add', async () => {

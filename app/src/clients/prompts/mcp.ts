@@ -32,6 +32,8 @@ export interface McpServerEntry {
   config: McpServerConfig;
   source: string;
   disabledByTools?: boolean;
+  /** The entry as stored, members this program does not read included. */
+  stored?: Record<string, unknown>;
 }
 
 const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -81,7 +83,7 @@ export function mcpServersFromConfig(map: unknown, source = 'config.project'): M
   for (const [rawName, value] of Object.entries(map)) {
     const name = rawName.trim();
     const config = name ? normalizeMcpServerConfig(value) : null;
-    if (config) entries.push({ name, config, source });
+    if (config) entries.push({ name, config, source, stored: value as Record<string, unknown> });
   }
   return entries;
 }
@@ -97,9 +99,35 @@ export interface McpServerInput {
   command?: string[];
   environment?: Record<string, string>;
   timeout?: number;
+  /**
+   * Set when the input edits a server that exists: the configuration the
+   * editor opened with, and the entry as it was stored then. Members the
+   * editor left as they opened stay as stored; members it does not show are
+   * kept.
+   */
+  edit?: { opened: Record<string, unknown>; stored?: Record<string, unknown> };
 }
 
-export async function addMcpServer(connection: WorkspaceConnection, server: McpServerInput) {
+/**
+ * The entry to store for `server`: a new server's own configuration, or for
+ * an edit the stored entry (`stored`, else the one the editor opened) with
+ * only the members the editor changed set or removed.
+ */
+export function editedMcpEntry(server: McpServerInput, stored?: unknown): Record<string, unknown> {
+  const next = mcpConfigOf(server);
+  if (!server.edit) return next;
+  const { opened } = server.edit;
+  const base = isRecord(stored) ? stored : (server.edit.stored ?? {});
+  const out: Record<string, unknown> = { ...base };
+  for (const key of new Set([...Object.keys(opened), ...Object.keys(next)])) {
+    if (sameValue(opened[key], next[key])) continue;
+    if (next[key] === undefined) delete out[key];
+    else out[key] = next[key];
+  }
+  return out;
+}
+
+export async function addMcpServer(connection: WorkspaceConnection, server: McpServerInput, entry?: Record<string, unknown>) {
   const nonEmpty = (map: Record<string, string> | undefined) => (map && Object.keys(map).length ? map : undefined);
   const config =
     server.type === 'remote'
@@ -112,7 +140,7 @@ export async function addMcpServer(connection: WorkspaceConnection, server: McpS
         }
       : { type: 'local' as const, command: server.command ?? [], environment: nonEmpty(server.environment), timeout: server.timeout };
   const client = clientOf(connection);
-  return unwrapSdkResult(await client.mcp.add({ directory: connection.directory ?? undefined, name: server.name, config: config as never }));
+  return unwrapSdkResult(await client.mcp.add({ directory: connection.directory ?? undefined, name: server.name, config: (entry ?? config) as never }));
 }
 
 /** The configuration entry OpenCode keeps for a server. */
@@ -129,26 +157,48 @@ export function mcpConfigOf(server: McpServerInput): Record<string, unknown> {
  * Writes a server into the workspace's own configuration, so it is still
  * there after the engine reloads: through the Tarnwell server when the
  * workspace has one, else in the project's configuration file, else as a
- * configuration update of `mcp` through OpenCode.
+ * configuration update of `mcp` through OpenCode. Answers the entry stored.
+ * `direct` skips the Tarnwell server (it is not running).
  */
-export async function persistMcpServer(connection: WorkspaceConnection, server: McpServerInput, serverInfo?: TarnwellServerInfo | null): Promise<void> {
-  const config = mcpConfigOf(server);
-  const scope = await resolveServerScope(connection, serverInfo);
+export async function persistMcpServer(
+  connection: WorkspaceConnection,
+  server: McpServerInput,
+  serverInfo?: TarnwellServerInfo | null,
+  options: { direct?: boolean } = {},
+): Promise<Record<string, unknown>> {
+  const scope = options.direct ? null : await resolveServerScope(connection, serverInfo);
   if (scope) {
-    await serverClientFor(scope).addMcp(scope.workspaceId, { name: server.name, config });
-    return;
+    const client = serverClientFor(scope);
+    let stored: unknown;
+    if (server.edit) {
+      const listed = await client.listMcp(scope.workspaceId);
+      const workspace = Array.isArray(listed?.workspace) ? (listed.workspace as Array<{ name?: unknown; config?: unknown }>) : [];
+      stored = workspace.find((entry) => entry?.name === server.name)?.config;
+    }
+    const config = editedMcpEntry(server, stored);
+    await client.addMcp(scope.workspaceId, { name: server.name, config });
+    return config;
   }
   const projectDir = editableProjectDir(connection);
   if (projectDir) {
     const { text, value } = await readProjectConfig(projectDir);
-    // Only this server's entry changes; the user's other servers and comments stay as written.
-    const edited = isRecord(value.mcp) || value.mcp === undefined ? setJsoncMember(text, ['mcp', server.name], config) : setJsoncMember(text, 'mcp', { [server.name]: config });
+    const stored = isRecord(value.mcp) ? value.mcp[server.name] : undefined;
+    const config = editedMcpEntry(server, stored);
+    // Only this server's entry changes, and in it only the members that
+    // differ; the user's other servers and comments stay as written.
+    const edited = isRecord(stored)
+      ? editMember(text, ['mcp', server.name], config, stored)
+      : isRecord(value.mcp) || value.mcp === undefined
+        ? setJsoncMember(text, ['mcp', server.name], config)
+        : setJsoncMember(text, 'mcp', { [server.name]: config });
     const after = await writeProjectConfig(projectDir, edited);
-    if (!isRecord(after.mcp) || !sameJson(after.mcp[server.name], config)) throw new Error(`The project configuration did not keep MCP server ${server.name}.`);
-    return;
+    if (!isRecord(after.mcp) || !sameValue(after.mcp[server.name], config)) throw new Error(`项目配置没有保存 MCP 服务 ${server.name}。`);
+    return config;
   }
+  const config = editedMcpEntry(server);
   const client = clientOf(connection);
   unwrapSdkResult(await client.config.update({ directory: connection.directory ?? undefined, config: { mcp: { [server.name]: config } } as never }));
+  return config;
 }
 
 /**
@@ -163,14 +213,14 @@ export async function saveMcpServer(
   connection: WorkspaceConnection,
   server: McpServerInput,
   serverInfo?: TarnwellServerInfo | null,
-  options: { connectNow?: boolean } = {},
+  options: { connectNow?: boolean; direct?: boolean } = {},
 ): Promise<{ connectError: unknown | null }> {
-  await persistMcpServer(connection, server, serverInfo);
+  const entry = await persistMcpServer(connection, server, serverInfo, { direct: options.direct });
   // An engine that reloads for the saved file connects the server itself;
-  // adding it meanwhile only races the reload.
-  if (options.connectNow === false) return { connectError: null };
+  // adding it meanwhile only races the reload. A switched-off server stays off.
+  if (options.connectNow === false || entry.enabled === false) return { connectError: null };
   try {
-    await addMcpServer(connection, server);
+    await addMcpServer(connection, server, entry);
     return { connectError: null };
   } catch (error) {
     return { connectError: error ?? new Error('connect failed') };
@@ -246,6 +296,16 @@ export async function logoutMcpServer(connection: WorkspaceConnection, name: str
 
 function sameJson(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** Equal values, members of objects in any order. */
+function sameValue(a: unknown, b: unknown): boolean {
+  if (isRecord(a) && isRecord(b)) {
+    const keys = Object.keys(a);
+    return keys.length === Object.keys(b).length && keys.every((key) => key in b && sameValue(a[key], b[key]));
+  }
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((item, i) => sameValue(item, b[i]));
+  return a === b;
 }
 
 // Sets `want` at `path` by the smallest edits: inside objects the file already

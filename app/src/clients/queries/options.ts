@@ -277,7 +277,15 @@ export async function loadMcpEntries(connection: Connection, serverInfo: ServerI
       (Array.isArray(entries) ? entries : []).flatMap((entry: Record<string, unknown>) => {
         const config = normalizeMcpServerConfig(entry?.config);
         if (!config) return [];
-        return [{ name: String(entry.name ?? ''), config, source: String(entry.source ?? ''), ...(entry.disabledByTools === true ? { disabledByTools: true } : {}) }];
+        return [
+          {
+            name: String(entry.name ?? ''),
+            config,
+            source: String(entry.source ?? ''),
+            stored: entry.config as Record<string, unknown>,
+            ...(entry.disabledByTools === true ? { disabledByTools: true } : {}),
+          },
+        ];
       });
     return { scope, workspace: keep(answer?.workspace), global: keep(answer?.global) };
   }

@@ -4,6 +4,7 @@ import { memo } from 'react';
 import type { McpServerEntry } from '@/clients/prompts/mcp';
 import { Badge } from '@/ui/badge';
 import { Button } from '@/ui/button';
+import { formatCommand } from './mcp-form';
 import { oauthLabel, presetOauthLabel, sourceLabel, statusLabel, TYPE_LABEL, type PresetPlace } from './mcp-list';
 import { mcpPresetSlug, presetNeedsValues, type McpPreset } from './mcp-presets';
 import { SettingsItemCard } from '../frame/settings-cards';
@@ -24,7 +25,7 @@ export interface EntryCardProps {
 export const McpEntryCard = memo(function McpEntryCard({ entry, scope, status, shadowed, busy, onOpen, onConnect, onDisconnect, onLogout, onRemove }: EntryCardProps) {
   const { name, config } = entry;
   const remote = config.type === 'remote';
-  const description = remote ? config.url || '未配置远程地址。' : config.command?.join(' ') || '未配置本地命令。';
+  const description = remote ? config.url || '未配置远程地址。' : (config.command ? formatCommand(config.command) : '') || '未配置本地命令。';
   const locked = busy !== null || entry.disabledByTools === true;
   const status_ = shadowed ? '已被工作区覆盖' : statusLabel(status);
   const oauth = oauthLabel(entry);

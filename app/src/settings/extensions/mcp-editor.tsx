@@ -4,7 +4,7 @@ import { pickDirectory } from '@/clients/native/dialogs';
 import type { McpServerEntry } from '@/clients/prompts/mcp';
 import { Button } from '@/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/ui/dialog';
-import { customPayload, emptyMcpForm, formFromEntry, formFromPreset, type McpForm } from './mcp-form';
+import { customPayload, editPayload, emptyMcpForm, formFromEntry, formFromPreset, type McpForm } from './mcp-form';
 import { McpKeyValueRows } from './mcp-key-value-rows';
 import { presetPayload, type McpPreset } from './mcp-presets';
 import { toastSettingsError } from '../frame/use-settings-action';
@@ -30,6 +30,8 @@ export interface McpEditorProps {
 export function McpEditor({ target: initialTarget, remote, actions, onClose }: McpEditorProps) {
   const [target, setTarget] = useState<EditorTarget>(initialTarget);
   const [form, setForm] = useState<McpForm>(() => initialForm(initialTarget));
+  // The form as it opened on a stored server: the save changes only what differs from it.
+  const [opened] = useState(form);
   const [saving, setSaving] = useState(false);
   const set = (patch: Partial<McpForm>) => setForm((prev) => ({ ...prev, ...patch }));
   const preset = target.kind === 'preset' ? target.preset : null;
@@ -40,7 +42,11 @@ export function McpEditor({ target: initialTarget, remote, actions, onClose }: M
     if (saving) return;
     let payload;
     try {
-      payload = preset ? presetPayload(preset, form.values) : customPayload(form, remote);
+      payload = preset
+        ? presetPayload(preset, form.values)
+        : target.kind === 'entry'
+          ? editPayload(target.entry, opened, form, remote)
+          : customPayload(form, remote);
     } catch (error) {
       toastSettingsError(error);
       return;
@@ -56,10 +62,10 @@ export function McpEditor({ target: initialTarget, remote, actions, onClose }: M
       <DialogContent className="max-h-[90vh] max-w-2xl overflow-y-auto" data-testid="mcp-editor">
         <DialogTitle className="text-base font-semibold">{title}</DialogTitle>
         <DialogDescription className="mt-1 text-sm text-muted-foreground">
-          {preset ? '填写必需的模板值并保存。解析后的 MCP 配置会写入当前 workspace。' : '创建或更新远程/本地 MCP 服务，包括 headers、environment、OAuth 配置和超时。'}
+          {preset ? '填写必需的模板值并保存。解析后的 MCP 配置会写入当前 workspace。' : '创建或更新远程/本地 MCP 服务，包括请求头、环境变量、OAuth 配置和超时。'}
         </DialogDescription>
         <div className="mt-2 flex items-center justify-between text-xs text-muted-foreground">
-          <span>{preset ? `Preset key: ${form.name}` : remote ? '远程 workspaces 只能添加远程 MCP 服务。' : '本地 workspaces 可添加远程和本地 MCP 服务。'}</span>
+          <span>{preset ? `预设标识：${form.name}` : remote ? '远程 workspaces 只能添加远程 MCP 服务。' : '本地 workspaces 可添加远程和本地 MCP 服务。'}</span>
           <Button
             variant="ghost"
             size="sm"
@@ -166,11 +172,11 @@ function CustomFields({ form, set, remote }: { form: McpForm; set: (patch: Parti
       {form.mode === 'remote' ? <RemoteRows form={form} set={set} /> : (
         <McpKeyValueRows
           list="environment"
-          label="Environment"
-          hint="Environment 行会持久化到 mcp.environment。"
+          label="环境变量"
+          hint="环境变量会写入 MCP 配置，并在启动本地服务时传入。"
           keyPlaceholder="GITHUB_PERSONAL_ACCESS_TOKEN"
           valuePlaceholder="token"
-          emptyText="尚未配置 environment 覆盖。"
+          emptyText="尚未配置环境变量。"
           rows={form.environment}
           onChange={(environment) => set({ environment })}
         />
@@ -199,11 +205,11 @@ function RemoteRows({ form, set }: { form: McpForm; set: (patch: Partial<McpForm
       </div>
       <McpKeyValueRows
         list="headers"
-        label="Headers"
-        hint="Headers 会写入 MCP 配置，并在连接时应用。"
+        label="请求头"
+        hint="请求头会写入 MCP 配置，并在连接时应用。"
         keyPlaceholder="Authorization"
         valuePlaceholder="Bearer ..."
-        emptyText="尚未配置 headers。"
+        emptyText="尚未配置请求头。"
         rows={form.headers}
         onChange={(headers) => set({ headers })}
       />

@@ -1,6 +1,6 @@
 // The MCP editor's form: its shape, how it opens on an entry or a preset,
 // and the payload it saves (with the editor's own error texts).
-import type { McpServerEntry, McpServerInput } from '@/clients/prompts/mcp';
+import { mcpConfigOf, type McpServerEntry, type McpServerInput } from '@/clients/prompts/mcp';
 import { isSecretKey } from '@/lib/redact';
 import { mcpPresetSlug, type McpPreset, type OauthMode } from './mcp-presets';
 
@@ -36,6 +36,58 @@ export const emptyMcpForm = (): McpForm => ({
   values: {},
 });
 
+/**
+ * A command's arguments as one line: an argument holding white space, a
+ * quote or a backslash is written in single quotes (a single quote inside
+ * as '\''), so that `parseCommand` gives the same arguments back.
+ */
+export function formatCommand(args: string[]): string {
+  return args.map((arg) => (arg !== '' && !/[\s'"\\]/.test(arg) ? arg : `'${arg.replace(/'/g, `'\\''`)}'`)).join(' ');
+}
+
+/**
+ * The arguments of a command line: split at white space outside quotes;
+ * single quotes keep everything up to the next one, double quotes keep
+ * everything but `\"` and `\\`, and a backslash outside quotes keeps the
+ * next character.
+ */
+export function parseCommand(text: string): string[] {
+  const args: string[] = [];
+  let current = '';
+  let started = false;
+  for (let i = 0; i < text.length; i++) {
+    const ch = text[i];
+    if (/\s/.test(ch)) {
+      if (started) args.push(current);
+      current = '';
+      started = false;
+    } else if (ch === "'") {
+      const end = text.indexOf("'", i + 1);
+      if (end < 0) throw new Error('命令中的单引号没有闭合。');
+      current += text.slice(i + 1, end);
+      started = true;
+      i = end;
+    } else if (ch === '"') {
+      let j = i + 1;
+      for (; j < text.length && text[j] !== '"'; j++) {
+        if (text[j] === '\\' && (text[j + 1] === '"' || text[j + 1] === '\\')) j++;
+        current += text[j];
+      }
+      if (j >= text.length) throw new Error('命令中的双引号没有闭合。');
+      started = true;
+      i = j;
+    } else if (ch === '\\' && i + 1 < text.length) {
+      current += text[++i];
+      started = true;
+    } else {
+      current += ch;
+      started = true;
+    }
+  }
+  if (started) args.push(current);
+  return args;
+}
+
 export const rowId = () => `${Date.now()}-${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
 const rowsOf = (record: Record<string, string> | undefined): KeyValueRow[] =>
   Object.entries(record ?? {}).map(([key, value]) => ({ id: rowId(), key, value }));
@@ -48,7 +100,7 @@ export function formFromEntry(entry: McpServerEntry): McpForm {
     name: entry.name,
     mode: c.type,
     url: c.url ?? '',
-    command: (c.command ?? []).join(' '),
+    command: formatCommand(c.command ?? []),
     oauthMode,
     timeout: c.timeout ? String(c.timeout) : '',
     headers: rowsOf(c.headers),
@@ -64,7 +116,7 @@ export function formFromPreset(preset: McpPreset): McpForm {
     name: mcpPresetSlug(preset),
     mode,
     url: preset.url ?? '',
-    command: (preset.command ?? []).join(' '),
+    command: formatCommand(preset.command ?? []),
     oauthMode: mode === 'local' ? 'disabled' : preset.oauthMode,
     timeout: preset.timeoutMs ? String(preset.timeoutMs) : '',
     values: Object.fromEntries(preset.templateFields.map((field) => [field.key, field.defaultValue ?? ''])),
@@ -85,9 +137,9 @@ export function keyValueRowsToRecord(rows: KeyValueRow[], label: string, allowed
     const key = row.key.trim();
     const value = row.value.trim();
     if (!key && !value) continue;
-    if (!key || !value) throw new Error(`${label} 行需要同时填写键和值。`);
-    if (allowedKeys && !allowedKeys.includes(key)) throw new Error(`${label} 只支持 ${allowedKeys.join(', ')}。`);
-    if (key in out) throw new Error(`${label} 存在重复键：${key}。`);
+    if (!key || !value) throw new Error(`${label}行需要同时填写键和值。`);
+    if (allowedKeys && !allowedKeys.includes(key)) throw new Error(`${label}只支持 ${allowedKeys.join(', ')}。`);
+    if (key in out) throw new Error(`${label}存在重复键：${key}。`);
     out[key] = value;
   }
   return Object.keys(out).length ? out : undefined;
@@ -109,7 +161,7 @@ export function customPayload(form: McpForm, remoteWorkspace: boolean): McpServe
   if (form.mode === 'remote') {
     const url = form.url.trim();
     if (!url) throw new Error('远程 MCP 服务需要 URL。');
-    const headers = keyValueRowsToRecord(form.headers, 'Headers');
+    const headers = keyValueRowsToRecord(form.headers, '请求头');
     let oauth: Record<string, string> | false | undefined;
     if (form.oauthMode === 'configured') {
       oauth = keyValueRowsToRecord(form.oauth, 'OAuth 配置', OAUTH_KEYS);
@@ -118,10 +170,28 @@ export function customPayload(form: McpForm, remoteWorkspace: boolean): McpServe
     return { name, type: 'remote', url, ...(headers ? { headers } : {}), ...(oauth !== undefined ? { oauth } : {}), ...(timeout ? { timeout } : {}) };
   }
   if (remoteWorkspace) throw new Error('远程 workspaces 只能配置远程 MCP 服务。');
-  const command = form.command.trim().split(/\s+/).filter(Boolean);
+  const command = parseCommand(form.command);
   if (command.length === 0) throw new Error('本地 MCP 服务需要命令。');
-  const environment = keyValueRowsToRecord(form.environment, 'Environment');
+  const environment = keyValueRowsToRecord(form.environment, '环境变量');
   return { name, type: 'local', command, ...(environment ? { environment } : {}), ...(timeout ? { timeout } : {}) };
+}
+
+/**
+ * The payload of an edit of a stored server: what the form holds now, with
+ * what it opened with, so that the save changes only the members the user
+ * changed and keeps the entry's other members (`enabled` among them).
+ */
+export function editPayload(entry: McpServerEntry, opened: McpForm, form: McpForm, remoteWorkspace: boolean): McpServerInput {
+  const payload = customPayload(form, remoteWorkspace);
+  let before: Record<string, unknown>;
+  try {
+    before = mcpConfigOf(customPayload(opened, remoteWorkspace));
+  } catch {
+    // An entry the form cannot express as it stands: every member the form
+    // holds counts as changed, the others are kept.
+    before = {};
+  }
+  return { ...payload, edit: { opened: before, stored: entry.stored ?? { ...entry.config } } };
 }
 
 /**
