@@ -73,14 +73,15 @@ describe('workspace file record', () => {
     });
   });
 
-  it('keeps what the existing record holds', () => {
-    const existing = { version: 2, workspace: { name: 'Kept', createdAt: 1, preset: null }, authorizedRoots: ['/a', '/b'], reload: null };
-    expect(buildWorkspaceTarnwellConfig(workspace, existing, { auto: true, resume: true })).toEqual({
-      version: 2,
-      workspace: { name: 'Kept', createdAt: 1, preset: 'starter' },
-      authorizedRoots: ['/a', '/b'],
-      reload: { auto: true, resume: true },
-    });
+  it.each([
+    ['a full record', { version: 2, workspace: { name: 'Kept', createdAt: 1, preset: null }, authorizedRoots: ['/a', '/b'], reload: null }],
+    ['no roots and no workspace member', { version: 1, workspace: null, authorizedRoots: [], reload: { auto: true, resume: true } }],
+  ])('changes only reload in %s', (_, existing) => {
+    expect(buildWorkspaceTarnwellConfig(workspace, existing, { auto: false, resume: true })).toEqual({ ...existing, reload: { auto: false, resume: false } });
+    expect(buildWorkspaceTarnwellConfig(workspace, existing, { auto: true, resume: true })).toEqual({ ...existing, reload: { auto: true, resume: true } });
+  });
+
+  it('reads the reload settings and folder names', () => {
     expect(workspaceReloadSettings(null)).toEqual({ auto: true, resume: false });
     expect(workspaceReloadSettings({ reload: { auto: false, resume: true } })).toEqual({ auto: false, resume: false });
     expect(workspaceFolderName('C:\\work\\proj\\')).toBe('proj');

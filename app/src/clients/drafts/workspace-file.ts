@@ -21,22 +21,25 @@ export function workspaceFolderName(path: string | null | undefined): string {
 
 const nonBlank = (value: unknown): string | undefined => (typeof value === 'string' && value.trim() ? value.trim() : undefined);
 
+/**
+ * The record to write for new reload settings: the existing record as it
+ * stands with only `reload` changed (the file keeps every other member as
+ * written), or without one the record of a new workspace.
+ */
 export function buildWorkspaceTarnwellConfig(
   workspace: WorkspaceInfo,
   existing: WorkspaceTarnwellConfig | null | undefined,
   reload: ReloadSettings,
   now: number = Date.now(),
 ): WorkspaceTarnwellConfig {
+  const next = { auto: reload.auto, resume: reload.auto ? reload.resume : false };
+  if (existing) return { ...existing, reload: next };
   const path = (workspace.path ?? '').trim().replace(/[\\/]+$/, '');
-  const name =
-    nonBlank(existing?.workspace?.name) ?? nonBlank(workspace.displayName) ?? nonBlank(workspace.name) ?? workspaceFolderName(path);
-  const createdAt = existing?.workspace?.createdAt ?? workspace.createdAt ?? now;
-  const preset = existing?.workspace?.preset ?? workspace.preset ?? null;
-  const roots = existing?.authorizedRoots?.length ? existing.authorizedRoots : path ? [path] : [];
+  const name = nonBlank(workspace.displayName) ?? nonBlank(workspace.name) ?? workspaceFolderName(path);
   return {
-    version: existing?.version ?? 1,
-    workspace: { name, createdAt, preset },
-    authorizedRoots: roots,
-    reload: { auto: reload.auto, resume: reload.auto ? reload.resume : false },
+    version: 1,
+    workspace: { name, createdAt: workspace.createdAt ?? now, preset: workspace.preset ?? null },
+    authorizedRoots: path ? [path] : [],
+    reload: next,
   };
 }
