@@ -5,6 +5,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { parseJsonc } from '@/lib/jsonc';
 import { startRecordingServer, type RecordingServer } from '@/test/recording-server';
 import type { WorkspaceConnection } from '../workspace-connection';
+import { loadMcpEntries } from '../queries/options';
 import { addMcpServer, mcpServersFromConfig, normalizeMcpServerConfig, removeMcpServer, saveMcpServer, updateOpencodeConfig } from './mcp';
 
 let server: RecordingServer;
@@ -16,6 +17,8 @@ const merged = {
 beforeAll(async () => {
   server = await startRecordingServer((request) => {
     if (request.rawPath === '/config' && request.method === 'GET') return { json: merged };
+    // A Tarnwell server that answers, refusing every MCP change.
+    if (request.rawPath.startsWith('/workspace/w/mcp')) return { status: 409, json: { code: 'invalid_opencode_config', message: 'refused by the server' } };
     return { json: {} };
   });
 });
@@ -34,6 +37,7 @@ const projectFile = `{
 function desktopWithFile(initial: string | null) {
   const file = { content: initial };
   const invoke = vi.fn(async (command: string, args: Record<string, string>) => {
+    if (command === 'read_opencode_config' && args.scope === 'global') return { path: '/home/opencode.json', exists: true, content: '{ "mcp": { "g": { "type": "local", "command": ["g"] } } }' };
     if (command === 'read_opencode_config') return { path: '/p/opencode.jsonc', exists: file.content !== null, content: file.content };
     if (command === 'write_opencode_config') {
       file.content = args.content;
@@ -182,5 +186,46 @@ describe('saveMcpServer', () => {
       ['POST', '/mcp'],
     ]);
     expect(server.requests.find((r) => r.method === 'PATCH')?.body).toEqual({ mcp: { web: { type: 'remote', url: 'http://w', oauth: false } } });
+  });
+});
+
+describe('a local workspace whose Tarnwell server is not running', () => {
+  const away = { running: false, remoteAccessEnabled: false, baseUrl: 'http://127.0.0.1:9' };
+  const answering = () => ({ running: true, remoteAccessEnabled: false, baseUrl: server.url });
+
+  it('lists the servers from the files', async () => {
+    desktopWithFile(projectFile);
+    const entries = await loadMcpEntries(local(), away);
+    expect(entries.serverAway).toBe(true);
+    expect(entries.workspace.map((e) => [e.name, e.config, e.source])).toEqual([['docs', { type: 'remote', url: 'http://docs' }, 'config.project']]);
+    expect(entries.global.map((e) => e.name)).toEqual(['g']);
+  });
+
+  it.each([
+    [
+      'saves',
+      (c: WorkspaceConnection) => saveMcpServer(c, { name: 'echo', type: 'local', command: ['node', 'echo.mjs'] }, away, { connectNow: false }),
+      { model: 'fake/fake-model', mcp: { docs: { type: 'remote', url: 'http://docs' }, echo: { type: 'local', command: ['node', 'echo.mjs'] } } },
+    ],
+    ['removes', (c: WorkspaceConnection) => removeMcpServer(c, 'docs', away), { model: 'fake/fake-model' }],
+  ])('%s through the project file', async (_, act, after) => {
+    const { file } = desktopWithFile(projectFile);
+    await act(local());
+    expect(parseJsonc(file.content!)).toEqual(after);
+    expect(file.content).toContain('// project settings');
+  });
+
+  it('leaves the file alone when the server answers with a refusal', async () => {
+    const { file } = desktopWithFile(projectFile);
+    await expect(saveMcpServer(local(), { name: 'echo', type: 'local', command: ['x'] }, answering(), { connectNow: false })).rejects.toThrow('refused by the server');
+    await expect(removeMcpServer(local(), 'docs', answering())).rejects.toThrow('refused by the server');
+    await expect(loadMcpEntries(local(), answering())).rejects.toThrow('refused by the server');
+    expect(file.content).toBe(projectFile);
+  });
+
+  it('says in Chinese that nothing was saved when there is no file to write', async () => {
+    desktopWithFile(projectFile);
+    const remote: WorkspaceConnection = { workspace: { id: 'w', workspaceType: 'remote', remoteType: 'tarnwell', baseUrl: 'http://127.0.0.1:9', tarnwellWorkspaceId: 'w' }, baseUrl: server.url, directory: '/p', auth: null };
+    await expect(saveMcpServer(remote, { name: 'web', type: 'remote', url: 'http://w' }, null)).rejects.toThrow(/^无法连接 Tarnwell 服务.*MCP 服务 web 没有保存。$/);
   });
 });

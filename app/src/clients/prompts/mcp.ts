@@ -13,6 +13,7 @@ import { stripPluginOrigins } from '@/lib/plugin-origins';
 import { nativeReadOpencodeConfig, nativeWriteOpencodeConfig } from '../native/opencode-config';
 import type { TarnwellServerInfo } from '../native/types';
 import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
+import { serverUnreachable } from '../server/request';
 import { resolveServerScope, serverClientFor } from '../server/scope';
 import type { WorkspaceConnection } from '../workspace-connection';
 
@@ -166,20 +167,26 @@ export async function persistMcpServer(
   serverInfo?: TarnwellServerInfo | null,
   options: { direct?: boolean } = {},
 ): Promise<Record<string, unknown>> {
+  const projectDir = editableProjectDir(connection);
   const scope = options.direct ? null : await resolveServerScope(connection, serverInfo);
   if (scope) {
     const client = serverClientFor(scope);
-    let stored: unknown;
-    if (server.edit) {
-      const listed = await client.listMcp(scope.workspaceId);
-      const workspace = Array.isArray(listed?.workspace) ? (listed.workspace as Array<{ name?: unknown; config?: unknown }>) : [];
-      stored = workspace.find((entry) => entry?.name === server.name)?.config;
+    try {
+      let stored: unknown;
+      if (server.edit) {
+        const listed = await client.listMcp(scope.workspaceId);
+        const workspace = Array.isArray(listed?.workspace) ? (listed.workspace as Array<{ name?: unknown; config?: unknown }>) : [];
+        stored = workspace.find((entry) => entry?.name === server.name)?.config;
+      }
+      const config = editedMcpEntry(server, stored);
+      await client.addMcp(scope.workspaceId, { name: server.name, config });
+      return config;
+    } catch (error) {
+      // Without its Tarnwell server a local workspace's file is written directly.
+      if (!serverUnreachable(error)) throw error;
+      if (!projectDir) throw unreachableError(error, `MCP 服务 ${server.name} 没有保存`);
     }
-    const config = editedMcpEntry(server, stored);
-    await client.addMcp(scope.workspaceId, { name: server.name, config });
-    return config;
   }
-  const projectDir = editableProjectDir(connection);
   if (projectDir) {
     const { text, value } = await readProjectConfig(projectDir);
     const stored = isRecord(value.mcp) ? value.mcp[server.name] : undefined;
@@ -255,13 +262,25 @@ async function writeProjectConfig(projectDir: string, text: string): Promise<Rec
   return (await readProjectConfig(projectDir)).value;
 }
 
-export async function removeMcpServer(connection: WorkspaceConnection, name: string, serverInfo?: TarnwellServerInfo | null): Promise<unknown> {
+export async function removeMcpServer(
+  connection: WorkspaceConnection,
+  name: string,
+  serverInfo?: TarnwellServerInfo | null,
+  options: { direct?: boolean } = {},
+): Promise<unknown> {
   const trimmedName = name?.trim() ?? '';
   if (!trimmedName) throw new Error('MCP server name is required.');
-  const scope = await resolveServerScope(connection, serverInfo);
-  if (scope) return serverClientFor(scope).removeMcp(scope.workspaceId, trimmedName);
-
   const projectDir = editableProjectDir(connection);
+  const scope = options.direct ? null : await resolveServerScope(connection, serverInfo);
+  if (scope) {
+    try {
+      return await serverClientFor(scope).removeMcp(scope.workspaceId, trimmedName);
+    } catch (error) {
+      if (!serverUnreachable(error)) throw error;
+      if (!projectDir) throw unreachableError(error, `MCP 服务 ${trimmedName} 没有移除`);
+    }
+  }
+
   if (projectDir) {
     const { text, value } = await readProjectConfig(projectDir);
     const servers = value.mcp;
@@ -282,7 +301,14 @@ export async function logoutMcpServer(connection: WorkspaceConnection, name: str
   const trimmedName = name?.trim() ?? '';
   if (!trimmedName) throw new Error('MCP server name is required.');
   const scope = await resolveServerScope(connection, serverInfo);
-  if (scope) return serverClientFor(scope).logoutMcpAuth(scope.workspaceId, trimmedName);
+  if (scope) {
+    try {
+      return await serverClientFor(scope).logoutMcpAuth(scope.workspaceId, trimmedName);
+    } catch (error) {
+      // Without its Tarnwell server the engine clears the credentials.
+      if (!serverUnreachable(error)) throw error;
+    }
+  }
   const client = clientOf(connection);
   try {
     await client.mcp.disconnect({ directory: connection.directory ?? undefined, name: trimmedName });
@@ -292,6 +318,28 @@ export async function logoutMcpServer(connection: WorkspaceConnection, name: str
   const auth = (client.mcp as { auth?: { remove?: unknown } }).auth;
   if (!auth || typeof auth.remove !== 'function') throw new Error('MCP auth removal is unavailable for this workspace.');
   return unwrapSdkResult(await client.mcp.auth.remove({ directory: connection.directory ?? undefined, name: trimmedName }));
+}
+
+function unreachableError(cause: unknown, what: string): Error {
+  const detail = cause instanceof Error && cause.message ? `（${cause.message}）` : '';
+  return new Error(`无法连接 Tarnwell 服务${detail}，${what}。`);
+}
+
+/**
+ * The servers of a local workspace read from its configuration files, for
+ * when its Tarnwell server is not running.
+ */
+export async function mcpServersFromFiles(projectDir: string): Promise<{ workspace: McpServerEntry[]; global: McpServerEntry[] }> {
+  const { value } = await readProjectConfig(projectDir);
+  let global: McpServerEntry[] = [];
+  try {
+    const file = await nativeReadOpencodeConfig('global', projectDir);
+    const parsed = file.exists && typeof file.content === 'string' ? parseJsonc(file.content) : null;
+    if (isRecord(parsed)) global = mcpServersFromConfig(parsed.mcp, 'config.global');
+  } catch {
+    // The workspace's own servers are listed without the global ones.
+  }
+  return { workspace: mcpServersFromConfig(value.mcp, 'config.project'), global };
 }
 
 function sameJson(a: unknown, b: unknown): boolean {

@@ -6,7 +6,8 @@ import { stringifyRedacted, userFacingFailureText } from '@/lib/redact';
 import type { TarnwellServerInfo } from '../native/types';
 import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
 import type { OpencodeSession } from '../opencode/sessions';
-import { mcpServersFromConfig, normalizeMcpServerConfig, type McpServerEntry } from '../prompts/mcp';
+import { editableProjectDir, mcpServersFromConfig, mcpServersFromFiles, normalizeMcpServerConfig, type McpServerEntry } from '../prompts/mcp';
+import { serverUnreachable } from '../server/request';
 import { fetchComposerCommands, fetchPrimaryAgents, searchWorkspaceFiles } from '../prompts/session-actions';
 import { resolveServerScope, serverClientFor, type ServerScope } from '../server/scope';
 import type { WorkspaceConnection } from '../workspace-connection';
@@ -266,13 +267,22 @@ export interface McpEntries {
   scope: ServerScope | null;
   workspace: McpServerEntry[];
   global: McpServerEntry[];
+  /** The workspace's Tarnwell server did not answer: the entries were read from its files. */
+  serverAway?: boolean;
 }
 
 export async function loadMcpEntries(connection: Connection, serverInfo: ServerInfo): Promise<McpEntries> {
   if (!connection) return { scope: null, workspace: [], global: [] };
   const scope = await resolveServerScope(connection, serverInfo);
   if (scope) {
-    const answer = await serverClientFor(scope).listMcp(scope.workspaceId);
+    let answer;
+    try {
+      answer = await serverClientFor(scope).listMcp(scope.workspaceId);
+    } catch (error) {
+      const projectDir = editableProjectDir(connection);
+      if (!serverUnreachable(error) || !projectDir) throw error;
+      return { scope: null, ...(await mcpServersFromFiles(projectDir)), serverAway: true };
+    }
     const keep = (entries: unknown): McpServerEntry[] =>
       (Array.isArray(entries) ? entries : []).flatMap((entry: Record<string, unknown>) => {
         const config = normalizeMcpServerConfig(entry?.config);

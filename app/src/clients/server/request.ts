@@ -20,6 +20,12 @@ export class TarnwellServerError extends Error {
   }
 }
 
+/**
+ * Whether a request to the Tarnwell server failed without an answer from it
+ * (not running, refused, timed out), as opposed to an answer refusing it.
+ */
+export const serverUnreachable = (error: unknown): boolean => !(error instanceof TarnwellServerError);
+
 export interface ServerRequestOptions {
   method?: string;
   token?: string | null;

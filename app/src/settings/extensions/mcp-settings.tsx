@@ -98,6 +98,11 @@ export function McpSettings() {
         </Tooltip>
         <Button onClick={() => setEditor({ kind: 'custom' })}>添加工作区 MCP</Button>
       </div>
+      {entries.data?.serverAway ? (
+        <p className="rounded-md border border-border bg-muted/40 px-3 py-2 text-sm text-muted-foreground" role="status" data-testid="mcp-server-away">
+          Tarnwell 服务未运行：MCP 列表读自工作区的配置文件，保存和移除直接写入该文件；工具规则是否禁用某个服务暂时无法显示。
+        </p>
+      ) : null}
       <SettingsTabs
         active={tab}
         onChange={setTab}
