@@ -29,7 +29,9 @@ export function reloadNoticeText(trigger: ReloadTrigger | null | undefined, reas
   if (trigger) {
     const verb = trigger.action === 'removed' ? '已移除' : trigger.action === 'added' ? '已添加' : '已更新';
     const name = trigger.name?.trim();
-    if (name && TYPE_WORDS[trigger.type]) return `${TYPE_WORDS[trigger.type]}“${name}”${verb}${ENDINGS[trigger.type]}`;
+    // What is gone is neither available nor connected after the reload: it is gone from the engine.
+    const ending = trigger.action === 'removed' ? '，重新加载后生效。' : ENDINGS[trigger.type];
+    if (name && TYPE_WORDS[trigger.type]) return `${TYPE_WORDS[trigger.type]}“${name}”${verb}${ending}`;
     return UNNAMED[trigger.type] ?? GENERIC;
   }
   return (reasons.length === 1 && BY_REASON[reasons[0]]) || GENERIC;

@@ -22,12 +22,14 @@ function initialForm(target: EditorTarget): McpForm {
 
 export interface McpEditorProps {
   target: EditorTarget;
+  /** The names of the workspace's servers. */
+  known: ReadonlySet<string>;
   remote: boolean;
   actions: McpActions;
   onClose: () => void;
 }
 
-export function McpEditor({ target: initialTarget, remote, actions, onClose }: McpEditorProps) {
+export function McpEditor({ target: initialTarget, known, remote, actions, onClose }: McpEditorProps) {
   const [target, setTarget] = useState<EditorTarget>(initialTarget);
   const [form, setForm] = useState<McpForm>(() => initialForm(initialTarget));
   // The form as it opened on a stored server: the save changes only what differs from it.
@@ -52,7 +54,9 @@ export function McpEditor({ target: initialTarget, remote, actions, onClose }: M
       return;
     }
     setSaving(true);
-    const ok = await actions.save(payload, preset ? `preset:${payload.name}` : `save:${payload.name}`, 'updated', `已保存 MCP ${payload.name}。`);
+    // A server the workspace does not hold yet is added, whichever way the editor opened.
+    const action = known.has(payload.name) ? 'updated' : 'added';
+    const ok = await actions.save(payload, preset ? `preset:${payload.name}` : `save:${payload.name}`, action, `已保存 MCP ${payload.name}。`);
     setSaving(false);
     if (ok) onClose();
   };

@@ -148,7 +148,7 @@ export function McpSettings() {
           ))}
         </SettingsCardGrid>
       )}
-      {editor ? <McpEditor target={editor} remote={remote} actions={actions} onClose={() => setEditor(null)} /> : null}
+      {editor ? <McpEditor target={editor} known={workspaceNames} remote={remote} actions={actions} onClose={() => setEditor(null)} /> : null}
       <SettingsBusyOverlay label={actions.busy ? '正在更新 MCP...' : null} />
     </div>
   );

@@ -56,8 +56,8 @@ export function useMcpActions() {
         } finally {
           await refresh(false, !reloadsOnSave);
         }
-        mark(payload.name, action);
         toast.success(success);
+        mark(payload.name, action);
         if (saved.connectError) toast.error(`MCP ${payload.name} 已保存，重新加载后连接：${settingsErrorText(saved.connectError)}`);
       }),
     connect: (name: string) =>
@@ -86,9 +86,9 @@ export function useMcpActions() {
         await removeMcpServer(connection!, name, serverInfo);
         if (!reloadsOnSave) await disconnectMcpServer(connection!, name).catch(() => undefined);
         await refresh(false, !reloadsOnSave);
-        mark(name, 'removed');
         after?.();
         toast.success(`已移除 MCP ${name}。`);
+        mark(name, 'removed');
       }),
   };
 }

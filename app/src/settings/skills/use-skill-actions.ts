@@ -35,13 +35,11 @@ export function useSkillActions(scope: ServerScope | null) {
     await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
   };
 
+  // The change is told when it is made, before the reload it asks for.
   const afterChange = async (name: string, action: Change, success: string) => {
-    appActions.markReloadRequired('skills', { type: 'skill', name, action });
-    if (workbench.canReloadWorkspaceEngine && !activeRun) {
-      if (await workbench.reloadWorkspaceEngine()) toast.success(success);
-      return;
-    }
     toast.success(success);
+    appActions.markReloadRequired('skills', { type: 'skill', name, action });
+    if (workbench.canReloadWorkspaceEngine && !activeRun) await workbench.reloadWorkspaceEngine();
   };
 
   async function run<T>(key: string, work: (scope: ServerScope) => Promise<T>): Promise<T | undefined> {
