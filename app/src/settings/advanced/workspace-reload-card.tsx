@@ -48,7 +48,7 @@ export function WorkspaceReloadCard() {
           {workbench.reloadBusy ? '重载中...' : '重载引擎'}
         </Button>
       </SettingsRow>
-      <SettingsRow title="自动重载（本地）" description={<>智能体、命令、MCP、插件或配置变更后，在工作区空闲时自动重载。{autoNote ? <span className="block">{autoNote}</span> : null}</>}>
+      <SettingsRow testId="auto-reload-row" title="自动重载（本地）" description={<>智能体、命令、MCP、插件或配置变更后，在工作区空闲时自动重载。{autoNote ? <span className="block">{autoNote}</span> : null}</>}>
         {available && loaded ? <Badge variant="secondary">{auto ? '已开启' : '已关闭'}</Badge> : null}
         <Button
           variant="outline"
