@@ -102,14 +102,14 @@ void probe_container(App& app, const std::string& run_id, const std::string& con
         if (error != watch.probe_error) {
             watch.probe_error = error;
             emit_sandbox_progress(app, run_id, "docker.inspect",
-                                  "Docker inspect returned an error while probing sandbox container.",
+                                  "检查沙盒容器时 Docker 返回了错误。",
                                   {{"containerName", container}, {"error", *error}, {"elapsedMs", elapsed_ms}});
         }
         return;
     }
     if (state != watch.state) {
         watch.state = state;
-        emit_sandbox_progress(app, run_id, "docker.container", "Sandbox container: " + state.value_or("not-created"),
+        emit_sandbox_progress(app, run_id, "docker.container", "沙盒容器：" + state.value_or("尚未创建"),
                               {{"containerName", container}, {"containerState", or_null(state)}, {"elapsedMs", elapsed_ms}});
     }
     watch.probe_error.reset();
@@ -189,7 +189,7 @@ bool container_stopped(const std::optional<std::string>& state) { return state =
 
 // The start's last progress event: it failed with `error` after `elapsed_ms`.
 void emit_start_failed(const HealthWait& w, const std::string& error, uint64_t elapsed_ms, const ContainerWatch& watch) {
-    emit_sandbox_progress(w.app, w.run_id, "error", "Sandbox failed to start.",
+    emit_sandbox_progress(w.app, w.run_id, "error", "沙盒启动失败。",
                           {{"error", error},
                            {"elapsedMs", elapsed_ms},
                            {"tarnwellUrl", w.url},
@@ -241,13 +241,13 @@ Result<void> wait_for_health(const HealthWait& w) {
         }
         auto answer = http_request("GET", w.url + "/health", {}, "", kHealthLimits);
         if (answer && answer->status >= 200 && answer->status < 300) {
-            emit_sandbox_progress(w.app, w.run_id, "corvina.healthy", "Corvina server is ready.",
+            emit_sandbox_progress(w.app, w.run_id, "corvina.healthy", "Corvina 服务器已就绪。",
                                   {{"tarnwellUrl", w.url}, {"elapsedMs", elapsed_ms}, {"containerState", or_null(watch.state)}});
             break;
         }
         last_error = answer ? "HTTP " + std::to_string(answer->status) : answer.error();
         if (!last_waiting || std::chrono::steady_clock::now() - *last_waiting > 850ms) {
-            emit_sandbox_progress(w.app, w.run_id, "corvina.waiting", "Waiting for Corvina server...",
+            emit_sandbox_progress(w.app, w.run_id, "corvina.waiting", "正在等待 Corvina 服务器…",
                                   {{"tarnwellUrl", w.url},
                                    {"elapsedMs", elapsed_ms},
                                    {"lastError", or_null(last_error)},
@@ -393,7 +393,7 @@ Result<DetachedHostInfo> start_detached_orchestrator(App& app, const DetachedSta
     std::string token = settled_token(a.tarnwell_token);
     std::string host_token = settled_token(a.tarnwell_host_token);
     std::string url = "http://127.0.0.1:" + std::to_string(*port);
-    emit_sandbox_progress(app, run_id, "init", "Starting sandbox...",
+    emit_sandbox_progress(app, run_id, "init", "正在启动沙盒…",
                           {{"workspacePath", workspace},
                            {"tarnwellUrl", url},
                            {"port", *port},
@@ -401,7 +401,7 @@ Result<DetachedHostInfo> start_detached_orchestrator(App& app, const DetachedSta
                            {"containerName", or_null(container)}});
     if (docker) {
         auto candidates = docker_binary_candidates();
-        emit_sandbox_progress(app, run_id, "docker.config", "Inspecting Docker configuration...",
+        emit_sandbox_progress(app, run_id, "docker.config", "正在检查 Docker 配置…",
                               {{"candidateCount", candidates.size()},
                                {"resolvedDockerBin", candidates.empty() ? json(nullptr) : json(candidates.front())},
                                {"hasTarnwellDockerBinOverride", override_set("TARNWELL_DOCKER_BIN")},
@@ -420,7 +420,7 @@ Result<DetachedHostInfo> start_detached_orchestrator(App& app, const DetachedSta
     env.set("TARNWELL_HOST_TOKEN", host_token);
     spec.env = env.entries();
     bool any_override = override_set("TARNWELL_DOCKER_BIN") || override_set("TRNWLL_DOCKER_BIN") || override_set("DOCKER_BIN");
-    emit_sandbox_progress(app, run_id, "spawn.config", "Launching sandbox host...",
+    emit_sandbox_progress(app, run_id, "spawn.config", "正在启动沙盒主机…",
                           {{"command", launch.label},
                            {"workspacePath", workspace},
                            {"tarnwellUrl", url},
@@ -429,7 +429,7 @@ Result<DetachedHostInfo> start_detached_orchestrator(App& app, const DetachedSta
     if (app.exiting().raised()) return err(kExitingText);
     auto spawned = spawn_child(spec);
     if (!spawned) {
-        emit_sandbox_progress(app, run_id, "spawn.error", "Failed to launch sandbox host.",
+        emit_sandbox_progress(app, run_id, "spawn.error", "沙盒主机启动失败。",
                               {{"error", spawned.error()}, {"command", launch.label}});
         return err("Failed to start tarnwell orchestrator: " + spawned.error());
     }
@@ -439,7 +439,7 @@ Result<DetachedHostInfo> start_detached_orchestrator(App& app, const DetachedSta
     LauncherWatch launcher;
     launcher.events = spawned->events;
     log_stage(run_id, "spawn", "launched tarnwell sidecar for detached sandbox host");
-    emit_sandbox_progress(app, run_id, "spawned", "Sandbox process launched. Waiting for Corvina server...",
+    emit_sandbox_progress(app, run_id, "spawned", "沙盒进程已启动，正在等待 Corvina 服务器…",
                           {{"tarnwellUrl", url}});
 
     auto wait_started = std::chrono::steady_clock::now();

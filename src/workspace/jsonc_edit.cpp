@@ -259,10 +259,79 @@ std::string render_at(std::string_view text, size_t at, const JsoncValue& layout
 }
 
 
+namespace {
+
+struct Span {
+    size_t begin;
+    size_t end;
+};
+
+// The comments in [begin, end), a stretch that holds only spaces and comments.
+std::vector<Span> comments_in(std::string_view text, size_t begin, size_t end) {
+    std::vector<Span> out;
+    size_t pos = begin;
+    while (pos < end) {
+        if (is_space(text[pos])) {
+            ++pos;
+        } else if (text.substr(pos, 2) == "//") {
+            size_t stop = std::min(line_end(text, pos), end);
+            out.push_back({pos, stop});
+            pos = stop;
+        } else if (text.substr(pos, 2) == "/*") {
+            size_t close = text.find("*/", pos + 2);
+            size_t stop = close == npos ? end : std::min(close + 2, end);
+            out.push_back({pos, stop});
+            pos = stop;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+// Where the comment that belongs to the item starting the line at `first`
+// begins: the comments right above it, each opening its own line, with no
+// blank line between them and the item. A comment after the comma of the
+// item before stays with that item; a blank line ends the run.
+size_t leading_comments_start(std::string_view text, const JsoncValue& container, size_t index, size_t first) {
+    const size_t floor = index > 0 ? container.items[index - 1].comma + 1 : container.begin + 1;
+    if (first <= floor) return first;
+    auto comments = comments_in(text, floor, first);
+    size_t start = first;
+    for (auto c = comments.rbegin(); c != comments.rend(); ++c) {
+        const size_t line = line_start(text, c->begin);
+        const bool right_above = start > 0 && text[start - 1] == '\n' && only(text, c->end, start - 1, is_blank_char);
+        if (!right_above || line < floor || !only(text, line, c->begin, is_blank_char)) break;
+        start = line;
+    }
+    return start;
+}
+
+// Past a comment that ends the line after `pos` (spaces before it allowed);
+// `pos` when none does.
+size_t past_trailing_comment(std::string_view text, size_t pos) {
+    size_t at = pos;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (text.substr(at, 2) == "//") return line_end(text, at);
+    if (text.substr(at, 2) == "/*") {
+        size_t close = text.find("*/", at + 2);
+        if (close != npos && text.substr(at, close - at).find('\n') == std::string_view::npos) return close + 2;
+    }
+    return pos;
+}
+
+}  // namespace
+
 std::string remove_item(std::string_view text, const JsoncValue& container, size_t index) {
     const JsoncItem& item = container.items.at(index);
     size_t begin = item.begin;
     size_t end = item.comma != npos ? item.comma + 1 : item.value.end;
+    // An item that starts its line takes the comment ending that line with it.
+    const bool starts_its_line = starts_line(text, begin);
+    if (starts_its_line) {
+        size_t past = past_trailing_comment(text, end);
+        if (only(text, past, line_end(text, past), is_blank_char)) end = past;
+    }
     std::vector<Edit> edits;
     if (item.comma == npos && index > 0) {
         // The last item: the comma before it goes too, and with it the blank
@@ -273,8 +342,8 @@ std::string remove_item(std::string_view text, const JsoncValue& container, size
     }
     size_t first = line_start(text, begin);
     size_t last = line_end(text, end);
-    if (only(text, first, begin, is_blank_char) && only(text, end, last, is_blank_char)) {
-        begin = first;
+    if (starts_its_line && only(text, end, last, is_blank_char)) {
+        begin = leading_comments_start(text, container, index, first);
         end = last < text.size() ? last + 1 : last;
     } else if (item.comma != npos) {
         while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;

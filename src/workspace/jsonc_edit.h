@@ -46,7 +46,8 @@ Result<JsoncValue> scan_jsonc(std::string_view text);
 std::string jsonc_string(std::string_view text, const JsoncValue& value);
 
 // `text` without item `index` of `container`, its comma and, when the item
-// had its line to itself, that line.
+// had its lines to itself, those lines together with its own comments: the
+// one ending its last line and those right above it (no blank line between).
 std::string remove_item(std::string_view text, const JsoncValue& container, size_t index);
 
 // `text` with a member (`key`) or an element (no key) added after the last

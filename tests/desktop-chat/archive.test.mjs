@@ -208,9 +208,11 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       fs.mkdirSync(path.dirname(out), { recursive: true });
       portal.answer([out]);
       await (await app.element(panelButton('导出原生工作区归档'))).click();
-      await app.waitForText(` to ${out}.`, { timeoutMs: 60_000 });
+      await app.waitForText(`已保存到 ${out}`, { timeoutMs: 60_000 });
+      await app.waitForText('已导出');
+      await app.button('在文件夹中显示');
       const [save] = (await portal.calls()).filter((call) => call.method === 'SaveFile');
-      assert.equal(save.title, 'Export workspace archive');
+      assert.equal(save.title, '导出工作区归档');
       assert.match(save.options, /'current_name': <'project\.tarnwell-workspace'>/);
       const names = zipNames(fs.readFileSync(out));
       assert.ok(names.some((n) => n.endsWith('.opencode/skills/review/SKILL.md')), `the skill is in the archive: ${names}`);
@@ -240,7 +242,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         assert.match(await consent.text(), /MCP probe: true --probe/);
         await keepScreenshot(app, 'import-consent');
         const chooser = (await portal.calls()).slice(-2);
-        assert.deepEqual(chooser.map((call) => [call.method, call.title]), [['OpenFile', 'Import worker config'], ['OpenFile', 'Choose a worker folder']]);
+        assert.deepEqual(chooser.map((call) => [call.method, call.title]), [['OpenFile', '导入工作区归档'], ['OpenFile', '选择导入到的文件夹']]);
         assert.ok(fs.existsSync(path.join(target, '.opencode/skills/review/SKILL.md')), 'the archive was unpacked into the folder');
         assert.equal(fs.existsSync(path.join(target, '.env')), false);
         await (await app.element(`//*[@data-testid='runnable-consent']//button[normalize-space(.)='信任并启动']`)).click();

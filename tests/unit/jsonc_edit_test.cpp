@@ -2,6 +2,7 @@
 // the members that differ change; comments, order, indentation and line ends
 // of everything else stay byte for byte.
 #include "util/json.h"
+#include "workspace/json5_reader.h"
 #include "workspace/jsonc_edit.h"
 
 #include <gtest/gtest.h>
@@ -65,10 +66,9 @@ TEST(JsoncEditTo, ChangesOnlyTheMembersThatDiffer) {
                   "}, // trailing\n    \"tools\": {\n      \"type\": \"local\",\n      \"command\": [\"npx\", \"tools\"] // runs "
                   "locally\n    }\n",
                   "} // trailing\n")},
-        {"a member removed from the front keeps the comment that shared its line",
+        {"a member removed from the front takes the comment ending its line",
          [](json& v) { v["mcp"].erase("docs"); },
-         replaced(kFixture, R"("docs": { "type": "remote", "url": "https://docs.example/mcp" }, // trailing)",
-                  "// trailing")},
+         replaced(kFixture, "    \"docs\": { \"type\": \"remote\", \"url\": \"https://docs.example/mcp\" }, // trailing\n", "")},
         {"a new top-level member follows the trailing comma",
          [](json& v) { v["small_model"] = "p/s"; },
          replaced(kFixture, "    }\n  },\n}\n", "    }\n  },\n  \"small_model\": \"p/s\",\n}\n")},
@@ -82,6 +82,63 @@ TEST(JsoncEditTo, ChangesOnlyTheMembersThatDiffer) {
         auto edited = edit_jsonc_to(kFixture, want);
         ASSERT_TRUE(edited) << c.name << ": " << edited.error();
         EXPECT_EQ(*edited, c.want) << c.name;
+    }
+}
+
+// The value with every member named "gone" removed, at any depth.
+json without_gone(json v) {
+    if (!v.is_object()) return v;
+    v.erase("gone");
+    for (auto& [key, member] : v.items()) member = without_gone(member);
+    return v;
+}
+
+// A removed member takes its own comments: those right above it and the one
+// ending its line. What belongs to its neighbours, or sits apart from it
+// behind a blank line, stays.
+TEST(JsoncEditTo, RemovedMemberTakesItsOwnComments) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"the line comment above it",
+         "{\n  \"a\": 1,\n  // the agent new sessions use\n  \"gone\": \"build\",\n  // servers\n  \"c\": {}\n}",
+         "{\n  \"a\": 1,\n  // servers\n  \"c\": {}\n}"},
+        {"several comment lines and a block comment over lines",
+         "{\n  \"a\": 1,\n  /* chosen\n     by hand */\n  // really\n  \"gone\": 2,\n  \"c\": 3\n}",
+         "{\n  \"a\": 1,\n  \"c\": 3\n}"},
+        {"a comment apart behind a blank line stays",
+         "{\n  // Models\n\n  // the agent\n  \"gone\": 2,\n  \"c\": 3\n}", "{\n  // Models\n\n  \"c\": 3\n}"},
+        {"the comment after the comma before it stays with that member",
+         "{\n  \"a\": 1, // one\n  \"gone\": 2,\n  \"c\": 3\n}", "{\n  \"a\": 1, // one\n  \"c\": 3\n}"},
+        {"the last member: its comment, its line and the comma before it",
+         "{\n  \"a\": 1, // one\n  // the agent\n  \"gone\": 2\n}", "{\n  \"a\": 1 // one\n}"},
+        {"the last member with a comment ending its line", "{\n  \"a\": 1,\n  \"gone\": 2 // the agent\n}",
+         "{\n  \"a\": 1\n}"},
+        {"the first member: the comment beside the opening brace stays",
+         "{ // settings\n  // the agent\n  \"gone\": 2,\n  \"c\": 3\n}", "{ // settings\n  \"c\": 3\n}"},
+        {"a comment ending its line, and the one above it",
+         "{\n  // above\n  \"gone\": 2, /* beside */\n  \"c\": 3\n}", "{\n  \"c\": 3\n}"},
+        {"a member sharing its line leaves the line's comment",
+         "{\n  // both\n  \"a\": 1, \"gone\": 2, // both too\n  \"c\": 3\n}",
+         "{\n  // both\n  \"a\": 1, // both too\n  \"c\": 3\n}"},
+        {"a member spanning lines, inside a nested object",
+         "{\n  \"mcp\": {\n    // docs server\n    \"gone\": {\n      \"x\": 1\n    },\n    // tools\n    \"t\": {}\n  }\n}",
+         "{\n  \"mcp\": {\n    // tools\n    \"t\": {}\n  }\n}"},
+        {"CRLF line ends", "{\r\n  \"a\": 1,\r\n  // agent\r\n  \"gone\": 2, /* x */\r\n  \"c\": 3\r\n}",
+         "{\r\n  \"a\": 1,\r\n  \"c\": 3\r\n}"},
+        {"a comment-like text inside the value before stays",
+         "{\n  \"a\": \"// not a comment\",\n  \"gone\": 2\n}", "{\n  \"a\": \"// not a comment\"\n}"},
+    };
+    for (const auto& c : cases) {
+        auto before = parse_json5(c.before);
+        ASSERT_TRUE(before) << c.name;
+        json wanted = without_gone(*before);
+        auto edited = edit_jsonc_to(c.before, wanted);
+        ASSERT_TRUE(edited) << c.name << ": " << edited.error();
+        EXPECT_EQ(*edited, c.after) << c.name;
     }
 }
 

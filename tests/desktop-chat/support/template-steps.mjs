@@ -39,14 +39,14 @@ export async function blueprintStep(ctx) {
   await ctx.app.element(`//*[@data-testid='workspace-templates-panel']`, { timeoutMs: 60_000 });
   // The page's own text: WebDriver leaves out text cut short by an ellipsis.
   const text = await ctx.app.run("return document.querySelector('[data-testid=workspace-templates-panel]').textContent");
-  for (const want of ['Release workspace', '0 / 1 ready', 'Draft release notes', 'Prompt', 'Start a fresh review', 'Release checklist', '2 starter messages', 'Pending']) {
+  for (const want of ['Release workspace', '0 / 1 已就绪', 'Draft release notes', '提示词', 'Start a fresh review', 'Release checklist', '2 条起始消息', '待准备']) {
     assert.ok(text.includes(want), `the panel lacks ${JSON.stringify(want)}:\n${text}`);
   }
   await screenshot(ctx, 'templates-empty-page');
 }
 
 export async function starterStep({ app }) {
-  const row = await app.element(`//*[@data-starter-id='draft-notes']//button[normalize-space(.)='Run']`);
+  const row = await app.element(`//*[@data-starter-id='draft-notes']//button[normalize-space(.)='运行']`);
   await row.click();
   await app.waitFor(async () => (await app.run('return document.querySelector("textarea")?.value')) === 'Draft the release notes for the last ten commits.', {
     what: 'the starter prompt in the composer',
@@ -58,7 +58,7 @@ export async function openTemplateStep(ctx) {
   const { app, oc } = ctx;
   const before = new Set((await oc.request('/session')).map((s) => s.id));
   const atSession = (id) => app.waitFor(async () => (await app.run('return location.pathname')) === `/session/${id}`, { what: `the session ${id} open` });
-  await app.click('Prepare template sessions');
+  await app.click('准备模板会话');
   await app.waitForText('已准备 1 个模板会话。', { timeoutMs: 60_000 });
   const made = (await oc.request('/session')).filter((s) => !before.has(s.id));
   assert.equal(made.length, 1, `sessions made: ${JSON.stringify(made)}`);
@@ -73,13 +73,13 @@ export async function openTemplateStep(ctx) {
   await app.waitFor(async () => ((await rowText(app, messages[1].info.id)) ?? '').includes(TEMPLATE_ANSWER), { what: 'the template messages shown', timeoutMs: 60_000 });
   // Back on the empty page it is ready and opens from its row.
   await openRoute(app, '/session');
-  const open = await app.button('Open Release checklist', { timeoutMs: 30_000 });
-  assert.ok((await app.run('return document.body.textContent')).includes('1 / 1 ready'));
+  const open = await app.button('打开Release checklist', { timeoutMs: 30_000 });
+  assert.ok((await app.run('return document.body.textContent')).includes('1 / 1 已就绪'));
   await open.click();
   await atSession(made[0].id);
   // Preparing again reuses the session.
   await openRoute(app, '/session');
-  await app.click('Prepare template sessions', { timeoutMs: 30_000 });
+  await app.click('准备模板会话', { timeoutMs: 30_000 });
   await app.waitForText('已打开 1 个现有模板会话。', { timeoutMs: 60_000 });
   await atSession(made[0].id);
   assert.equal((await oc.request('/session')).filter((s) => !before.has(s.id)).length, 1);

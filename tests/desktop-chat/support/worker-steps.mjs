@@ -125,7 +125,7 @@ export async function addRemoteWorkerStep(ctx) {
   await fill(app, 'remote-worker-token', 'not-the-token');
   await fill(app, 'remote-worker-name', 'Remote box');
   await app.click('连接');
-  await app.element(`//*[@data-testid='remote-worker-error'][contains(., 'rejected the access token')]`, { timeoutMs: 60_000 });
+  await app.element(`//*[@data-testid='remote-worker-error'][contains(., '拒绝了访问令牌')]`, { timeoutMs: 60_000 });
   const list = (await app.invoke('workspace_bootstrap', {})).ok;
   assert.equal(list.workspaces.filter((w) => w.workspaceType === 'remote').length, 0);
   await fill(app, 'remote-worker-token', ctx.host.token);
@@ -233,7 +233,7 @@ export async function sandboxWorkerStep(ctx) {
   await app.click('创建沙盒');
   ctx.sandboxId = await waitWorkerSelected(app, 'sandbox-project');
   const stages = await app.run('return window.__sandboxStages');
-  for (const stage of ['Checking Docker…', 'Starting sandbox...', 'Launching sandbox host...', 'Corvina server is ready.']) {
+  for (const stage of ['正在检查 Docker…', '正在启动沙盒…', '正在启动沙盒主机…', 'Corvina 服务器已就绪。']) {
     assert.ok(stages.includes(stage), `the progress never showed ${JSON.stringify(stage)}: ${JSON.stringify(stages)}`);
   }
   const stored = (await app.invoke('workspace_bootstrap', {})).ok.workspaces.find((w) => w.id === ctx.sandboxId);
@@ -287,14 +287,14 @@ export async function stopAndRecoverSandboxStep(ctx) {
     );
   const stoppedId = ctx.sandboxId;
   await menu('停止沙盒');
-  await app.waitForText('Sandbox stopped.', { timeoutMs: 60_000 });
+  await app.waitForText('沙盒已停止。', { timeoutMs: 60_000 });
   const state = path.join(workerEnv(world).CORVINA_FAKE_DOCKER_STATE, 'containers', ctx.container, 'status');
   assert.equal(fs.readFileSync(state, 'utf8').trim(), 'exited');
   assert.doesNotMatch(await pageText(), /unknown or finished request/, 'a stop the user asked for reads as a failure');
   // The stopped worker says so where it is listed, and nothing tries it again on its own.
   await app.element(`${group}[@data-connection='error']`, { timeoutMs: 30_000 });
   await app.element(`//button[@aria-label='添加 worker'][not(@disabled)][not(@data-disabled)][not(@aria-disabled='true')]`, { timeoutMs: 60_000 });
-  assert.equal(await groupStatus(), '未连接：Sandbox stopped.');
+  assert.equal(await groupStatus(), '未连接：沙盒已停止。');
   await keepScreenshot(app, 'sandbox-stopped');
   await menu('恢复连接');
   await app.waitFor(() => fs.readFileSync(state, 'utf8').trim() === 'running', { what: 'the container running again', timeoutMs: 120_000 });
@@ -311,7 +311,7 @@ export async function stopAndRecoverSandboxStep(ctx) {
   await keepScreenshot(app, 'sandbox-recovered');
   const { toasts, texts, selected } = await seen();
   await app.run('window.__workerRecorder?.disconnect(); return true;');
-  assert.deepEqual(toasts.filter((t) => !/^Sandbox recovered\.?$/.test(t)), ['Sandbox stopped.'], 'the stop gave other notices than its own');
+  assert.deepEqual(toasts.filter((t) => !/^沙盒已恢复。?$/.test(t)), ['沙盒已停止。'], 'the stop gave other notices than its own');
   for (const text of texts) {
     assert.doesNotMatch(text, /Could not connect|Connection refused|Unknown workspaceId|unknown or finished request/);
   }
@@ -356,6 +356,6 @@ export async function sandboxDiagnosticsStep(ctx) {
         return group?.querySelector('[data-testid="workspace-connection-error"]')?.textContent ?? null;`),
     { what: "the sandbox worker's group saying it is not connected", timeoutMs: 60_000 },
   );
-  assert.equal(shown, '未连接：Sandbox stopped.');
+  assert.equal(shown, '未连接：沙盒已停止。');
 }
 

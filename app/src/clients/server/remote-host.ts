@@ -26,7 +26,7 @@ const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : 
 
 export async function connectRemoteServer({ hostUrl, token, workspaceId, directoryHint }: RemoteHostInput): Promise<RemoteConnection> {
   let host = normalizeServerUrl(hostUrl);
-  if (!host) throw new Error('Remote workspace URL is required.');
+  if (!host) throw new Error('请填写远程工作区地址。');
   const idInUrl = workspaceIdFromServerUrl(host);
   if (idInUrl) host = serverBaseUrlOf(host);
   const preferredId = trimmed(workspaceId) || idInUrl || '';
@@ -36,22 +36,22 @@ export async function connectRemoteServer({ hostUrl, token, workspaceId, directo
 
   try {
     const health = await client.health();
-    if (!health?.ok) throw new Error('Corvina server health check failed.');
+    if (!health?.ok) throw new Error('Corvina 服务器健康检查未通过。');
   } catch (error) {
     if (error instanceof TarnwellServerError && (error.status === 401 || error.status === 403)) {
-      throw new Error(accessToken ? 'Corvina server rejected the access token.' : 'Access token required for Corvina server.');
+      throw new Error(accessToken ? 'Corvina 服务器拒绝了访问令牌。' : 'Corvina 服务器需要访问令牌。');
     }
     if (error instanceof Error) throw error;
-    throw new Error('Unable to reach the Corvina server.');
+    throw new Error('无法连接 Corvina 服务器。');
   }
-  if (!accessToken) throw new Error('Access token required for Corvina server.');
+  if (!accessToken) throw new Error('Corvina 服务器需要访问令牌。');
 
   let answer;
   try {
     answer = await client.listWorkspaces();
   } catch (error) {
     if (error instanceof TarnwellServerError && (error.status === 401 || error.status === 403)) {
-      throw new Error('Corvina server rejected the access token.');
+      throw new Error('Corvina 服务器拒绝了访问令牌。');
     }
     throw error;
   }
@@ -59,13 +59,13 @@ export async function connectRemoteServer({ hostUrl, token, workspaceId, directo
   let item: ServerWorkspaceItem | undefined;
   if (preferredId) {
     item = items.find((candidate) => trimmed(candidate.id) === preferredId);
-    if (!item) throw new Error('Corvina worker not found on that host.');
+    if (!item) throw new Error('在该主机上找不到这个 Corvina 工作区。');
   } else if (hint) {
     item = items.find((candidate) => serverWorkspaceDirectory(candidate) === hint);
   }
   item ??= items[0];
   const id = trimmed(item?.id);
-  if (!item || !id) throw new Error('Corvina server did not return a worker.');
+  if (!item || !id) throw new Error('Corvina 服务器没有返回任何工作区。');
   const workerUrl = (workspaceServerUrl(host, id) ?? host).replace(/\/+$/, '');
   return {
     hostUrl: host,

@@ -115,24 +115,24 @@ describe('connectRemoteServer', () => {
   });
 
   it.each([
-    ['blank URL', { hostUrl: '  ', token: 't' }, () => ({ json: { ok: true } }), 'Remote workspace URL is required.'],
-    ['unhealthy', { token: 't' }, () => ({ json: { ok: false } }), 'Corvina server health check failed.'],
-    ['token refused (403)', { token: 't' }, () => ({ status: 403, json: { message: 'forbidden' } }), 'Corvina server rejected the access token.'],
-    ['token refused (401, plain text)', { token: 't' }, () => ({ status: 401, text: 'no' }), 'Corvina server rejected the access token.'],
-    ['token missing (401)', {}, () => ({ status: 401, json: {} }), 'Access token required for Corvina server.'],
-    ['token missing, healthy host', {}, () => ({ json: { ok: true } }), 'Access token required for Corvina server.'],
+    ['blank URL', { hostUrl: '  ', token: 't' }, () => ({ json: { ok: true } }), '请填写远程工作区地址。'],
+    ['unhealthy', { token: 't' }, () => ({ json: { ok: false } }), 'Corvina 服务器健康检查未通过。'],
+    ['token refused (403)', { token: 't' }, () => ({ status: 403, json: { message: 'forbidden' } }), 'Corvina 服务器拒绝了访问令牌。'],
+    ['token refused (401, plain text)', { token: 't' }, () => ({ status: 401, text: 'no' }), 'Corvina 服务器拒绝了访问令牌。'],
+    ['token missing (401)', {}, () => ({ status: 401, json: {} }), 'Corvina 服务器需要访问令牌。'],
+    ['token missing, healthy host', {}, () => ({ json: { ok: true } }), 'Corvina 服务器需要访问令牌。'],
     ['other failure keeps its text', { token: 't' }, () => ({ status: 500, json: { message: 'exploded' } }), 'exploded'],
     [
       'unknown worker',
       { token: 't', workspaceId: 'ws_missing' },
       (r: { rawPath: string }) => (r.rawPath.endsWith('/workspaces') ? { json: workspacesAnswer } : { json: { ok: true } }),
-      'Corvina worker not found on that host.',
+      '在该主机上找不到这个 Corvina 工作区。',
     ],
     [
       'no worker',
       { token: 't' },
       (r: { rawPath: string }) => (r.rawPath.endsWith('/workspaces') ? { json: { items: [{ name: 'no id' }] } } : { json: { ok: true } }),
-      'Corvina server did not return a worker.',
+      'Corvina 服务器没有返回任何工作区。',
     ],
   ])('%s', async (_label, input, handler, message) => {
     server.setHandler(handler as never);

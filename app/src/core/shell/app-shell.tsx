@@ -40,7 +40,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   const [removingWorkspace, setRemovingWorkspace] = useState<WorkspaceInfo | null>(null);
   const [deletingSession, setDeletingSession] = useState<OpencodeSession | null>(null);
   const { activeId, activeSession } = useActiveSession(pathname);
-  const items = usePaletteItems(palette.mode, pathname);
+  const { items, note: paletteNote } = usePaletteItems(palette.mode, pathname);
 
   const openPalette = useCallback(() => setPalette({ open: true, mode: 'root', query: '' }), []);
   usePaletteShortcut(useCallback(() => setPalette((p) => (p.open ? closedPalette : { open: true, mode: 'root', query: '' })), []));
@@ -100,6 +100,7 @@ export function AppShell({ children }: { children: ReactNode }) {
         mode={palette.mode}
         query={palette.query}
         items={items}
+        note={paletteNote}
         onOpenChange={(open) => setPalette(open ? { open: true, mode: 'root', query: '' } : closedPalette)}
         onQueryChange={(query) => setPalette((p) => ({ ...p, query }))}
         onBackToRoot={() => setPalette({ open: true, mode: 'root', query: '' })}

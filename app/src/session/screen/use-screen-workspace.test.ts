@@ -33,10 +33,10 @@ describe('screenWorkspace', () => {
   });
 
   it.each([
-    ['a stopped worker', 'error', 'Sandbox stopped.', null, { switching: false, unreachable: 'Sandbox stopped.' }],
+    ['a stopped worker', 'error', '沙盒已停止。', null, { switching: false, unreachable: '沙盒已停止。' }],
     ['a failed worker without a reason', 'error', null, null, { switching: false, unreachable: '连接失败' }],
     ['a worker still connecting', 'connecting', null, null, { switching: true, unreachable: null }],
-    ['a failed worker being activated again', 'error', 'Sandbox stopped.', 'a', { switching: true, unreachable: null }],
+    ['a failed worker being activated again', 'error', '沙盒已停止。', 'a', { switching: true, unreachable: null }],
   ] as const)("another workspace's session: %s", (_name, status, message, activatingWorkspaceId, want) => {
     const got = screenWorkspace(
       { workspaceConfig: connection('b'), workspaceSessionsById: lists, activatingWorkspaceId, workspaceConnectionStateById: { a: { status, message, checkedAt: 1 } } },

@@ -63,14 +63,14 @@ describe('archive operations', () => {
     const { ops } = setup();
     await ops.exportWorkspaceArchive('a');
     expect(m.calls).toEqual([
-      'save My-Project-beta.tarnwell-workspace [{"name":"Corvina Worker","extensions":["tarnwell-workspace","zip"]}]',
+      'save My-Project-beta.tarnwell-workspace [{"name":"Corvina 工作区归档","extensions":["tarnwell-workspace","zip"]}]',
       'busy Exporting workspace archive',
       'export a /out/x.tarnwell-workspace undefined',
       'busy null',
     ]);
-    expect(m.toast.success).toHaveBeenCalledWith('Exported 3 files to /out/x.tarnwell-workspace.');
+    expect(m.toast.success).toHaveBeenCalledWith('已导出 3 个文件。', expect.objectContaining({ description: '已保存到 /out/x.tarnwell-workspace', action: expect.objectContaining({ label: '在文件夹中显示' }) }));
     await ops.exportWorkspaceArchive('r');
-    expect(m.toast.error).toHaveBeenCalledWith('Workspace archive export is only available for local workspaces.');
+    expect(m.toast.error).toHaveBeenCalledWith('只有本地工作区可以导出归档。');
   });
 
   it('passes the sensitive choice on, and leaves a refusal for want of it to the caller that asks', async () => {

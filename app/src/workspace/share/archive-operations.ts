@@ -1,6 +1,7 @@
 // Exporting a local workspace's configuration archive and importing one as a
 // new local workspace.
 import { toast } from 'sonner';
+import { announceSaved } from '@/core/bridge/downloads';
 import { nativeWorkspaceExportConfig, nativeWorkspaceImportConfig, nativeWorkspaceSetSelected } from '@/clients/native/commands';
 import { pickDirectory, pickFile, pickSavePath } from '@/clients/native/dialogs';
 import type { SensitiveMode } from '@/clients/server/types';
@@ -13,7 +14,7 @@ import { failureText, listedWorkspace, markReported, wasReported, type Workbench
 import { requestRunnableConsent } from './runnable-consent';
 import { archiveDecisionFromError, archiveFileName } from './share-fields';
 
-export const archiveFilters = [{ name: 'Corvina Worker', extensions: ['tarnwell-workspace', 'zip'] }];
+export const archiveFilters = [{ name: 'Corvina 工作区归档', extensions: ['tarnwell-workspace', 'zip'] }];
 
 export function createArchiveOperations(
   env: WorkbenchEnv,
@@ -29,19 +30,19 @@ export function createArchiveOperations(
   async function exportWorkspaceArchive(workspaceId?: string, sensitive?: SensitiveMode): Promise<void> {
     const workspace = listedWorkspace(env, workspaceId) ?? listedWorkspace(env, appStore.state.selectedWorkspaceId);
     if (!workspace) {
-      toast.error('Select a workspace first.');
+      toast.error('请先选择一个工作区。');
       return;
     }
     if (isRemoteWorkspace(workspace)) {
-      toast.error('Workspace archive export is only available for local workspaces.');
+      toast.error('只有本地工作区可以导出归档。');
       return;
     }
-    const path = (await pickSavePath({ title: 'Export workspace archive', defaultPath: archiveFileName(workspace), filters: archiveFilters }))?.trim();
+    const path = (await pickSavePath({ title: '导出工作区归档', defaultPath: archiveFileName(workspace), filters: archiveFilters }))?.trim();
     if (!path) return;
     env.setBusy(workspaceBusyLabels.exportingWorkspaceArchive);
     try {
       const result = await nativeWorkspaceExportConfig(workspace.id, path, sensitive);
-      toast.success(`Exported ${result.included} file${result.included === 1 ? '' : 's'} to ${result.outputPath}.`);
+      announceSaved(`已导出 ${result.included} 个文件。`, { path: result.outputPath });
     } catch (error) {
       if (!archiveDecisionFromError(error)) toast.error(failureText(error));
       throw error;
@@ -51,9 +52,9 @@ export function createArchiveOperations(
   }
 
   async function importWorkspaceArchive(): Promise<void> {
-    const archive = (await pickFile({ title: 'Import worker config', filters: archiveFilters }))?.trim();
+    const archive = (await pickFile({ title: '导入工作区归档', filters: archiveFilters }))?.trim();
     if (!archive) return;
-    const folder = (await pickDirectory({ title: 'Choose a worker folder' }))?.trim();
+    const folder = (await pickDirectory({ title: '选择导入到的文件夹' }))?.trim();
     if (!folder) return;
     env.setBusy(workspaceBusyLabels.importingWorkspaceArchive);
     try {

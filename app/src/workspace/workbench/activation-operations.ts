@@ -232,7 +232,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
   }
 
   async function createLocalWorkspace(options: { preset?: string; folderPath?: string | null; navigate?: boolean } = {}): Promise<WorkspaceInfo | null> {
-    const folder = trimmed(options.folderPath) || (await pickDirectory({ title: 'Choose a workspace folder' }))?.trim() || '';
+    const folder = trimmed(options.folderPath) || (await pickDirectory({ title: '选择工作区文件夹' }))?.trim() || '';
     if (!folder) return null;
     env.setBusy(workspaceBusyLabels.creatingWorkspace);
     try {

@@ -7,6 +7,22 @@ import type { SandboxProgress } from './workbench-types';
 
 export const SANDBOX_PROGRESS_EVENT = 'corvina://sandbox-create-progress';
 
+// The stages the page itself shows; the core's events bring their own texts,
+// of which `hostUp` is the one a host that answers sends.
+export const sandboxStages = {
+  checkingDocker: '正在检查 Docker…',
+  starting: '正在启动沙盒…',
+  preparing: '正在准备沙盒工作区…',
+  hostUp: 'Corvina 服务器已就绪。',
+  connecting: '正在连接沙盒工作区…',
+  ready: '沙盒已就绪。',
+  recovered: '沙盒已恢复。',
+  stopped: '沙盒已停止。',
+  dockerNotReady: 'Docker 未就绪',
+  failed: '沙盒创建失败',
+  recoveryFailed: '沙盒恢复失败',
+} as const;
+
 export const sandboxProgressStore = new Store<SandboxProgress | null>(null);
 
 export type SandboxProgressSetter = (update: (current: SandboxProgress | null) => SandboxProgress | null) => void;
@@ -45,7 +61,7 @@ export function applySandboxProgressEvent(record: SandboxProgress | null, runId:
   const message = trimmedText(e.message);
   const container = trimmedText(payload.containerName) || trimmedText(payload.containerState) || null;
   const error = trimmedText(payload.error) || null;
-  let next = record ?? startProgress(runId, 'Starting sandbox…');
+  let next = record ?? startProgress(runId, sandboxStages.starting);
   if (message) next = advanceProgress(next, message, message);
   if (error) next = { ...next, error };
   if (container) next = { ...next, containerName: container };

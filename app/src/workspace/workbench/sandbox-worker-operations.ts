@@ -29,12 +29,12 @@ import { workspaceBusyLabels } from './busy-labels';
 import { folderDisplayName } from './folder-display-name';
 import { refreshWorkbench } from './refresh';
 import { moveWorkerState, waitForRemoteHealth } from './remote-worker-operations';
-import { advanceProgress, listenSandboxProgress, newSandboxRunId, setSandboxProgress, startProgress } from './sandbox-progress';
+import { advanceProgress, listenSandboxProgress, newSandboxRunId, sandboxStages, setSandboxProgress, startProgress } from './sandbox-progress';
 import { failureText, listedWorkspace, wasReported, type WorkbenchEnv } from './workbench-env';
 import type { CreateWorkspaceOptions } from './workbench-types';
 
 export const sandboxConnectTimeoutMs = 180_000;
-const dockerRequiredText = 'Docker is required for sandboxes. Install Docker Desktop, start it, then retry.';
+const dockerRequiredText = '沙盒需要 Docker。请安装并启动 Docker 后重试。';
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 
@@ -126,7 +126,7 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
     const host = await nativeOrchestratorStartDetached({ workspacePath: folder, sandboxBackend: 'docker', runId, tarnwellToken: tokens.client ?? null, tarnwellHostToken: tokens.host ?? null });
     const connection = await connectSandboxWorker(host, folder);
     if (connection.fallbackReason) {
-      const note = `Worker host resolved before workspace metadata was ready: ${connection.fallbackReason}`;
+      const note = `主机在工作区信息就绪前已连上：${connection.fallbackReason}`;
       setSandboxProgress((current) => (current ? advanceProgress(current, current.stage, note) : current));
     }
     return { host, connection };
@@ -134,24 +134,24 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
 
   async function createSandboxWorkspace(options: CreateWorkspaceOptions = {}): Promise<WorkspaceInfo | null> {
     if (!isDesktopRuntime()) {
-      toast.error('Sandbox workers are only available in the desktop runtime.');
+      toast.error('沙盒 worker 只能在桌面应用中使用。');
       return null;
     }
     const preset = options.preset || 'starter';
-    const folder = trimmed(options.folderPath) || trimmed(await pickDirectory({ title: 'Choose a sandbox workspace folder' }));
+    const folder = trimmed(options.folderPath) || trimmed(await pickDirectory({ title: '选择沙盒工作区文件夹' }));
     if (!folder) return null;
     const runId = newSandboxRunId();
     env.setBusy(workspaceBusyLabels.creatingWorkspace);
-    setSandboxProgress(() => startProgress(runId, 'Checking Docker…'));
+    setSandboxProgress(() => startProgress(runId, sandboxStages.checkingDocker));
     const stopListening = listenSandboxProgress(runId, setSandboxProgress);
     try {
       const problem = await dockerProblem();
       if (problem) {
-        failProgress('Docker not ready', new Error(problem));
+        failProgress(sandboxStages.dockerNotReady, new Error(problem));
         return null;
       }
       const name = folderDisplayName(folder);
-      setSandboxProgress((current) => current && advanceProgress(current, 'Preparing sandbox workspace…', `Preparing ${name}`));
+      setSandboxProgress((current) => current && advanceProgress(current, sandboxStages.preparing, `准备 ${name}`));
       const seeded = await nativeWorkspaceCreate({ folderPath: folder, name, preset });
       const local =
         seeded.workspaces.find((w) => !isRemoteWorkspace(w) && (trimmed(w.path) === folder || trimmed(w.directory) === folder)) ??
@@ -159,7 +159,7 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
         null;
       const { host, connection } = await startHost(folder, runId);
       const containerName = trimmed(host.sandboxContainerName) || null;
-      setSandboxProgress((current) => current && { ...advanceProgress(current, 'Connecting sandbox workspace…', `Connecting ${connection.hostUrl}`), containerName: containerName ?? current.containerName });
+      setSandboxProgress((current) => current && { ...advanceProgress(current, sandboxStages.connecting, `连接 ${connection.hostUrl}`), containerName: containerName ?? current.containerName });
       const fields = workerFields(host, connection, runId, folder);
       const list = await nativeWorkspaceCreateRemote({ ...fields, displayName: null });
       if (local) await nativeWorkspaceForget(local.id).catch(() => undefined);
@@ -168,14 +168,14 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
         findRemoteWorkerRecord(list.workspaces, { containerName, runId: fields.sandboxRunId, baseUrl: fields.baseUrl, workspacePath: fields.directory }) ??
         list.workspaces.find((w) => w.id === list.selectedId) ??
         null;
-      if (!worker) throw new Error('Sandbox worker started, but Corvina could not register it.');
+      if (!worker) throw new Error('沙盒 worker 已启动，但 Corvina 未能登记它。');
       appActions.setStartupPreference('local');
       await activation.loadWorkspaceRuntime(worker);
       if (options.navigate !== false) await env.navigate({ to: '/session' });
-      setSandboxProgress((current) => current && advanceProgress(current, 'Sandbox ready.', 'Sandbox ready.'));
+      setSandboxProgress((current) => current && advanceProgress(current, sandboxStages.ready, sandboxStages.ready));
       return worker;
     } catch (error) {
-      failProgress('Sandbox failed', error);
+      failProgress(sandboxStages.failed, error);
       return null;
     } finally {
       stopListening();
@@ -189,19 +189,19 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
       toast.error(text);
       return false;
     };
-    if (!isDesktopRuntime()) return fail('Sandbox recovery is only available in the desktop runtime.');
+    if (!isDesktopRuntime()) return fail('只能在桌面应用中恢复沙盒。');
     const folder = sandboxWorkspacePath(workspace);
-    if (!folder) return fail('Sandbox workspace path is missing.');
+    if (!folder) return fail('缺少沙盒工作区的文件夹路径。');
     const runId = trimmed(workspace.sandboxRunId) || newSandboxRunId();
     const name = trimmed(workspace.displayName) || trimmed(workspace.name) || folderDisplayName(folder);
     env.setBusy(workspaceBusyLabels.recoveringSandbox);
     env.setStatus(workspace.id, { status: 'connecting', message: null });
-    setSandboxProgress(() => startProgress(runId, 'Checking Docker…', [`Recovering ${name}`], trimmed(workspace.sandboxContainerName) || null));
+    setSandboxProgress(() => startProgress(runId, sandboxStages.checkingDocker, [`恢复 ${name}`], trimmed(workspace.sandboxContainerName) || null));
     const stopListening = listenSandboxProgress(runId, setSandboxProgress);
     try {
       const problem = await dockerProblem();
       if (problem) {
-        failProgress('Docker not ready', new Error(problem));
+        failProgress(sandboxStages.dockerNotReady, new Error(problem));
         env.setStatus(workspace.id, { status: 'error', message: problem });
         return false;
       }
@@ -231,13 +231,13 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
       if (worker) moveWorkerState(env, workspace.id, worker.id);
       qc.setQueryData(queryKeys.workspaces, list);
       await refreshWorkbench(qc);
-      if (!worker) throw new Error('Sandbox worker restarted, but Corvina could not reconnect it.');
+      if (!worker) throw new Error('沙盒 worker 已重启，但 Corvina 未能重新连接它。');
       await activation.loadWorkspaceRuntime(worker);
-      setSandboxProgress((current) => current && { ...advanceProgress(current, 'Sandbox recovered.', 'Sandbox recovered.'), containerName: trimmed(host.sandboxContainerName) || current.containerName });
+      setSandboxProgress((current) => current && { ...advanceProgress(current, sandboxStages.recovered, sandboxStages.recovered), containerName: trimmed(host.sandboxContainerName) || current.containerName });
       env.setStatus(worker.id, { status: 'connected', message: null });
       return true;
     } catch (error) {
-      const text = failProgress('Sandbox recovery failed', error);
+      const text = failProgress(sandboxStages.recoveryFailed, error);
       env.setStatus(workspace.id, { status: 'error', message: text });
       return false;
     } finally {
@@ -248,13 +248,13 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
 
   async function stopSandboxWorkspace(workspaceId: string): Promise<boolean> {
     if (!isDesktopRuntime()) {
-      toast.error('Sandbox stop is only available in the desktop runtime.');
+      toast.error('只能在桌面应用中停止沙盒。');
       return false;
     }
     const workspace = listedWorkspace(env, workspaceId);
     const container = trimmed(workspace?.sandboxContainerName);
     if (!workspace || !container) {
-      toast.error('Sandbox container name is missing.');
+      toast.error('缺少沙盒容器名称。');
       return false;
     }
     env.setBusy(workspaceBusyLabels.stoppingSandbox);
@@ -262,12 +262,12 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
       const result = await nativeSandboxStop(container);
       if (!result.ok) {
         const detail = [trimmed(result.stderr), trimmed(result.stdout)].filter(Boolean).join('\n');
-        throw new Error(detail || `Failed to stop sandbox (status ${result.status})`);
+        throw new Error(detail || `停止沙盒失败（状态 ${result.status}）`);
       }
       await refreshWorkbench(qc);
-      setSandboxProgress(() => ({ ...startProgress(trimmed(workspace.sandboxRunId) || newSandboxRunId(), 'Sandbox stopped.', [`Stopped ${container}`], container) }));
-      env.setStatus(workspace.id, { status: 'error', message: 'Sandbox stopped.' });
-      toast.success('Sandbox stopped.');
+      setSandboxProgress(() => ({ ...startProgress(trimmed(workspace.sandboxRunId) || newSandboxRunId(), sandboxStages.stopped, [`已停止 ${container}`], container) }));
+      env.setStatus(workspace.id, { status: 'error', message: sandboxStages.stopped });
+      toast.success(sandboxStages.stopped);
       return true;
     } catch (error) {
       toast.error(failureText(error));
@@ -283,7 +283,7 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
     const result = await nativeSandboxCleanup();
     const removed = new Set(result.removed);
     for (const workspace of env.list()?.workspaces ?? []) {
-      if (removed.has(trimmed(workspace.sandboxContainerName))) env.setStatus(workspace.id, { status: 'error', message: 'Sandbox stopped.' });
+      if (removed.has(trimmed(workspace.sandboxContainerName))) env.setStatus(workspace.id, { status: 'error', message: sandboxStages.stopped });
     }
     await refreshWorkbench(qc);
     return result;

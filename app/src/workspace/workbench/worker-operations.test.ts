@@ -136,19 +136,19 @@ describe('createSandboxWorkspace', () => {
     expect(m.native.nativeWorkspaceForget.mock.invocationCallOrder[0]).toBeGreaterThan(m.native.nativeWorkspaceCreateRemote.mock.invocationCallOrder[0]);
     expect(m.native.nativeWorkspaceForget).toHaveBeenCalledWith('local-1');
     const progress = sandboxProgressStore.state!;
-    expect(progress.stage).toBe('Sandbox ready.');
-    expect(progress.logs).toEqual(['Preparing proj', 'Connecting http://127.0.0.1:5001', 'Sandbox ready.']);
+    expect(progress.stage).toBe('沙盒已就绪。');
+    expect(progress.logs).toEqual(['准备 proj', '连接 http://127.0.0.1:5001', '沙盒已就绪。']);
     expect(progress.containerName).toBe('tarnwell-orchestrator-sandbox-x');
     expect(busy[0]).toBe('Creating workspace');
     expect(busy[busy.length - 1]).toBeNull();
   });
 
-  it('stops at "Docker not ready" with the doctor\'s error, starting nothing', async () => {
+  it('stops at "Docker 未就绪" with the doctor\'s error, starting nothing', async () => {
     m.native.nativeSandboxDoctor.mockResolvedValue({ installed: true, ready: false, error: ' Cannot connect to the Docker daemon ' });
     const { ops } = setup();
     expect(await ops.createSandboxWorkspace({ folderPath: folder })).toBeNull();
     expect(m.native.nativeOrchestratorStartDetached).not.toHaveBeenCalled();
-    expect(sandboxProgressStore.state).toMatchObject({ stage: 'Docker not ready', error: 'Cannot connect to the Docker daemon', logs: ['Cannot connect to the Docker daemon'] });
+    expect(sandboxProgressStore.state).toMatchObject({ stage: 'Docker 未就绪', error: 'Cannot connect to the Docker daemon', logs: ['Cannot connect to the Docker daemon'] });
     expect(m.toast.error).toHaveBeenCalledWith('Cannot connect to the Docker daemon');
   });
 
@@ -156,23 +156,23 @@ describe('createSandboxWorkspace', () => {
     m.native.nativeSandboxDoctor.mockResolvedValue({ installed: false, ready: false });
     const { ops } = setup();
     expect(await ops.createSandboxWorkspace({ folderPath: folder })).toBeNull();
-    expect(sandboxProgressStore.state?.error).toBe('Docker is required for sandboxes. Install Docker Desktop, start it, then retry.');
+    expect(sandboxProgressStore.state?.error).toBe('沙盒需要 Docker。请安装并启动 Docker 后重试。');
   });
 
   it("falls back to the host's own pass-through while its worker list is not ready", async () => {
-    m.connect.mockRejectedValue(new Error('Corvina server did not return a worker.'));
+    m.connect.mockRejectedValue(new Error('Corvina 服务器没有返回任何工作区。'));
     const { ops } = setup();
     await ops.createSandboxWorkspace({ folderPath: folder, navigate: false });
     expect(m.health).toHaveBeenCalledWith('http://127.0.0.1:5001/opencode', folder, { token: 'owner-t', mode: 'tarnwell' });
     expect(m.native.nativeWorkspaceCreateRemote.mock.calls[0][0]).toMatchObject({ baseUrl: 'http://127.0.0.1:5001/opencode', tarnwellWorkspaceId: null });
-    expect(sandboxProgressStore.state?.logs).toContain('Worker host resolved before workspace metadata was ready: Corvina server did not return a worker.');
+    expect(sandboxProgressStore.state?.logs).toContain('主机在工作区信息就绪前已连上：Corvina 服务器没有返回任何工作区。');
   });
 
-  it('a failed start ends as "Sandbox failed" with the core\'s text, and never throws', async () => {
+  it('a failed start ends as "沙盒创建失败" with the core\'s text, and never throws', async () => {
     m.native.nativeOrchestratorStartDetached.mockRejectedValue(new Error('Timed out waiting for Corvina server (stage=corvina.healthcheck)'));
     const { ops, busy } = setup();
     expect(await ops.createSandboxWorkspace({ folderPath: folder })).toBeNull();
-    expect(sandboxProgressStore.state).toMatchObject({ stage: 'Sandbox failed', error: 'Timed out waiting for Corvina server (stage=corvina.healthcheck)' });
+    expect(sandboxProgressStore.state).toMatchObject({ stage: '沙盒创建失败', error: 'Timed out waiting for Corvina server (stage=corvina.healthcheck)' });
     expect(m.native.nativeWorkspaceForget).not.toHaveBeenCalled();
     expect(busy[busy.length - 1]).toBeNull();
   });
@@ -191,7 +191,7 @@ describe('recover and stop', () => {
     });
     expect(m.native.nativeWorkspaceUpdateRemote.mock.calls[0][0]).toBe('remote-1');
     expect(status('remote-1')).toMatchObject({ status: 'connected' });
-    expect(sandboxProgressStore.state).toMatchObject({ stage: 'Sandbox recovered.', logs: ['Recovering proj', 'Sandbox recovered.'] });
+    expect(sandboxProgressStore.state).toMatchObject({ stage: '沙盒已恢复。', logs: ['恢复 proj', '沙盒已恢复。'] });
   });
 
   it('recovery goes on with the id the restarted host gives the worker, selection and last session included', async () => {
@@ -227,12 +227,12 @@ describe('recover and stop', () => {
     expect(m.toast.error).toHaveBeenCalledWith('No such container');
     m.native.nativeSandboxStop.mockResolvedValueOnce({ ok: false, status: 2, stdout: '', stderr: '' });
     expect(await ops.stopSandboxWorkspace('remote-1')).toBe(false);
-    expect(m.toast.error).toHaveBeenCalledWith('Failed to stop sandbox (status 2)');
+    expect(m.toast.error).toHaveBeenCalledWith('停止沙盒失败（状态 2）');
     m.native.nativeSandboxStop.mockResolvedValueOnce({ ok: true, status: 0, stdout: 'x', stderr: '' });
     expect(await ops.stopSandboxWorkspace('remote-1')).toBe(true);
     expect(m.native.nativeSandboxStop).toHaveBeenLastCalledWith('tarnwell-orchestrator-sandbox-x');
-    expect(status('remote-1')).toMatchObject({ status: 'error', message: 'Sandbox stopped.' });
-    expect(sandboxProgressStore.state).toMatchObject({ runId: 'sandbox-x', stage: 'Sandbox stopped.', logs: ['Stopped tarnwell-orchestrator-sandbox-x'] });
+    expect(status('remote-1')).toMatchObject({ status: 'error', message: '沙盒已停止。' });
+    expect(sandboxProgressStore.state).toMatchObject({ runId: 'sandbox-x', stage: '沙盒已停止。', logs: ['已停止 tarnwell-orchestrator-sandbox-x'] });
   });
 });
 
@@ -243,7 +243,7 @@ describe('container clean-up', () => {
     m.native.nativeSandboxCleanup.mockResolvedValueOnce({ candidates: ['tarnwell-orchestrator-sandbox-x', 'tarnwell-orchestrator-sandbox-y'], removed: ['tarnwell-orchestrator-sandbox-x'], errors: ['y: busy'] });
     const result = await ops.cleanupSandboxContainers();
     expect(result.removed).toEqual(['tarnwell-orchestrator-sandbox-x']);
-    expect(status('remote-1')).toMatchObject({ status: 'error', message: 'Sandbox stopped.' });
+    expect(status('remote-1')).toMatchObject({ status: 'error', message: '沙盒已停止。' });
     expect(status('remote-2')?.status).not.toBe('error');
   });
 
@@ -273,9 +273,9 @@ describe('createRemoteWorkspace', () => {
   });
 
   it('a rejected token is shown once and rethrown, and nothing is saved', async () => {
-    m.connect.mockRejectedValue(new Error('Corvina server rejected the access token.'));
+    m.connect.mockRejectedValue(new Error('Corvina 服务器拒绝了访问令牌。'));
     const { ops } = setup();
-    await expect(ops.createRemoteWorkspace({ tarnwellHostUrl: 'h', tarnwellToken: 'bad' })).rejects.toThrow('Corvina server rejected the access token.');
+    await expect(ops.createRemoteWorkspace({ tarnwellHostUrl: 'h', tarnwellToken: 'bad' })).rejects.toThrow('Corvina 服务器拒绝了访问令牌。');
     expect(m.native.nativeWorkspaceCreateRemote).not.toHaveBeenCalled();
     expect(m.toast.error).toHaveBeenCalledTimes(1);
   });
@@ -330,22 +330,22 @@ describe('updateRemoteWorkspace', () => {
 
 describe('sandbox progress events', () => {
   it('folds the events of its own run only, without repeating a log', () => {
-    let record = startProgress('run-1', 'Checking Docker…');
+    let record = startProgress('run-1', '正在检查 Docker…');
     const fold = (event: unknown) => (record = applySandboxProgressEvent(record, 'run-1', event)!);
     fold({ runId: 'run-2', message: 'Other run', payload: {} });
     expect(record.logs).toEqual([]);
-    fold({ runId: ' run-1 ', stage: 'init', message: 'Starting sandbox...', payload: { containerName: 'tarnwell-orchestrator-run-1' } });
-    fold({ runId: 'run-1', message: 'Waiting for Corvina server...', payload: {} });
-    fold({ runId: 'run-1', message: 'Waiting for Corvina server...', payload: {} });
-    fold({ runId: 'run-1', message: 'Sandbox failed to start.', payload: { error: 'Timed out' } });
+    fold({ runId: ' run-1 ', stage: 'init', message: '正在启动沙盒…', payload: { containerName: 'tarnwell-orchestrator-run-1' } });
+    fold({ runId: 'run-1', message: '正在等待 Corvina 服务器…', payload: {} });
+    fold({ runId: 'run-1', message: '正在等待 Corvina 服务器…', payload: {} });
+    fold({ runId: 'run-1', message: '沙盒启动失败。', payload: { error: 'Timed out' } });
     expect(record).toEqual({
       runId: 'run-1',
-      stage: 'Sandbox failed to start.',
-      logs: ['Starting sandbox...', 'Waiting for Corvina server...', 'Sandbox failed to start.'],
+      stage: '沙盒启动失败。',
+      logs: ['正在启动沙盒…', '正在等待 Corvina 服务器…', '沙盒启动失败。'],
       error: 'Timed out',
       containerName: 'tarnwell-orchestrator-run-1',
     });
-    expect(applySandboxProgressEvent(null, 'run-9', { runId: 'run-9', message: 'Starting sandbox...' })?.stage).toBe('Starting sandbox...');
+    expect(applySandboxProgressEvent(null, 'run-9', { runId: 'run-9', message: '正在启动沙盒…' })?.stage).toBe('正在启动沙盒…');
     expect(applySandboxProgressEvent(null, 'run-9', 'junk')).toBeNull();
   });
 

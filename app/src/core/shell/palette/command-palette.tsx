@@ -24,6 +24,8 @@ export interface CommandPaletteProps {
   mode: PaletteMode;
   query: string;
   items: PaletteItem[];
+  /** Sessions search: what is still read and which workspaces cannot be searched. */
+  note?: string | null;
   onOpenChange: (open: boolean) => void;
   onQueryChange: (query: string) => void;
   onBackToRoot: () => void;
@@ -52,7 +54,7 @@ function PaletteRow({ item, onChoose }: { item: PaletteItem; onChoose: (item: Pa
   );
 }
 
-export function CommandPalette({ open, mode, query, items, onOpenChange, onQueryChange, onBackToRoot, onChoose }: CommandPaletteProps) {
+export function CommandPalette({ open, mode, query, items, note = null, onOpenChange, onQueryChange, onBackToRoot, onChoose }: CommandPaletteProps) {
   const shown = useMemo(() => filterPaletteItems(items, query), [items, query]);
   const title = mode === 'root' ? '快捷操作' : '搜索会话';
   const description =
@@ -104,6 +106,10 @@ export function CommandPalette({ open, mode, query, items, onOpenChange, onQuery
             {mode === 'root' ? (
               <div className="border-t border-border px-4 py-2 text-xs text-muted-foreground">
                 提示：选择“搜索会话”后可按会话标题或工作区跳转。
+              </div>
+            ) : note ? (
+              <div className="border-t border-border px-4 py-2 text-xs text-muted-foreground" data-testid="palette-sessions-note">
+                {note}
               </div>
             ) : null}
           </Command>

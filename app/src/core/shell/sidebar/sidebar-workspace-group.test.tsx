@@ -51,7 +51,7 @@ describe('SidebarWorkspaceGroup', () => {
   });
 
   it.each([
-    ['a remote worker that failed', { workspaceType: 'remote', remoteType: 'tarnwell' }, 'error', 'Sandbox stopped.', '未连接：Sandbox stopped.'],
+    ['a remote worker that failed', { workspaceType: 'remote', remoteType: 'tarnwell' }, 'error', '沙盒已停止。', '未连接：沙盒已停止。'],
     ['a remote worker that is connected', { workspaceType: 'remote', remoteType: 'tarnwell' }, 'connected', null, null],
     ['a local workspace', { workspaceType: 'local' }, 'error', 'boom', null],
   ] as const)('connection failure row, also while collapsed: %s', (_name, kind, status, message, shown) => {

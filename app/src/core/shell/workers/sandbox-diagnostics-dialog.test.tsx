@@ -18,7 +18,7 @@ describe('sandbox report summaries', () => {
   it.each([
     [{ installed: true, daemonRunning: true, permissionOk: true, ready: true }, true, 'Docker 已就绪，可以创建沙盒。'],
     [{ installed: true, daemonRunning: false, permissionOk: false, ready: false, error: 'Docker daemon is not running.' }, false, 'Docker daemon is not running.'],
-    [{ installed: false, daemonRunning: false, permissionOk: false, ready: false, error: '  ' }, false, 'Docker is required for sandboxes. Install Docker Desktop, start it, then retry.'],
+    [{ installed: false, daemonRunning: false, permissionOk: false, ready: false, error: '  ' }, false, '沙盒需要 Docker。请安装并启动 Docker 后重试。'],
   ])('doctor %#', (result, ok, text) => {
     const summary = doctorSummary(result);
     expect(summary.ok).toBe(ok);

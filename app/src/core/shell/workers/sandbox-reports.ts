@@ -9,7 +9,7 @@ export interface ReportSummary {
 
 export function doctorSummary(result: SandboxDoctorResult): ReportSummary {
   if (result.ready) return { ok: true, lines: ['Docker 已就绪，可以创建沙盒。'] };
-  const reason = result.error?.trim() || 'Docker is required for sandboxes. Install Docker Desktop, start it, then retry.';
+  const reason = result.error?.trim() || '沙盒需要 Docker。请安装并启动 Docker 后重试。';
   return { ok: false, lines: ['Docker 未就绪。', reason] };
 }
 

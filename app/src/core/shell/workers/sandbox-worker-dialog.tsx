@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { pickDirectory } from '@/clients/native/dialogs';
 import { Button } from '@/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/ui/dialog';
+import { sandboxStages } from '@/workspace/workbench/sandbox-progress';
 import type { SandboxProgress } from '@/workspace/workbench/workbench-types';
 import { WorkerField } from './field';
 import { SandboxProgressPanel } from './sandbox-progress-panel';
@@ -17,7 +18,7 @@ export interface SandboxWorkerDialogProps {
 
 // Once the host answers, what remains is connecting to it (OpenCode in the
 // container may take a while to answer), so the button says that.
-const hostUpStages = new Set(['Corvina server is ready.', 'Connecting sandbox workspace…']);
+const hostUpStages = new Set<string>([sandboxStages.hostUp, sandboxStages.connecting]);
 export const runningLabel = (progress: SandboxProgress | null) => (progress && hostUpStages.has(progress.stage) ? '正在连接...' : '正在创建...');
 
 /** Creates a sandbox worker for a folder and shows its progress until it connects. */
@@ -35,7 +36,7 @@ export function SandboxWorkerDialog({ open, busy, progress, onCancel, onSubmit }
   }, [open]);
   if (!open) return null;
   const choose = async () => {
-    const picked = await pickDirectory({ title: 'Choose a sandbox workspace folder' }).catch(() => null);
+    const picked = await pickDirectory({ title: '选择沙盒工作区文件夹' }).catch(() => null);
     if (picked?.trim()) setFolder(picked.trim());
   };
   const submit = async () => {
