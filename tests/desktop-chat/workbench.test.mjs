@@ -9,6 +9,7 @@ import { desktopSuite } from './support/suite.mjs';
 import {
   failedReplyStep,
   multiLineStep,
+  newThreadAfterSwitchStep,
   richAnswerStep,
   switchAcrossWorkspacesStep,
   switchWhileStreamingStep,
@@ -24,6 +25,7 @@ const atColumnWidth = (box, column, what) => {
 desktopSuite('the workbench in the desktop window', {}, (step) => {
   it(...step('lists two workspaces with two sessions each', twoWorkspacesStep, 300_000));
   it(...step('sends into the session shown right after switching between the workspaces', switchAcrossWorkspacesStep, 300_000));
+  it(...step('answers the first prompt of a new thread right after a switch, sent with one Enter', newThreadAfterSwitchStep, 600_000));
   it(...step('lives through fifty switches between the workspaces while a reply streams', switchWhileStreamingStep, 900_000));
   it(
     ...step(

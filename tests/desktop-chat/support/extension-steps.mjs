@@ -101,22 +101,13 @@ export async function recordToasts(app) {
   return () => app.run('return window[arguments[0]]', [key]);
 }
 
-// Types a prompt and presses the composer's send button until the composer
-// takes it (it empties or shows the prompt being sent): right after an engine reload the composer may
-// still be settling when the first press comes.
+// Types a prompt and presses Enter once, as a person does, then waits for
+// the composer to take it (its field empties): a prompt sent while the engine
+// starts or reloads is held by the page until the engine answers.
 export async function submitPrompt(app, text) {
-  await typeInComposer(app, text);
-  await app.waitFor(
-    () =>
-      app.run(
-        `const field = document.querySelector('textarea');
-         if (!field || field.value === '' || document.body.innerText.includes('发送中') || document.querySelector('button[aria-label="Stop"]')) return true;
-         const button = document.querySelector('button[aria-label="Submit"]');
-         if (button && !button.disabled) button.click();
-         return false;`,
-      ),
-    { what: 'the composer taking the prompt', timeoutMs: 60_000, stepMs: 500 },
-  );
+  const field = await typeInComposer(app, text);
+  await field.sendKeys(Keys.Enter);
+  await app.waitFor(() => app.run("return document.querySelector('textarea')?.value === ''"), { what: 'the composer taking the prompt', timeoutMs: 60_000 });
 }
 
 // Leaves the settings the way a person would: back through the history.

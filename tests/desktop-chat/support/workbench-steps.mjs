@@ -128,6 +128,40 @@ export async function switchAcrossWorkspacesStep(ctx) {
   await switchAndSend(ctx, alpha, beta, '[scenario:plain] sent to beta right after the switch');
 }
 
+// A new thread right after a switch: a session of the other workspace is
+// clicked, then "新建会话", and the first prompt goes with one Enter, the
+// moment the field takes keys. OpenCode must hold it once, in a session of
+// that workspace, and its reply must show.
+export async function newThreadAfterSwitchStep(ctx) {
+  const { app } = ctx;
+  const { alpha, beta } = ctx.spaces;
+  for (const [from, to] of [[alpha, beta], [beta, alpha]]) {
+    await (await sessionShown(app, from)).click();
+    await app.waitFor(async () => (await routeSessionId(app)) === from.s1.id, { what: `the route showing ${from.s1.title}` });
+    await (await sessionShown(app, to)).click();
+    await app.click('新建会话', { timeoutMs: 120_000 });
+    await app.waitFor(() => app.run("return location.pathname === '/session'"), { what: 'the empty page of a new thread', timeoutMs: 120_000 });
+    const text = `[scenario:plain] first prompt in a new thread of ${to === alpha ? 'alpha' : 'beta'}`;
+    const field = await app.element(FIELD, { timeoutMs: 60_000, stepMs: 20 });
+    await field.click();
+    await field.sendKeys(text);
+    await field.sendKeys(Keys.Enter);
+    const sessionId = await app.waitFor(
+      async () => {
+        const id = await routeSessionId(app);
+        return id && ![to.s1.id, to.s2.id, from.s1.id, from.s2.id].includes(id) ? id : null;
+      },
+      { what: 'the new thread opened', timeoutMs: 180_000 },
+    );
+    const oc = await engineClient(app, to.folder);
+    await app.waitFor(async () => (await userTexts(app, to, sessionId)).includes(text), { what: 'OpenCode storing the first prompt', timeoutMs: 180_000 });
+    await waitIdle(app, oc, sessionId);
+    assert.deepEqual(await userTexts(app, to, sessionId), [text], 'the prompt was stored more or less than once');
+    await app.waitForText(PLAIN_TEXT, { timeoutMs: 120_000 });
+    assert.equal(await app.run("return document.querySelector('textarea')?.value"), '', 'the prompt came back to the composer');
+  }
+}
+
 // Fifty switches between the two workspaces while a reply streams. Every
 // switch ends the requests of the workspace left (its event stream, reads
 // still waiting for their heads) while replies of other calls are on their

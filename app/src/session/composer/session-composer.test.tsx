@@ -11,7 +11,7 @@ import { resetAgentMemoryCache } from '@/lib/agent-memory';
 import { deferred } from '@/test/deferred';
 import { TooltipProvider } from '@/ui/tooltip';
 import { SessionComposer } from './session-composer';
-import { ENGINE_SILENT_TOAST, SUBMIT_TIMEOUT_TOAST } from './use-composer-send';
+import { ENGINE_SILENT_TOAST, NO_ENGINE_NOTICE, SUBMIT_TIMEOUT_TOAST } from './use-composer-send';
 
 const submit = vi.hoisted(() => vi.fn());
 const navigate = vi.hoisted(() => vi.fn(async () => undefined));
@@ -130,31 +130,36 @@ describe('SessionComposer sending', () => {
     expect(appStore.state.slashCommandByMessageId[input.messageId]).toMatchObject({ command: 'review', arguments: 'fix', source: 'command', sessionID: 's1' });
   });
 
-  it('while a workspace switch is under way, neither the field, the button nor Enter sends', async () => {
+  it('while a workspace switch is under way, keeps what is typed and holds what is sent until the engine of its workspace answers, once', async () => {
     const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const engine = deferred<WorkspaceConnection | null>();
+    workbench.whenEngineAnswers = vi.fn(() => engine.promise);
     const wrap = (switching: boolean) => (
       <QueryClientProvider client={client}>
         <TooltipProvider>
-          <SessionComposer sessionId="s1" switching={switching} />
+          <SessionComposer sessionId="s1" switching={switching} workspaceId="ws1" />
         </TooltipProvider>
       </QueryClientProvider>
     );
     const view = render(wrap(false));
     await ready();
-    type('for the session on screen');
     view.rerender(wrap(true));
-    expect(field()).toBeDisabled();
-    expect(field()).toHaveAttribute('placeholder', '正在切换工作区…');
-    expect(screen.getByRole('button', { name: 'Submit' })).toBeDisabled();
-    fireEvent.keyDown(field(), { key: 'Enter' });
-    fireEvent.submit(field().closest('form')!);
-    await act(async () => {});
-    expect(submit).not.toHaveBeenCalled();
-    view.rerender(wrap(false));
-    await ready();
     expect(field()).toBeEnabled();
+    expect(screen.getByTestId('composer-engine-waiting')).toHaveTextContent('正在等待工作区引擎响应…');
+    type('typed during the switch');
+    expect(field()).toHaveValue('typed during the switch');
     fireEvent.keyDown(field(), { key: 'Enter' });
-    await waitFor(() => expect(submit).toHaveBeenCalledWith(connection, 's1', expect.objectContaining({ text: 'for the session on screen' }), expect.anything(), expect.anything()));
+    await waitFor(() => expect(field()).toHaveValue(''));
+    expect(workbench.whenEngineAnswers).toHaveBeenCalledWith('ws1');
+    expect(submit).not.toHaveBeenCalled();
+    // no Stop for a reply that does not exist yet
+    expect(appStore.state.sessionStatusById.s1).toBeUndefined();
+    expect(appStore.state.composer.activeRunSessionId).toBeNull();
+    view.rerender(wrap(false));
+    await act(async () => engine.resolve(connection));
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
+    expect(submit).toHaveBeenCalledWith(connection, 's1', expect.objectContaining({ text: 'typed during the switch' }), expect.anything(), expect.anything());
+    await waitFor(() => expect(appStore.state.sessionStatusById.s1).toBe('running'));
   });
 
   it('without a way to wait for the engine, says it waits, keeps what is typed and sends nothing until it answers; then Enter sends it', async () => {
@@ -169,6 +174,7 @@ describe('SessionComposer sending', () => {
     fireEvent.submit(field().closest('form')!);
     await act(async () => {});
     expect(submit).not.toHaveBeenCalled();
+    expect(toast.warning).toHaveBeenCalledWith(NO_ENGINE_NOTICE);
     expect(field()).toHaveValue('typed while it starts');
     expect(screen.getByRole('button', { name: 'Submit' })).toBeDisabled();
     expect(appStore.state.sessionStatusById.s1).toBeUndefined();

@@ -8,7 +8,7 @@ import { ComposerNotice } from './composer-notice';
 import { ComposerPicker } from './composer-picker';
 import { ComposerTokens } from './composer-tokens';
 import { ComposerToolbar } from './composer-toolbar';
-import { useSessionComposer } from './use-session-composer';
+import { ENGINE_WAITING_PLACEHOLDER, useSessionComposer } from './use-session-composer';
 
 export interface SessionComposerProps {
   /** Paths the session touched lately, newest first (`recentFilesFromMessages`). */
@@ -36,9 +36,9 @@ export const SessionComposer = memo(function SessionComposer({ recentFiles = noF
   return (
     <div className="w-full" data-testid="session-composer" aria-busy={switching || undefined}>
       <ComposerNotice notice={composer.notice} />
-      {composer.waiting && composer.text !== '' ? (
+      {composer.waiting && (switching || composer.text !== '') ? (
         <p role="status" data-testid="composer-engine-waiting" className="mb-1.5 px-1 text-xs text-muted-foreground">
-          {composer.placeholder}
+          {ENGINE_WAITING_PLACEHOLDER}
         </p>
       ) : null}
       <input
@@ -77,7 +77,6 @@ export const SessionComposer = memo(function SessionComposer({ recentFiles = noF
           rows={2}
           value={composer.text}
           placeholder={composer.placeholder}
-          disabled={switching}
           className="block max-h-64 min-h-14 w-full resize-none bg-transparent px-3 py-2.5 text-sm outline-none placeholder:text-muted-foreground"
           onChange={(event) => {
             composer.setText(event.target.value);

@@ -9,7 +9,7 @@ import type { ComposerCommand } from '@/clients/prompts/session-actions';
 import { submitComposerPrompt } from '@/clients/prompts/submit';
 import { messagesQueryKey, sessionsQueryKey } from '@/clients/queries/keys';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
-import { appActions } from '@/core/store';
+import { appActions, appStore } from '@/core/store';
 import { rememberSessionAgent } from '@/lib/agent-memory';
 import { createMessageId } from '@/lib/message-id';
 import { errorMessageText, isRequestTimeoutMessage } from '@/lib/redact';
@@ -28,15 +28,17 @@ import {
 export const SUBMIT_TIMEOUT_TOAST = '请求已超时，正在等待工作线程是否继续执行。';
 /** A prompt sent while the engine was starting, given back because the engine never answered. */
 export const ENGINE_SILENT_TOAST = '工作区引擎没有响应，消息已放回输入框。';
+/** A prompt sent where no engine can be waited for (no workspace connected): it stays in the composer. */
+export const NO_ENGINE_NOTICE = '工作区未连接，消息未发送，仍在输入框中。';
 /** The kind of an error turn a failed send recorded (toasted when it failed). */
 export const SEND_ERROR_KIND = 'send';
 
 export interface ComposerSendInput {
   connection: WorkspaceConnection | null;
   sessionId: string | null;
-  /** The workspace whose drafts the composer shows (the connection's when not given). */
+  /** The workspace whose drafts the composer shows, and where its sends go (the connection's when not given). */
   workspaceId?: string | null;
-  /** The engine has not answered yet: a send waits for `engineAnswers` (without it, nothing is sent and the content stays). */
+  /** The engine cannot take a prompt now (starting, reloading, a switch under way): a send waits for `engineAnswers`. */
   waiting?: boolean;
   /** Settles once the workspace's engine answers, with the connection it answers on; null when it will not. */
   engineAnswers?: ((workspaceId: string) => Promise<WorkspaceConnection | null>) | null;
@@ -55,13 +57,16 @@ export const hasSomethingToSend = (content: ComposerContent) =>
   Boolean(content.commandToken) || content.mentionTokens.length > 0 || content.text.trim() !== '' || Boolean(content.attachments?.length);
 
 // Sends leave the composer at once, so what the user types next is never
-// mixed with (or cleared along with) a prompt on its way. They are posted one
-// after another in the order of their Enter; prompts written on the empty page
-// while its session is being made all go to that one session. A send that
-// fails gives its content, and every later one for the same session, back to
-// the composer. A send made while the engine has not answered yet waits in
-// its place for the answer (and the ones after it wait behind it); when the
-// engine does not answer it is given back the same way.
+// mixed with (or cleared along with) a prompt on its way. Each workspace has
+// its own line: its sends are posted one after another in the order of their
+// Enter, and a send that hangs in one workspace holds nothing of another.
+// Prompts written on the empty page while its session is being made all go to
+// that one session. A send that fails gives its content, and every later one
+// for the same session, back to the composer. A send made while the engine
+// cannot take it (starting, reloading, a switch under way) waits in its place
+// for the answer (and the ones after it wait behind it); when the engine does
+// not answer it is given back the same way, with a word of why. The session
+// shows as running only once OpenCode took the prompt.
 
 /** One session made for the empty page's sends, shared by those queued while it is made. */
 interface Creation {
@@ -72,8 +77,10 @@ interface Creation {
 }
 
 interface QueuedSend {
+  /** The workspace it goes to. */
+  workspaceId: string;
   /** Where it goes; a send held for the engine's answer goes where the engine answered. */
-  connection: WorkspaceConnection;
+  connection: WorkspaceConnection | null;
   /** The session shown when Enter was pressed; null on the empty page. */
   sessionId: string | null;
   creation: Creation | null;
@@ -89,14 +96,17 @@ interface QueuedSend {
   navigate: (to: string) => void;
 }
 
-const queue: QueuedSend[] = [];
-let draining = false;
-let openCreation: Creation | null = null;
+/** Each workspace's sends not yet delivered, in the order of their Enter. */
+const lines = new Map<string, QueuedSend[]>();
+const draining = new Set<string>();
+const openCreations = new Map<string, Creation>();
 
 function creationFor(workspaceId: string, create: () => Promise<string | null>): Creation {
-  if (openCreation && !openCreation.settled && openCreation.workspaceId === workspaceId) return openCreation;
-  openCreation = { workspaceId, create, session: null, settled: false };
-  return openCreation;
+  const open = openCreations.get(workspaceId);
+  if (open && !open.settled) return open;
+  const creation: Creation = { workspaceId, create, session: null, settled: false };
+  openCreations.set(workspaceId, creation);
+  return creation;
 }
 
 function sessionOf(item: QueuedSend): Promise<string | null> {
@@ -121,22 +131,46 @@ function sessionOf(item: QueuedSend): Promise<string | null> {
 }
 
 const sameTarget = (a: QueuedSend, b: QueuedSend) =>
-  a.connection.workspace.id === b.connection.workspace.id && (a.creation ? a.creation === b.creation : !b.creation && a.sessionId === b.sessionId);
+  a.workspaceId === b.workspaceId && (a.creation ? a.creation === b.creation : !b.creation && a.sessionId === b.sessionId);
 
 /** Takes the failed send and every later queued one for the same session out, and gives them back. */
 function giveBack(item: QueuedSend, session: string | null): void {
-  const later = queue.filter((other) => sameTarget(item, other));
-  for (const other of later) queue.splice(queue.indexOf(other), 1);
-  restoreComposerContent(item.connection.workspace.id, session ?? item.sessionId, joinComposerContents([item.content, ...later.map((other) => other.content)]));
+  const line = lines.get(item.workspaceId) ?? [];
+  const later = line.filter((other) => sameTarget(item, other));
+  for (const other of later) line.splice(line.indexOf(other), 1);
+  restoreComposerContent(item.workspaceId, session ?? item.sessionId, joinComposerContents([item.content, ...later.map((other) => other.content)]));
 }
 
-async function drain(): Promise<void> {
-  if (draining) return;
-  draining = true;
+function enqueue(item: QueuedSend): Promise<void> {
+  const line = lines.get(item.workspaceId) ?? [];
+  lines.set(item.workspaceId, line);
+  line.push(item);
+  return drain(item.workspaceId);
+}
+
+async function drain(workspaceId: string): Promise<void> {
+  if (draining.has(workspaceId)) return;
+  draining.add(workspaceId);
   try {
-    for (let item = queue.shift(); item; item = queue.shift()) await deliver(item);
+    const line = lines.get(workspaceId) ?? [];
+    for (let item = line.shift(); item; item = line.shift()) await deliver(item);
   } finally {
-    draining = false;
+    draining.delete(workspaceId);
+    if (!lines.get(workspaceId)?.length) lines.delete(workspaceId);
+  }
+}
+
+/** Whether events of the session (a status) arrive while `during` runs. */
+async function watchStatus<T>(session: string, during: () => Promise<T>): Promise<{ value: T; reported: boolean }> {
+  let reported = false;
+  const seen = () => {
+    if (appStore.state.sessionStatusById[session] !== undefined) reported = true;
+  };
+  const subscription = appStore.subscribe(seen);
+  try {
+    return { value: await during(), reported };
+  } finally {
+    subscription.unsubscribe();
   }
 }
 
@@ -152,8 +186,9 @@ async function deliver(item: QueuedSend): Promise<void> {
     }
     item.connection = answered;
   }
-  const { connection, text, content, commands, agent, model, variant, queryClient } = item;
-  const workspaceId = connection.workspace.id;
+  const { text, content, commands, agent, model, variant, queryClient } = item;
+  const connection = item.connection!;
+  const workspaceId = item.workspaceId;
   const session = await sessionOf(item);
   if (!session) {
     giveBack(item, null);
@@ -172,33 +207,44 @@ async function deliver(item: QueuedSend): Promise<void> {
   // Remembered by name and type: preview URLs go with the composer's attachments.
   if (text.trim() || attachments.length)
     appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: attachments.map(({ name, mimeType }) => ({ name, mimeType })) });
-  appActions.setActiveRunSessionId(session);
-  appActions.setSessionStatus(session, 'running');
 
+  let reported = false;
   try {
-    await submitComposerPrompt(
-      connection,
-      session,
-      { text, attachments: attachments.map(({ name, mimeType, file }) => ({ name, mimeType, file })), mode: 'prompt', ...(messageId ? { messageId } : {}) },
-      { agent: agent ?? undefined, model: model ?? undefined, variant: variant ?? undefined },
-      { queryClient },
-    );
+    ({ reported } = await watchStatus(session, () =>
+      submitComposerPrompt(
+        connection,
+        session,
+        { text, attachments: attachments.map(({ name, mimeType, file }) => ({ name, mimeType, file })), mode: 'prompt', ...(messageId ? { messageId } : {}) },
+        { agent: agent ?? undefined, model: model ?? undefined, variant: variant ?? undefined },
+        { queryClient },
+      ),
+    ));
   } catch (error) {
     giveBack(item, session);
     const message = errorMessageText(error);
     if (isRequestTimeoutMessage(message)) {
+      // OpenCode may have taken it: its run is shown until the events tell.
+      appActions.setActiveRunSessionId(session);
+      appActions.setSessionStatus(session, 'running');
       appActions.reportSessionSubmitTimeout(session, message, null);
       toast.warning(SUBMIT_TIMEOUT_TOAST);
       return;
     }
-    toast.error(message);
+    const shown = message || '发送失败。';
+    toast.error(shown);
     // The chat shows it too, at its end, where the reply would have come.
-    appActions.appendSessionErrorTurn(session, message || '发送失败。', { afterMessageID: null, kind: SEND_ERROR_KIND });
+    appActions.appendSessionErrorTurn(session, shown, { afterMessageID: null, kind: SEND_ERROR_KIND });
     appActions.setActiveRunSessionId(null);
     appActions.rememberPendingSlashCommand(session, null);
     if (messageId) appActions.rememberSlashCommandForMessage(session, messageId, null);
     appActions.setSessionStatus(session, 'error');
     return;
+  }
+  // OpenCode took the prompt: its reply exists. The event stream may have
+  // told of it (even of its end) while the post was answered; then it knows better.
+  if (!reported) {
+    appActions.setActiveRunSessionId(session);
+    appActions.setSessionStatus(session, 'running');
   }
 
   if (agent) rememberSessionAgent(workspaceId, session, agent);
@@ -220,21 +266,30 @@ export function useComposerSend(input: ComposerSendInput) {
   return async function send(): Promise<void> {
     const { connection, sessionId, waiting, engineAnswers, createWorkspaceSession, commands, agent, model, variant, content, reset } = latest.current;
     const snapshot = content();
-    if (!connection || (waiting && !engineAnswers) || !hasSomethingToSend(snapshot)) return;
-    const workspaceId = connection.workspace.id;
+    if (!hasSomethingToSend(snapshot)) return;
+    const workspaceId = latest.current.workspaceId || connection?.workspace.id || null;
+    // Held for the engine: it is starting or reloading, a switch is under way,
+    // or the connection at hand is another workspace's.
+    const hold = waiting || !connection || connection.workspace.id !== workspaceId;
+    if (!workspaceId || (hold && !engineAnswers)) {
+      // Nothing leaves the composer, and the user is told why.
+      toast.warning(NO_ENGINE_NOTICE);
+      return;
+    }
     const text = composeSubmitText(expandPastedChips(snapshot.text, snapshot.pastes), snapshot.commandToken, snapshot.mentionTokens);
 
     // The sent content leaves the composer (and the session's draft) now;
     // keys typed from here on start the next prompt.
     appActions.setComposerText('');
     reset();
-    if (sessionId) clearSessionDraft(latest.current.workspaceId ?? workspaceId, sessionId);
+    if (sessionId) clearSessionDraft(workspaceId, sessionId);
 
-    queue.push({
-      connection,
+    await enqueue({
+      workspaceId,
+      connection: hold ? null : connection,
       sessionId,
       creation: sessionId ? null : creationFor(workspaceId, createWorkspaceSession),
-      engine: waiting && engineAnswers ? engineAnswers(workspaceId) : null,
+      engine: hold && engineAnswers ? engineAnswers(workspaceId) : null,
       content: snapshot,
       text,
       commands,
@@ -244,6 +299,5 @@ export function useComposerSend(input: ComposerSendInput) {
       queryClient,
       navigate: (session) => void navigate({ to: '/session/$sessionId', params: { sessionId: session } }),
     });
-    await drain();
   };
 }

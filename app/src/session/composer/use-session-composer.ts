@@ -48,13 +48,16 @@ export interface ComposerWorkspace {
 export function useSessionComposer(sessionId: string | null, recentFiles: readonly string[], workspace: ComposerWorkspace = {}) {
   const workbench = useWorkbench();
   const switching = workspace.switching ?? false;
-  // The engine has not answered yet: typing goes on, a send waits for it.
-  const waiting = !switching && workbench.engineWaiting === true;
-  // While a switch is under way nothing is sent: the session on screen and the
-  // connection may belong to different workspaces until it ends.
+  // The engine has not answered yet, or a switch is under way: typing goes
+  // on, and a send waits for the engine of its workspace.
+  const waiting = switching || workbench.engineWaiting === true;
+  // While a switch is under way the session on screen and the connection may
+  // belong to different workspaces: nothing goes out on the connection at hand.
   const connection = switching ? null : workspace.connection === undefined ? workbench.workspaceConfig : workspace.connection;
   const selectedWorkspaceId = useStore(appStore, (s) => s.selectedWorkspaceId);
   const workspaceId = workspace.workspaceId || (connection?.workspace.id ?? selectedWorkspaceId ?? null);
+  // The empty page sent from during a switch is the new workspace's page once it ends.
+  const sendTo = switching && !sessionId && workbench.activatingWorkspaceId ? workbench.activatingWorkspaceId : workspaceId;
   const text = useStore(appStore, (s) => s.composer.text);
   const runActive = useStore(appStore, isAnyRunActive);
   const stopSessionId = useStore(appStore, (s) => sessionToStop(s, sessionId));
@@ -104,15 +107,16 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     agent: controls.agent,
     model: controls.model,
     variant: controls.variant,
-    workspaceId,
+    workspaceId: sendTo,
     waiting,
     engineAnswers: workbench.whenEngineAnswers ?? null,
     content: () => content,
     reset,
   });
 
-  // Sent while the engine is still starting, a prompt waits for its answer.
-  const canSend = Boolean(connection) && (!waiting || Boolean(workbench.whenEngineAnswers)) && hasSomethingToSend(content) && Boolean(controls.model);
+  // Sent while the engine is still starting (or a switch runs), a prompt waits for its answer.
+  const held = waiting || !connection;
+  const canSend = (held ? Boolean(workbench.whenEngineAnswers) : true) && hasSomethingToSend(content) && (held || Boolean(controls.model));
   const canStop = Boolean(stopSessionId) && !workbench.interruptionBusy;
   const stop = () => {
     if (!stopSessionId) return;

@@ -6,7 +6,7 @@
 import { useQuery, type QueryClient } from '@tanstack/react-query';
 
 import { createOpencodeApiClient, unwrapSdkResult, type HealthRecord } from '@/clients/opencode/client';
-import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { isRemoteWorkspace, type WorkspaceConnection } from '@/clients/workspace-connection';
 import { eventStreamKey } from '../events/use-opencode-event-stream';
 
 export const engineHealthPollMs = 500;
@@ -40,7 +40,7 @@ export function useEngineAnswers(connection: WorkspaceConnection | null): boolea
  * read again on every change of the query cache, so a connection that moves
  * on to the engine's final address is followed): that connection once it
  * answered; null when another workspace is selected first, or after
- * `timeoutMs`.
+ * `timeoutMs`. A remote workspace's connection is taken as it comes.
  */
 export function whenEngineAnswers(
   queryClient: QueryClient,
@@ -63,6 +63,8 @@ export function whenEngineAnswers(
       // none while the engine is being started again: the wait goes on
       if (!connection) return;
       if (connection.workspace.id !== workspaceId) settle(null);
+      // a remote workspace's server was checked by its activation
+      else if (isRemoteWorkspace(connection.workspace)) settle(connection);
       else if (cache.find<true>({ queryKey: engineHealthQueryKey(connection), exact: true })?.state.data === true) settle(connection);
     };
     const unsubscribe = cache.subscribe(check);

@@ -102,9 +102,13 @@ export function useWorkbenchValue(): Workbench {
   // server is checked by its activation and its own connection tests.
   const localSelected = isDesktop && selectedListed !== null && selectedListed.workspaceType !== 'remote';
   const engineAnswers = useEngineAnswers(localSelected ? connection : null);
-  const engineWaiting = localSelected && !engineAnswers;
+  // During a reload the screens keep the old engine's connection, and during
+  // an activation the outgoing one's: neither takes a prompt.
+  const engineMoving = reload.fields.reloadBusy || state.activatingWorkspaceId !== null;
+  const engineWaiting = localSelected && (engineMoving || !engineAnswers);
   const engineConnection = useRef<typeof connection>(null);
-  engineConnection.current = localSelected ? connection : null;
+  // None while the engine moves: a held send waits on (see whenEngineAnswers).
+  engineConnection.current = engineMoving ? null : connection;
   const waitEngine = useCallback(
     (workspaceId: string) => whenEngineAnswers(queryClient, () => engineConnection.current, workspaceId, localRuntimeHealthTimeoutMs),
     [queryClient],

@@ -1,0 +1,114 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, renderHook, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { appActions, appStore } from '@/core/store';
+import { resetAppStoreForTests } from '@/core/store/test-helpers';
+import { deferred } from '@/test/deferred';
+import type { ComposerContent } from './use-composer-draft';
+import { NO_ENGINE_NOTICE, useComposerSend, type ComposerSendInput } from './use-composer-send';
+
+const submit = vi.hoisted(() => vi.fn());
+const toast = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.fn() }));
+vi.mock('@/clients/prompts/submit', () => ({ submitComposerPrompt: submit }));
+vi.mock('@tanstack/react-router', () => ({ useNavigate: () => vi.fn() }));
+vi.mock('sonner', () => ({ toast }));
+
+const connectionOf = (id: string) =>
+  ({ workspace: { id, name: id, path: `/w/${id}` }, baseUrl: `http://127.0.0.1:${id === 'a' ? 4101 : 4102}`, directory: `/w/${id}`, auth: null }) as unknown as WorkspaceConnection;
+const a = connectionOf('a');
+const b = connectionOf('b');
+// A workspace of its own: the hanging post of another test holds workspace a's line.
+const c = connectionOf('c');
+const content = (text: string): ComposerContent => ({ text, pastes: [], commandToken: null, mentionTokens: [] });
+
+// One composer's send routine, over the inputs a test gives it.
+function composer(input: Partial<ComposerSendInput> & { text: string }) {
+  const client = new QueryClient();
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  const { text, ...rest } = input;
+  const full: ComposerSendInput = {
+    connection: null,
+    sessionId: null,
+    createWorkspaceSession: async () => 'made',
+    commands: [],
+    agent: null,
+    model: null,
+    variant: null,
+    content: () => content(text),
+    reset: () => undefined,
+    ...rest,
+  };
+  return renderHook(() => useComposerSend(full), { wrapper }).result.current;
+}
+
+const postedTo = () => submit.mock.calls.map(([connection, session, prompt]) => `${connection.workspace.id}/${session}: ${prompt.text}`);
+
+beforeEach(() => {
+  resetAppStoreForTests();
+  submit.mockReset();
+  submit.mockResolvedValue(null);
+});
+afterEach(() => vi.clearAllMocks());
+
+describe('useComposerSend', () => {
+  it("posts another workspace's send while a post of the first one never settles, and shows no run for the hanging one", async () => {
+    submit.mockImplementationOnce(() => new Promise(() => undefined));
+    void composer({ connection: a, sessionId: 'sa', text: 'to a' })();
+    await waitFor(() => expect(postedTo()).toEqual(['a/sa: to a']));
+    const toB = composer({ connection: b, sessionId: 'sb', text: 'to b' });
+    await act(() => toB());
+    expect(postedTo()).toEqual(['a/sa: to a', 'b/sb: to b']);
+    expect(appStore.state.sessionStatusById).toEqual({ sb: 'running' });
+    expect(appStore.state.composer.activeRunSessionId).toBe('sb');
+  });
+
+  it.each([
+    ['no connection and nothing to wait on', { connection: null, sessionId: 's1' }],
+    ['an engine not answering and nothing to wait on', { connection: a, sessionId: 's1', waiting: true }],
+    ['no workspace at all', { connection: null, sessionId: null, workspaceId: null }],
+  ] as const)('with %s, nothing leaves the composer and the user is told why', async (_, input) => {
+    const reset = vi.fn();
+    appActions.setComposerText('kept');
+    const send = composer({ ...input, reset, text: 'kept' });
+    await act(() => send());
+    expect(submit).not.toHaveBeenCalled();
+    expect(reset).not.toHaveBeenCalled();
+    expect(appStore.state.composer.text).toBe('kept');
+    expect(toast.warning).toHaveBeenCalledWith(NO_ENGINE_NOTICE);
+  });
+
+  it('posts a send held during a switch once, where the engine of its workspace answered, and only then shows its run', async () => {
+    const engine = deferred<WorkspaceConnection | null>();
+    const engineAnswers = vi.fn(() => engine.promise);
+    const sent = composer({ connection: null, workspaceId: 'b', sessionId: 'sb', engineAnswers, text: 'held' })();
+    await act(async () => {});
+    expect(engineAnswers).toHaveBeenCalledWith('b');
+    expect(submit).not.toHaveBeenCalled();
+    expect(appStore.state.sessionStatusById.sb).toBeUndefined();
+    await act(async () => {
+      engine.resolve(b);
+      await sent;
+    });
+    expect(postedTo()).toEqual(['b/sb: held']);
+    expect(appStore.state.sessionStatusById.sb).toBe('running');
+  });
+
+  it('leaves the status to the events when they told of the run while the post was answered (a reply that already ended shows no Stop)', async () => {
+    const post = deferred<null>();
+    submit.mockReturnValueOnce(post.promise);
+    const sent = composer({ connection: c, sessionId: 'sa', text: 'quick' })();
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
+    // the event stream: busy, then idle, before the post's answer arrives
+    act(() => appActions.setSessionStatus('sa', 'busy'));
+    act(() => appActions.clearSessionStatus('sa'));
+    await act(async () => {
+      post.resolve(null);
+      await sent;
+    });
+    expect(appStore.state.sessionStatusById.sa).toBeUndefined();
+    expect(appStore.state.composer.activeRunSessionId).toBeNull();
+  });
+});
