@@ -7,19 +7,25 @@
 //    files [{path, content}]}
 // "files" are the portable text files under .opencode/ (agents, modes,
 // plugins, …), without skills/, commands/, the tarnwell.json settings, the
-// shared inbox and outbox, node_modules, .git and lock files, and never a
-// secret file (util/secret_files.h: .env files, credentials, keys, .npmrc,
-// .netrc); at most 200 files of 256 KB each. Nothing naming a folder of this
-// machine goes either: the settings' authorizedRoots and plugins given by a
-// file URL or an absolute path are left out. Values under secret-looking keys
-// (token, secret, password, apiKey, authorization, headers, environment, …)
-// are sensitive: without a "sensitive" choice such an export is refused with
+// shared inbox and outbox, node_modules, .git and lock files; at most 200
+// files of 256 KB each. A file the shared rule of util/secret_files.h marks
+// (credential files by name or folder, keys, private key blocks and token
+// shapes inside) is held back and listed in "withheld" [{path, reason}]
+// unless the request names it in an "include" query parameter (one per
+// file). Nothing naming a folder of this machine goes either: the settings'
+// authorizedRoots and plugins given by a file URL or an absolute path are
+// left out. Values under secret-looking keys (token, secret, password,
+// apiKey, authorization, headers, environment, …), URL query values and
+// command flags with such names, token shapes, and in the text of
+// .opencode/opencode.json(c) comments holding such assignments are
+// sensitive: without a "sensitive" choice such an export is refused with
 // 409 {code "workspace_export_requires_decision", details {warnings [{id,
 // label, detail}]}}; "exclude" drops them, "include" keeps them.
 //
 // A published "workspace-profile" bundle is held to the same rule whoever
-// built it: its secret files, authorizedRoots and local plugin paths are
-// removed before it is stored or sent to the share service.
+// built it: its secret files (but those the publish request lists in
+// "includeFiles"), authorizedRoots and local plugin paths are removed before
+// it is stored or sent to the share service.
 //
 // Import (POST /workspace/:w/import): {mode {opencode, tarnwell, skills,
 // commands, files: "merge"|"replace"}, opencode?, tarnwell?, skills?,

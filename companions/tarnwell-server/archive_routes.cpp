@@ -62,8 +62,8 @@ void drop_local_paths(json& opencode, json& tarnwell) {
 }
 
 // A file that may travel in an export or a bundle: not in a folder of its
-// own kind or of local state, not a lock file, and never one whose name
-// marks it as a secret.
+// own kind or of local state, not a lock file (secret files are the caller's
+// to hold back).
 bool portable_file(const fs::path& rel) {
     static const char* const skipped_dirs[] = {"skills", "skill", "commands", "command", "node_modules", "tarnwell", ".git"};
     auto first = *rel.begin();
@@ -72,11 +72,18 @@ bool portable_file(const fs::path& rel) {
     for (const auto& part : rel)
         if (part == "node_modules" || part == ".git") return false;
     std::string name = rel.filename().string();
-    if (corvina::is_secret_file_name(name)) return false;
     return name != "tarnwell.json" && name != "package-lock.json" && name != "bun.lock" && name != "bun.lockb";
 }
 
-json portable_files(const Workspace& w) {
+// The configuration files of OpenCode below .opencode, whose secret values
+// are the sensitive decision's rather than a reason to hold the file back.
+bool opencode_config_file(const std::string& path) {
+    return path == ".opencode/opencode.json" || path == ".opencode/opencode.jsonc";
+}
+
+// The portable files; those the shared rule marks by path or content go to
+// `withheld` [{path, reason}] instead, unless `include` names them.
+json portable_files(const Workspace& w, const std::vector<std::string>& include, json& withheld) {
     json files = json::array();
     fs::path root = w.path / ".opencode";
     std::error_code ec;
@@ -91,13 +98,20 @@ json portable_files(const Workspace& w) {
         if (it->is_symlink(ec) || !it->is_regular_file(ec) || !portable_file(rel) || it->file_size(ec) > 256 * 1024) continue;
         auto text = companion::read_file_if_exists(it->path());
         if (!text || !*text) continue;
+        std::string path = ".opencode/" + rel.generic_string();
+        auto reason = corvina::secret_path_reason(path);
+        if (!reason && !opencode_config_file(path)) reason = corvina::secret_content_reason(**text);
+        if (reason && std::find(include.begin(), include.end(), path) == include.end()) {
+            withheld.push_back(json{{"path", path}, {"reason", *reason}});
+            continue;
+        }
         if (!companion::is_valid_utf8(**text)) continue;
-        files.push_back(json{{"path", ".opencode/" + rel.string()}, {"content", **text}});
+        files.push_back(json{{"path", path}, {"content", **text}});
     }
     return files;
 }
 
-companion::Outcome<json> build_export(const Workspace& w) {
+companion::Outcome<json> build_export(const Workspace& w, const std::vector<std::string>& include) {
     auto project = read_config_object(*opencode_config_path(ConfigScope::project, w.path));
     if (!project) return companion::fail(project.error());
     auto settings = read_settings(w.path);
@@ -116,7 +130,8 @@ companion::Outcome<json> build_export(const Workspace& w) {
         c.erase("path");
         commands.push_back(std::move(c));
     }
-    json files = portable_files(w);
+    json withheld = json::array();
+    json files = portable_files(w, include, withheld);
     json opencode = std::move(*project);
     json tarnwell = std::move(*settings);
     drop_local_paths(opencode, tarnwell);
@@ -127,7 +142,8 @@ companion::Outcome<json> build_export(const Workspace& w) {
                 {"tarnwell", tarnwell},
                 {"skills", skills},
                 {"commands", commands},
-                {"files", files}};
+                {"files", files},
+                {"withheld", withheld}};
 }
 
 void export_workspace(Call& call, Services& s) {
@@ -136,11 +152,24 @@ void export_workspace(Call& call, Services& s) {
     std::string mode = call.query("sensitive");
     if (!mode.empty() && mode != "exclude" && mode != "include")
         return reply_error(call, 400, "invalid_request", "sensitive must be exclude or include");
-    auto exported = build_export(*w);
+    std::vector<std::string> include;
+    for (size_t i = 0, n = call.req.get_param_value_count("include"); i < n; ++i)
+        include.push_back(call.req.get_param_value("include", i));
+    auto exported = build_export(*w, include);
     if (!exported) return reply_error(call, 422, "invalid_workspace_config", exported.error());
     json warnings = json::array();
     sensitive_values((*exported)["opencode"], "opencode", mode == "exclude", warnings);
     sensitive_values((*exported)["tarnwell"], "tarnwell", mode == "exclude", warnings);
+    // OpenCode's configuration files travel as text too: comments included.
+    for (auto& file : (*exported)["files"]) {
+        const std::string path = file["path"];
+        if (!opencode_config_file(path)) continue;
+        auto scrubbed = corvina::secret_values_in_text(file["content"].get<std::string>(), path, mode == "exclude");
+        if (!scrubbed) return reply_error(call, 422, "invalid_workspace_config", path + ": " + scrubbed.error());
+        for (const auto& found : scrubbed->found)
+            warnings.push_back(json{{"id", found.path}, {"label", found.path}, {"detail", "可能包含密钥（" + found.key + "）"}});
+        if (mode == "exclude") file["content"] = std::move(scrubbed->text);
+    }
     if (mode.empty() && !warnings.empty())
         return reply_error(call, 409, "workspace_export_requires_decision",
                            "This workspace holds sensitive configuration; choose to include or exclude it",
@@ -162,7 +191,7 @@ void import_workspace(Call& call, Services& s) {
 
 // A published workspace profile carries a portable configuration only,
 // whoever built it: no secret files and no folders of this machine.
-void strip_profile(json& payload) {
+void strip_profile(json& payload, const std::vector<std::string>& include) {
     auto w = payload.find("workspace");
     if (w == payload.end() || !w->is_object()) return;
     json none = json::object();
@@ -175,8 +204,10 @@ void strip_profile(json& payload) {
     for (auto& file : *files) {
         std::string path = file.is_object() ? companion::text_or(file, "path") : "";
         std::replace(path.begin(), path.end(), '\\', '/');
-        std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-        if (!corvina::is_secret_file_name(name)) kept.push_back(std::move(file));
+        std::string content = file.is_object() ? companion::text_or(file, "content") : "";
+        auto reason = corvina::secret_path_reason(path);
+        if (!reason && !opencode_config_file(path)) reason = corvina::secret_content_reason(content);
+        if (!reason || std::find(include.begin(), include.end(), path) != include.end()) kept.push_back(std::move(file));
     }
     *files = std::move(kept);
 }
@@ -242,7 +273,14 @@ void publish(Call& call, Services& s) {
     if (type.empty()) return reply_error(call, 400, "invalid_request", "bundleType is required");
     std::string payload_type = companion::text_or(*payload, "type", type);
     if (payload_type != type) return reply_error(call, 400, "invalid_request", "bundleType does not match the payload's type");
-    if (type == "workspace-profile") strip_profile(*payload);
+    if (type == "workspace-profile") {
+        // Files the rule holds back go only when the user included them one by one.
+        std::vector<std::string> include;
+        if (auto list = body->find("includeFiles"); list != body->end() && list->is_array())
+            for (const auto& item : *list)
+                if (item.is_string()) include.push_back(item.get<std::string>());
+        strip_profile(*payload, include);
+    }
     std::string text = companion::compact_json(*payload);
     if (text.size() > max_bundle) return reply_error(call, 413, "bundle_too_large", "The bundle is larger than 5 MB");
     std::string name = companion::trim(companion::text_or(*body, "name", companion::text_or(*payload, "name")));

@@ -90,7 +90,7 @@ CommandResult workspace_add_authorized_root(CommandCall& call) {
 
 CommandResult workspace_export_config(CommandCall& call) {
     auto result = ws::export_workspace_config(call.app, call.args.text("workspaceId"), call.args.text("outputPath"),
-                                              call.args.opt_text("sensitive"));
+                                              call.args.opt_text("sensitive"), call.args.opt_texts("includeFiles").value_or(std::vector<std::string>{}));
     if (!result) return err(result.error());
     return ws::to_json(*result);
 }

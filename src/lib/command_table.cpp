@@ -106,7 +106,7 @@ std::vector<CommandSpec> build_table() {
         {"workspace_trust", {kApp, text("workspaceId")}, &c::workspace_trust},
         {"workspace_add_authorized_root", {kApp, text("workspacePath"), text("folderPath")},
          &c::workspace_add_authorized_root},
-        {"workspace_export_config", {kApp, text("workspaceId"), text("outputPath"), opt_text("sensitive")},
+        {"workspace_export_config", {kApp, text("workspaceId"), text("outputPath"), opt_text("sensitive"), {"includeFiles", K::opt_texts}},
          &c::workspace_export_config},
         {"workspace_import_config",
          {kApp, text("archivePath"), text("targetDir"), opt_text("name"), watch("watchState")},

@@ -59,6 +59,30 @@ Result<void> write_all(int fd, const char* p, size_t n) {
     return {};
 }
 
+// The shared inbox and outbox of the workspace's settings folder.
+bool is_user_files_folder(std::string_view rel) {
+    return rel == ".opencode/tarnwell/inbox" || rel == ".opencode/tarnwell/outbox";
+}
+
+// Whether a file's content holds a private key block or a token shape, read
+// in chunks that overlap by more than the longest shape.
+Result<bool> holds_secret_content(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return err("Failed to read " + path.string() + ": " + sys_error());
+    constexpr size_t kOverlap = 512;
+    std::string window;
+    std::vector<char> buf(kChunk);
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return err("Failed to read " + path.string() + ": " + sys_error());
+        if (n == 0) return false;
+        window.append(buf.data(), static_cast<size_t>(n));
+        if (secret_content_reason(window)) return true;
+        if (window.size() > kOverlap) window.erase(0, window.size() - kOverlap);
+    }
+}
+
 // Depth first, each folder's entries in the order the file system lists
 // them, a subfolder's contents right after the subfolder; links not followed.
 Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out) {
@@ -81,13 +105,15 @@ Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out)
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
         std::string child_rel = rel + "/" + name;
-        // Installed packages are rebuilt from the configuration, not carried.
-        if (type == DT_DIR && name == "node_modules") continue;
+        // Installed packages are rebuilt from the configuration, not carried;
+        // the files the user handed to the chat or got from it are no
+        // configuration.
+        if (type == DT_DIR && (name == "node_modules" || is_user_files_folder(child_rel))) continue;
         if (type == DT_DIR) {
             if (auto walked = walk(child, child_rel, out); !walked) return walked;
         } else if (type == DT_REG) {
             std::string entry = to_valid_utf8(child_rel);
-            if (is_credentials_file(to_valid_utf8(name))) {
+            if (secret_path_reason(entry)) {
                 if (std::find(out.excluded.begin(), out.excluded.end(), entry) == out.excluded.end()) {
                     out.excluded.push_back(entry);
                 }
@@ -99,28 +125,6 @@ Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out)
     return {};
 }
 
-// Members under secret-looking keys in `value`, in document order; a secret
-// member's own contents are not searched; null and false do not count.
-struct SecretMember {
-    std::string path;
-    const JsoncValue* container = nullptr;
-    size_t index = 0;
-};
-
-void find_secret_members(std::string_view text, const JsoncValue& value, const std::string& path, std::vector<SecretMember>& out) {
-    for (size_t i = 0; i < value.items.size(); ++i) {
-        const JsoncItem& item = value.items[i];
-        const bool member = value.kind == JsoncValue::Kind::object;
-        std::string here = path + "." + (member ? item.key : std::to_string(i));
-        std::string_view v = text.substr(item.value.begin, item.value.end - item.value.begin);
-        if (member && is_secret_key_name(item.key) && v != "null" && v != "false") {
-            out.push_back({here, &value, i});
-        } else {
-            find_secret_members(text, item.value, here, out);
-        }
-    }
-}
-
 // The configuration files of an export that may carry secret values, and the
 // name their values are reported under.
 std::optional<std::string> settings_label(std::string_view entry) {
@@ -129,25 +133,15 @@ std::optional<std::string> settings_label(std::string_view entry) {
     return std::nullopt;
 }
 
-// Finds the values under secret-looking keys in a configuration file's text
-// and, with `drop`, gives the text without those members, the rest of the
-// text (comments, order, layout) as it was.
-Result<std::pair<std::string, std::vector<std::string>>> secret_members(std::string text, const std::string& label, bool drop) {
-    if (auto parsed = parse_json5(text); !parsed) return err(parsed.error());
-    std::vector<std::string> paths;
-    for (;;) {
-        auto scanned = scan_jsonc(text);
-        if (!scanned) return err(scanned.error());
-        std::vector<SecretMember> found;
-        find_secret_members(text, *scanned, label, found);
-        if (!drop || found.empty()) {
-            for (auto& m : found) paths.push_back(std::move(m.path));
-            return std::make_pair(std::move(text), std::move(paths));
-        }
-        // One member at a time: each removal moves the text after it.
-        paths.push_back(found.front().path);
-        text = remove_item(text, *found.front().container, found.front().index);
-    }
+// The settings file without the folders of this machine it names: its
+// authorised roots are stored empty (an import makes the target folder the
+// only one); text that does not scan is left to the strict reader of import.
+std::string without_local_roots(std::string text) {
+    auto scanned = scan_jsonc(text);
+    if (!scanned || scanned->kind != JsoncValue::Kind::object) return text;
+    const JsoncItem* roots = scanned->find_last("authorizedRoots");
+    if (!roots) return text;
+    return splice(text, roots->value.begin, roots->value.end, "[]");
 }
 
 bool path_missing(const fs::path& path) {
@@ -306,7 +300,7 @@ std::string import_workspace_name(const std::optional<std::string>& requested, c
     return requested ? *requested : workspace_folder_name(target);
 }
 
-Result<ExportFiles> collect_export_files(const fs::path& root) {
+Result<ExportFiles> collect_export_files(const fs::path& root, const std::vector<std::string>& include) {
     ExportFiles out;
     struct stat st {};
     const fs::path config = root / "opencode.json";
@@ -315,11 +309,36 @@ Result<ExportFiles> collect_export_files(const fs::path& root) {
     if (::stat(opencode.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         if (auto walked = walk(opencode, ".opencode", out); !walked) return err(walked.error());
     }
+    // The configuration files' secret values are the sensitive decision's;
+    // every other file holding a key or a token stays out.
+    std::vector<ExportFile> kept;
+    for (auto& file : out.files) {
+        if (!settings_label(file.entry)) {
+            auto secret = holds_secret_content(file.path);
+            if (!secret) return err(secret.error());
+            if (*secret) {
+                out.excluded.push_back(file.entry);
+                continue;
+            }
+        }
+        kept.push_back(std::move(file));
+    }
+    out.files = std::move(kept);
+    // What the user included one by one goes after all.
+    std::vector<std::string> excluded;
+    for (auto& entry : out.excluded) {
+        if (std::find(include.begin(), include.end(), entry) == include.end()) {
+            excluded.push_back(std::move(entry));
+        } else {
+            out.files.push_back({root / entry, entry});
+        }
+    }
+    out.excluded = std::move(excluded);
     return out;
 }
 
 Result<WorkspaceExportResult> export_workspace_config(App& app, const std::string& workspace_id, const std::string& output_path,
-                                                      const std::optional<std::string>& sensitive) {
+                                                      const std::optional<std::string>& sensitive, const std::vector<std::string>& include) {
     const std::string id = trim_ws(workspace_id);
     if (id.empty()) return err("workspaceId is required");
     if (sensitive && *sensitive != "exclude" && *sensitive != "include") return err("sensitive must be exclude or include");
@@ -339,29 +358,31 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
         fs::create_directories(out_path.parent_path(), ec);
         if (ec) return err("Failed to create export folder " + out_path.parent_path().string() + ": " + ec.message());
     }
-    auto collected = collect_export_files(root);
+    auto collected = collect_export_files(root, include);
     if (!collected) return err(collected.error());
     if (collected->files.empty()) return err("No workspace config files found to export");
 
     // Secret values in the configuration files go only where the user chose
     // to include them; undecided, an export holding any is refused before
     // anything is written.
+    // The settings file never carries this machine's folders.
     std::map<size_t, std::string> redacted;  // file index -> the text stored instead
     std::vector<std::string> secrets;
-    if (sensitive != "include") {
-        for (size_t i = 0; i < collected->files.size(); ++i) {
-            const auto& file = collected->files[i];
-            auto label = settings_label(file.entry);
-            if (!label) continue;
-            auto text = read_file_if_exists(file.path);
-            if (!text) return err(text.error());
-            if (!*text) continue;
-            auto checked = secret_members(**text, *label, sensitive.has_value());
+    for (size_t i = 0; i < collected->files.size(); ++i) {
+        const auto& file = collected->files[i];
+        auto label = settings_label(file.entry);
+        if (!label) continue;
+        auto text = read_file_if_exists(file.path);
+        if (!text) return err(text.error());
+        if (!*text) continue;
+        std::string stored = *label == "tarnwell" ? without_local_roots(**text) : **text;
+        if (sensitive != "include") {
+            auto checked = secret_values_in_text(stored, *label, sensitive.has_value());
             if (!checked) return err("Cannot check " + file.entry + " for sensitive configuration: " + checked.error());
-            if (checked->second.empty()) continue;
-            secrets.insert(secrets.end(), checked->second.begin(), checked->second.end());
-            redacted[i] = std::move(checked->first);
+            for (auto& found : checked->found) secrets.push_back(std::move(found.path));
+            stored = std::move(checked->text);
         }
+        if (stored != **text) redacted[i] = std::move(stored);
     }
     if (!sensitive && !secrets.empty()) {
         std::string list;
@@ -413,7 +434,7 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
         {"excluded", collected->excluded},
         {"included", included},
         {"version", 1},
-        {"workspace", {{"id", w->id}, {"name", w->name}, {"path", w->path}}},
+        {"workspace", {{"id", w->id}, {"name", w->name}}},
     };
     const std::string text = manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     if (auto started = writer.start_entry("manifest.json", options); !started) {

@@ -1,7 +1,8 @@
 // Workspace configuration archives: export of a local workspace's root
 // `opencode.json` and everything below its `.opencode` folder but installed
-// packages (`node_modules`) to a ZIP file (secret files by the shared rule of
-// util/secret_files.h left out and listed), and import of such an archive
+// packages (`node_modules`) and the user's shared inbox and outbox to a ZIP
+// file (secret files by the shared rule of util/secret_files.h left out and
+// listed), and import of such an archive
 // into an empty or missing folder as a new, selected workspace.
 //
 // Import extracts only `opencode.json` and entries below `.opencode/`, refuses
@@ -48,7 +49,11 @@ struct ImportLimits {
     uint64_t max_total_bytes = 1ull << 30;
 };
 
-Result<ExportFiles> collect_export_files(const std::filesystem::path& root);
+// The workspace's root `opencode.json` and the files below `.opencode` but
+// installed packages and the shared inbox and outbox; files the shared rule
+// (util/secret_files.h) marks by path or content are listed as excluded
+// unless their entry is in `include`.
+Result<ExportFiles> collect_export_files(const std::filesystem::path& root, const std::vector<std::string>& include = {});
 bool is_credentials_file(std::string_view name);
 bool is_excluded_export_path(const std::filesystem::path& path);
 // Refuses a leading separator, a drive-like first component, "..", and NUL or
@@ -67,8 +72,15 @@ inline constexpr std::string_view kSensitiveDecisionNeeded =
 // .opencode/opencode.json(c), .opencode/tarnwell.json) without their members
 // under secret-looking keys, the rest of their text unchanged; "include"
 // stores them as they are; none refuses an export that holds such values.
+// Secret values are those of util/secret_files.h: members under
+// secret-looking keys, query and flag values with secret names, token shapes
+// and comments holding secret assignments. The settings file's authorised
+// roots are stored empty and the manifest names no folder: the archive
+// carries no path of this machine. `include` lists excluded files the user
+// chose to carry one by one.
 Result<WorkspaceExportResult> export_workspace_config(App& app, const std::string& workspace_id, const std::string& output_path,
-                                                      const std::optional<std::string>& sensitive = std::nullopt);
+                                                      const std::optional<std::string>& sensitive = std::nullopt,
+                                                      const std::vector<std::string>& include = {});
 Result<WorkspaceList> import_workspace_config(App& app, const std::string& archive_path, const std::string& target_dir,
                                               const std::optional<std::string>& name, const ImportLimits& limits = {});
 

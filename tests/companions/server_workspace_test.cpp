@@ -447,6 +447,60 @@ TEST(TarnwellServerArchive, PublishedProfileCarriesNoSecretFilesOrLocalPaths) {
     EXPECT_NE(data->body.find("helper.md"), std::string::npos);
 }
 
+TEST(TarnwellServerArchive, CredentialFilesUnderOtherNamesAreWithheldUnlessIncludedOneByOne) {
+    ServerRun s("share-other-names");
+    std::string a = "/workspace/" + s.id_of(s.ws_a);
+    write_text(s.ws_a / "opencode.json",
+               json{{"mcp",
+                     {{"remote", {{"type", "remote"}, {"url", "https://mcp.example.com/sse?api_key=CANARY-QUERY&region=eu"}}},
+                      {"local", {{"type", "local"}, {"command", {"npx", "srv", "--api-key", "CANARY-FLAG", "--token=CANARY-EQ"}}}}}}}
+                   .dump());
+    write_text(s.ws_a / ".opencode" / "opencode.jsonc", "{\n  // \"apiKey\": \"CANARY-COMMENT\",\n  \"model\": \"p/m\"\n}\n");
+    for (const char* name : {".git-credentials", ".pypirc", ".aws/credentials", ".docker/config.json", ".cargo/credentials.toml"})
+        write_text(s.ws_a / ".opencode" / name, std::string("CANARY-FILE ") + name);
+    write_text(s.ws_a / ".opencode" / "agents" / "deploy.md", "key AKIAIOSFODNN7EXAMPLE");
+    write_text(s.ws_a / ".opencode" / "agents" / "helper.md", "agent");
+
+    auto undecided = s.get(a + "/export");
+    ASSERT_EQ(undecided->status, 409);
+    const json error = parse(undecided->body);
+    std::vector<std::string> ids;
+    for (const auto& w : error["details"]["warnings"]) ids.push_back(w["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"opencode.mcp.remote.url?api_key", "opencode.mcp.local.command --api-key",
+                                             "opencode.mcp.local.command --token", ".opencode/opencode.jsonc 第 2 行注释"}))
+        << undecided->body;
+
+    json exported = body_of(s.get(a + "/export?sensitive=exclude"));
+    std::set<std::string> paths, withheld;
+    for (const auto& f : exported["files"]) paths.insert(f["path"].get<std::string>());
+    for (const auto& f : exported["withheld"]) withheld.insert(f["path"].get<std::string>());
+    EXPECT_EQ(paths, (std::set<std::string>{".opencode/agents/helper.md", ".opencode/opencode.jsonc"}));
+    EXPECT_EQ(withheld, (std::set<std::string>{".opencode/.git-credentials", ".opencode/.pypirc", ".opencode/.aws/credentials",
+                                               ".opencode/.docker/config.json", ".opencode/.cargo/credentials.toml",
+                                               ".opencode/agents/deploy.md"}));
+    EXPECT_EQ(exported.dump().find("CANARY"), std::string::npos) << exported.dump();
+    EXPECT_EQ(exported["opencode"]["mcp"]["remote"]["url"], "https://mcp.example.com/sse?region=eu");
+
+    // One file included by the user travels, in the export and the published bundle; the others do not.
+    json chosen = body_of(s.get(a + "/export?sensitive=exclude&include=.opencode%2F.pypirc"));
+    EXPECT_NE(chosen.dump().find("CANARY-FILE .pypirc"), std::string::npos);
+    EXPECT_EQ(chosen["withheld"].size(), 5u);
+    json profile = chosen;
+    profile.erase("withheld");
+    profile["files"].push_back({{"path", ".opencode/.aws/credentials"}, {"content", "CANARY-CLIENT"}});
+    profile["files"].push_back({{"path", ".opencode/notes.md"}, {"content", "token ghp_0123456789abcdefghijABCDEFGHIJklmnop"}});
+    json bundle = {{"schemaVersion", 1}, {"type", "workspace-profile"}, {"name", "t"}, {"workspace", profile}};
+    auto published = s.post("/share/bundles/publish",
+                            json{{"payload", bundle}, {"bundleType", "workspace-profile"}, {"includeFiles", {".opencode/.pypirc"}}});
+    ASSERT_EQ(published->status, 200) << published->body;
+    std::string url = parse(published->body)["url"];
+    auto data = client(s.port)->Get(url.substr(url.find("/b/")) + "/data");
+    ASSERT_TRUE(data);
+    EXPECT_NE(data->body.find("CANARY-FILE .pypirc"), std::string::npos);
+    for (const char* leak : {"CANARY-CLIENT", "ghp_", "CANARY-QUERY", "CANARY-COMMENT"})
+        EXPECT_EQ(data->body.find(leak), std::string::npos) << leak << " in " << data->body;
+}
+
 TEST(TarnwellServerFiles, LinkedFoldersLeadingOutOfTheWorkspaceAreRefused) {
     struct Case {
         const char* linked;  // below the workspace, linked to a folder outside

@@ -133,7 +133,7 @@ TEST_F(WorkspaceArchive, ExportWritesTheEntriesAndTheManifest) {
     EXPECT_EQ(manifest.back(), '}');
     EXPECT_EQ(m["included"], json(std::vector<std::string>(names.begin(), names.end() - 1)));
     EXPECT_EQ(m["version"], 1);
-    EXPECT_EQ(m["workspace"].dump(), json({{"id", id}, {"name", "Listed"}, {"path", ws.string()}}).dump());
+    EXPECT_EQ(m["workspace"].dump(), json({{"id", id}, {"name", "Listed"}}).dump()) << "the manifest names no folder of this machine";
 
     // An existing file at the output path is replaced.
     write_file(out, "old");
@@ -257,6 +257,83 @@ TEST_F(WorkspaceArchive, ExportAsksAboutSecretValuesAndDropsThemKeepingTheText) 
     write_file(ws / "opencode.json", "{ \"apiKey\": ");
     EXPECT_NE(with("exclude", dir / "broken.zip").body.find("Cannot check opencode.json for sensitive configuration"), std::string::npos);
     EXPECT_TRUE(with("include", dir / "broken-in.zip").ok);
+}
+
+TEST_F(WorkspaceArchive, ExportCarriesConfigurationOnlyAndImportStillWorks) {
+    fs::path ws = fresh_dir("export-config-only") / "home-of-someone";
+    write_file(ws / "opencode.json", "{\"model\": \"p/m\"}");
+    write_file(ws / ".opencode" / "tarnwell.json",
+               "{\n  \"version\": 1,\n  \"workspace\": {\"name\": \"Mine\", \"preset\": \"minimal\"},\n  \"authorizedRoots\": [\"" +
+                   ws.string() + "\", \"" + ws.string() + "/more\"]\n}");
+    write_file(ws / ".opencode" / "tarnwell" / "inbox" / "upload.pdf", "the user's upload");
+    write_file(ws / ".opencode" / "tarnwell" / "outbox" / "result.csv", "a result");
+    write_file(ws / ".opencode" / "agents" / "helper.md", "agent");
+    // Credential files under many names, and secrets inside ordinary ones.
+    for (const char* name : {".opencode/.git-credentials", ".opencode/.pypirc", ".opencode/.aws/credentials", ".opencode/.docker/config.json",
+                             ".opencode/.kube/config", ".opencode/release.jks", ".opencode/.ssh/deploy_key"}) {
+        write_file(ws / name, "secret");
+    }
+    write_file(ws / ".opencode" / "agents" / "deploy.md", "use AKIAIOSFODNN7EXAMPLE to deploy");
+    write_file(ws / ".opencode" / "plugins" / "key.txt", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    const std::string id = listed(ws);
+    fs::path out = fresh_dir("export-config-only-out") / "a.zip";
+
+    Reply r = dispatch_and_wait(app, "workspace_export_config",
+                                {{"workspaceId", id}, {"outputPath", out.string()}, {"includeFiles", json::array({".opencode/.pypirc"})}});
+    ASSERT_TRUE(r.ok) << r.body;
+    auto names = entry_names(out);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"opencode.json", ".opencode/tarnwell.json", ".opencode/agents/helper.md", ".opencode/.pypirc", "manifest.json"}))
+        << "uploads, credential files and files holding keys stay out; the one the user included goes";
+    std::vector<std::string> excluded = json::parse(r.body)["excluded"];
+    EXPECT_EQ(std::set<std::string>(excluded.begin(), excluded.end()),
+              (std::set<std::string>{".opencode/.git-credentials", ".opencode/.aws/credentials", ".opencode/.docker/config.json",
+                                     ".opencode/.kube/config", ".opencode/release.jks", ".opencode/.ssh/deploy_key",
+                                     ".opencode/agents/deploy.md", ".opencode/plugins/key.txt"}));
+    for (const auto& name : names) {
+        EXPECT_EQ(entry_text(out, name).find(ws.string()), std::string::npos) << name << " names the workspace folder";
+        EXPECT_EQ(entry_text(out, name).find("home-of-someone"), std::string::npos) << name;
+    }
+    EXPECT_EQ(json::parse(entry_text(out, ".opencode/tarnwell.json"))["authorizedRoots"], json::array());
+    EXPECT_NE(read_file(ws / ".opencode" / "tarnwell.json").find(ws.string()), std::string::npos) << "the workspace's own file is untouched";
+
+    // The archive still imports: the target becomes the only authorised root, the name and preset come along.
+    fs::path target = fresh_dir("export-config-only-in") / "T";
+    Reply in = import(out, target);
+    ASSERT_TRUE(in.ok) << in.body;
+    json settings = json::parse(read_file(target / ".opencode" / "tarnwell.json"));
+    EXPECT_EQ(settings["authorizedRoots"], json::array({target.string()}));
+    EXPECT_EQ(settings["workspace"]["preset"], "minimal");
+    json list = json::parse(in.body);
+    EXPECT_EQ(list["workspaces"].back()["name"], "Mine");
+    EXPECT_EQ(read_file(target / ".opencode" / "agents" / "helper.md"), "agent");
+}
+
+TEST_F(WorkspaceArchive, ExcludedSecretsUnderOtherNamesAreListedAndRemoved) {
+    fs::path ws = fresh_dir("export-other-names");
+    const std::string config =
+        "{\n"
+        "  // \"apiKey\": \"CANARY-COMMENT\",\n"
+        "  \"mcp\": {\n"
+        "    \"remote\": { \"type\": \"remote\", \"url\": \"https://mcp.example.com/sse?api_key=CANARY-QUERY&region=eu\" },\n"
+        "    \"local\": { \"type\": \"local\", \"command\": [\"npx\", \"srv\", \"--api-key\", \"CANARY-FLAG\", \"--token=CANARY-EQ\"] },\n"
+        "  },\n"
+        "}\n";
+    write_file(ws / "opencode.json", config);
+    write_file(ws / ".opencode" / "opencode.jsonc", "{ /* token: CANARY-BLOCK */ \"model\": \"p/m\" }");
+    const std::string id = listed(ws);
+    fs::path dir = fresh_dir("export-other-names-out");
+
+    Reply undecided = export_to(id, dir / "a.zip");
+    EXPECT_EQ(undecided.body, std::string(kSensitiveDecisionNeeded) +
+                                  "opencode 第 2 行注释, opencode.mcp.remote.url?api_key, opencode.mcp.local.command --api-key, "
+                                  "opencode.mcp.local.command --token, opencode 第 1 行注释");
+    Reply ex = dispatch_and_wait(app, "workspace_export_config", {{"workspaceId", id}, {"outputPath", (dir / "ex.zip").string()}, {"sensitive", "exclude"}});
+    ASSERT_TRUE(ex.ok) << ex.body;
+    for (const auto& name : entry_names(dir / "ex.zip")) EXPECT_EQ(entry_text(dir / "ex.zip", name).find("CANARY"), std::string::npos) << name;
+    const std::string stored = entry_text(dir / "ex.zip", "opencode.json");
+    EXPECT_NE(stored.find("\"url\": \"https://mcp.example.com/sse?region=eu\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"command\": [\"npx\", \"srv\"]"), std::string::npos) << stored;
 }
 
 TEST_F(WorkspaceArchive, ExportFailures) {
