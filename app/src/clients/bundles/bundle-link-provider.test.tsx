@@ -19,9 +19,9 @@ function Probe() {
   return null;
 }
 
-function mount() {
-  const workbench = { selectedWorkspace: null, selectWorkspace: vi.fn(async () => true), createLocalWorkspace: vi.fn(async () => null) };
-  render(
+function mount(pickWorkspaceFolder: () => Promise<string | null> = async () => null) {
+  const workbench = { selectedWorkspace: null, selectWorkspace: vi.fn(async () => true), createLocalWorkspace: vi.fn(async () => null), pickWorkspaceFolder };
+  return render(
     <QueryClientProvider client={new QueryClient()}>
       <BundleLinkProvider workbench={workbench}>
         <Probe />
@@ -34,6 +34,7 @@ const link = (bundleUrl: string) => `corvina://import-bundle?tn_bundle=${encodeU
 
 beforeEach(() => {
   window.__TARNWELL__ = { deepLinks: [] };
+  window.sessionStorage.clear();
   fetchMock = vi.fn(async () => new Response(JSON.stringify(skill), { status: 200 }));
   vi.stubGlobal('fetch', fetchMock);
 });
@@ -109,5 +110,40 @@ describe('BundleLinkProvider', () => {
     fireEvent.click(screen.getByRole('button', { name: '取消' }));
     await waitFor(() => expect(screen.getByTestId('bundle-name')).toHaveTextContent('release-notes'));
     expect(screen.queryByTestId('bundle-runnable')).toBeNull();
+  });
+
+  it('a link the window was opened with is not offered again after a reload once handled; opened anew it is', async () => {
+    const trusted = link(`${new URL(defaultShareServiceUrl).origin}/b/abc`);
+    queueDeepLinks(window, [trusted], { launch: true });
+    const first = mount();
+    await waitFor(() => expect(context.activeBundle).not.toBeNull());
+    act(() => context.dismissPrompt());
+    first.unmount();
+
+    // The reload: a fresh page whose host answers with the same launch link.
+    window.__TARNWELL__ = { deepLinks: [] };
+    queueDeepLinks(window, [trusted], { launch: true });
+    mount();
+    await waitFor(() => expect(window.__TARNWELL__?.deepLinks).toEqual([]));
+    expect(context.activeBundle).toBeNull();
+    expect(context.queuedCount).toBe(0);
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+
+    await act(async () => {
+      queueDeepLinks(window, [trusted]);
+    });
+    await waitFor(() => expect(context.activeBundle).not.toBeNull());
+  });
+
+  it('a new workspace from a link: a cancelled folder choice ends quietly, a folder that gives no workspace says so', async () => {
+    const folders = ['', '/home/me/new-project'];
+    queueDeepLinks(window, [link(`${new URL(defaultShareServiceUrl).origin}/b/abc`)]);
+    mount(async () => folders.shift() || null);
+    await waitFor(() => expect(context.activeBundle).not.toBeNull());
+    await act(() => context.createLocalWorkspaceFromBundle());
+    expect(context.error).toBeNull();
+    await act(() => context.createLocalWorkspaceFromBundle());
+    expect(context.error).toBe('未能在 /home/me/new-project 创建工作区，没有导入任何内容。');
+    expect(context.activeBundle).not.toBeNull();
   });
 });

@@ -7,10 +7,11 @@ import { useNavigate } from '@tanstack/react-router';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { toast } from 'sonner';
 
-import { DEEP_LINK_EVENT, drainDeepLinks, removeQueuedDeepLinks, requeueDeepLinks, type DeepLinkEventDetail } from '@/core/bridge/deep-links';
+import { DEEP_LINK_EVENT, drainDeepLinks, isLaunchLink, removeQueuedDeepLinks, requeueDeepLinks, type DeepLinkEventDetail } from '@/core/bridge/deep-links';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
 import { onDemandComponent } from '@/core/routes/deferred-component';
 import { errorMessageText } from '@/lib/redact';
+import { pickDirectory } from '../native/dialogs';
 import type { TarnwellServerInfo, WorkspaceInfo } from '../native/types';
 import * as keys from '../queries/keys';
 import { loadWorkspaceScope, serverClientFor } from '../server/scope';
@@ -28,7 +29,31 @@ export interface RemoteWorkspaceDefaults {
 export interface BundleLinkWorkbench {
   selectedWorkspace: Pick<WorkspaceInfo, 'id'> | null;
   selectWorkspace(workspaceId: string, options?: { navigate?: boolean }): Promise<boolean>;
-  createLocalWorkspace(options?: { preset?: string; navigate?: boolean }): Promise<WorkspaceInfo | null>;
+  createLocalWorkspace(options?: { preset?: string; folderPath?: string | null; navigate?: boolean }): Promise<WorkspaceInfo | null>;
+  /** The folder for a new workspace, chosen by the user; null when the choice was cancelled (the folder chooser by default). */
+  pickWorkspaceFolder?(): Promise<string | null>;
+}
+
+// Links this window already imported or turned down. The window's address and the host's launch
+// links come again with every reload; the same link opened anew is offered again.
+const HANDLED_LINKS_KEY = 'corvina.bundleLinks.handled';
+
+function handledLinks(): string[] {
+  try {
+    const value: unknown = JSON.parse(window.sessionStorage.getItem(HANDLED_LINKS_KEY) ?? '[]');
+    return Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+function markLinkHandled(url: string | undefined) {
+  if (!url) return;
+  try {
+    window.sessionStorage.setItem(HANDLED_LINKS_KEY, JSON.stringify([...handledLinks().filter((item) => item !== url), url].slice(-50)));
+  } catch {
+    // the link may be offered again after a reload
+  }
 }
 
 export interface BundleLinkContextValue {
@@ -105,17 +130,19 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
   const [error, setError] = useState<string | null>(null);
   const [remoteWorkspaceDefaults, setRemoteDefaults] = useState<RemoteWorkspaceDefaults | null>(null);
   const seen = useRef(new Map<string, number>());
+  const linkOf = useRef(new WeakMap<ImportBundleRequest, string>());
   const navigateRef = useRef(navigate);
   navigateRef.current = navigate;
   const workbenchRef = useRef(workbench);
   workbenchRef.current = workbench;
 
-  const intake = useCallback((urls: readonly string[], { keepUnhandled = true, consumeClaimed = false } = {}) => {
+  const intake = useCallback((urls: readonly string[], { keepUnhandled = true, consumeClaimed = false, launch = false } = {}) => {
     const now = Date.now();
     for (const [url, at] of seen.current) if (now - at > RECENT_LINK_MS) seen.current.delete(url);
     const claimed = new Set<string>();
     const unhandled: string[] = [];
     const requests: ImportBundleRequest[] = [];
+    const handled = handledLinks();
     for (const raw of urls) {
       const url = raw.trim();
       if (!url || seen.current.has(url)) continue;
@@ -124,8 +151,10 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
         unhandled.push(raw);
         continue;
       }
-      seen.current.set(url, now);
       claimed.add(raw);
+      if ((launch || isLaunchLink(window, url)) && handled.includes(url)) continue;
+      seen.current.set(url, now);
+      linkOf.current.set(request, url);
       requests.push(request);
       const stripped = stripBundleLinkParams(url);
       if (stripped && !isDesktopRuntime() && url === window.location.href) {
@@ -141,12 +170,12 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
 
   useEffect(() => {
     const timer = setTimeout(() => {
-      intake([window.location.href], { keepUnhandled: false });
+      intake([window.location.href], { keepUnhandled: false, launch: true });
       intake(drainDeepLinks(window));
     }, 0);
     const onLink = (event: Event) => {
-      const urls = (event as CustomEvent<DeepLinkEventDetail>).detail?.urls ?? [];
-      intake(urls, { keepUnhandled: false, consumeClaimed: true });
+      const detail = (event as CustomEvent<DeepLinkEventDetail>).detail;
+      intake(detail?.urls ?? [], { keepUnhandled: false, consumeClaimed: true, launch: detail?.launch === true });
     };
     window.addEventListener(DEEP_LINK_EVENT, onLink);
     return () => {
@@ -190,11 +219,12 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
   }, [busy, activeBundle, activeWarning, queue, queryClient]);
 
   const importInto = useCallback(
-    async (workspaceId: string, bundle: Bundle) => {
+    async (workspaceId: string, bundle: Bundle, request: ImportBundleRequest) => {
       const { config, scope, serverInfo } = await loadWorkspaceScope(queryClient, workspaceId, isDesktopRuntime());
       if (!config || !scope) throw new Error('Corvina workspace scope is unavailable.');
       const { payload, skillCount } = bundleImportPayload(bundle);
       await serverClientFor(scope).importWorkspace(scope.workspaceId, payload);
+      markLinkHandled(linkOf.current.get(request));
       await invalidateWorkspaceQueries(queryClient, config, serverInfo);
       await navigate({ to: '/settings/$section', params: { section: bundle.type === 'workspace-profile' ? 'general' : 'skills' } });
       setActiveBundle(null);
@@ -205,11 +235,11 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
   );
 
   const run = useCallback(
-    async (work: (bundle: Bundle) => Promise<void>) => {
+    async (work: (bundle: Bundle, request: ImportBundleRequest) => Promise<void>) => {
       if (!activeBundle || busy) return;
       setBusy(true);
       try {
-        await work(activeBundle.bundle);
+        await work(activeBundle.bundle, activeBundle.request);
       } catch (caught) {
         fail(caught);
       } finally {
@@ -228,10 +258,10 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
       queuedCount: queue.length,
       remoteWorkspaceDefaults,
       importIntoWorkspace: (workspaceId) =>
-        run(async (bundle) => {
+        run(async (bundle, request) => {
           const switched = await workbenchRef.current.selectWorkspace(workspaceId, { navigate: false });
           if (!switched) throw new Error('Failed to switch to the selected workspace.');
-          await importInto(workspaceId, bundle);
+          await importInto(workspaceId, bundle, request);
         }),
       importIntoCurrentWorkspace: async () => {
         const id = workbenchRef.current.selectedWorkspace?.id;
@@ -239,13 +269,17 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
           setError('Select a workspace first.');
           return;
         }
-        await run((bundle) => importInto(id, bundle));
+        await run((bundle, request) => importInto(id, bundle, request));
       },
       createLocalWorkspaceFromBundle: () =>
-        run(async (bundle) => {
-          const created = await workbenchRef.current.createLocalWorkspace({ preset: presetFor(bundle), navigate: false });
-          if (!created) return;
-          await importInto(created.id, bundle);
+        run(async (bundle, request) => {
+          // Only a cancelled choice ends quietly; a folder that gave no workspace is said so.
+          const pick = workbenchRef.current.pickWorkspaceFolder ?? (() => pickDirectory({ title: '选择工作区文件夹' }));
+          const folder = (await pick())?.trim();
+          if (!folder) return;
+          const created = await workbenchRef.current.createLocalWorkspace({ preset: presetFor(bundle), folderPath: folder, navigate: false });
+          if (!created) throw new Error(`未能在 ${folder} 创建工作区，没有导入任何内容。`);
+          await importInto(created.id, bundle, request);
         }),
       openRemoteWorkspaceForBundle: () => {
         if (activeBundle?.bundle.type !== 'skill') return;
@@ -268,6 +302,7 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
       },
       dismissPrompt: () => {
         if (busy) return;
+        markLinkHandled(linkOf.current.get((activeBundle ?? activeWarning)?.request as ImportBundleRequest));
         setActiveBundle(null);
         setActiveWarning(null);
         setError(null);

@@ -130,9 +130,12 @@ export function bundleImportPayload(bundle: Bundle): { payload: Record<string, u
   return { payload, skillCount: Array.isArray(workspace.skills) ? workspace.skills.length : 0 };
 }
 
-export async function buildWorkspaceProfileBundle(scope: ServerScope, { workspaceName, sensitiveMode }: { workspaceName: string; sensitiveMode?: SensitiveMode }) {
+export async function buildWorkspaceProfileBundle(
+  scope: ServerScope,
+  { workspaceName, sensitiveMode, includeFiles = [] }: { workspaceName: string; sensitiveMode?: SensitiveMode; includeFiles?: readonly string[] },
+) {
   const client = serverClientFor(scope);
-  const workspace = await client.exportWorkspace(scope.workspaceId, { sensitiveMode });
+  const { withheld: _withheld, ...workspace } = await client.exportWorkspace(scope.workspaceId, { sensitiveMode, includeFiles });
   const name = `${workspaceName} template`;
   const bundle = {
     schemaVersion: 1,
@@ -141,7 +144,7 @@ export async function buildWorkspaceProfileBundle(scope: ServerScope, { workspac
     description: 'Full Corvina workspace template with config, commands, skills, and portable .opencode files.',
     workspace,
   };
-  return client.publishBundle(bundle, 'workspace-profile', { name });
+  return client.publishBundle(bundle, 'workspace-profile', { name, includeFiles });
 }
 
 export async function buildSkillsSetBundle(scope: ServerScope, { workspaceName }: { workspaceName: string }) {

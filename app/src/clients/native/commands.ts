@@ -164,14 +164,23 @@ export async function nativeWorkspaceTrust(workspaceId: string): Promise<Workspa
   return invokeNative('workspace_trust', { workspaceId });
 }
 
-/** `sensitive` decides the configuration's secret values; without it an export holding any is refused. */
+/**
+ * `sensitive` decides the configuration's secret values; without it an export holding any is refused.
+ * `includeFiles` names files the secret-file rule would leave out that the user chose to carry one by one.
+ */
 export async function nativeWorkspaceExportConfig(
   workspaceId: string,
   outputPath: string,
   sensitive?: string | null,
+  includeFiles: readonly string[] = [],
 ): Promise<WorkspaceExportResult> {
   if (!isDesktopRuntime()) return { outputPath, included: 0, excluded: [] };
-  return invokeNative('workspace_export_config', { workspaceId, outputPath, sensitive: orNull(sensitive ?? undefined) });
+  return invokeNative('workspace_export_config', {
+    workspaceId,
+    outputPath,
+    sensitive: orNull(sensitive ?? undefined),
+    ...(includeFiles.length ? { includeFiles: [...includeFiles] } : {}),
+  });
 }
 
 export async function nativeWorkspaceImportConfig(archivePath: string, targetDir: string, name?: string | null): Promise<WorkspaceList> {

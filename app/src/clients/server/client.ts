@@ -99,12 +99,24 @@ export function createTarnwellServerClient({ baseUrl: rawBase, token, hostToken 
     activateWorkspace: (w: string) => post(`/workspaces/${segment(w)}/activate`, undefined, serverDeadlines.activateWorkspace),
     deleteWorkspace: (w: string) => del(`/workspaces/${segment(w)}`, serverDeadlines.deleteWorkspace),
     deleteSession: (w: string, sessionId: string) => del(`${ws(w)}/sessions/${segment(sessionId)}`, serverDeadlines.deleteSession),
-    exportWorkspace: (w: string, { sensitiveMode }: { sensitiveMode?: T.SensitiveMode } = {}) =>
-      get<T.WorkspaceExport>(`${ws(w)}/export${queryString({ sensitive: sensitiveMode })}`, serverDeadlines.workspaceExport),
+    exportWorkspace: (w: string, { sensitiveMode, includeFiles = [] }: { sensitiveMode?: T.SensitiveMode; includeFiles?: readonly string[] } = {}) => {
+      // Files the secret-file rule holds back travel only when named one by one.
+      const include = includeFiles.map((path) => `&include=${encodeURIComponent(path)}`).join('');
+      const query = queryString({ sensitive: sensitiveMode });
+      return get<T.WorkspaceExport>(`${ws(w)}/export${query || (include ? '?' : '')}${query ? include : include.slice(1)}`, serverDeadlines.workspaceExport);
+    },
     importWorkspace: (w: string, payload: Record<string, unknown>) => post(`${ws(w)}/import`, payload, serverDeadlines.workspaceImport),
     materializeBlueprintSessions: (w: string) => post(`${ws(w)}/blueprint/sessions/materialize`, undefined, serverDeadlines.workspaceImport),
-    publishBundle: (payload: unknown, bundleType: string, { name, timeoutMs }: { name?: string; timeoutMs?: number } = {}) =>
-      post<T.PublishAnswer>('/share/bundles/publish', { payload, bundleType, name, timeoutMs }, timeoutMs ?? serverDeadlines.shareBundle),
+    publishBundle: (
+      payload: unknown,
+      bundleType: string,
+      { name, timeoutMs, includeFiles }: { name?: string; timeoutMs?: number; includeFiles?: readonly string[] } = {},
+    ) =>
+      post<T.PublishAnswer>(
+        '/share/bundles/publish',
+        { payload, bundleType, name, timeoutMs, ...(includeFiles?.length ? { includeFiles } : {}) },
+        timeoutMs ?? serverDeadlines.shareBundle,
+      ),
     fetchBundle: (bundleUrl: string, { timeoutMs }: { timeoutMs?: number } = {}) =>
       post('/share/bundles/fetch', { bundleUrl, timeoutMs }, timeoutMs ?? serverDeadlines.shareBundle),
 

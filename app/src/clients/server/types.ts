@@ -42,6 +42,8 @@ export interface WorkspaceExport {
   skills?: Array<{ name?: string; description?: string; trigger?: string; content?: string; [key: string]: unknown }>;
   commands?: unknown[];
   files?: Array<{ path?: string; content?: string }>;
+  /** Files held back as secret-looking (credential files, keys, tokens inside), with why. */
+  withheld?: Array<{ path?: string; reason?: string }>;
   [key: string]: unknown;
 }
 

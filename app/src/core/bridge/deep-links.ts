@@ -8,10 +8,13 @@ export const OPENED_DEEP_LINK_EVENT = 'deep-link://new-url';
 
 export interface DeepLinkEventDetail {
   urls: string[];
+  /** The links the window was opened or reloaded with (its address, the host's current links), not ones opened since. */
+  launch?: boolean;
 }
 
 interface DeepLinkHolder {
   deepLinks?: string[];
+  launchLinks?: Set<string>;
 }
 
 declare global {
@@ -25,13 +28,20 @@ function holder(target: Window): DeepLinkHolder {
   return target.__TARNWELL__;
 }
 
-export function queueDeepLinks(target: Window, urls: readonly unknown[]): string[] {
+export function queueDeepLinks(target: Window, urls: readonly unknown[], { launch = false }: { launch?: boolean } = {}): string[] {
   const added = urls.filter((url): url is string => typeof url === 'string').map((url) => url.trim()).filter(Boolean);
   if (added.length === 0) return [];
   const store = holder(target);
   store.deepLinks = [...(store.deepLinks ?? []), ...added];
-  target.dispatchEvent(new CustomEvent<DeepLinkEventDetail>(DEEP_LINK_EVENT, { detail: { urls: added } }));
+  if (launch) store.launchLinks = new Set([...(store.launchLinks ?? []), ...added]);
+  else for (const url of added) store.launchLinks?.delete(url);
+  target.dispatchEvent(new CustomEvent<DeepLinkEventDetail>(DEEP_LINK_EVENT, { detail: { urls: added, launch } }));
   return added;
+}
+
+/** Whether a queued link came with the window's opening or reload rather than being opened since. */
+export function isLaunchLink(target: Window, url: string): boolean {
+  return holder(target).launchLinks?.has(url.trim()) ?? false;
 }
 
 export function drainDeepLinks(target: Window): string[] {
@@ -65,7 +75,7 @@ export function installDeepLinkBridge(): void {
   installed = true;
   const bridge = hostBridge();
   if (!bridge) {
-    queueDeepLinks(window, [window.location.href]);
+    queueDeepLinks(window, [window.location.href], { launch: true });
     return;
   }
   void (async () => {
@@ -81,7 +91,8 @@ export function installDeepLinkBridge(): void {
         }
       }
       const current = await bridge.host<unknown>('deep-link', 'get_current').catch(() => null);
-      if (isStringList(current)) queueDeepLinks(window, current);
+      // The host keeps answering with the links it was started with, after every reload too.
+      if (isStringList(current)) queueDeepLinks(window, current, { launch: true });
     } catch {
       // Deep-link intake never fails visibly.
     }

@@ -27,7 +27,7 @@ export function createArchiveOperations(
    * Without `sensitive`, an archive whose configuration holds secret values is refused before anything is
    * written; that refusal is thrown unreported for the caller to ask (see archiveDecisionFromError).
    */
-  async function exportWorkspaceArchive(workspaceId?: string, sensitive?: SensitiveMode): Promise<void> {
+  async function exportWorkspaceArchive(workspaceId?: string, sensitive?: SensitiveMode, includeFiles: readonly string[] = []): Promise<void> {
     const workspace = listedWorkspace(env, workspaceId) ?? listedWorkspace(env, appStore.state.selectedWorkspaceId);
     if (!workspace) {
       toast.error('请先选择一个工作区。');
@@ -41,7 +41,7 @@ export function createArchiveOperations(
     if (!path) return;
     env.setBusy(workspaceBusyLabels.exportingWorkspaceArchive);
     try {
-      const result = await nativeWorkspaceExportConfig(workspace.id, path, sensitive);
+      const result = await nativeWorkspaceExportConfig(workspace.id, path, sensitive, includeFiles);
       announceSaved(`已导出 ${result.included} 个文件。`, { path: result.outputPath });
     } catch (error) {
       if (!archiveDecisionFromError(error)) toast.error(failureText(error));

@@ -102,16 +102,30 @@ describe('the template preview and the archive export decision', () => {
       skills: [{ name: ' review ' }, { name: 'deploy' }, { name: 'review' }, { name: '' }],
       commands: [{ name: 'go' }, {}],
       files: [{ path: '.opencode/agents/helper.md' }, { path: '.opencode\\modes\\fast.md' }, { path: '' }],
+      withheld: [{ path: '.opencode/.pypirc', reason: '凭据文件' }, { path: '.opencode/.aws/credentials' }, { path: '' }],
     });
-    expect(summary).toEqual({ skillNames: ['deploy', 'review'], commandNames: ['go'], configFiles: ['fast.md', 'helper.md', 'opencode.json', 'tarnwell.json'] });
-    expect(summarizeExportContents(null)).toEqual({ skillNames: [], commandNames: [], configFiles: [] });
+    expect(summary).toEqual({
+      skillNames: ['deploy', 'review'],
+      commandNames: ['go'],
+      configFiles: ['fast.md', 'helper.md', 'opencode.json', 'tarnwell.json'],
+      withheldFiles: [
+        { path: '.opencode/.aws/credentials', reason: '可能含密钥' },
+        { path: '.opencode/.pypirc', reason: '凭据文件' },
+      ],
+    });
+    expect(summarizeExportContents(null)).toEqual({ skillNames: [], commandNames: [], configFiles: [], withheldFiles: [] });
   });
 
   it('reads the paths of an archive export refused for the decision, and nothing else', () => {
-    const refused = new Error(`${ARCHIVE_DECISION_PREFIX}opencode.mcp.gh.headers, tarnwell.messaging.botToken`);
+    const refused = new Error(
+      `${ARCHIVE_DECISION_PREFIX}opencode.mcp.gh.headers, tarnwell.messaging.botToken, opencode.mcp.r.url?api_key, opencode.mcp.l.command --api-key, opencode 第 4 行注释`,
+    );
     expect(archiveDecisionFromError(refused)).toEqual([
       { id: 'opencode.mcp.gh.headers', label: 'opencode.mcp.gh.headers', detail: '可能包含密钥（headers）' },
       { id: 'tarnwell.messaging.botToken', label: 'tarnwell.messaging.botToken', detail: '可能包含密钥（botToken）' },
+      { id: 'opencode.mcp.r.url?api_key', label: 'opencode.mcp.r.url?api_key', detail: '可能包含密钥（api_key）' },
+      { id: 'opencode.mcp.l.command --api-key', label: 'opencode.mcp.l.command --api-key', detail: '可能包含密钥（--api-key）' },
+      { id: 'opencode 第 4 行注释', label: 'opencode 第 4 行注释', detail: '可能包含密钥（注释）' },
     ]);
     expect(archiveDecisionFromError(new Error('Failed to create /x: Permission denied'))).toBeNull();
     expect(archiveDecisionFromError(new Error(ARCHIVE_DECISION_PREFIX))).toBeNull();

@@ -116,6 +116,16 @@ export function exportDecisionFromError(error: unknown): ExportWarning[] | null 
 /** Start of the native archive export's refusal while the sensitive-configuration decision is open; the value paths follow. */
 export const ARCHIVE_DECISION_PREFIX = 'This workspace holds sensitive configuration; choose to include or exclude it: ';
 
+/** What gave a value away: its key, URL query name, command-line flag, or "注释" for a comment. */
+function secretName(path: string): string {
+  if (path.endsWith('注释')) return '注释';
+  const query = path.lastIndexOf('?');
+  if (query >= 0) return path.slice(query + 1);
+  const space = path.lastIndexOf(' ');
+  if (space >= 0) return path.slice(space + 1);
+  return path.slice(path.lastIndexOf('.') + 1);
+}
+
 /** The warnings of an archive export refused for want of the sensitive-configuration decision; null otherwise. */
 export function archiveDecisionFromError(error: unknown): ExportWarning[] | null {
   const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
@@ -125,14 +135,21 @@ export function archiveDecisionFromError(error: unknown): ExportWarning[] | null
     .split(', ')
     .map((path) => path.trim())
     .filter(Boolean)
-    .map((path) => ({ id: path, label: path, detail: `可能包含密钥（${path.slice(path.lastIndexOf('.') + 1)}）` }));
+    .map((path) => ({ id: path, label: path, detail: `可能包含密钥（${secretName(path)}）` }));
   return warnings.length ? warnings : null;
+}
+
+export interface WithheldFile {
+  path: string;
+  reason: string;
 }
 
 export interface ExportContents {
   skillNames: string[];
   commandNames: string[];
   configFiles: string[];
+  /** Files the secret-file rule holds back (sorted by path); they travel only when included one by one. */
+  withheldFiles: WithheldFile[];
 }
 
 const distinctSorted = (values: string[]) => [...new Set(values.filter(Boolean))].sort((a, b) => a.localeCompare(b));
@@ -150,7 +167,19 @@ export function summarizeExportContents(exported: unknown): ExportContents {
       return path.slice(path.lastIndexOf('/') + 1);
     }),
   ];
-  return { skillNames: distinctSorted(names(value.skills)), commandNames: distinctSorted(names(value.commands)), configFiles: distinctSorted(configFiles) };
+  const withheldFiles = (Array.isArray(value.withheld) ? value.withheld : [])
+    .map((entry) => {
+      const item = entry as Record<string, unknown> | null;
+      return { path: trimmed(item?.path), reason: trimmed(item?.reason) || '可能含密钥' };
+    })
+    .filter((file) => file.path)
+    .sort((a, b) => a.path.localeCompare(b.path));
+  return {
+    skillNames: distinctSorted(names(value.skills)),
+    commandNames: distinctSorted(names(value.commands)),
+    configFiles: distinctSorted(configFiles),
+    withheldFiles,
+  };
 }
 
 export function formatBytes(bytes: number | null | undefined): string {

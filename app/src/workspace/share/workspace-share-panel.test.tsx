@@ -93,7 +93,7 @@ describe('WorkspaceSharePanel', () => {
     expect(publish).toBeEnabled();
     fireEvent.click(publish);
     await waitFor(() => expect(m.copied).toEqual(['http://127.0.0.1:8790/b/abc']));
-    expect(m.publish).toHaveBeenLastCalledWith(expect.anything(), { workspaceName: 'proj', sensitiveMode: 'exclude' });
+    expect(m.publish).toHaveBeenLastCalledWith(expect.anything(), { workspaceName: 'proj', sensitiveMode: 'exclude', includeFiles: [] });
     expect(screen.getByTestId('published-profile-url')).toHaveTextContent('http://127.0.0.1:8790/b/abc');
   });
 
@@ -103,7 +103,7 @@ describe('WorkspaceSharePanel', () => {
     await waitFor(() => expect(preview.querySelector('[data-template-row="技能"]')).toHaveTextContent('技能review'));
     expect(preview.querySelector('[data-template-row="配置文件"]')).toHaveTextContent('配置文件helper.mdopencode.json');
     expect(preview.querySelector('[data-template-row="命令"]')).toHaveTextContent('命令—');
-    expect(m.exportWorkspace).toHaveBeenCalledWith('ws1', { sensitiveMode: 'exclude' });
+    expect(m.exportWorkspace).toHaveBeenCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: [] });
   });
 
   it('the archive export asks the same question before it exports, then exports with the choice', async () => {
@@ -117,7 +117,38 @@ describe('WorkspaceSharePanel', () => {
     fireEvent.click(screen.getByRole('button', { name: '排除敏感配置' }));
     expect(exportButton).toBeEnabled();
     fireEvent.click(exportButton);
-    await waitFor(() => expect(m.exportArchive).toHaveBeenCalledWith('a', 'exclude'));
+    await waitFor(() => expect(m.exportArchive).toHaveBeenCalledWith('a', 'exclude', []));
+  });
+
+  it('marks the files held back as secret, and carries one only after it is included by itself', async () => {
+    m.exportWorkspace.mockImplementation(async (_w: string, { includeFiles = [] }: { includeFiles?: string[] }) => ({
+      opencode: {},
+      files: [{ path: '.opencode/agents/helper.md' }, ...includeFiles.map((path) => ({ path }))],
+      withheld: [
+        { path: '.opencode/.aws/credentials', reason: '凭据文件' },
+        { path: '.opencode/.pypirc', reason: '凭据文件' },
+      ].filter((file) => !includeFiles.includes(file.path)),
+    }));
+    m.publish.mockResolvedValue({ ok: true, url: 'http://127.0.0.1:8790/b/abc' });
+    mount(info(true));
+    await screen.findByTestId('withheld-files');
+    const row = (selector: string) => screen.queryByTestId('withheld-files')?.querySelector(selector) ?? null;
+    expect(row('[data-withheld-file=".opencode/.pypirc"]')).toHaveTextContent('凭据文件 · 不包含');
+    expect(screen.getByTestId('template-preview').querySelector('[data-template-row="配置文件"]')).not.toHaveTextContent('.pypirc');
+    expect(screen.getByTestId('archive-contents-note')).toHaveTextContent('收件箱和发件箱中的文件');
+
+    fireEvent.click(screen.getByRole('button', { name: '仍然包含 .opencode/.pypirc' }));
+    await waitFor(() => expect(row('[data-included-file=".opencode/.pypirc"]')).toHaveTextContent('已选择包含'));
+    await waitFor(() => expect(row('[data-withheld-file=".opencode/.pypirc"]')).toBeNull());
+    expect(row('[data-withheld-file=".opencode/.aws/credentials"]')).not.toBeNull();
+    expect(m.exportWorkspace).toHaveBeenLastCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: ['.opencode/.pypirc'] });
+
+    fireEvent.click(screen.getByRole('button', { name: '排除敏感配置' }));
+    fireEvent.click(screen.getByRole('button', { name: '发布工作区配置' }));
+    await waitFor(() => expect(m.publish).toHaveBeenCalledTimes(1));
+    expect(m.publish).toHaveBeenLastCalledWith(expect.anything(), { workspaceName: 'proj', sensitiveMode: 'exclude', includeFiles: ['.opencode/.pypirc'] });
+    fireEvent.click(screen.getByRole('button', { name: '导出原生工作区归档' }));
+    await waitFor(() => expect(m.exportArchive).toHaveBeenCalledWith('a', 'exclude', ['.opencode/.pypirc']));
   });
 
   it('a native refusal for want of the decision also asks', async () => {
@@ -128,6 +159,6 @@ describe('WorkspaceSharePanel', () => {
     await waitFor(() => expect(screen.getByRole('button', { name: '发布工作区配置' })).toBeEnabled());
     fireEvent.click(exportButton);
     await waitFor(() => expect(screen.getByTestId('archive-export-warnings')).toHaveTextContent('tarnwell.messaging.botToken: 可能包含密钥（botToken）'));
-    expect(m.exportArchive).toHaveBeenCalledWith('a', undefined);
+    expect(m.exportArchive).toHaveBeenCalledWith('a', undefined, []);
   });
 });

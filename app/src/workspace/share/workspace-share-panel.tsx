@@ -107,6 +107,8 @@ export function WorkspaceSharePanel({
   const [profileUrl, setProfileUrl] = useState<string | null>(null);
   const [skillsUrl, setSkillsUrl] = useState<string | null>(null);
   const [lastImport, setLastImport] = useState<string | null>(null);
+  // Secret-looking files the user chose to carry anyway, one by one.
+  const [includedFiles, setIncludedFiles] = useState<string[]>([]);
   const serverRemote = serverInfo?.remoteAccessEnabled === true;
   const [draft, setDraft] = useState(false);
   useEffect(() => {
@@ -118,12 +120,16 @@ export function WorkspaceSharePanel({
     setArchiveAsked(false);
     setPublishError(null);
     setProfileUrl(null);
+    setIncludedFiles([]);
   }, [scope?.workspaceId]);
 
   // What a published template would carry: the export with sensitive values left out.
   const previewQuery = useQuery({
-    queryKey: ['desktop', 'workspace-template-preview', scope?.workspaceId ?? 'none', scope?.baseUrl ?? 'none'],
-    queryFn: async () => summarizeExportContents(await serverClientFor(scope as ServerScope).exportWorkspace((scope as ServerScope).workspaceId, { sensitiveMode: 'exclude' })),
+    queryKey: ['desktop', 'workspace-template-preview', scope?.workspaceId ?? 'none', scope?.baseUrl ?? 'none', includedFiles],
+    queryFn: async () =>
+      summarizeExportContents(
+        await serverClientFor(scope as ServerScope).exportWorkspace((scope as ServerScope).workspaceId, { sensitiveMode: 'exclude', includeFiles: includedFiles }),
+      ),
     enabled: scope !== null,
     staleTime: 30_000,
   });
@@ -245,7 +251,7 @@ export function WorkspaceSharePanel({
       }
     }
     try {
-      await workbench.exportWorkspaceArchive(workspace.id, mode ?? undefined);
+      await workbench.exportWorkspaceArchive(workspace.id, mode ?? undefined, includedFiles);
     } catch (error) {
       const decision = archiveDecisionFromError(error);
       if (decision) {
@@ -260,7 +266,7 @@ export function WorkspaceSharePanel({
     setProfileUrl(null);
     await act('publish-profile', async (target) => {
       try {
-        const answer = await buildWorkspaceProfileBundle(target, { workspaceName: name, sensitiveMode: mode ?? undefined });
+        const answer = await buildWorkspaceProfileBundle(target, { workspaceName: name, sensitiveMode: mode ?? undefined, includeFiles: includedFiles });
         setWarnings([]);
         const url = answer?.url?.trim() ?? '';
         setProfileUrl(url || null);
@@ -354,6 +360,9 @@ export function WorkspaceSharePanel({
             <Button size="sm" variant="outline" disabled={workbench.workspaceBusy || !manageable || needsDecision} onClick={() => void exportArchive()}>
               导出原生工作区归档
             </Button>
+            <p className="text-xs text-muted-foreground" data-testid="archive-contents-note">
+              归档只包含工作区配置：opencode.json 和 .opencode 文件夹中的文件。已安装的依赖、收件箱和发件箱中的文件、凭据文件和含密钥的文件（除非在下方逐个选择包含）以及本机文件夹路径都不会放入归档。
+            </p>
             {archiveAsked && warnings.length ? <SensitiveWarnings testId="archive-export-warnings" before="导出" warnings={warnings} /> : null}
           </>
         ) : null}
@@ -402,6 +411,29 @@ export function WorkspaceSharePanel({
             ))
           ) : previewQuery.isLoading ? (
             <p className="text-muted-foreground">正在加载模板内容...</p>
+          ) : null}
+          {preview && (preview.withheldFiles.length || includedFiles.length) ? (
+            <div className="space-y-1" data-testid="withheld-files">
+              <p className="text-muted-foreground">以下文件看起来含有凭据或密钥，发布和导出时不会包含，除非逐个选择包含：</p>
+              {preview.withheldFiles.map((file) => (
+                <div key={file.path} className="flex flex-wrap items-center gap-1" data-withheld-file={file.path}>
+                  <span className="rounded border border-destructive px-1 text-destructive">{file.path}</span>
+                  <span className="text-muted-foreground">{`${file.reason} · 不包含`}</span>
+                  <Button size="sm" variant="ghost" disabled={busy} onClick={() => setIncludedFiles([...includedFiles, file.path])}>
+                    {`仍然包含 ${file.path}`}
+                  </Button>
+                </div>
+              ))}
+              {includedFiles.map((path) => (
+                <div key={path} className="flex flex-wrap items-center gap-1" data-included-file={path}>
+                  <span className="rounded border border-destructive px-1 text-destructive">{path}</span>
+                  <span className="text-muted-foreground">已选择包含</span>
+                  <Button size="sm" variant="ghost" disabled={busy} onClick={() => setIncludedFiles(includedFiles.filter((item) => item !== path))}>
+                    {`不再包含 ${path}`}
+                  </Button>
+                </div>
+              ))}
+            </div>
           ) : null}
         </div>
         <Button size="sm" disabled={busy || !scope || needsDecision} onClick={() => void publishProfile()}>

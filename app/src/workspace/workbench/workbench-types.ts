@@ -95,7 +95,7 @@ export interface WorkbenchOperations {
   /** Removes the application's containers; the sandbox workers in them read as stopped. */
   cleanupSandboxContainers(): Promise<SandboxCleanupResult>;
   forgetWorkspace(workspaceId: string): Promise<void>;
-  exportWorkspaceArchive(workspaceId?: string, sensitive?: SensitiveMode): Promise<void>;
+  exportWorkspaceArchive(workspaceId?: string, sensitive?: SensitiveMode, includeFiles?: readonly string[]): Promise<void>;
   importWorkspaceArchive(): Promise<void>;
   createWorkspaceSession(options?: { workspaceId?: string }): Promise<string | null>;
   abortWorkspaceSession(sessionId: string): Promise<void>;
