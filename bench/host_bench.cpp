@@ -218,6 +218,65 @@ void invoke_round_trip(AppSession& app, int calls) {
                 s.p95 / f.p95, load_before.c_str(), load_average().c_str());
 }
 
+// A bare script message in a bare WebKitGTK window: answered at once by
+// WebKit's own reply, with nothing of a bridge around it.
+std::optional<Stats> bare_round_trip(int calls) {
+    fs::path root = fresh_root("bench-bare-rt");
+    SpawnOptions options;
+    options.output_file = (root / "out.log").string();
+    Child bare({CORVINA_BARE_WEBVIEW, "--round-trip", std::to_string(calls)}, app_environment(root), options);
+    std::optional<Stats> found;
+    wait_until(
+        [&] {
+            std::ifstream in(root / "out.log");
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            auto at = text.find("round trips: ");
+            if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+            json got = json::parse(text.substr(at + 13, text.find('\n', at) - at - 13), nullptr, false);
+            if (got.is_object() && got.contains("p50")) {
+                found = Stats{got["p50"].get<double>(), 0, got["p95"].get<double>(), got["p99"].get<double>(), 0};
+            }
+            return true;
+        },
+        300s, 20ms);
+    bare.wait(10s);
+    bare.stop();
+    fs::remove_all(root);
+    return found;
+}
+
+// The bridge's round trip (app_build_info from the page) against the bare
+// script message, in alternating blocks so the machine's load falls on both.
+void bridge_against_bare(AppSession& app, int calls, int blocks) {
+    std::string load_before = load_average();
+    std::vector<double> bridge50, bridge95, bare50, bare95;
+    for (int b = 0; b < blocks; ++b) {
+        if (auto s = bare_round_trip(calls)) bare50.push_back(s->p50), bare95.push_back(s->p95);
+        json got = app.run_async(std::string("const [N, done] = arguments;") + kClock + R"JS(
+          (async () => {
+            const H = window.__CORVINA__;
+            for (let i = 0; i < 200; i++) await H.invoke('app_build_info');
+            const samples = [];
+            for (let i = 0; i < N; i++) { const start = edge(); await H.invoke('app_build_info'); samples.push(exact() - start); }
+            done({ samples });
+          })().catch((e) => done({ failed: String(e) }));
+        )JS",
+                                 json::array({calls}));
+        if (got.contains("samples")) {
+            auto s = stats(got["samples"].get<std::vector<double>>());
+            bridge50.push_back(s.p50), bridge95.push_back(s.p95);
+        }
+    }
+    auto median = [](std::vector<double> v) { return stats(std::move(v)).p50; };
+    std::printf("bridge against a bare script message (%d blocks of %d calls each, medians of the blocks)\n", blocks,
+                calls);
+    std::printf("  bare script message, WebKit's reply: p50 %.3f ms  p95 %.3f ms\n", median(bare50), median(bare95));
+    std::printf("  invoke app_build_info, the bridge:   p50 %.3f ms  p95 %.3f ms\n", median(bridge50), median(bridge95));
+    std::printf("  bridge / bare: p50 %.2fx  p95 %.2fx   (load average before %s, after %s)\n",
+                median(bridge50) / median(bare50), median(bridge95) / median(bare95), load_before.c_str(),
+                load_average().c_str());
+}
+
 // ---------------------------------------------------------------- fetch
 
 std::vector<double> curl_chunk_latency(const std::string& url, int count) {
@@ -416,9 +475,9 @@ void fetch_throughput(AppSession& app, const HttpServer& host, const HttpServer&
 
 int main(int argc, char** argv) {
     using namespace corvina::desktop;
-    // corvina_bench_host [calls] [sections: start,invoke,fetch] [rounds of the 100 MB read]
+    // corvina_bench_host [calls] [sections: start,invoke,bare,fetch] [rounds of the 100 MB read]
     int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
-    std::string sections = argc > 2 ? argv[2] : "start,invoke,fetch";
+    std::string sections = argc > 2 ? argv[2] : "start,invoke,bare,fetch";
     int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     auto wanted = [&](const char* name) { return sections.find(name) != std::string::npos; };
     become_subreaper();
@@ -429,7 +488,7 @@ int main(int argc, char** argv) {
     try {
         virtual_display();
         if (wanted("start")) cold_start(5);
-        if (wanted("invoke") || wanted("fetch")) {
+        if (wanted("invoke") || wanted("bare") || wanted("fetch")) {
             // The same routes twice: on an ordinary loopback port (the host's
             // fetch carries them) and on the engine's address (the page's own).
             constexpr size_t kMegabytes = 100;
@@ -439,6 +498,7 @@ int main(int argc, char** argv) {
             options.extra_env["CORVINA_ENGINE_PORT"] = std::to_string(engine.port());
             AppSession app(options);
             if (wanted("invoke")) invoke_round_trip(app, calls);
+            if (wanted("bare")) bridge_against_bare(app, std::min(calls, 2000), 5);
             if (wanted("fetch")) {
                 fetch_chunk_latency(app, host, engine, 300);
                 fetch_throughput(app, host, engine, kMegabytes, rounds);

@@ -22,13 +22,36 @@ const char* const kScript = R"JS((() => {
     DIRECT.has(new URL(request.url).origin) && !/text\/event-stream/i.test(request.headers.get('accept') || '');
   const pageFetch = window.fetch.bind(window);
 
-  // Replies arrive as JSON text; failures as the error text itself.
-  const post = (message) => {
+  // Every call carries an id the host answers with: a result as JSON text,
+  // a failure as the error text itself. Ids start with a token drawn by each
+  // page load, so an answer meant for a page left behind settles nothing here.
+  const calls = new Map();
+  const PAGE = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
+  let nextCall = 0;
+  const post = (message) => new Promise((resolve, reject) => {
+    const id = `${PAGE}.${++nextCall}`;
     message.key = KEY;
-    return channel.postMessage(JSON.stringify(message)).then(
-      (text) => (text === undefined || text === null || text === '' ? null : JSON.parse(text)),
-      (error) => { throw error && typeof error.message === 'string' ? error.message : String(error); },
-    );
+    message.id = id;
+    calls.set(id, { resolve, reject });
+    try {
+      channel.postMessage(JSON.stringify(message));
+    } catch (error) {
+      calls.delete(id);
+      reject(error && typeof error.message === 'string' ? error.message : String(error));
+    }
+  });
+  const settle = (id, ok, text) => {
+    const call = calls.get(id);
+    if (!call) return;
+    calls.delete(id);
+    if (!ok) return call.reject(text);
+    let value;
+    try {
+      value = text === undefined || text === null || text === '' ? null : JSON.parse(text);
+    } catch (error) {
+      return call.reject(error);
+    }
+    call.resolve(value);
   };
 
   const listeners = new Map();
@@ -106,6 +129,9 @@ const char* const kScript = R"JS((() => {
       set.add(entry);
       return () => set.delete(entry);
     },
+    __settle(id, ok, text) {
+      settle(id, ok, text);
+    },
     __emit(event, payloadText) {
       const set = listeners.get(event);
       if (!set) return;
@@ -166,6 +192,12 @@ const char* const kScript = R"JS((() => {
 )JS";
 
 }  // namespace
+
+std::string settle_script(const std::string& id, bool ok, const std::string& body) {
+    auto literal = [](const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); };
+    return "window.__CORVINA__&&window.__CORVINA__.__settle(" + literal(id) + (ok ? ",true," : ",false,") +
+           literal(body) + ")";
+}
 
 std::string bridge_script(const std::string& invoke_key, const std::vector<std::string>& direct_origins) {
     std::string source = kScript;

@@ -45,52 +45,48 @@ bool is_app_deep_link(const std::string& arg) {
 
 using Answer = std::function<void(bool ok, const std::string& body)>;
 
-// One script message's reply, held until the call is answered. The answer
-// always leaves from the main loop on a turn of its own, never from inside
-// the handler of another message or a destructor: a fetch cancelled by one
-// call answers the send waiting on it, and replying to that message while
-// WebKit was delivering the other crashed JavaScriptCore. A reply dropped
-// unanswered is let go the same way.
-class HeldReply {
+// The page's calls arrive as plain script messages, each with an id; the
+// answer goes back by evaluating a call of the page's resolver with that id.
+// Nothing of WebKit's JavaScript engine is kept past the message handler: a
+// context held while a long command ran was released later from a turn of
+// the host's main loop, inside the page's JavaScript machine, and took the
+// window down. The answer leaves from a main-loop turn of its own, never from
+// inside another message's handler, and only into a page of the application.
+// Each page load draws ids of its own, so an answer that arrives after a
+// reload matches no call of the new page. A call dropped unanswered is
+// answered with an error.
+class PendingCall {
 public:
-    HeldReply(JSCValue* value, WebKitScriptMessageReply* reply)
-        : m_reply(webkit_script_message_reply_ref(reply)),
-          m_context(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)))) {}
-    HeldReply(const HeldReply&) = delete;
-    HeldReply& operator=(const HeldReply&) = delete;
-    ~HeldReply() {
-        if (m_answered.exchange(true)) return;
-        post_to_main([reply = m_reply, context = m_context] { release(reply, context); });
+    PendingCall(GtkHost::Native& n, std::string id) : m_native(n), m_id(std::move(id)) {}
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+    ~PendingCall() {
+        if (!m_answered.exchange(true)) send(false, "The call ended without an answer");
     }
 
     void answer(bool ok, std::string body) {
         if (m_answered.exchange(true)) return;  // answered once only
-        post_to_main([reply = m_reply, context = m_context, ok, body = std::move(body)] {
-            if (ok) {
-                JSCValue* result = jsc_value_new_string(context, body.c_str());
-                webkit_script_message_reply_return_value(reply, result);
-                g_object_unref(result);
-            } else {
-                webkit_script_message_reply_return_error_message(reply, body.c_str());
-            }
-            release(reply, context);
-        });
+        send(ok, std::move(body));
     }
 
 private:
-    static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+    void send(bool ok, std::string body) {
+        std::string script = settle_script(m_id, ok, body);
+        post_to_main([&n = m_native, script = std::move(script)] {
+            if (!n.view || !is_app_uri(webkit_web_view_get_uri(n.view))) return;
+            webkit_web_view_evaluate_javascript(n.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        });
     }
 
-    WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
+    GtkHost::Native& m_native;
+    std::string m_id;
     std::atomic<bool> m_answered{false};
 };
 
-Answer make_answer(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto held = std::make_shared<HeldReply>(value, reply);
-    return [held](bool ok, const std::string& body) { held->answer(ok, body); };
+Answer make_answer(GtkHost::Native& n, std::string id) {
+    auto call = std::make_shared<PendingCall>(n, std::move(id));
+    return [call](bool ok, const std::string& body) { call->answer(ok, body); };
 }
 
 void route(GtkHost::Native& n, const json& message, Answer answer) {
@@ -110,18 +106,20 @@ void route(GtkHost::Native& n, const json& message, Answer answer) {
     }
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+// The message is read into text at once; the value itself is WebKit's and is
+// not kept.
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto& n = *static_cast<GtkHost::Native*>(data);
-    char* text = jsc_value_to_string(value);
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     json message = json::parse(text ? text : "", nullptr, false);
     g_free(text);
     bool from_bridge = message.is_object() && opt_string(message, "key") == n.invoke_key;
-    if (!n.view || !is_app_uri(webkit_web_view_get_uri(n.view)) || !from_bridge) {
-        webkit_script_message_reply_return_error_message(reply, "The bridge is only available to the application");
-        return TRUE;
+    auto id = from_bridge ? opt_string(message, "id") : std::nullopt;
+    if (!n.view || !is_app_uri(webkit_web_view_get_uri(n.view)) || !id || id->empty()) {
+        std::cerr << "[host] A script message that is not the application's was ignored" << std::endl;
+        return;
     }
-    route(n, message, make_answer(value, reply));
-    return TRUE;
+    route(n, message, make_answer(n, *id));
 }
 
 // The page's alert, confirm and prompt would need the message, confirm and
@@ -270,8 +268,8 @@ void install_bridge(GtkHost::Native& n) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(n.ucm, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(n.ucm, "corvina", nullptr);
-    g_signal_connect(n.ucm, "script-message-with-reply-received::corvina", G_CALLBACK(on_script_message), &n);
+    webkit_user_content_manager_register_script_message_handler(n.ucm, "corvina");
+    g_signal_connect(n.ucm, "script-message-received::corvina", G_CALLBACK(on_script_message), &n);
 }
 
 void create_view(GtkHost::Native& n) {

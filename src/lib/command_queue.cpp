@@ -15,29 +15,16 @@ CommandQueue::~CommandQueue() {
 
 void CommandQueue::submit(std::string name, Payload payload, ReplyFn reply) {
     // The router commands may overlap anything: they leave for the task pool
-    // now rather than wait behind the command that is running.
+    // now rather than wait behind the command that is running; the readers of
+    // constants answer here and now.
     const CommandSpec* spec = find_command(name);
-    if (spec && spec->runs == Runs::task_pool) {
+    if (spec && (spec->runs == Runs::task_pool || spec->runs == Runs::caller)) {
         dispatch_command(m_app, name, payload, std::move(reply));
         return;
     }
     {
-        std::unique_lock lock(m_mutex);
-        bool idle = m_jobs.empty() && !m_running && !m_inline;
-        if (!spec || spec->runs != Runs::caller_when_idle || !idle) {
-            m_jobs.push_back(Job{std::move(name), std::move(payload), std::move(reply)});
-            lock.unlock();
-            m_cv.notify_one();
-            return;
-        }
-        // Nothing is ahead of it: run it here. The command thread starts
-        // nothing meanwhile, so a call from another thread still waits for it.
-        m_inline = true;
-    }
-    dispatch_command(m_app, name, payload, std::move(reply));
-    {
         std::lock_guard lock(m_mutex);
-        m_inline = false;
+        m_jobs.push_back(Job{std::move(name), std::move(payload), std::move(reply)});
     }
     m_cv.notify_one();
 }
@@ -47,18 +34,15 @@ void CommandQueue::run() {
         Job job;
         {
             std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_stop || (!m_jobs.empty() && !m_inline); });
+            m_cv.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
             if (m_jobs.empty()) return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
-            m_running = true;
         }
         auto reply = job.reply;
         if (!dispatch_command(m_app, job.name, job.payload, std::move(job.reply))) {
             reply(Reply{false, not_found_text(job.name)});
         }
-        std::lock_guard lock(m_mutex);
-        m_running = false;
     }
 }
 

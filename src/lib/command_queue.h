@@ -3,10 +3,10 @@
 // command (an engine start) runs. The router commands never enter the queue:
 // they leave for the task pool as they arrive and answer from there. Replies
 // of queued commands are handed to the caller's callback on this thread.
-// A cheap command that never blocks (Runs::caller_when_idle) is run on the
-// caller's thread at once when nothing is running or queued: it would have
-// been next anyway, so calls still complete in the order they arrived; behind
-// a running command it waits in the queue like the others.
+// A command that reads only the build's constants and the environment
+// (Runs::caller) is answered on the caller's thread at once, whatever runs or
+// waits: no command changes what it reads, so its place in the order is
+// nobody's concern, and a long command (an engine start) never holds it up.
 #pragma once
 
 #include "lib/dispatch.h"
@@ -41,8 +41,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Job> m_jobs;
-    bool m_running = false;  // the command thread is running a job
-    bool m_inline = false;   // a command is running on the caller's thread
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -148,9 +148,9 @@ std::vector<CommandSpec> build_table() {
         // Both answer from the build's constants, the environment and the
         // executable's path: no state, no file, no lock, nothing that waits.
         // The page reads them on every start and on the update check, and
-        // has them answered without the command thread's hop while it is idle.
-        {"updater_environment", {kApp}, &c::updater_environment, Runs::caller_when_idle},
-        {"app_build_info", {kApp}, &c::app_build_info, Runs::caller_when_idle},
+        // has them answered at once, never behind a long command.
+        {"updater_environment", {kApp}, &c::updater_environment, Runs::caller},
+        {"app_build_info", {kApp}, &c::app_build_info, Runs::caller},
     };
 }
 

@@ -91,10 +91,10 @@ struct ArgSpec {
 enum class Runs {
     command_thread,
     task_pool,
-    // Cheap and never blocking: answered on the caller's thread (the GTK main
-    // loop) when no command is running or queued ahead of it, which keeps the
-    // order in which calls complete; otherwise queued like any other.
-    caller_when_idle,
+    // Reads only the build's constants and the environment, which no command
+    // changes: answered on the caller's thread (the GTK main loop) at once,
+    // never behind the command thread.
+    caller,
 };
 
 struct CommandSpec {

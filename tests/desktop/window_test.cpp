@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 
 namespace corvina::desktop {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Width and height from a PNG's IHDR chunk.
 std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
@@ -56,6 +59,29 @@ TEST(DesktopWindow, CommandsRoundTripThroughTheBridge) {
         "Promise.all([1, 2, 3].map(() => window.__CORVINA__.invoke('app_build_info')))"
         ".then((r) => done(r.map((x) => x.version)), (e) => done(String(e)));");
     EXPECT_EQ(both, json::array({"0.11.199", "0.11.199", "0.11.199"}));
+
+    // Failures reach the page as the error text itself; a byte payload fails
+    // every keyed argument; answers carry any text unchanged.
+    struct Case {
+        const char* script;
+        json want;
+    } cases[] = {
+        {"window.__CORVINA__.invoke('no_such_command')", {{"err", "Command no_such_command not found"}}},
+        {"window.__CORVINA__.invoke('set_window_decorations', new Uint8Array([1, 2]))",
+         {{"err", "invalid args `decorations` for command `set_window_decorations`: command set_window_decorations "
+                  "expected a value for key decorations but the IPC call used a bytes payload"}}},
+        {"window.__CORVINA__.invoke('set_window_decorations', {decorations: 'yes'})",
+         {{"err", "invalid args `decorations` for command `set_window_decorations`: invalid type: string \"yes\", "
+                  "expected a boolean"}}},
+        {R"JS(window.__CORVINA__.host('path', 'join', {paths: ['/a', 'q"uote\\\n\u2028\u2029</script>', '\u4e2d\u6587']}))JS",
+         {{"ok", "/a/q\"uote\\\n\u2028\u2029</script>/\u4e2d\u6587"}}},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(app.run_async(std::string("const done = arguments[0];") + c.script +
+                                ".then((v) => done({ok: v}), (e) => done({err: e}));"),
+                  c.want)
+            << c.script;
+    }
 }
 
 TEST(DesktopWindow, FacilityCallsPassTheAccessCheck) {
@@ -136,12 +162,20 @@ TEST(DesktopWindow, ThePagesOwnDialogsShowNothing) {
 TEST(DesktopWindow, OtherOriginsNeitherReplaceThePageNorReachTheBridge) {
     AppSession app;
     // A message without the host's key, as a frame of another origin would
-    // send it, is refused.
-    json forged = app.run_async(
-        "const done = arguments[0];"
-        "window.webkit.messageHandlers.corvina.postMessage(JSON.stringify({kind: 'invoke', command: 'app_build_info'}))"
-        ".then((r) => done({ ok: r }), (e) => done({ err: String(e.message) }));");
-    EXPECT_EQ(forged, (json{{"err", "The bridge is only available to the application"}}));
+    // send it, is not acted on: a command it names does not run. The call
+    // behind it goes to the same command thread, so once that one answers
+    // the forged one would have run.
+    fs::path folder = app.home() / "forged";
+    fs::create_directories(folder);
+    json workspace = {{"folderPath", folder.string()}, {"name", "forged"}, {"preset", "minimal"}};
+    app.run(
+        "const channel = window.webkit.messageHandlers.corvina;"
+        "const message = (key) => JSON.stringify({kind: 'invoke', command: 'workspace_create', args: arguments[0],"
+        " id: 'forged.1', ...(key ? {key} : {})});"
+        "channel.postMessage(message(null)); channel.postMessage(message('0123')); return true",
+        json::array({workspace}));
+    EXPECT_TRUE(app.invoke("engine_info").contains("ok"));
+    EXPECT_TRUE(fs::is_empty(folder)) << "the forged command ran";
 
     app.run("location.href = 'https://example.invalid/landing?x=1'; return null");
     ASSERT_TRUE(wait_until([&] { return !app.opened().empty(); }, 10s)) << "not handed to the system's handler";

@@ -1,7 +1,7 @@
 // The command thread: a long command (engine_doctor on an OpenCode that
 // hangs) holds it, yet the router commands answer from the task pool as they
-// arrive, and the application's exit cuts the long command short. The cheap
-// commands answer on the caller's thread only when nothing is ahead of them.
+// arrive, and the application's exit cuts the long command short. The readers
+// of the build's constants answer on the caller's thread, never behind it.
 #include "lib/command_queue.h"
 #include "support/proc_file.h"
 #include "lib/lifecycle.h"
@@ -14,7 +14,6 @@
 
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <thread>
 
 namespace corvina {
@@ -106,50 +105,38 @@ TEST(CommandQueue, RouterCommandsAnswerWhileALongCommandRunsAndTheExitEndsIt) {
     EXPECT_TRUE(info.future.get().ok);
 }
 
-// app_build_info and updater_environment answer at once on the calling thread
-// while the queue is idle; behind a running command they wait their turn, so
-// calls still complete in the order they came.
-TEST(CommandQueue, CheapCommandsAnswerOnTheCallersThreadOnlyWhenNothingIsAheadOfThem) {
+// app_build_info and updater_environment answer at once on the calling
+// thread, whether the queue is idle or a long command holds it.
+TEST(CommandQueue, ReadersOfConstantsAnswerOnTheCallersThreadEvenBehindALongCommand) {
     HeadlessApp app;
     fs::path dir = testing::fresh_dir("queue-cheap");
     CommandQueue queue(app);
-    std::mutex mutex;
-    std::vector<std::string> order;
-    auto noted = [&](const std::string& name, Answer& answer) {
-        return [&, name](Reply r) {
-            {
-                std::lock_guard lock(mutex);
-                order.push_back(name);
-            }
-            answer.promise.set_value(std::move(r));
-        };
-    };
-
-    for (const char* name : {"app_build_info", "updater_environment"}) {
-        Answer idle;
+    auto answered_here = [&](const char* name, const char* when) {
+        Answer answer;
         std::thread::id answered_on;
         queue.submit(name, Payload{}, [&](Reply r) {
             answered_on = std::this_thread::get_id();
-            idle.promise.set_value(std::move(r));
+            answer.promise.set_value(std::move(r));
         });
-        ASSERT_TRUE(idle.ready()) << name << " was not answered before submit returned";
-        EXPECT_EQ(answered_on, std::this_thread::get_id()) << name;
-        EXPECT_TRUE(idle.future.get().ok) << name;
-    }
+        ASSERT_TRUE(answer.ready()) << name << " was not answered before submit returned, " << when;
+        EXPECT_EQ(answered_on, std::this_thread::get_id()) << name << ", " << when;
+        EXPECT_TRUE(answer.future.get().ok) << name << ", " << when;
+    };
+    for (const char* name : {"app_build_info", "updater_environment"}) answered_here(name, "the queue idle");
 
-    Answer doctor, build, environment;
-    queue.submit("engine_doctor", Payload{{{"opencodeBinPath", hanging_opencode(dir).string()}}}, noted("engine_doctor", doctor));
+    Answer doctor, queued;
+    queue.submit("engine_doctor", Payload{{{"opencodeBinPath", hanging_opencode(dir).string()}}}, doctor.fn());
     ASSERT_GT(wait_for_first_run(dir, 30s), 0) << "the diagnostic run never began";
-    queue.submit("app_build_info", Payload{}, noted("app_build_info", build));
-    queue.submit("updater_environment", Payload{}, noted("updater_environment", environment));
-    EXPECT_FALSE(build.ready()) << "answered past the running command";
-    EXPECT_FALSE(environment.ready()) << "answered past the running command";
+    queue.submit("engine_info", Payload{}, queued.fn());
+    for (const char* name : {"app_build_info", "updater_environment"}) {
+        answered_here(name, "a command running and one queued");
+    }
+    EXPECT_FALSE(doctor.ready());
+    EXPECT_FALSE(queued.ready()) << "a queued command overtook the running one";
 
     on_run_event(app, RunEvent::exit_requested);
-    for (Answer* a : {&doctor, &build, &environment}) ASSERT_EQ(a->future.wait_for(30s), std::future_status::ready);
-    EXPECT_TRUE(build.future.get().ok);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(order, (std::vector<std::string>{"engine_doctor", "app_build_info", "updater_environment"}));
+    for (Answer* a : {&doctor, &queued}) ASSERT_EQ(a->future.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(queued.future.get().ok);
 }
 
 }  // namespace
