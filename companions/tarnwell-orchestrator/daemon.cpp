@@ -110,7 +110,8 @@ private:
     void record_start(int daemon_port, int opencode_port);
     int watch();
     void install_routes(httplib::Server& server);
-    void persist_locked();
+    // `claim` for the write that records this daemon's start (see write_state_of).
+    void persist_locked(bool claim = false);
     json health_locked() const;
     WorkspaceRecord& register_locked(const std::string& path, const std::string& name);
     WorkspaceRecord* find_locked(const std::string& id);
@@ -174,8 +175,8 @@ httplib::Headers Daemon::opencode_headers() const {
     return headers;
 }
 
-void Daemon::persist_locked() {
-    auto written = write_state(m_opt.data_dir, m_state);
+void Daemon::persist_locked(bool claim) {
+    auto written = write_state_of(m_opt.data_dir, m_state, static_cast<uint32_t>(::getpid()), claim);
     if (!written) std::fprintf(stderr, "[orchestrator] %s\n", written.error().c_str());
 }
 
@@ -395,7 +396,7 @@ void Daemon::record_start(int daemon_port, int opencode_port) {
     auto workdir = normalize_workspace_path(fs::absolute(m_opt.workdir).string());
     if (workdir) m_state.active_id = register_locked(*workdir, "").id;
     for (auto& w : m_state.workspaces) w.base_url = m_state.opencode->base_url;
-    persist_locked();
+    persist_locked(true);
 }
 
 // Until a shutdown: notices OpenCode's readiness and its end. Gives the exit code.

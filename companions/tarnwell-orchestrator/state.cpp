@@ -4,6 +4,11 @@
 #include "common/files.h"
 #include "common/tokens.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace orchestrator {
 
 json ProcessInfo::to_json() const {
@@ -89,6 +94,53 @@ StateFile load_state(const fs::path& data_dir, std::string& note) {
 
 Outcome<void> write_state(const fs::path& data_dir, const StateFile& state) {
     return companion::write_file_atomic(data_dir / state_file_name, companion::pretty_json(state.to_json()), 0600);
+}
+
+namespace {
+
+// An exclusive lock on the folder itself (no file of its own is left there),
+// held for the life of the value; none when the folder cannot be opened.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& dir) : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_fd < 0) return;
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+// The pid of the daemon the file names; none when it names none or cannot be read.
+std::optional<uint32_t> recorded_daemon(const fs::path& data_dir) {
+    auto text = companion::read_file_if_exists(data_dir / state_file_name);
+    if (!text || !*text) return std::nullopt;
+    auto parsed = companion::parse_json(**text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto daemon = parsed->find("daemon");
+    if (daemon == parsed->end() || !daemon->is_object()) return std::nullopt;
+    auto pid = daemon->find("pid");
+    if (pid == daemon->end() || !pid->is_number_unsigned()) return std::nullopt;
+    return pid->get<uint32_t>();
+}
+
+}  // namespace
+
+Outcome<bool> write_state_of(const fs::path& data_dir, const StateFile& state, uint32_t self, bool claim) {
+    FolderLock lock(data_dir);
+    if (!claim) {
+        auto named = recorded_daemon(data_dir);
+        if (named && *named != self) return false;
+    }
+    auto written = write_state(data_dir, state);
+    if (!written) return companion::fail(written.error());
+    return true;
 }
 
 Outcome<std::string> normalize_workspace_path(const std::string& raw) {

@@ -65,6 +65,14 @@ StateFile load_state(const fs::path& data_dir, std::string& note);
 
 Outcome<void> write_state(const fs::path& data_dir, const StateFile& state);
 
+// The write of daemon `self`. Another daemon of the same data folder may have
+// recorded itself since this one loaded the file (a switch starts the next
+// daemon while the last one still ends): unless `claim` (the write that
+// records this daemon's own start), a file that names another daemon is left
+// as it is. The check and the write hold a lock on the data folder. True
+// when the file was written.
+Outcome<bool> write_state_of(const fs::path& data_dir, const StateFile& state, uint32_t self, bool claim);
+
 // "/a/b/" -> "/a/b"; relative paths are refused.
 Outcome<std::string> normalize_workspace_path(const std::string& raw);
 

@@ -7,6 +7,8 @@
 #include "util/env.h"
 #include "util/ports.h"
 
+#include <thread>
+
 namespace corvina::engine {
 
 namespace fs = std::filesystem;
@@ -75,10 +77,18 @@ StartedCompanions start_engine_companions(App& app, const EngineManagers& m, Com
         start.router_health_port = *port;
         note("Relaywick health port: " + std::to_string(*port));
     }
-    if (auto r = start_tarnwell_server_for_engine(app, m, start); !r) note("Corvina server: " + r.error());
-    else started.server_pid = *r;
-    if (auto r = start_relaywick_for_engine(app, m, start); !r) note("Relaywick: " + r.error());
-    else started.router_pid = *r;
+    // The two share nothing (each has its own lock, port and folder): they
+    // start side by side.
+    Result<std::optional<uint32_t>> server = err(std::string());
+    {
+        std::jthread beside([&] { server = start_tarnwell_server_for_engine(app, m, start); });
+        auto router = start_relaywick_for_engine(app, m, start);
+        beside.join();
+        if (!server) note("Corvina server: " + server.error());
+        else started.server_pid = *server;
+        if (!router) note("Relaywick: " + router.error());
+        else started.router_pid = *router;
+    }
     return started;
 }
 

@@ -61,9 +61,10 @@ struct StartedCompanions {
     std::optional<uint32_t> router_pid;
 };
 
-// Router health port, Tarnwell server and router, in this order; each outcome
-// worth telling goes to `note` (the engine's error tail). Never fails the
-// start. The companions' locks are taken one at a time.
+// Router health port, then the Tarnwell server and the router side by side;
+// each outcome worth telling goes to `note` (the engine's error tail), in
+// that order, from the calling thread. Never fails the start. Each companion
+// takes only its own lock, never the engine's.
 using EngineNote = std::function<void(const std::string& note)>;
 StartedCompanions start_engine_companions(App& app, const EngineManagers& m, CompanionStart start,
                                           const EngineNote& note);

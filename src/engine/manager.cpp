@@ -5,10 +5,11 @@
 
 namespace corvina::engine {
 
-static void stop_and_clear(EngineState& s) {
+// Clears the record and hands back its child, still running.
+static std::unique_ptr<ChildProcess> clear(EngineState& s) {
     s.stopped = true;
     s.spawn_id = 0;
-    if (auto child = std::move(s.child)) child->kill();
+    auto child = std::move(s.child);
     s.runtime = kRuntimeDirect;
     s.exited = true;
     s.base_url.reset();
@@ -24,16 +25,21 @@ static void stop_and_clear(EngineState& s) {
     s.opencode_password.reset();
     s.last_stdout.reset();
     s.last_stderr.reset();
+    return child;
+}
+
+std::unique_ptr<ChildProcess> leave_engine(EngineState& s, bool automatic) {
+    if (automatic) s.restart.reset_keeping_attempts();
+    else s.restart.reset_for_stop();
+    return clear(s);
 }
 
 void stop_engine(EngineState& s) {
-    s.restart.reset_for_stop();
-    stop_and_clear(s);
+    if (auto child = leave_engine(s, false)) child->kill();
 }
 
 void stop_engine_for_restart(EngineState& s) {
-    s.restart.reset_keeping_attempts();
-    stop_and_clear(s);
+    if (auto child = leave_engine(s, true)) child->kill();
 }
 
 static json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }

@@ -68,6 +68,11 @@ void stop_engine(EngineState& s);
 // series goes on.
 void stop_engine_for_restart(EngineState& s);
 
+// The stop that begins a start: stop_engine, or stop_engine_for_restart when
+// `automatic`, except that the child is handed back to be ended while the
+// next engine starts.
+std::unique_ptr<ChildProcess> leave_engine(EngineState& s, bool automatic);
+
 // EngineInfo of the locked record; a child seen to have exited is released.
 json engine_info_snapshot(EngineState& s);
 

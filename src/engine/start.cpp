@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include "workspace/runnable.h"
 #include "workspace/state.h"
 
@@ -160,6 +162,47 @@ static void release_locks_of_ended_engines(App& app, const ServeSpawn& s) {
     }
 }
 
+namespace {
+
+std::mutex g_ending_mutex;
+std::condition_variable g_ending_cv;
+int g_ending = 0;
+
+}  // namespace
+
+bool wait_for_stopped_engines(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(g_ending_mutex);
+    return g_ending_cv.wait_for(lock, timeout, [] { return g_ending == 0; });
+}
+
+// Ends, beside a start, the engine and the daemon it stopped (killed when
+// they do not end in time), then releases what locks an OpenCode ended in the
+// middle of an install left behind.
+static void end_beside_start(App& app, std::unique_ptr<ChildProcess> engine, orchestrator::LeavingDaemon daemon,
+                             const ServeSpawn& spawn) {
+    if (!engine && !daemon.child) return;
+    {
+        std::lock_guard lock(g_ending_mutex);
+        ++g_ending;
+    }
+    struct Task {
+        std::unique_ptr<ChildProcess> engine;
+        orchestrator::LeavingDaemon daemon;
+    };
+    auto task = std::make_shared<Task>(Task{std::move(engine), std::move(daemon)});
+    TaskPool::shared().spawn([app = &app, task, spawn] {
+        std::thread daemon_end([task] { orchestrator::end_leaving_daemon(std::move(task->daemon)); });
+        if (task->engine) task->engine->kill();
+        daemon_end.join();
+        release_locks_of_ended_engines(*app, spawn);
+        {
+            std::lock_guard lock(g_ending_mutex);
+            --g_ending;
+        }
+        g_ending_cv.notify_all();
+    });
+}
+
 Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& s) {
     fs::path program = s.program;
     if (s.use_sidecar) {
@@ -216,14 +259,27 @@ Result<Prepared> prepare_start(const EngineStartArgs& a) {
     return p;
 }
 
-void stop_running(const EngineManagers& m, EngineState& e, bool automatic) {
-    if (automatic) stop_engine_for_restart(e);
-    else stop_engine(e);
+// What a start stopped and has not seen end yet.
+struct Leaving {
+    std::unique_ptr<ChildProcess> engine;
+    orchestrator::LeavingDaemon daemon;
+};
+
+// The running engine and daemon are told to stop and their records cleared;
+// their processes are handed back to end beside the new start. Nothing the
+// new start uses is theirs: the ports are new ones (a port still taken is not
+// claimed), each child has its own temporary folder, the auth file is
+// removed here, and the daemon's end leaves a state file that names its
+// successor alone.
+Leaving leave_running(const EngineManagers& m, EngineState& e, bool automatic) {
+    Leaving leaving;
+    leaving.engine = leave_engine(e, automatic);
     auto o = m.orchestrator->lock();
-    if (o.poisoned()) return;
+    if (o.poisoned()) return leaving;
     uint32_t attempts = o->restart.attempts;
-    orchestrator::stop_orchestrator(*o);
+    leaving.daemon = orchestrator::leave_orchestrator(*o);
     if (automatic) o->restart.attempts = attempts;
+    return leaving;
 }
 
 }  // namespace
@@ -273,26 +329,38 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
     TaskPool::shared().spawn([events = spawned->events, startup, ctx, id = e.spawn_id] {
         monitor_engine_direct(events, startup, ctx, id);
     });
-    if (startup->wait_for_exit_until(std::chrono::steady_clock::now() + kStartupWatch)) {
-        e.spawn_id = 0;
-        spawned->child.reset();
-        return err(early_exit_message(startup->snapshot()));
-    }
+    std::string base_url = engine_base_url(p.port);
+    // The companions start while OpenCode comes up: they need only its
+    // address and credentials, and none of them takes the engine lock.
+    std::vector<std::string> notes;
+    StartedCompanions companions;
+    std::jthread beside([&] {
+        companions = start_engine_companions(app, m, companions_for(p, a, spawn, base_url),
+                                             [&notes](const std::string& note) { notes.push_back(note); });
+    });
     // OpenCode opens its port a moment before it serves it, and a request
     // that arrives in between is never answered (the page's connection stays
     // taken until the page goes away). The address is handed out once
-    // OpenCode says it listens, or when the bound has passed.
+    // OpenCode says it listens, or when the bound has passed; an OpenCode
+    // that ends before it said so fails the start with its output.
+    bool listening = false;
     {
         auto on_exit = app.exiting().watch([startup] { startup->interrupt(); });
-        startup->wait_for_listening_until(std::chrono::steady_clock::now() + listen_wait());
+        listening = startup->wait_for_listening_until(std::chrono::steady_clock::now() + listen_wait());
     }
+    beside.join();
     // The monitor could not reach the record while the start held it: the
     // output so far goes to the tails from the watch's copy.
     auto said = startup->snapshot();
+    if (!listening && said.exited) {
+        e.spawn_id = 0;
+        spawned->child.reset();
+        stop_started_companions(m, companions);
+        return err(early_exit_message(said));
+    }
     if (!said.out.empty()) on_engine_output(e, e.spawn_id, false, said.out);
     if (!said.err.empty()) on_engine_output(e, e.spawn_id, true, said.err);
 
-    std::string base_url = engine_base_url(p.port);
     e.child = std::move(spawned->child);
     e.project_dir = p.project;
     e.opencode_bin_path = utf8_lossy(spawn.program.string());
@@ -301,9 +369,7 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
     e.base_url = base_url;
     e.opencode_username = p.username;
     e.opencode_password = p.password;
-
-    start_engine_companions(app, m, companions_for(p, a, spawn, base_url),
-                            [&e](const std::string& note) { append_engine_note(e, note); });
+    for (const auto& note : notes) append_engine_note(e, note);
     return engine_info_snapshot(e);
 }
 
@@ -401,8 +467,9 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
         if (automatic_generation && (e.stopped || e.restart.generation != *automatic_generation)) {
             return err("The automatic restart was cancelled");
         }
-        stop_running(m, e, automatic_generation.has_value());
-        // One of the page's direct addresses, when one is free.
+        auto leaving = leave_running(m, e, automatic_generation.has_value());
+        // One of the page's direct addresses, when one is free (the one the
+        // stopped engine still holds is not).
         if (auto port = claim_engine_port()) p.port = *port;
 
         e.runtime = p.runtime;
@@ -415,9 +482,8 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
         auto exe_dir = exe_dir_of(app);
         auto override_path = opencode_bin_override(a.opencode_bin_path);
         auto found = resolve_opencode_binary(override_path, a.prefer_sidecar, resource, exe_dir);
-        if (!found.path) return err(opencode_not_found_message(found.notes));
 
-        spawn.program = *found.path;
+        spawn.program = found.path.value_or(fs::path());
         spawn.port = p.port;
         spawn.project_dir = p.project;
         spawn.use_sidecar =
@@ -426,6 +492,10 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
         spawn.username = p.username;
         spawn.password = p.password;
         spawn.bin_path_override = override_path;
+        end_beside_start(app, std::move(leaving.engine), std::move(leaving.daemon), spawn);
+        if (!found.path) return err(opencode_not_found_message(found.notes));
+        // Those of an engine that ended before (a crash) go now; those of the
+        // engines just stopped once they have ended.
         release_locks_of_ended_engines(app, spawn);
         if (p.runtime != kRuntimeOrchestrator) return run_direct(app, m, e, p, a, spawn, clock);
     }

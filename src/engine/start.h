@@ -3,13 +3,16 @@
 //
 // Before any lock: the project folder and its minimal OpenCode configuration,
 // the workspace list, a free port and fresh credentials. Then, under the
-// engine lock: the running engine and daemon are stopped, the locks an ended
-// OpenCode left in its state folder are released and the program is found. The direct runtime spawns `opencode serve`, watches it for two
-// seconds (an end within that time fails the start with its output), fills
-// the record and starts the companions, all under the lock, so the monitor
-// cannot touch the record of a spawn that is still starting. The orchestrator
-// runtime (the default) releases the lock while the daemon starts and waits
-// for health, then takes it briefly for each update.
+// engine lock: the running engine and daemon are told to stop and their
+// records cleared, and the program is found. What was stopped ends beside the
+// new start (killed when it does not end in time, see
+// wait_for_stopped_engines); the new start does not wait for it. The direct
+// runtime spawns `opencode serve`, starts the companions while OpenCode comes
+// up and waits until OpenCode says that it listens (an end before that fails
+// the start with its output), then fills the record, all under the lock, so
+// the monitor cannot touch the record of a spawn that is still starting. The
+// orchestrator runtime (the default) releases the lock while the daemon
+// starts and waits for health, then takes it briefly for each update.
 //
 // The credentials reach OpenCode only through its environment; the program
 // override reaches only the children of this start.
@@ -33,9 +36,8 @@
 
 namespace corvina::engine {
 
-inline constexpr std::chrono::milliseconds kStartupWatch{2000};
-// How long a direct start waits beyond the watch for OpenCode to say that it
-// listens; CORVINA_ENGINE_LISTEN_WAIT_MS sets another bound.
+// How long a direct start waits for OpenCode to say that it listens;
+// CORVINA_ENGINE_LISTEN_WAIT_MS sets another bound.
 inline constexpr std::chrono::milliseconds kListenWait{30000};
 inline constexpr const char* kEngineHost = "127.0.0.1";
 
@@ -53,6 +55,11 @@ std::vector<std::string> direct_engine_origins();
 // The next of engine_ports() that a server can listen on now; nothing when
 // none can.
 std::optional<uint16_t> claim_engine_port();
+
+// Waits until every engine and daemon that a start stopped has ended (or been
+// killed); false when some still run after `timeout`. The exit and the resets
+// wait for them after their own stops.
+bool wait_for_stopped_engines(std::chrono::milliseconds timeout);
 
 // `automatic_generation` is set for an automatic restart: the generation the
 // restart was claimed at. The start then keeps the restart series and gives

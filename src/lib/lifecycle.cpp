@@ -1,6 +1,7 @@
 #include "lib/lifecycle.h"
 
 #include "engine/manager.h"
+#include "engine/start.h"
 #include "orchestrator/manager.h"
 #include "relaywick/manager.h"
 #include "tarnwell_server/manager.h"
@@ -29,6 +30,8 @@ void on_run_event(App& app, RunEvent event) {
     stop_one<orchestrator::OrchestratorManager>(app, orchestrator::stop_orchestrator);
     stop_one<tarnwell_server::TarnwellServerManager>(app, tarnwell_server::stop_tarnwell_server);
     stop_one<relaywick::RelaywickManager>(app, relaywick::stop_relaywick);
+    // What a switch stopped a moment ago may still be ending.
+    engine::wait_for_stopped_engines(std::chrono::seconds(10));
 }
 
 void keep_child_record(App& app) {

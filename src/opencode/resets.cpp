@@ -1,6 +1,7 @@
 #include "opencode/resets.h"
 
 #include "engine/manager.h"
+#include "engine/start.h"
 #include "lib/app_config.h"
 #include "opencode/dev_mode.h"
 #include "opencode/files.h"
@@ -100,6 +101,8 @@ void stop_all_sidecars(App& app) {
     stop_one<orchestrator::OrchestratorManager>(app, orchestrator::stop_orchestrator);
     stop_one<tarnwell_server::TarnwellServerManager>(app, tarnwell_server::stop_tarnwell_server);
     stop_one<relaywick::RelaywickManager>(app, relaywick::stop_relaywick);
+    // What a switch stopped a moment ago may still be ending.
+    engine::wait_for_stopped_engines(std::chrono::seconds(10));
 }
 
 RemovalReport reset_opencode_cache() {

@@ -181,24 +181,20 @@ static std::optional<std::string> shutdown_target(const OrchestratorState& s, co
     return base;
 }
 
-void stop_orchestrator(OrchestratorState& s) {
+LeavingDaemon leave_orchestrator(OrchestratorState& s) {
     s.stopped = true;
     s.restart.reset_for_stop();
     std::string dir = s.data_dir ? *s.data_dir : orchestrator_data_dir();
-    bool accepted = false;
+    LeavingDaemon leaving;
     if (auto base = shutdown_target(s, dir)) {
         if (auto failure = request_shutdown(*base)) {
             std::cerr << "[orchestrator] Failed to request shutdown: " << *failure << std::endl;
         } else {
-            accepted = true;
+            leaving.accepted = true;
         }
     }
     s.spawn_id = 0;
-    if (auto child = std::move(s.child)) {
-        auto* posix = dynamic_cast<PosixChild*>(child.get());
-        bool ended = accepted && posix && posix->wait_for_exit(kShutdownGrace);
-        if (!ended) child->kill();
-    }
+    leaving.child = std::move(s.child);
     std::error_code ec;
     fs::remove(fs::path(dir) / kAuthFileName, ec);
     s.exited = true;
@@ -206,6 +202,17 @@ void stop_orchestrator(OrchestratorState& s) {
     s.daemon_base_url.reset();
     s.last_stdout.reset();
     s.last_stderr.reset();
+    return leaving;
 }
+
+void end_leaving_daemon(LeavingDaemon leaving) {
+    auto child = std::move(leaving.child);
+    if (!child) return;
+    auto* posix = dynamic_cast<PosixChild*>(child.get());
+    bool ended = leaving.accepted && posix && posix->wait_for_exit(kShutdownGrace);
+    if (!ended) child->kill();
+}
+
+void stop_orchestrator(OrchestratorState& s) { end_leaving_daemon(leave_orchestrator(s)); }
 
 }  // namespace corvina::orchestrator

@@ -95,6 +95,19 @@ Result<json> require_orchestrator_opencode_state(const json& health);
 // Stops the daemon; the caller holds the lock. Never fails.
 void stop_orchestrator(OrchestratorState& s);
 
+// A daemon asked to shut down that may not have ended yet.
+struct LeavingDaemon {
+    std::unique_ptr<ChildProcess> child;
+    bool accepted = false;  // it accepted the shutdown request
+};
+// The first half of a stop, for a start that goes on while the daemon ends:
+// the daemon is asked to shut down, the auth file is removed and the record
+// cleared, all before this returns; the child is handed back to be ended.
+LeavingDaemon leave_orchestrator(OrchestratorState& s);
+// The second half: waits (bounded) for a daemon that accepted the shutdown
+// to end and kills it otherwise. Needs no lock.
+void end_leaving_daemon(LeavingDaemon leaving);
+
 // Values must not read as options on a child's command line.
 Result<void> check_command_line_value(const std::string& what, const std::string& value);
 

@@ -302,6 +302,46 @@ TEST(OrchestratorDaemon, RemembersWorkspacesAcrossRuns) {
     EXPECT_EQ(list["workspaces"][1]["name"], "Other");
 }
 
+// A switch starts the next daemon on the same data folder while the last one
+// still ends: the end of the last one leaves its successor's record (the
+// core's status reads it) and the successor's workspaces as they are.
+TEST(OrchestratorDaemon, AnEndAfterTheNextDaemonStartedLeavesTheNextOnesRecord) {
+    Sandbox box("orch-overlap");
+    fs::path data = box.dir("orch-data"), first_project = box.dir("first"), next_project = box.dir("next");
+    auto start = [&](const fs::path& project) {
+        int port = free_port();
+        auto p = std::make_unique<Program>(
+            box, sidecar("tarnwell-orchestrator"),
+            std::vector<std::string>{"daemon", "run", "--data-dir", data.string(), "--daemon-host", "127.0.0.1",
+                                     "--daemon-port", std::to_string(port), "--opencode-bin", FAKE_OPENCODE_BIN,
+                                     "--opencode-host", "127.0.0.1", "--opencode-workdir", project.string()},
+            box.env());
+        EXPECT_TRUE(wait_healthy(port, "/workspaces"));
+        return std::make_pair(port, std::move(p));
+    };
+    auto state = [&] { return parse(read_text(data / "tarnwell-orchestrator-state.json")); };
+    auto [first_port, first] = start(first_project);
+    auto [next_port, next] = start(next_project);
+    // The daemon is answering once it has recorded itself.
+    ASSERT_EQ(state()["daemon"]["pid"], next->pid());
+    json recorded = state();
+
+    ASSERT_TRUE(post(first_port, "/shutdown"));
+    ASSERT_TRUE(first->wait(std::chrono::seconds(15)).has_value());
+    json after = state();
+    EXPECT_EQ(after["daemon"], recorded["daemon"]);
+    EXPECT_EQ(after["opencode"], recorded["opencode"]);
+    EXPECT_EQ(after["activeId"], recorded["activeId"]);
+    EXPECT_EQ(after["workspaces"].size(), 2u) << after.dump();
+
+    // Its own end still clears the record.
+    ASSERT_TRUE(post(next_port, "/shutdown"));
+    ASSERT_TRUE(next->wait(std::chrono::seconds(15)).has_value());
+    EXPECT_FALSE(state().contains("daemon"));
+    EXPECT_FALSE(state().contains("opencode"));
+    EXPECT_EQ(state()["workspaces"].size(), 2u);
+}
+
 TEST(OrchestratorDaemon, SetsADamagedStateFileAsideInsteadOfLosingIt) {
     Sandbox box("orch-damaged");
     fs::path data = box.dir("orch-data");

@@ -231,13 +231,18 @@ TEST_F(Companions, AnExitDuringAnOrchestratorStartEndsItsWaitAndLeavesNoDaemon) 
     EXPECT_FALSE(fs::exists(data_dir / "tarnwell-orchestrator-auth.json"));
 }
 
-TEST_F(Companions, AnExitDuringADirectStartStartsNoFurtherCompanion) {
+// The server and the router start side by side: an exit while both wait for
+// their health ends both waits, and neither outlives the exit.
+TEST_F(Companions, AnExitDuringADirectStartEndsTheCompanionsWaitsAndLeavesNone) {
     ::setenv("CORVINA_STANDIN_FAIL_TARNWELL_SERVER", "hang", 1);
+    ::setenv("CORVINA_STANDIN_FAIL_RELAYWICK", "hang", 1);
     use_fake_script(dir, json::array({json::object()}));
     auto start = std::async(std::launch::async,
                             [&] { return dispatch_and_wait(app, "engine_start", fake_args({{"runtime", "direct"}})); });
-    // The start holds the engine lock while it waits for the server's health.
-    ASSERT_TRUE(wait_until([&] { return !processes_with({"tarnwell-server", project.string()}).empty(); }, 30s));
+    // The start holds the engine lock while it waits for the companions' health.
+    ASSERT_TRUE(wait_until([&] { return !processes_with({"tarnwell-server", project.string()}).empty() &&
+                                        !processes_with({"relaywick", project.string()}).empty(); },
+                           30s));
     on_run_event(app, RunEvent::exit_requested);
     ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
     Reply r = start.get();
@@ -249,6 +254,7 @@ TEST_F(Companions, AnExitDuringADirectStartStartsNoFurtherCompanion) {
     EXPECT_EQ(fake_run_count(dir), 1);
     EXPECT_EQ(call_ok(app, "engine_info", json::object())["running"], false);
     EXPECT_TRUE(processes_with({"relaywick", project.string()}).empty());
+    EXPECT_TRUE(processes_with({"tarnwell-server", project.string()}).empty());
 }
 
 TEST_F(Companions, ServerKeepsItsPortAndTokensAcrossRestartsAndLeavesOneProcess) {

@@ -6,6 +6,7 @@
 #include "engine/monitor.h"
 #include "engine/start.h"
 #include "lib/dispatch.h"
+#include "orchestrator/manager.h"
 #include "support.h"
 #include "support/test_env.h"
 #include "unit/scoped_env.h"
@@ -16,9 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -133,7 +137,7 @@ TEST_F(EngineWithFake, AStartAnswersOnceOpencodeSaysItListens) {
     auto start = std::async(std::launch::async, [&] { return dispatch_and_wait(app, "engine_start", start_args()); });
     ASSERT_TRUE(wait_until([&] { return fake_run(dir, 0).has_value(); }, 30s));
     // Past the start-up watch: a start that did not wait would answer now.
-    EXPECT_EQ(start.wait_for(engine::kStartupWatch + 1s), std::future_status::timeout) << "answered before OpenCode listened";
+    EXPECT_EQ(start.wait_for(3s), std::future_status::timeout) << "answered before OpenCode listened";
     testing::write_file(gate, "");
     ASSERT_EQ(start.wait_for(30s), std::future_status::ready);
     Reply r = start.get();
@@ -205,6 +209,24 @@ TEST_F(EngineWithFake, AnEndDuringTheStartupWatchFailsTheStartWithItsOutput) {
         EXPECT_EQ(fake_run_count(case_dir), 1) << c.want;
         EXPECT_FALSE(manager().lock()->restart.pending);
     }
+}
+
+// The watch for an early end lasts until OpenCode says that it listens, no
+// longer: an OpenCode that said so is handed out at once, and an end right
+// after it is a crash like any other, restarted.
+TEST_F(EngineWithFake, AnEndRightAfterOpencodeSaidItListensIsACrashNotAFailedStart) {
+    fs::path gate = dir / "end-now";
+    use_fake_script(dir, json::array({{{"exitWaitFor", gate.string()}, {"exitCode", 1}}, json::object()}));
+    std::thread ender([&] {
+        if (wait_until([&] { return fake_run(dir, 0).has_value(); }, 30s)) testing::write_file(gate, "");
+    });
+    Reply r = dispatch_and_wait(app, "engine_start", start_args());
+    ender.join();
+    // The answer may already tell the end; the start itself did not fail.
+    ASSERT_TRUE(r.ok) << r.body;
+    ASSERT_TRUE(wait_until([&] { return fake_run(dir, 1).has_value(); }, 30s)) << "the crash was not restarted";
+    ASSERT_TRUE(wait_until([&] { return info()["pid"] == fake_run(dir, 1)->at("pid"); }, 30s));
+    EXPECT_EQ(info()["running"], true);
 }
 
 TEST_F(EngineWithFake, CrashesAreRestartedAfterOneThenTwoSecondsWithFreshCredentials) {
@@ -289,6 +311,82 @@ TEST_F(EngineWithFake, StopEndsTheWholeGroupEvenAGrandchildThatIgnoresTerm) {
     EXPECT_EQ(live_members_of_group(pid), 0);
 }
 
+// A process a start has stopped, whose end the test decides: kill() returns
+// once the test lets it.
+struct HeldEnd {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool let_go = false;
+    int kills = 0;
+    int ended = 0;
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            let_go = true;
+        }
+        cv.notify_all();
+    }
+    std::pair<int, int> counts() {
+        std::lock_guard lock(mutex);
+        return {kills, ended};
+    }
+};
+
+class HeldChild : public ChildProcess {
+public:
+    explicit HeldChild(std::shared_ptr<HeldEnd> end) : m_end(std::move(end)) {}
+    uint32_t pid() const override { return 0; }
+    bool kill() override {
+        std::unique_lock lock(m_end->mutex);
+        ++m_end->kills;
+        m_end->cv.wait(lock, [&] { return m_end->let_go; });
+        ++m_end->ended;
+        return true;
+    }
+    bool has_exited() override {
+        std::lock_guard lock(m_end->mutex);
+        return m_end->ended > 0;
+    }
+
+private:
+    std::shared_ptr<HeldEnd> m_end;
+};
+
+// A switch stops the running engine (or daemon) and starts the next one: the
+// start answers without waiting for the stopped one to end, and the stopped
+// one is still ended, once.
+TEST_F(EngineWithFake, AStartDoesNotWaitForWhatItStoppedToEndAndStillEndsIt) {
+    const char* cases[] = {"engine", "daemon"};
+    int n = 0;
+    for (std::string what : cases) {
+        fs::path case_dir = dir / std::to_string(n++);
+        use_fake_script(case_dir, json::array({json::object()}));
+        auto end = std::make_shared<HeldEnd>();
+        if (what == "engine") {
+            manager().lock()->child = std::make_unique<HeldChild>(end);
+        } else {
+            app.states().get<orchestrator::OrchestratorManager>()->lock()->child = std::make_unique<HeldChild>(end);
+        }
+        // The test lets the stopped one end after the start answered, or
+        // after a long bound so that a start that waits for it still ends
+        // (and is caught by `released`).
+        std::atomic<bool> answered{false}, released{false};
+        std::thread bound([&] {
+            wait_until([&] { return answered.load(); }, 30s, 50ms);
+            released = true;
+            end->release();
+        });
+        auto started = call_ok(app, "engine_start", start_args());
+        bool released_before_answer = released.load();
+        answered = true;
+        bound.join();
+        EXPECT_FALSE(released_before_answer) << "the start waited for the stopped " << what;
+        EXPECT_EQ(started["running"], true) << what;
+        EXPECT_TRUE(wait_until([&] { return end->counts().second == 1; }, 30s)) << "the stopped " << what << " was not ended";
+        EXPECT_EQ(end->counts().first, 1) << what;
+    }
+}
+
 // OpenCode holds a lock folder while it installs a configuration folder's
 // dependencies and does not end on SIGTERM meanwhile; the next OpenCode
 // waits for such a lock until it is a minute stale. A restart releases the
@@ -315,10 +413,16 @@ TEST_F(EngineWithFake, ARestartReleasesTheLockOfTheKilledEngineOnly) {
     auto first = call_ok(app, "engine_start", start_args());
     ASSERT_TRUE(fs::exists(locks / "install.lock" / "meta.json"));
     call_ok(app, "engine_restart", json::object());
-    EXPECT_FALSE(process_alive(first["pid"].get<pid_t>()));
-    auto run = fake_run(dir, 1);
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->at("locksAtStart"), json::array({"elsewhere.lock", "running.lock"}));
+    // The killed engine ends beside the new start; its lock goes once it has.
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (auto& entry : fs::directory_iterator(locks)) out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_TRUE(wait_until([&] { return !process_alive(first["pid"].get<pid_t>()); }, 30s));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(locks / "install.lock"); }, 30s));
+    EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere.lock", "running.lock"}));
 }
 
 TEST_F(EngineWithFake, RestartReplacesTheEngineAndTheOldEndChangesNothing) {
@@ -332,7 +436,7 @@ TEST_F(EngineWithFake, RestartReplacesTheEngineAndTheOldEndChangesNothing) {
     EXPECT_NE(second["pid"], first["pid"]);
     EXPECT_NE(second["opencodePassword"], first["opencodePassword"]);
     EXPECT_EQ(second["projectDir"], first["projectDir"]);
-    EXPECT_FALSE(process_alive(first["pid"].get<pid_t>()));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(first["pid"].get<pid_t>()); }, 30s));
     // The killed first child's end arrives late; it must neither restart nor
     // mark the new engine ended.
     std::this_thread::sleep_for(2500ms);

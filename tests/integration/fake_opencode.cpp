@@ -6,7 +6,8 @@
 // working folder, start time) and run-N.exit.json when it ends by itself.
 // Run fields: "stdout"/"stderr" (printed at once), "exitAfterMs" with
 // "exitCode", "healthDelayMs" (before listening), "listen" (default true),
-// "healthWaitFor" (a file that must exist before listening), "answerWaitFor"
+// "healthWaitFor" (a file that must exist before listening), "exitWaitFor" (a
+// file whose appearance ends it with "exitCode", once it said it listens), "answerWaitFor"
 // (a file that must exist before the health is answered), "grandchild" (a
 // child process that stays), "ignoreTerm", "holdLock" (a lock folder of that
 // name that it takes the way OpenCode does, under
@@ -198,6 +199,14 @@ int serve(int argc, char** argv, const json& script) {
     std::string host = arg_after(argc, argv, "--hostname");
     int port = std::atoi(arg_after(argc, argv, "--port").c_str());
     std::cout << "opencode server listening on http://" << host << ":" << port << std::endl;
+    if (run.contains("exitWaitFor")) {
+        fs::path gate = run["exitWaitFor"].get<std::string>();
+        int code = run.value("exitCode", 0);
+        std::thread([=] {
+            while (!fs::exists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::_Exit(code);
+        }).detach();
+    }
     if (!server.listen(host.empty() ? "127.0.0.1" : host, port)) std::cerr << "fake opencode: cannot listen on port " << port << std::endl;
     return 1;
 }
