@@ -162,7 +162,7 @@ async function messagingStep(ctx) {
   await app.element(`//*[@data-testid='messaging-identity'][starts-with(@data-identity-id, 'wechat-')]`, { timeoutMs: 30_000 });
 
   // A test message through the router lands in the outbox and binds its peer.
-  const peer = await app.element(`//*[@data-testid='messaging-test-send']//input[@aria-label='Peer ID']`);
+  const peer = await app.element(`//*[@data-testid='messaging-test-send']//input[@aria-label='联系人 ID']`);
   await peer.sendKeys('ou_test_peer');
   const text = await app.element(`//*[@data-testid='messaging-test-send']//textarea`);
   await text.sendKeys('hello from the test');
