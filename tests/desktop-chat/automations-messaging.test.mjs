@@ -130,7 +130,7 @@ async function messagingStep(ctx) {
   await (await app.element(`//nav//a[normalize-space(.)='消息']`)).click();
   await app.element(`//*[@data-testid='messaging-identity'][contains(., 'cli_seeded')]`, { timeoutMs: 30_000 });
   await app.element(`//*[@data-testid='messaging-binding'][contains(., 'ou_seeded_peer')]`);
-  await app.waitForText('Router 不可用');
+  await app.waitForText('路由不可用');
   await app.waitFor(async () => (await toastCount(app, '消息概览')) === 1, { what: 'one toast about the failing health' });
   // A refetch fails the same way and adds no second toast. The toast, still
   // entering at the window's top right, can lie over the button: it is
@@ -162,7 +162,7 @@ async function messagingStep(ctx) {
   await app.element(`//*[@data-testid='messaging-identity'][starts-with(@data-identity-id, 'wechat-')]`, { timeoutMs: 30_000 });
 
   // A test message through the router lands in the outbox and binds its peer.
-  const peer = await app.element(`//*[@data-testid='messaging-test-send']//input[@aria-label='Peer ID']`);
+  const peer = await app.element(`//*[@data-testid='messaging-test-send']//input[@aria-label='联系人 ID']`);
   await peer.sendKeys('ou_test_peer');
   const text = await app.element(`//*[@data-testid='messaging-test-send']//textarea`);
   await text.sendKeys('hello from the test');

@@ -56,9 +56,9 @@ const SECTIONS = [
   { section: 'advanced', tab: '诊断', texts: ['沙盒探测', '最近的标准输出'], plain: true },
   { section: 'recovery', texts: ['修复本机的 OpenCode 引擎和缓存。', '完整清除 Corvina 和 OpenCode 的桌面状态。'], plain: true },
   { section: 'skills', texts: ['新建技能', '刷新技能'], plain: true },
-  { section: 'messaging', texts: ['身份 ID', 'Peer ID', '目录'], plain: false },
+  { section: 'messaging', texts: ['身份 ID', '联系人 ID', '目录', '联系人绑定'], plain: false },
   { section: 'extensions', texts: ['添加工作区 MCP'], plain: false },
-  { section: 'automations', texts: ['Scheduling Engine', '模板库'], plain: false },
+  { section: 'automations', texts: ['调度引擎', '模板库'], plain: false },
 ];
 
 // The section's own words, one text node each: program output, code, paths

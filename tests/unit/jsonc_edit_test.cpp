@@ -66,9 +66,11 @@ TEST(JsoncEditTo, ChangesOnlyTheMembersThatDiffer) {
                   "}, // trailing\n    \"tools\": {\n      \"type\": \"local\",\n      \"command\": [\"npx\", \"tools\"] // runs "
                   "locally\n    }\n",
                   "} // trailing\n")},
-        {"a member removed from the front takes the comment ending its line",
+        {"a member removed from the front takes the comments above it and ending its line",
          [](json& v) { v["mcp"].erase("docs"); },
-         replaced(kFixture, "    \"docs\": { \"type\": \"remote\", \"url\": \"https://docs.example/mcp\" }, // trailing\n", "")},
+         replaced(kFixture,
+                  "    /* servers */\n    \"docs\": { \"type\": \"remote\", \"url\": \"https://docs.example/mcp\" }, // trailing\n",
+                  "")},
         {"a new top-level member follows the trailing comma",
          [](json& v) { v["small_model"] = "p/s"; },
          replaced(kFixture, "    }\n  },\n}\n", "    }\n  },\n  \"small_model\": \"p/s\",\n}\n")},

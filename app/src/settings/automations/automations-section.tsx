@@ -22,9 +22,9 @@ import { useEnableScheduler } from './use-enable-scheduler';
 function jobsEmptyCase(data: ReturnType<typeof useAutomationsData>): [string, string] {
   if (data.jobs.isLoading || data.scopeQuery.isLoading) return ['正在加载任务', '正在同步当前工作区中的自动化任务。'];
   if (!data.scope) return ['服务尚未连接', '连接当前工作区的 Corvina 服务后，才可查看和管理自动化。'];
-  if (!data.pluginInstalled && data.enableTarget) return ['Scheduling Engine 未启用', '在上方启用调度插件后，即可创建或查看自动化。'];
-  if (!data.pluginInstalled) return ['Scheduling Engine 未启用', '按上方说明把调度插件加入 opencode.json 并重载引擎后，即可创建或查看自动化。'];
-  if (!data.ready) return ['Scheduling Engine 尚未就绪', '当前暂时无法读取任务，请稍后刷新重试。'];
+  if (!data.pluginInstalled && data.enableTarget) return ['调度引擎未启用', '在上方启用调度插件后，即可创建或查看自动化。'];
+  if (!data.pluginInstalled) return ['调度引擎未启用', '按上方说明把调度插件加入 opencode.json 并重载引擎后，即可创建或查看自动化。'];
+  if (!data.ready) return ['调度引擎尚未就绪', '当前暂时无法读取任务，请稍后刷新重试。'];
   return ['还没有自动化', '当前工作区还没有调度任务，可从模板创建或直接新建。'];
 }
 
@@ -39,7 +39,7 @@ export default function AutomationsSettings() {
   const [pendingDelete, setPendingDelete] = useState<ScheduledJob | null>(null);
   useSettingsErrorToast(data.scopeQuery.error ? settingsErrorText(data.scopeQuery.error) : null, '自动化');
   useSettingsErrorToast(data.templates.error ? settingsErrorText(data.templates.error) : null, '管理端模板');
-  useSettingsErrorToast(data.status.error ? settingsErrorText(data.status.error) : null, 'Scheduling Engine');
+  useSettingsErrorToast(data.status.error ? settingsErrorText(data.status.error) : null, '调度引擎');
 
   const jobs = useMemo(() => newestFirst(data.jobList), [data.jobList]);
   const selectedJob = jobs.find((job) => jobKey(job) === selected) ?? null;

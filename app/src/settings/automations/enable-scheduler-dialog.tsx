@@ -15,7 +15,7 @@ export function EnableSchedulerDialog({ plan, busy, onCancel, onConfirm }: Props
     <Dialog open={Boolean(plan)} onOpenChange={(open) => !open && onCancel()}>
       {plan ? (
         <DialogContent showClose={!busy} data-testid="enable-scheduler-dialog">
-          <DialogTitle className="text-base font-semibold">启用 Scheduling Engine</DialogTitle>
+          <DialogTitle className="text-base font-semibold">启用调度引擎</DialogTitle>
           <DialogDescription asChild>
             <div className="mt-2 space-y-2 text-sm text-muted-foreground">
               <p>

@@ -65,13 +65,13 @@ export function schedulingEngineView({ pluginInstalled, loading, hasScope, statu
   if (pluginInstalled === false && pluginSetup === 'offer')
     return { tone: 'idle', label: '未启用', description: '当前工作区未加载调度插件。启用后会把 Corvina 自带的调度插件加入工作区的 opencode.json，并重载引擎。', action: 'enable' };
   if (pluginInstalled === false) return { tone: 'idle', label: '未启用', description: `当前工作区未加载调度插件。${SCHEDULER_ENABLE_HOWTO}`, action: null };
-  if (loading || pluginInstalled === null) return { tone: 'warning', label: '检查中', description: '正在检查当前工作区的 Scheduling Engine 状态。', action: null };
-  if (!hasScope) return { tone: 'error', label: '不可用', description: '当前工作区尚未连接可用的 Corvina 服务，暂时无法检查 Scheduling Engine。', action: 'refresh' };
-  if (!status) return { tone: 'error', label: '不可用', description: '暂时无法读取 Scheduling Engine 状态，请稍后刷新。', action: 'refresh' };
+  if (loading || pluginInstalled === null) return { tone: 'warning', label: '检查中', description: '正在检查当前工作区的调度引擎状态。', action: null };
+  if (!hasScope) return { tone: 'error', label: '不可用', description: '当前工作区尚未连接可用的 Corvina 服务，暂时无法检查调度引擎。', action: 'refresh' };
+  if (!status) return { tone: 'error', label: '不可用', description: '暂时无法读取调度引擎状态，请稍后刷新。', action: 'refresh' };
   if (status.ready) return { tone: 'ready', label: '就绪', description: '', action: 'refresh' };
   if (status.state === 'not_enabled') return { tone: 'idle', label: '未启用', description: '调度插件已列在 opencode.json 中，但引擎尚未加载它：请在“高级”中重载引擎，然后刷新。', action: 'refresh' };
-  if (status.state === 'unsupported') return { tone: 'error', label: '不支持', description: '当前主机暂不支持 Scheduling Engine。', action: 'refresh' };
-  return { tone: 'error', label: '异常', description: 'Scheduling Engine 尚未准备好，请刷新后重试。', action: 'refresh' };
+  if (status.state === 'unsupported') return { tone: 'error', label: '不支持', description: '当前主机暂不支持调度引擎。', action: 'refresh' };
+  return { tone: 'error', label: '异常', description: '调度引擎尚未准备好，请刷新后重试。', action: 'refresh' };
 }
 
 export interface RunButtonInput {
@@ -86,7 +86,7 @@ export interface RunButtonInput {
 export function runButtonState({ title, inFlight, hasScope, ready, engineLabel, lastRunStatus }: RunButtonInput): { disabled: boolean; tooltip: string } {
   if (inFlight) return { disabled: true, tooltip: `正在运行 ${title}` };
   if (!hasScope) return { disabled: true, tooltip: '当前工作区未连接可用的 Corvina 服务' };
-  if (!ready) return { disabled: true, tooltip: `Scheduling Engine ${engineLabel}，暂时无法运行` };
+  if (!ready) return { disabled: true, tooltip: `调度引擎${engineLabel}，暂时无法运行` };
   if (lastRunStatus === 'running') return { disabled: true, tooltip: '该自动化正在运行，请稍后再试' };
   return { disabled: false, tooltip: `运行 ${title}` };
 }

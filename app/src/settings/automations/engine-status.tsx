@@ -24,9 +24,9 @@ export function EngineStatus({ view, fetching, onRefresh, onEnable, enableBusy =
   return (
     <div className="flex items-start justify-between gap-3 rounded-lg border border-border p-4" data-testid="scheduling-engine" data-tone={view.tone}>
       <div className="space-y-1">
-        <div className="flex items-center gap-2 text-sm font-medium" title={`Scheduling Engine · ${view.label}`}>
+        <div className="flex items-center gap-2 text-sm font-medium" title={`调度引擎 · ${view.label}`}>
           <span className={cn('size-2 rounded-full', DOT[view.tone])} aria-hidden />
-          Scheduling Engine
+          调度引擎
           <span className="text-xs font-normal text-muted-foreground">{view.label}</span>
         </div>
         {view.description ? <p className="text-xs text-muted-foreground">{view.description}</p> : null}

@@ -172,7 +172,7 @@ describe('the scheduling engine', () => {
   it.each([
     [{ inFlight: true, hasScope: false, ready: false, lastRunStatus: null }, true, '正在运行 日报'],
     [{ inFlight: false, hasScope: false, ready: true, lastRunStatus: null }, true, '当前工作区未连接可用的 Corvina 服务'],
-    [{ inFlight: false, hasScope: true, ready: false, lastRunStatus: null }, true, 'Scheduling Engine 异常，暂时无法运行'],
+    [{ inFlight: false, hasScope: true, ready: false, lastRunStatus: null }, true, '调度引擎异常，暂时无法运行'],
     [{ inFlight: false, hasScope: true, ready: true, lastRunStatus: 'running' }, true, '该自动化正在运行，请稍后再试'],
     [{ inFlight: false, hasScope: true, ready: true, lastRunStatus: 'failed' }, false, '运行 日报'],
   ])('run now with %j: disabled %s, %s', (input, disabled, tooltip) => {

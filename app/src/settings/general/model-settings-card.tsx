@@ -105,14 +105,14 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
       <div className="grid gap-4 md:grid-cols-3">
         <form.Field name="model">{(field) => <TextField field={field} title="主模型" description="会话默认使用的主模型。" placeholder={UNSET} />}</form.Field>
         <form.Field name="smallModel">{(field) => <TextField field={field} title="小模型" description="轻量任务优先使用的小模型。" placeholder={UNSET} />}</form.Field>
-        <form.Field name="defaultAgent">{(field) => <TextField field={field} title="默认 agent" description="新会话默认使用的 agent。" placeholder={UNSET} />}</form.Field>
+        <form.Field name="defaultAgent">{(field) => <TextField field={field} title="默认智能体" description="新会话默认使用的智能体。" placeholder={UNSET} />}</form.Field>
       </div>
       <SettingsSubsection title="上下文压缩" />
       <div className="grid gap-4 md:grid-cols-2">
         <form.Field name="compactionAuto">
           {(field) => <SwitchField field={field} title="自动压缩" description="上下文满时自动压缩，默认开启。" disabled={scope.isLoading || !scope.data} />}
         </form.Field>
-        <form.Field name="compactionPrune">{(field) => <SwitchField field={field} title="工具裁剪输出" description="自动裁剪旧 tool 输出，默认值开启。" />}</form.Field>
+        <form.Field name="compactionPrune">{(field) => <SwitchField field={field} title="工具裁剪输出" description="自动裁剪旧的工具输出，默认开启。" />}</form.Field>
       </div>
       <div className="grid gap-4 md:grid-cols-3">
         <form.Field name="compactionTailTurns">

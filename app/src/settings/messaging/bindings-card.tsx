@@ -30,13 +30,13 @@ export function BindingsCard({ m }: { m: Messaging }) {
     );
     if (!done) return;
     setForm(emptyPeerFields);
-    toast.success('Peer 绑定已保存。');
+    toast.success('联系人绑定已保存。');
   };
   return (
-    <Card title="Peer 绑定" description="将通道 peer 绑定到此 workspace，或查看当前路由表。" testId="messaging-bindings">
+    <Card title="联系人绑定" description="将渠道中的联系人绑定到此工作区，或查看当前路由表。" testId="messaging-bindings">
       {bindings.length === 0 ? (
         <div className="rounded border border-dashed border-border p-3 text-center text-xs">
-          <div className="font-medium">还没有 Peer 绑定</div>
+          <div className="font-medium">还没有联系人绑定</div>
           <div className="text-muted-foreground">保存一条绑定后，消息路由会优先命中当前工作区。</div>
         </div>
       ) : (
@@ -55,7 +55,7 @@ export function BindingsCard({ m }: { m: Messaging }) {
       )}
       <div className="mt-3 space-y-2">
         <ChannelRadio name="router-channel" value={channel} onChange={setChannel} />
-        <PeerFields value={form} onChange={setForm} placeholders={{ identityId: '可选', peerId: '必填 peer 标识', directory: m.directoryHint }} />
+        <PeerFields value={form} onChange={setForm} placeholders={{ identityId: '可选', peerId: '必填，联系人标识', directory: m.directoryHint }} />
         <Button size="sm" disabled={!form.peerId.trim() || m.busy !== null} onClick={() => void save()}>
           保存绑定
         </Button>

@@ -2,9 +2,9 @@
 export type ChannelId = 'feishu' | 'dingtalk' | 'wechat';
 
 export const messagingChannels: readonly { id: ChannelId; label: string; description: string }[] = [
-  { id: 'feishu', label: '飞书', description: '配置飞书应用凭据，并通过 workspace router 接收和发送消息。' },
-  { id: 'dingtalk', label: '钉钉', description: '配置钉钉机器人凭据，并通过 workspace router 接收和发送消息。' },
-  { id: 'wechat', label: '微信', description: '通过微信扫码连接，并通过 workspace router 接收和发送单聊消息。' },
+  { id: 'feishu', label: '飞书', description: '配置飞书应用凭据，并通过工作区的消息路由接收和发送消息。' },
+  { id: 'dingtalk', label: '钉钉', description: '配置钉钉机器人凭据，并通过工作区的消息路由接收和发送消息。' },
+  { id: 'wechat', label: '微信', description: '通过微信扫码连接，并通过工作区的消息路由接收和发送单聊消息。' },
 ];
 
 export const channelLabel = (id: string) => messagingChannels.find((c) => c.id === id)?.label ?? id;

@@ -7,7 +7,7 @@ import { canSaveCredentials, dingTalkIdentityInput, feishuIdentityInput, type Me
 import type { Messaging } from './use-messaging';
 
 const TEXTS = {
-  feishu: { id: 'App ID', idHolder: 'cli_xxx', secret: 'App Secret', secretHolder: '粘贴 app secret', save: '保存飞书', saved: '飞书身份已保存。', key: 'feishu-upsert' },
+  feishu: { id: 'App ID', idHolder: 'cli_xxx', secret: 'App Secret', secretHolder: '粘贴 App Secret', save: '保存飞书', saved: '飞书身份已保存。', key: 'feishu-upsert' },
   dingtalk: { id: 'Client ID', idHolder: 'ding...', secret: 'Client Secret', secretHolder: '粘贴 client secret', save: '保存钉钉', saved: '钉钉身份已保存。', key: 'dingtalk-upsert' },
 } as const;
 
@@ -39,7 +39,7 @@ export function CredentialForm({ channel, m, identities }: { channel: 'feishu' |
       <label className="flex items-center gap-2 text-sm">
         <input type="checkbox" role="switch" checked={form.enabled} onChange={(e) => setForm({ ...form, enabled: e.target.checked })} />
         启用
-        <span className="text-xs text-muted-foreground">保存后立即参与当前 workspace 的消息路由。</span>
+        <span className="text-xs text-muted-foreground">保存后立即参与当前工作区的消息路由。</span>
       </label>
       <Button size="sm" disabled={!canSaveCredentials(form, identities) || m.busy !== null} onClick={() => void save()}>
         {t.save}

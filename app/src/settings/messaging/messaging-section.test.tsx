@@ -49,6 +49,7 @@ vi.mock('@/clients/server/scope-actions', async (importOriginal) => ({
   },
 }));
 
+import { codeWordsIn } from '@/test/interface-words';
 import MessagingSettings from './messaging-section';
 
 describe('the messaging settings', () => {
@@ -60,6 +61,17 @@ describe('the messaging settings', () => {
     calls.overview = 0;
   });
 
+  it('reads in the interface\'s language: no code words, no code quotes', async () => {
+    const { container } = render(
+      <QueryClientProvider client={new QueryClient()}>
+        <MessagingSettings />
+      </QueryClientProvider>,
+    );
+    await screen.findByText('feishu-1');
+    expect(screen.getByText('联系人绑定')).toBeInTheDocument();
+    expect(codeWordsIn(container, ['feishu · ou_peer', 'feishu-1', 'cli_a', '/work/alpha', 'http://server', 'ws_1', 'local'])).toEqual([]);
+  });
+
   it('shows identities and bindings when the router health fails, with one toast across refetches', async () => {
     render(
       <QueryClientProvider client={new QueryClient()}>
@@ -68,7 +80,7 @@ describe('the messaging settings', () => {
     );
     expect(await screen.findByText('feishu-1')).toBeInTheDocument();
     expect(screen.getByText('feishu · ou_peer')).toBeInTheDocument();
-    expect(screen.getByText('Router 不可用')).toBeInTheDocument();
+    expect(screen.getByText('路由不可用')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: '刷新消息状态' }));
     await waitFor(() => expect(calls.overview).toBe(2));
     const health = toasts.error.mock.calls.filter(([text]) => String(text) === '消息概览');
@@ -108,7 +120,7 @@ describe('the messaging settings', () => {
       </QueryClientProvider>,
     );
     const card = within(await screen.findByTestId(testId));
-    fireEvent.change(card.getByLabelText('Peer ID'), { target: { value: ' ou_2 ' } });
+    fireEvent.change(card.getByLabelText('联系人 ID'), { target: { value: ' ou_2 ' } });
     fireEvent.change(card.getByLabelText('目录'), { target: { value: '/work/beta' } });
     fireEvent.change(card.getByLabelText('身份 ID'), { target: { value: '  ' } });
     const message = card.queryByLabelText('消息');

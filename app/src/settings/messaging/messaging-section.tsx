@@ -19,12 +19,12 @@ export default function MessagingSettings() {
     : '';
   useSettingsErrorToast(data?.healthError || null, '消息概览');
   useSettingsErrorToast(channelErrors || null, '消息渠道');
-  useSettingsErrorToast(data?.bindingsError || null, 'Peer 绑定');
+  useSettingsErrorToast(data?.bindingsError || null, '联系人绑定');
   if (!data) {
     return (
       <div className="mt-6">
         <Card title="消息身份">
-          <p className="text-xs text-muted-foreground">{m.overview.isLoading ? '正在解析 Corvina workspace 作用域...' : '当前 workspace 未绑定到提供 workspace 作用域消息能力的 Corvina host。'}</p>
+          <p className="text-xs text-muted-foreground">{m.overview.isLoading ? '正在确认工作区的 Corvina 服务…' : '当前工作区没有连接到提供消息功能的 Corvina 服务器。'}</p>
         </Card>
       </div>
     );

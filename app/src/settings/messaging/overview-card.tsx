@@ -31,15 +31,15 @@ export function OverviewCard({ m }: { m: Messaging }) {
     if (done) toast.success(enabled ? '消息模块已开启。' : '消息模块已关闭。');
   };
   return (
-    <Card title="消息概览" description="Corvina `relaywick` 健康状态、workspace 配置和消息活动。" testId="messaging-overview">
+    <Card title="消息概览" description="消息路由 Relaywick 的运行状况、工作区的消息配置和消息活动。" testId="messaging-overview">
       <div className="flex flex-wrap items-center justify-between gap-2">
         <div>
           <div className="text-sm font-medium">{workspace?.displayName?.trim() || workspace?.name || ''}</div>
-          <div className="text-xs text-muted-foreground">{`${data.scope.baseUrl} · workspace ${data.scope.workspaceId}`}</div>
+          <div className="text-xs text-muted-foreground">{`${data.scope.baseUrl} · 工作区 ${data.scope.workspaceId}`}</div>
         </div>
         <div className="flex flex-wrap items-center gap-1">
           <Badge variant={data.messagingEnabled ? 'default' : 'secondary'}>{data.messagingEnabled ? '消息已开启' : '消息已关闭'}</Badge>
-          <Badge variant={health ? 'default' : 'destructive'}>{health ? 'Router 可达' : 'Router 不可用'}</Badge>
+          <Badge variant={health ? 'default' : 'destructive'}>{health ? '路由可达' : '路由不可用'}</Badge>
           <Badge variant="outline">{`${count} 个身份`}</Badge>
           <Button size="icon-sm" variant="ghost" aria-label="刷新消息状态" title="刷新消息状态" onClick={() => void m.overview.refetch()}>
             <RefreshCw className={cn('size-4', m.overview.isFetching && 'animate-spin')} aria-hidden />

@@ -12,7 +12,7 @@ export const optionalText = (text: string) => (text.trim() ? text.trim() : undef
 
 const FIELDS: { key: keyof PeerFieldValues; label: string }[] = [
   { key: 'identityId', label: '身份 ID' },
-  { key: 'peerId', label: 'Peer ID' },
+  { key: 'peerId', label: '联系人 ID' },
   { key: 'directory', label: '目录' },
 ];
 

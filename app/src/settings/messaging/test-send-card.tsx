@@ -35,14 +35,14 @@ export function TestSendCard({ m }: { m: Messaging }) {
     toast.success('外发测试消息已发送。');
   };
   return (
-    <Card title="外发测试" description="通过 workspace router 发送测试消息，并可选择自动绑定 peer。" testId="messaging-test-send">
+    <Card title="外发测试" description="通过工作区的消息路由发送测试消息，并可选择自动绑定联系人。" testId="messaging-test-send">
       <div className="space-y-2">
         <ChannelRadio name="send-channel" value={channel} onChange={setChannel} />
         <PeerFields value={form} onChange={(peer) => setForm({ ...form, ...peer })} placeholders={{ identityId: '可选', peerId: '除非身份默认值处理路由，否则必填', directory: m.directoryHint }} />
         <label className="flex items-center gap-2 text-sm">
           <input type="checkbox" role="switch" checked={form.autoBind} onChange={(e) => setForm({ ...form, autoBind: e.target.checked })} />
           自动绑定
-          <span className="text-xs text-muted-foreground">发送后将当前 peer 自动写入路由表。</span>
+          <span className="text-xs text-muted-foreground">发送后将当前联系人自动写入路由表。</span>
         </label>
         <label className="flex flex-col gap-1 text-xs">
           <span className="font-medium">消息</span>

@@ -19,7 +19,7 @@ export function useMessaging() {
   const run = useCallback(
     async <T>(key: string, work: (scope: ServerScope) => Promise<T>): Promise<{ value: T } | null> => {
       if (!scope) {
-        toast.error('此 workspace 不可用 Corvina 消息作用域。');
+        toast.error('此工作区无法使用 Corvina 消息功能。');
         return null;
       }
       setBusy(key);
