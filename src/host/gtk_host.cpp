@@ -113,7 +113,8 @@ void route(GtkHost::Native& n, const json& message, Answer answer) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto& n = *static_cast<GtkHost::Native*>(data);
     char* text = jsc_value_to_string(value);
-    json message = json::parse(text ? text : "", nullptr, false);
+    auto parsed = parse_json_limited(text ? text : "");
+    json message = parsed ? std::move(*parsed) : json();
     g_free(text);
     bool from_bridge = message.is_object() && opt_string(message, "key") == n.invoke_key;
     if (!n.view || !is_app_uri(webkit_web_view_get_uri(n.view)) || !from_bridge) {
