@@ -1,10 +1,12 @@
 #include "common/json.h"
 
+#include "util/json.h"
+
 namespace companion {
 
 Outcome<json> parse_json(const std::string& text) {
     try {
-        return json::parse(text);
+        return json::parse(text, corvina::json_depth_guard<json>());
     } catch (const json::exception& e) {
         return fail(e.what());
     }

@@ -13,7 +13,8 @@ namespace companion {
 
 using json = nlohmann::ordered_json;
 
-// Parses strict JSON; the error names the parser's complaint.
+// Parses strict JSON, nested no deeper than the core accepts; the error
+// names the parser's complaint.
 Outcome<json> parse_json(const std::string& text);
 
 // Parses JSON with comments and trailing commas.

@@ -111,7 +111,8 @@ void route(GtkHost::Native& n, const json& message, Answer answer) {
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto& n = *static_cast<GtkHost::Native*>(data);
     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    json message = json::parse(text ? text : "", nullptr, false);
+    auto parsed = parse_json_limited(text ? text : "");
+    json message = parsed ? std::move(*parsed) : json();
     g_free(text);
     bool from_bridge = message.is_object() && opt_string(message, "key") == n.invoke_key;
     auto id = from_bridge ? opt_string(message, "id") : std::nullopt;

@@ -120,7 +120,8 @@ std::string current_target() {
 
 Result<std::optional<Release>> newer_release(const std::string& manifest, const std::string& current,
                                              const std::string& target) {
-    json doc = json::parse(manifest, nullptr, false);
+    auto parsed = parse_json_limited(manifest);
+    const json doc = parsed ? *parsed : json();
     if (!doc.is_object()) return err("Invalid update feed: the manifest is not a JSON object");
     auto version = opt_string(doc, "version");
     if (!version) return err("Invalid update feed: `version` is missing");

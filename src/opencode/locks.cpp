@@ -44,8 +44,9 @@ std::string this_host() {
 // The owner named by a lock's meta.json when it was a process of this host
 // that has ended.
 bool owner_has_ended(const std::string& meta, const std::string& host) {
-    auto doc = json::parse(meta, nullptr, false);
-    if (!doc.is_object()) return false;
+    auto parsed = parse_json_limited(meta);
+    if (!parsed || !parsed->is_object()) return false;
+    const json& doc = *parsed;
     auto pid = doc.find("pid");
     auto owner_host = doc.find("hostname");
     if (pid == doc.end() || !pid->is_number_integer() || owner_host == doc.end() || !owner_host->is_string())

@@ -275,10 +275,10 @@ std::optional<std::string> request_owner_token(const std::string& url, const std
                                {{"X-Tarnwell-Host-Token", host_token}, {"Content-Type", "application/json"}}, body.dump(),
                                kTokenLimits);
     if (!answer) return std::nullopt;
-    auto parsed = json::parse(answer->body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    auto it = parsed.find("token");
-    if (it == parsed.end() || !it->is_string()) return std::nullopt;
+    auto parsed = parse_json_limited(answer->body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto it = parsed->find("token");
+    if (it == parsed->end() || !it->is_string()) return std::nullopt;
     std::string token = trim(it->get<std::string>());
     if (token.empty()) return std::nullopt;
     return token;

@@ -55,6 +55,10 @@ std::string redact_assignments(const std::string& text) {
     return out;
 }
 
+// A document too deep to walk is not shown at all: read as text, a secret
+// under a secret-named key would pass.
+const std::string kTooDeepNote = std::string("[not shown: JSON ") + kJsonTooDeep + "]";
+
 json redact_strings(const json& value) {
     if (value.is_string()) return redact_assignments(value.get<std::string>());
     if (value.is_object()) {
@@ -77,9 +81,10 @@ json redact_document(const json& document) { return redact_strings(redact_sensit
 // 48000 bytes. The mark goes on after the redaction: a value cut short runs
 // to the end of the text and must not swallow it.
 std::string redact_and_cut(const std::string& text) {
-    auto parsed = json::parse(text, nullptr, false);
-    if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array()))
-        return truncate_for_display(redact_document(parsed).dump(4), kProbeOutputBytes);
+    auto parsed = parse_json_limited(text);
+    if (parsed && (parsed->is_object() || parsed->is_array()))
+        return truncate_for_display(redact_document(*parsed).dump(4), kProbeOutputBytes);
+    if (!parsed && parsed.error() == kJsonTooDeep) return kTooDeepNote;
     const bool cut = trim(text).size() > kProbeOutputBytes;
     std::string body = truncate_for_display(text, kProbeOutputBytes);
     if (cut) body.resize(body.size() - std::string_view(kTruncatedMark).size());
@@ -97,9 +102,9 @@ std::string temp_dir() {
 }  // namespace
 
 std::string redact_docker_text(const std::string& text) {
-    auto parsed = json::parse(text, nullptr, false);
-    if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array()))
-        return redact_document(parsed).dump(4);
+    auto parsed = parse_json_limited(text);
+    if (parsed && (parsed->is_object() || parsed->is_array())) return redact_document(*parsed).dump(4);
+    if (!parsed && parsed.error() == kJsonTooDeep) return kTooDeepNote;
     return redact_assignments(text);
 }
 

@@ -136,7 +136,7 @@ Result<json> parse_json_strict(const std::string& text) {
     if (!is_valid_utf8(text)) return err("Failed to read JSON: stream did not contain valid UTF-8");
     std::vector<std::set<std::string>> keys;
     std::optional<std::string> duplicate;
-    auto cb = [&](int, json::parse_event_t event, json& parsed) {
+    json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
         if (event == json::parse_event_t::object_start) keys.emplace_back();
         else if (event == json::parse_event_t::object_end) keys.pop_back();
         else if (event == json::parse_event_t::key && !keys.empty()) {
@@ -146,7 +146,7 @@ Result<json> parse_json_strict(const std::string& text) {
         return true;
     };
     try {
-        json doc = json::parse(text, cb);
+        json doc = json::parse(text, json_depth_guard<json>(cb));
         if (duplicate) return err("Failed to read JSON: duplicate field `" + *duplicate + "`");
         return doc;
     } catch (const std::exception& e) {

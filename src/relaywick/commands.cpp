@@ -47,11 +47,9 @@ Result<json> run_relaywick_command(App& app, const std::vector<std::string>& arg
     auto out = run(app, args);
     if (!out) return err("Failed to " + action + ": " + out.error());
     if (!exited_zero(*out)) return err("Failed to " + action + ": " + utf8_lossy(out->err));
-    try {
-        return json::parse(utf8_lossy(out->out));
-    } catch (const std::exception& e) {
-        return err("Failed to parse " + action + ": " + e.what());
-    }
+    auto parsed = parse_json_limited(utf8_lossy(out->out));
+    if (!parsed) return err("Failed to parse " + action + ": " + parsed.error());
+    return parsed;
 }
 
 Result<json> relaywick_info(App& app, RelaywickManager& m) {

@@ -227,9 +227,9 @@ std::optional<json> relaywick_health(uint16_t port) {
     auto answer = http_request("GET", "http://127.0.0.1:" + std::to_string(port) + "/health", {}, "",
                                HttpLimits{1000ms, 2000ms, 2000ms});
     if (!answer || answer->status != 200) return std::nullopt;
-    json doc = json::parse(answer->body, nullptr, false);
-    if (doc.is_discarded()) return std::nullopt;
-    return doc;
+    auto doc = parse_json_limited(answer->body);
+    if (!doc) return std::nullopt;
+    return *doc;
 }
 
 std::optional<fs::path> relaywick_program(App& app) {

@@ -111,12 +111,12 @@ Result<Record> load(const fs::path& path, Result<Record> (*parse)(const json&)) 
     if (!*text) return Record{};
     std::string prefix = "Failed to parse " + path.string() + ": ";
     // Keys inside the two maps may repeat (the last wins); a record field may not.
-    json doc = json::parse(**text, nullptr, false);
-    if (doc.is_discarded()) {
+    auto doc = parse_json_limited(**text);
+    if (!doc) {
         auto strict = orchestrator::parse_json_strict(**text);
         return err(prefix + (strict ? std::string("invalid JSON") : strict.error()));
     }
-    auto record = parse(doc);
+    auto record = parse(*doc);
     if (!record) return err(prefix + record.error());
     return record;
 }

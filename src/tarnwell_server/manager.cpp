@@ -297,9 +297,9 @@ std::optional<std::string> request_owner_token(bool healthy, const std::string& 
                                   {{"X-Tarnwell-Host-Token", host_token}, {"Content-Type", "application/json"}},
                                   body.dump(), HttpLimits{1000ms, 5000ms, 6000ms});
     if (!answer) return std::nullopt;
-    json doc = json::parse(answer->body, nullptr, false);
-    if (!doc.is_object() || !doc.contains("token") || !doc["token"].is_string()) return std::nullopt;
-    std::string token = trim(doc["token"].get<std::string>());
+    auto doc = parse_json_limited(answer->body);
+    if (!doc || !doc->is_object() || !doc->contains("token") || !(*doc)["token"].is_string()) return std::nullopt;
+    std::string token = trim((*doc)["token"].get<std::string>());
     if (token.empty()) return std::nullopt;
     return token;
 }

@@ -65,12 +65,9 @@ Result<RecordedChild> read_child(const json& entry) {
 }  // namespace
 
 Result<ChildRecordFile> parse_child_record(const std::string& text) {
-    json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const std::exception& e) {
-        return err(e.what());
-    }
+    auto parsed = parse_json_limited(text);
+    if (!parsed) return err(parsed.error());
+    const json& doc = *parsed;
     if (!doc.is_object()) return err(invalid_type(doc, "a map"));
     auto boot = string_field(doc, "bootId");
     if (!boot) return err(boot.error());

@@ -1,5 +1,7 @@
 #include "workspace/json5_reader.h"
 
+#include "util/json.h"
+
 #include <cctype>
 #include <optional>
 
@@ -187,7 +189,7 @@ Result<nlohmann::json> parse_json5(std::string_view text) {
     auto strict = json5_to_json(text);
     if (!strict) return err(strict.error());
     try {
-        return nlohmann::json::parse(*strict);
+        return nlohmann::json::parse(*strict, json_depth_guard<nlohmann::json>());
     } catch (const nlohmann::json::exception& e) {
         return err(json_error_text(e));
     }

@@ -156,6 +156,10 @@ Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder
     auto folder = absolute_path_arg(folder_path, "folderPath");
     if (!folder) return err(folder.error());
     if (auto refused = refuse_root_or_home(*folder, "folderPath"); !refused) return err(refused.error());
+    // The list is read before the folder is touched: an add it refuses
+    // leaves the folder as it was.
+    auto loaded = load_workspace_state(app);
+    if (!loaded) return err(loaded.error());
 
     if (auto made = make_dirs(*folder, "Failed to create workspace folder: "); !made) return err(made.error());
     const std::string path = normalize_workspace_path(*folder);
@@ -175,8 +179,6 @@ Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder
         if (!saved) return err(saved.error());
     }
 
-    auto loaded = load_workspace_state(app);
-    if (!loaded) return err(loaded.error());
     WorkspaceInfo w;
     w.id = id;
     w.name = trimmed_name;

@@ -34,7 +34,7 @@ Result<json> parse_strict_json(std::string_view text) {
         return true;
     };
     try {
-        json value = json::parse(text.begin(), text.end(), check, true, false);
+        json value = json::parse(text.begin(), text.end(), json_depth_guard<json>(check), true, false);
         if (!duplicate.empty()) return err("duplicate field `" + duplicate + "`");
         return value;
     } catch (const json::exception& e) {

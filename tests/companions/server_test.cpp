@@ -56,6 +56,33 @@ TEST(TarnwellServer, TokensNeedTheHostTokenAndWorkAsBearerAfterwards) {
     EXPECT_EQ(after_restart->status, 401) << "issued tokens live only as long as the process";
 }
 
+// A request body nested deeper than the readers allow is refused like any
+// other bad body, and the server lives on to answer the next request.
+TEST(TarnwellServer, RefusesDeeplyNestedBodiesAndKeepsServing) {
+    ServerRun s("srv-deep");
+    auto body_at = [](int depth) {
+        std::string inner;
+        for (int i = 1; i < depth; ++i) inner += "{\"x\":";
+        inner += "1";
+        for (int i = 1; i < depth; ++i) inner += "}";
+        return R"({"scope":"owner","label":"deep","extra":)" + inner + "}";
+    };
+    const struct {
+        int depth;
+        int status;
+    } cases[] = {{2, 200}, {512, 200}, {513, 400}, {200000, 400}};
+    for (const auto& c : cases) {
+        auto res = client(s.port)->Post("/tokens", {{"X-Tarnwell-Host-Token", host_token}}, body_at(c.depth),
+                                        "application/json");
+        ASSERT_TRUE(res) << "no answer at depth " << c.depth << ": " << s.program->err();
+        EXPECT_EQ(res->status, c.status) << "depth " << c.depth;
+        if (c.status == 400) EXPECT_EQ(parse(res->body)["code"], "invalid_request");
+    }
+    auto health = client(s.port)->Get("/health");
+    ASSERT_TRUE(health) << s.program->err();
+    EXPECT_EQ(health->status, 200);
+}
+
 TEST(TarnwellServer, EveryRouteButHealthNeedsAToken) {
     TestUpstream upstream;
     ServerRun s("srv-auth", upstream.url());

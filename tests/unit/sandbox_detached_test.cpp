@@ -79,6 +79,38 @@ TEST(SandboxProbe, DockerOutputLosesSecretsBeforeThePage) {
               "2026-01-01T00:00:00Z starting with OPENCODE_SERVER_PASSWORD=[REDACTED] and MODE=fast\n");
 }
 
+// Docker's answer is redacted as a document while it nests no deeper than the
+// readers allow; deeper, it is shown as nothing but a note (a key-named secret
+// inside would pass the text redaction), and the process lives on.
+TEST(SandboxProbe, DeeplyNestedDockerAnswersAreNotWalked) {
+    // The object and its Env list are the innermost two levels.
+    auto inspect_at = [](int depth) {
+        std::string out;
+        for (int i = 2; i < depth; ++i) out += "[";
+        out += R"({"hostToken":"ghi","Env":["TARNWELL_TOKEN=abc"]})";
+        for (int i = 2; i < depth; ++i) out += "]";
+        return out;
+    };
+    const std::string note = "[not shown: JSON nested deeper than 512 levels]";
+    const struct {
+        int depth;
+        bool document;
+    } cases[] = {{2, true}, {511, true}, {512, true}, {513, false}, {40000, false}, {400000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth));
+        const std::string answer = inspect_at(c.depth);
+        const std::string text = redact_docker_text(answer);
+        const auto probe = redact_probe_output({0, answer, answer});
+        for (const std::string* out : {&text, &probe.out, &probe.err}) {
+            EXPECT_EQ(out->find("ghi"), std::string::npos);
+            EXPECT_EQ(out->find("abc"), std::string::npos);
+            if (!c.document) EXPECT_EQ(*out, note);
+        }
+        // The probe's copy is cut long before the innermost level.
+        if (c.document) EXPECT_NE(text.find("TARNWELL_TOKEN=[REDACTED]"), std::string::npos) << text.substr(0, 200);
+    }
+}
+
 // A deterministic base64 text of `length` characters, '+' and '/' included.
 std::string base64_blob(size_t length) {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 
 namespace corvina::workspace {
@@ -373,6 +374,35 @@ TEST_F(WorkspaceCommands, ABrokenListFileFailsEveryCommandThatSavesAndStays) {
         EXPECT_EQ(error.rfind("Failed to parse " + list_path().string() + ": ", 0), 0u) << call.dump() << ": " << error;
     }
     EXPECT_EQ(read_file(list_path()), broken);
+}
+
+// An add the list refuses leaves the chosen folder exactly as it was: no
+// folder made, no `.opencode/`, no OpenCode configuration.
+TEST_F(WorkspaceCommands, ARefusedCreateWritesNothingInTheFolder) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        std::string error_start;
+    };
+    const fs::path list = list_path();
+    const Case cases[] = {
+        {"corrupt JSON", [](const fs::path& p) { write_file(p, "{\"workspaces\": ["); }, "Failed to parse "},
+        {"invalid UTF-8", [](const fs::path& p) { write_file(p, "{\"workspaces\": [\"\xff\"]}"); }, "Failed to read "},
+        {"a folder in its place", [](const fs::path& p) { fs::create_directories(p / "inside"); }, ""},
+    };
+    for (const auto& c : cases) {
+        for (bool exists : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (exists ? ", folder exists" : ", folder missing"));
+            fs::remove_all(list);
+            c.spoil(list);
+            const fs::path base = fresh_dir("refused");
+            const fs::path folder = exists ? base : base / "new" / "project";
+            std::string error = fails("workspace_create", {{"folderPath", folder.string()}, {"name", "n"}, {"preset", "starter"}});
+            EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+            EXPECT_TRUE(fs::is_empty(base)) << "the refused add wrote into " << base;
+        }
+    }
+    fs::remove_all(list);
 }
 
 // An application whose data folder is a folder of the test's own.
