@@ -240,7 +240,8 @@ TEST_F(Companions, AnExitDuringADirectStartEndsTheCompanionsWaitsAndLeavesNone) 
     auto start = std::async(std::launch::async,
                             [&] { return dispatch_and_wait(app, "engine_start", fake_args({{"runtime", "direct"}})); });
     // The start holds the engine lock while it waits for the companions' health.
-    ASSERT_TRUE(wait_until([&] { return !processes_with({"tarnwell-server", project.string()}).empty() &&
+    ASSERT_TRUE(wait_until([&] { return fake_run(dir, 0).has_value() &&
+                                        !processes_with({"tarnwell-server", project.string()}).empty() &&
                                         !processes_with({"relaywick", project.string()}).empty(); },
                            30s));
     on_run_event(app, RunEvent::exit_requested);
