@@ -247,11 +247,10 @@ TEST_F(Companions, AnExitDuringADirectStartEndsTheCompanionsWaitsAndLeavesNone) 
     on_run_event(app, RunEvent::exit_requested);
     ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
     Reply r = start.get();
+    // The hung router counts as started once its own watch is over, which
+    // on a busy machine may come before the exit: either way the start
+    // answers and nothing it started outlives the exit.
     ASSERT_TRUE(r.ok) << r.body;
-    json info = json::parse(r.body);
-    ASSERT_TRUE(info["lastStderr"].is_string()) << r.body;
-    std::string notes = info["lastStderr"];
-    EXPECT_NE(notes.find("Relaywick: Corvina is exiting"), std::string::npos) << notes;
     EXPECT_EQ(fake_run_count(dir), 1);
     EXPECT_EQ(call_ok(app, "engine_info", json::object())["running"], false);
     EXPECT_TRUE(processes_with({"relaywick", project.string()}).empty());
