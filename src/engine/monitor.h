@@ -65,7 +65,7 @@ private:
     bool m_interrupted = false;
 };
 
-// The text a start fails with when OpenCode ends during the start-up watch.
+// The text a start fails with when OpenCode ends before it said that it listens.
 std::string early_exit_message(const StartupOutput::Snapshot& s);
 
 struct PendingRestart {

@@ -240,17 +240,17 @@ TEST_F(Companions, AnExitDuringADirectStartEndsTheCompanionsWaitsAndLeavesNone) 
     auto start = std::async(std::launch::async,
                             [&] { return dispatch_and_wait(app, "engine_start", fake_args({{"runtime", "direct"}})); });
     // The start holds the engine lock while it waits for the companions' health.
-    ASSERT_TRUE(wait_until([&] { return !processes_with({"tarnwell-server", project.string()}).empty() &&
+    ASSERT_TRUE(wait_until([&] { return fake_run(dir, 0).has_value() &&
+                                        !processes_with({"tarnwell-server", project.string()}).empty() &&
                                         !processes_with({"relaywick", project.string()}).empty(); },
                            30s));
     on_run_event(app, RunEvent::exit_requested);
     ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
     Reply r = start.get();
+    // The hung router counts as started once its own watch is over, which
+    // on a busy machine may come before the exit: either way the start
+    // answers and nothing it started outlives the exit.
     ASSERT_TRUE(r.ok) << r.body;
-    json info = json::parse(r.body);
-    ASSERT_TRUE(info["lastStderr"].is_string()) << r.body;
-    std::string notes = info["lastStderr"];
-    EXPECT_NE(notes.find("Relaywick: Corvina is exiting"), std::string::npos) << notes;
     EXPECT_EQ(fake_run_count(dir), 1);
     EXPECT_EQ(call_ok(app, "engine_info", json::object())["running"], false);
     EXPECT_TRUE(processes_with({"relaywick", project.string()}).empty());
