@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
 import type { WorkspaceInfo } from '@/clients/native/types';
@@ -42,6 +42,18 @@ describe('SidebarWorkspaceGroup', () => {
     renderGroup(local, sessions as OpencodeSession[] | null, loading);
     expect(screen.queryByText('正在加载线程') !== null).toBe(want.loading);
     expect(screen.queryByRole('button', { name: '新建会话' }) !== null).toBe(want.empty);
+  });
+
+  it('opens and closes while a switch runs', () => {
+    const onToggle = vi.fn();
+    const group = { workspace: local, sessions: [], tree: buildSessionTree([], {}), isActivationTarget: false, isSelected: false, sessionListLoading: false };
+    render(
+      <TooltipProvider>
+        <SidebarWorkspaceGroup group={group} open={false} busy previewCount={undefined} connection={idleConnectionStatus} statusById={{}} activeSessionId={null} operations={operations} onToggle={onToggle} onPreviewCount={() => {}} />
+      </TooltipProvider>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'demo' }));
+    expect(onToggle).toHaveBeenCalledWith('w1', true);
   });
 
   it('says when the folder is gone, and offers no new session there', () => {

@@ -70,7 +70,7 @@ export const SidebarWorkspaceGroup = memo(function SidebarWorkspaceGroup({ group
   return (
     <div className="flex flex-col" data-workspace-id={workspace.id} data-selected={group.isSelected || undefined} data-connection={connection.status}>
       <div className="group flex items-center rounded-md pr-1 hover:bg-accent">
-        <button type="button" className="peer flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-sm" title={name} disabled={busy} aria-expanded={open} onClick={() => onToggle(workspace.id, !open)}>
+        <button type="button" className="peer flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-sm" title={name} aria-expanded={open} onClick={() => onToggle(workspace.id, !open)}>
           <span className="relative size-4 shrink-0">
             <LeadIcon className={cn('size-4 group-hover:hidden group-focus-within:hidden', folderMissing && 'text-destructive')} aria-hidden />
             <ChevronRight className={cn('hidden size-4 group-hover:block group-focus-within:block', open && 'rotate-90')} aria-hidden />
