@@ -36,7 +36,7 @@ export interface SidebarWorkspaceGroupProps {
 export function sameGroupProps(prev: SidebarWorkspaceGroupProps, next: SidebarWorkspaceGroupProps): boolean {
   const a = prev.group;
   const b = next.group;
-  if (a.workspace !== b.workspace || a.sessions !== b.sessions || a.isActivationTarget !== b.isActivationTarget || a.isSelected !== b.isSelected || a.sessionListLoading !== b.sessionListLoading) {
+  if (a.workspace !== b.workspace || a.sessions !== b.sessions || a.isActivationTarget !== b.isActivationTarget || a.isSelected !== b.isSelected || a.sessionListLoading !== b.sessionListLoading || a.sessionListUnavailable !== b.sessionListUnavailable) {
     return false;
   }
   if (
@@ -137,6 +137,11 @@ export const SidebarWorkspaceGroup = memo(function SidebarWorkspaceGroup({ group
             <div className="flex flex-col gap-1 px-2 py-1 text-xs text-muted-foreground">
               正在加载线程
               {[0, 1, 2].map((i) => <span key={i} className="h-4 animate-pulse rounded bg-muted" />)}
+            </div>
+          ) : null}
+          {sessions === null && !sessionListLoading && group.sessionListUnavailable ? (
+            <div className="px-2 py-1 text-xs text-muted-foreground" role="status" data-testid="workspace-sessions-unavailable">
+              {group.sessionListUnavailable}
             </div>
           ) : null}
           {visible.map((session) => (
