@@ -48,6 +48,8 @@ function markSwitch(name: string): void {
 
 export type RemoteRuntime = { kind: 'local' } | { kind: 'tarnwell'; connection: RemoteConnection } | { kind: 'opencode' };
 
+type SelectOptions = { navigate?: boolean };
+
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 
 export function createActivationOperations(env: WorkbenchEnv) {
@@ -124,7 +126,33 @@ export function createActivationOperations(env: WorkbenchEnv) {
     env.setStatus(workspace.id, { status: 'connected', message: null });
   }
 
-  async function loadWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void> {
+  // One activation runs at a time. A workspace the user picks while one runs
+  // is kept as the next target (a later pick replaces it, and the replaced
+  // caller hears false) and is switched to once the running step ends.
+  let stepsRunning = 0;
+  let nextTarget: { workspaceId: string; options: SelectOptions; settle: (selected: boolean) => void } | null = null;
+
+  async function asOneStep<T>(work: () => Promise<T>): Promise<T> {
+    stepsRunning += 1;
+    try {
+      return await work();
+    } finally {
+      stepsRunning -= 1;
+      if (stepsRunning === 0) takeNextTarget();
+    }
+  }
+
+  function takeNextTarget(): void {
+    const target = nextTarget;
+    nextTarget = null;
+    if (target) selectWorkspace(target.workspaceId, target.options).then(target.settle, () => target.settle(false));
+  }
+
+  function loadWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void> {
+    return asOneStep(() => activate(workspace));
+  }
+
+  async function activate(workspace: WorkspaceInfo): Promise<void> {
     markSwitch('activate');
     env.setActivating(workspace.id);
     env.setBusy(workspaceBusyLabels.loadingWorkspaceRuntime);
@@ -206,7 +234,15 @@ export function createActivationOperations(env: WorkbenchEnv) {
     await env.navigate({ to: '/session' });
   }
 
-  async function selectWorkspace(workspaceId: string, options: { navigate?: boolean } = {}): Promise<boolean> {
+  function selectWorkspace(workspaceId: string, options: SelectOptions = {}): Promise<boolean> {
+    if (stepsRunning === 0) return asOneStep(() => selectNow(workspaceId, options));
+    return new Promise<boolean>((settle) => {
+      nextTarget?.settle(false);
+      nextTarget = { workspaceId, options, settle };
+    });
+  }
+
+  async function selectNow(workspaceId: string, options: SelectOptions): Promise<boolean> {
     const workspace = listedWorkspace(env, workspaceId);
     if (!workspace) return false;
     if (appStore.state.selectedWorkspaceId === workspace.id) {
@@ -214,7 +250,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
       return true;
     }
     try {
-      await loadWorkspaceRuntime(workspace);
+      await activate(workspace);
     } catch {
       if (!isRemoteWorkspace(workspace)) return false;
       if (env.isDesktop) {
@@ -227,7 +263,8 @@ export function createActivationOperations(env: WorkbenchEnv) {
       appActions.setSelectedWorkspaceId(workspace.id);
       return false;
     }
-    await arrive(workspace.id, options.navigate);
+    // The user picked another workspace meanwhile: the screen is theirs.
+    if (!nextTarget) await arrive(workspace.id, options.navigate);
     return true;
   }
 

@@ -67,6 +67,18 @@ describe('whenEngineAnswers', () => {
     expect(await answer).toBe(aMoved);
   });
 
+  it.each<[string, Array<WorkspaceConnection | null>, WorkspaceConnection | null]>([
+    ['the switch begins after the send and ends there', [null, a], a],
+    ['the switch ends in the workspace it began from', [null, b], null],
+  ])('a send held while the workspace left is still selected: %s', async (_name, steps, want) => {
+    m.healthy.add(a.baseUrl);
+    const { select, wait } = watch(b);
+    await waitFor(() => expect(m.asked).toContain(b.baseUrl));
+    const answer = wait('a');
+    for (const step of steps) select(step);
+    expect(await answer).toBe(want);
+  });
+
   it('gives null when another workspace is selected first, or when no answer comes in time', async () => {
     const { select, wait } = watch(a);
     await waitFor(() => expect(m.asked.length).toBeGreaterThan(0));

@@ -39,7 +39,8 @@ export function useEngineAnswers(connection: WorkspaceConnection | null): boolea
  * check of `useEngineAnswers` sees it on the selected connection (`current`,
  * read again on every change of the query cache, so a connection that moves
  * on to the engine's final address is followed): that connection once it
- * answered; null when another workspace is selected first, or after
+ * answered; null when another workspace is selected first (one selected
+ * when the wait began counts only once the engine moved), or after
  * `timeoutMs`. A remote workspace's connection is taken as it comes.
  */
 export function whenEngineAnswers(
@@ -58,13 +59,26 @@ export function whenEngineAnswers(
       clearTimeout(timer);
       resolve(connection);
     };
+    // A send can come before the switch to its workspace has begun (or while
+    // it waits behind another): the workspace selected then is no reason to
+    // give up. Another one selected later, or the same again once the engine
+    // moved, is.
+    const shownFirst = current()?.workspace.id ?? null;
+    let moved = false;
     const check = () => {
       const connection = current();
       // none while the engine is being started again: the wait goes on
-      if (!connection) return;
-      if (connection.workspace.id !== workspaceId) settle(null);
+      if (!connection) {
+        moved = true;
+        return;
+      }
+      if (connection.workspace.id !== workspaceId) {
+        if (moved || connection.workspace.id !== shownFirst || shownFirst === null) settle(null);
+        return;
+      }
+      moved = true;
+      if (isRemoteWorkspace(connection.workspace)) settle(connection);
       // a remote workspace's server was checked by its activation
-      else if (isRemoteWorkspace(connection.workspace)) settle(connection);
       else if (cache.find<true>({ queryKey: engineHealthQueryKey(connection), exact: true })?.state.data === true) settle(connection);
     };
     const unsubscribe = cache.subscribe(check);

@@ -126,6 +126,7 @@ export function useWorkbenchValue(): Workbench {
       sessions,
       workspaceSessionsById: lists.sessionsById,
       workspaceSessionLoadingById: lists.loadingById,
+      workspaceSessionUnavailableById: lists.unavailableById,
       workspaceConnectionStateById: connectionStates,
       pendingPermissions: permissions ?? noRequests,
       pendingQuestions: questions ?? noRequests,

@@ -91,6 +91,38 @@ describe('useWorkspaceSessionLists with 500 workspaces listed', () => {
   });
 });
 
+describe('an opened group of another workspace', () => {
+  // w3 is opened beside the selected w7; the test decides how its read goes.
+  const never = new Promise<void>(() => {});
+  const stopped = { ...engine, running: false } as EngineInfo;
+  const noEngine = { running: false, runtime: 'direct', baseUrl: null } as unknown as EngineInfo;
+  // Only the read that never answers meets its deadline; the others end long before theirs.
+  const short = 50;
+  const long = 600_000;
+  it.each<[string, EngineInfo, () => void, number, string]>([
+    ['OpenCode never answers the read', engine, () => held.set(engine.baseUrl!, never), short, '引擎没有响应，无法列出线程。'],
+    ['OpenCode refuses the read', engine, () => refused.add(engine.baseUrl!), long, '无法列出线程：Connection refused'],
+    ['the engine stopped, its address kept', stopped, () => {}, long, '引擎未运行，无法列出线程。'],
+    ['no engine at all', noEngine, () => {}, long, '引擎未运行，无法列出线程。'],
+  ])('%s: it stops loading and says why', async (_name, engineInfo, arrange, deadline, why) => {
+    arrange();
+    act(() => updateOpenWorkspaceOverrides((current) => setWorkspaceOpen(current, 'w3', true, 'w7')));
+    function Deadlined() {
+      const overrides = useOpenWorkspaceOverrides();
+      latest = useWorkspaceSessionLists(workspaces, engineInfo, wantedSessionListIds(overrides, 'w7'), deadline);
+      return null;
+    }
+    render(
+      <QueryClientProvider client={client()}>
+        <Deadlined />
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(latest?.unavailableById.w3).toBe(why));
+    expect(latest!.loadingById.w3 ?? false).toBe(false);
+    expect(latest!.sessionsById.w3).toBeUndefined();
+  });
+});
+
 describe('useWorkspaceSessionLists across an engine restart', () => {
   const restarted = { ...engine, baseUrl: 'http://127.0.0.1:4097' } as EngineInfo;
   const titles = (id: string) => latest?.sessionsById[id]?.map((session) => session.title);

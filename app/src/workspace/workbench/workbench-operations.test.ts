@@ -49,7 +49,8 @@ const list: WorkspaceList = { selectedId: null, watchedId: 'a', workspaces: [loc
 const engine = (over: Partial<EngineInfo> = {}): EngineInfo =>
   ({ running: true, runtime: 'direct', baseUrl: 'http://127.0.0.1:4096', opencodeUsername: 'oc', opencodePassword: 'pw', ...over }) as EngineInfo;
 
-function setup(over: { engine?: EngineInfo | null; routeSessionId?: string | null } = {}) {
+function setup(over: { engine?: EngineInfo | null; routeSessionId?: string | null; list?: WorkspaceList } = {}) {
+  const listed = over.list ?? list;
   let statuses: ConnectionStatusMap = {};
   const busy: Array<string | null> = [];
   const activating: Array<string | null> = [];
@@ -60,10 +61,10 @@ function setup(over: { engine?: EngineInfo | null; routeSessionId?: string | nul
     isDesktop: true,
     queryClient,
     navigate: (route) => void routes.push(route),
-    list: () => list,
+    list: () => listed,
     engine: () => currentEngine,
     serverInfo: () => null,
-    connection: () => workspaceConnectionOf(list.workspaces.find((w) => w.id === appStore.state.selectedWorkspaceId) ?? list.workspaces[0], currentEngine),
+    connection: () => workspaceConnectionOf(listed.workspaces.find((w) => w.id === appStore.state.selectedWorkspaceId) ?? listed.workspaces[0], currentEngine),
     routeSessionId: () => over.routeSessionId ?? null,
     statuses: () => statuses,
     setStatus: (id, change) => void (statuses = withConnectionStatus(statuses, id, change)),
@@ -242,6 +243,47 @@ describe('activation', () => {
       } finally {
         vi.useRealTimers();
       }
+    });
+  });
+
+  describe('picks made while a switch runs', () => {
+    // Three workspaces; the engine start for b waits until the test lets it through.
+    const three: WorkspaceList = { selectedId: null, watchedId: 'a', workspaces: [local('a'), local('b'), local('c')] };
+    function holdStart(path: string) {
+      let release!: () => void;
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      m.native.nativeEngineStart.mockImplementation(async (started: string) => {
+        calls.push(`engine_start ${started}`);
+        if (started === path) await gate;
+        return engine();
+      });
+      return release;
+    }
+    const starts = () => calls.filter((c) => c.startsWith('engine_start'));
+
+    it.each<[string, string[], string, Array<boolean>]>([
+      ['one pick is carried out once the running switch ends', ['c'], 'c', [true]],
+      ['the last of several picks wins; the others are not carried out', ['c', 'a'], 'a', [false, true]],
+      ['picking the workspace being switched to ends there', ['b'], 'b', [true]],
+    ])('%s', async (_name, picks, want, results) => {
+      appActions.setSelectedWorkspaceId('a');
+      const release = holdStart('/w/b');
+      const { ops, routes, activating } = setup({ list: three });
+      const first = ops.selectWorkspace('b');
+      await vi.waitFor(() => expect(starts()).toEqual(['engine_start /w/b']));
+      const later = picks.map((id) => ops.selectWorkspace(id, { navigate: false }));
+      // Nothing of a pick starts while the switch runs.
+      expect(starts()).toEqual(['engine_start /w/b']);
+      release();
+      expect(await first).toBe(true);
+      expect(await Promise.all(later)).toEqual(results);
+      expect(appStore.state.selectedWorkspaceId).toBe(want);
+      const switchedTo = want === 'b' ? [] : [`engine_start /w/${want}`];
+      expect(starts()).toEqual(['engine_start /w/b', ...switchedTo]);
+      // Activations never overlap: each ends before the next begins.
+      expect(activating).toEqual(want === 'b' ? ['b', null] : ['b', null, want, null]);
+      // The screen the user moved to is left alone by the switch they moved on from.
+      expect(routes).toEqual([]);
     });
   });
 

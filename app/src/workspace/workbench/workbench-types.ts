@@ -46,6 +46,8 @@ export interface WorkbenchState {
   sessions: OpencodeSession[];
   workspaceSessionsById: Record<string, OpencodeSession[]>;
   workspaceSessionLoadingById: Record<string, boolean>;
+  /** Why an opened group shows no sessions (its engine is down, does not answer, refused), by workspace id. */
+  workspaceSessionUnavailableById?: Record<string, string>;
   workspaceConnectionStateById: Record<string, ConnectionStatus>;
   pendingPermissions: PendingRequest[];
   pendingQuestions: PendingRequest[];

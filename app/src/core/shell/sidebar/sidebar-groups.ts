@@ -12,10 +12,13 @@ export interface SidebarWorkspaceGroupModel {
   isActivationTarget: boolean;
   isSelected: boolean;
   sessionListLoading: boolean;
+  /** Why the group has no list to show, else null. */
+  sessionListUnavailable: string | null;
 }
 
 export function buildSidebarWorkspaceGroups(
-  workbench: Pick<Workbench, 'workspaces' | 'workspaceSessionsById' | 'workspaceSessionLoadingById' | 'activatingWorkspaceId' | 'selectedWorkspace'>,
+  workbench: Pick<Workbench, 'workspaces' | 'workspaceSessionsById' | 'workspaceSessionLoadingById' | 'activatingWorkspaceId' | 'selectedWorkspace'> &
+    Partial<Pick<Workbench, 'workspaceSessionUnavailableById'>>,
   statusById: Record<string, string>,
 ): SidebarWorkspaceGroupModel[] {
   const activating = workbench.activatingWorkspaceId?.trim() ?? '';
@@ -30,6 +33,7 @@ export function buildSidebarWorkspaceGroups(
       isActivationTarget,
       isSelected: selected !== '' && workspace.id === selected,
       sessionListLoading: workbench.workspaceSessionLoadingById[workspace.id] === true || isActivationTarget,
+      sessionListUnavailable: workbench.workspaceSessionUnavailableById?.[workspace.id] ?? null,
     };
   });
 }

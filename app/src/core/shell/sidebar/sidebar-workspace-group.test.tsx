@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
 import type { WorkspaceInfo } from '@/clients/native/types';
@@ -11,8 +11,8 @@ import { sameGroupProps, SidebarWorkspaceGroup, type SidebarWorkspaceGroupProps 
 
 const operations = new Proxy({}, { get: () => vi.fn() }) as unknown as ShellOperations;
 
-function renderGroup(workspace: WorkspaceInfo, sessions: OpencodeSession[] | null, sessionListLoading: boolean, connection: ConnectionStatus = idleConnectionStatus, open = true) {
-  const group = { workspace, sessions, tree: buildSessionTree(sessions ?? [], {}), isActivationTarget: false, isSelected: true, sessionListLoading };
+function renderGroup(workspace: WorkspaceInfo, sessions: OpencodeSession[] | null, sessionListLoading: boolean, connection: ConnectionStatus = idleConnectionStatus, open = true, sessionListUnavailable: string | null = null) {
+  const group = { workspace, sessions, tree: buildSessionTree(sessions ?? [], {}), isActivationTarget: false, isSelected: true, sessionListLoading, sessionListUnavailable };
   render(
     <TooltipProvider>
       <SidebarWorkspaceGroup
@@ -44,6 +44,27 @@ describe('SidebarWorkspaceGroup', () => {
     expect(screen.queryByRole('button', { name: '新建会话' }) !== null).toBe(want.empty);
   });
 
+  it('opens and closes while a switch runs', () => {
+    const onToggle = vi.fn();
+    const group = { workspace: local, sessions: [], tree: buildSessionTree([], {}), isActivationTarget: false, isSelected: false, sessionListLoading: false, sessionListUnavailable: null };
+    render(
+      <TooltipProvider>
+        <SidebarWorkspaceGroup group={group} open={false} busy previewCount={undefined} connection={idleConnectionStatus} statusById={{}} activeSessionId={null} operations={operations} onToggle={onToggle} onPreviewCount={() => {}} />
+      </TooltipProvider>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'demo' }));
+    expect(onToggle).toHaveBeenCalledWith('w1', true);
+  });
+
+  it.each([
+    ['no list, and why', null, false, '引擎未运行，无法列出线程。', '引擎未运行，无法列出线程。'],
+    ['a list still being read', null, true, '引擎未运行，无法列出线程。', null],
+    ['the last list it had', [{ id: 's1', title: 'Plan', time: { created: 1, updated: 1 } }], false, '引擎没有响应，无法列出线程。', null],
+  ] as const)('an opened group that cannot list its sessions: %s', (_name, sessions, loading, why, shown) => {
+    renderGroup(local, sessions as unknown as OpencodeSession[] | null, loading, idleConnectionStatus, true, why);
+    expect(screen.queryByTestId('workspace-sessions-unavailable')?.textContent ?? null).toBe(shown);
+  });
+
   it('says when the folder is gone, and offers no new session there', () => {
     renderGroup({ ...local, pathMissing: true }, [], false);
     expect(screen.getByTestId('workspace-folder-missing')).toHaveTextContent('文件夹不存在');
@@ -69,7 +90,7 @@ describe('SidebarWorkspaceGroup redraws', () => {
   function props(sessions: OpencodeSession[] | null, change: Partial<SidebarWorkspaceGroupProps> = {}): SidebarWorkspaceGroupProps {
     const statusById = change.statusById ?? noStatus;
     return {
-      group: { workspace: local, sessions, tree: buildSessionTree(sessions ?? [], statusById), isActivationTarget: false, isSelected: true, sessionListLoading: false },
+      group: { workspace: local, sessions, tree: buildSessionTree(sessions ?? [], statusById), isActivationTarget: false, isSelected: true, sessionListLoading: false, sessionListUnavailable: null },
       open: true,
       busy: false,
       previewCount: undefined,

@@ -36,7 +36,7 @@ export interface SidebarWorkspaceGroupProps {
 export function sameGroupProps(prev: SidebarWorkspaceGroupProps, next: SidebarWorkspaceGroupProps): boolean {
   const a = prev.group;
   const b = next.group;
-  if (a.workspace !== b.workspace || a.sessions !== b.sessions || a.isActivationTarget !== b.isActivationTarget || a.isSelected !== b.isSelected || a.sessionListLoading !== b.sessionListLoading) {
+  if (a.workspace !== b.workspace || a.sessions !== b.sessions || a.isActivationTarget !== b.isActivationTarget || a.isSelected !== b.isSelected || a.sessionListLoading !== b.sessionListLoading || a.sessionListUnavailable !== b.sessionListUnavailable) {
     return false;
   }
   if (
@@ -70,7 +70,7 @@ export const SidebarWorkspaceGroup = memo(function SidebarWorkspaceGroup({ group
   return (
     <div className="flex flex-col" data-workspace-id={workspace.id} data-selected={group.isSelected || undefined} data-connection={connection.status}>
       <div className="group flex items-center rounded-md pr-1 hover:bg-accent">
-        <button type="button" className="peer flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-sm" title={name} disabled={busy} aria-expanded={open} onClick={() => onToggle(workspace.id, !open)}>
+        <button type="button" className="peer flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-sm" title={name} aria-expanded={open} onClick={() => onToggle(workspace.id, !open)}>
           <span className="relative size-4 shrink-0">
             <LeadIcon className={cn('size-4 group-hover:hidden group-focus-within:hidden', folderMissing && 'text-destructive')} aria-hidden />
             <ChevronRight className={cn('hidden size-4 group-hover:block group-focus-within:block', open && 'rotate-90')} aria-hidden />
@@ -137,6 +137,11 @@ export const SidebarWorkspaceGroup = memo(function SidebarWorkspaceGroup({ group
             <div className="flex flex-col gap-1 px-2 py-1 text-xs text-muted-foreground">
               正在加载线程
               {[0, 1, 2].map((i) => <span key={i} className="h-4 animate-pulse rounded bg-muted" />)}
+            </div>
+          ) : null}
+          {sessions === null && !sessionListLoading && group.sessionListUnavailable ? (
+            <div className="px-2 py-1 text-xs text-muted-foreground" role="status" data-testid="workspace-sessions-unavailable">
+              {group.sessionListUnavailable}
             </div>
           ) : null}
           {visible.map((session) => (

@@ -1,6 +1,6 @@
 import { useSelector } from '@tanstack/react-store';
 import { FolderPlus, Maximize2, Minimize2, SlidersHorizontal } from 'lucide-react';
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type SyntheticEvent } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { IconActionButton } from '@/ui/icon-action-button';
 import { updateOpenWorkspaceOverrides, useOpenWorkspaceOverrides } from '@/workspace/workbench/open-workspace-groups';
@@ -56,27 +56,16 @@ export function SidebarWorkspaceList({ operations, activeSessionId }: { operatio
       }),
     [],
   );
-  const swallow = (event: SyntheticEvent) => {
-    if (!activating) return;
-    event.preventDefault();
-    event.stopPropagation();
-  };
-
+  // A switch leaves the groups to the user: they open and close, and a
+  // session picked in another workspace is switched to once the running step ends.
   return (
-    <div
-      className="flex flex-col gap-1 px-2"
-      aria-busy={activating || undefined}
-      aria-disabled={activating || undefined}
-      style={activating ? { opacity: 0.6 } : undefined}
-      onClickCapture={swallow}
-      onKeyDownCapture={swallow}
-    >
+    <div className="flex flex-col gap-1 px-2" aria-busy={activating || undefined}>
       <div className="sticky top-0 z-10 flex items-center justify-between bg-sidebar py-1">
-        <button type="button" className="px-2 text-xs font-medium text-muted-foreground hover:text-foreground" disabled={ids.length === 0 || activating} onClick={toggleAll}>
+        <button type="button" className="px-2 text-xs font-medium text-muted-foreground hover:text-foreground" disabled={ids.length === 0} onClick={toggleAll}>
           工作区
         </button>
         <div className="flex items-center">
-          <IconActionButton label={allOpen ? '全部收起' : '全部展开'} icon={allOpen ? Minimize2 : Maximize2} disabled={ids.length === 0 || activating} onClick={toggleAll} />
+          <IconActionButton label={allOpen ? '全部收起' : '全部展开'} icon={allOpen ? Minimize2 : Maximize2} disabled={ids.length === 0} onClick={toggleAll} />
           <IconActionButton label="搜索线程" icon={SlidersHorizontal} disabled={activating} onClick={operations.openPalette} />
           <IconActionButton label="添加工作区" icon={FolderPlus} disabled={workbench.workspaceBusy || activating} onClick={() => void operations.addLocalWorkspace()} />
           <WorkerMenu disabled={workbench.workspaceBusy || activating} />
