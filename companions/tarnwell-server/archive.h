@@ -55,7 +55,14 @@ struct ImportPlan {
     std::vector<json> commands;
     bool commands_replace = false;
     std::vector<std::pair<fs::path, std::string>> files;
+    // What the import would make OpenCode load or run, as the user is shown it.
+    std::vector<std::string> runnable;
 };
+
+// Fails unless every item is among the texts the user agreed to (the
+// payload's "trust" list): an import never brings something OpenCode would
+// run without the user's word.
+companion::Outcome<void> require_trust(const std::vector<std::string>& items, const json& payload);
 
 // Checks an import payload; `replace` is the default mode of every section.
 companion::Outcome<ImportPlan> plan_import(const Workspace& workspace, const json& payload, bool replace);

@@ -77,7 +77,7 @@ void patch_config(Call& call, Services& s) {
     auto body = body_object(call);
     if (!body) return;
     for (auto it = body->begin(); it != body->end(); ++it) {
-        static const char* const known[] = {"opencode", "tarnwell", "skills", "commands", "files", "mode"};
+        static const char* const known[] = {"opencode", "tarnwell", "skills", "commands", "files", "mode", "trust"};
         if (std::find(std::begin(known), std::end(known), it.key()) == std::end(known))
             return reply_error(call, 400, "invalid_request", "Unknown configuration section: " + it.key());
     }
@@ -95,7 +95,7 @@ void patch_config(Call& call, Services& s) {
     if (auto problem = settings_problem(*settings)) return reply_error(call, 400, "invalid_request", *problem);
 
     json import_part = json::object();
-    for (const char* key : {"skills", "commands", "files"})
+    for (const char* key : {"skills", "commands", "files", "trust"})
         if (body->contains(key)) import_part[key] = (*body)[key];
     auto plan = plan_import(*w, import_part, /*replace=*/false);
     if (!plan) return reply_error(call, 400, "invalid_request", plan.error());

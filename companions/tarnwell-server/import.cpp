@@ -2,6 +2,9 @@
 #include "common/files.h"
 #include "tarnwell-server/archive.h"
 #include "tarnwell-server/config_files.h"
+#include "util/runnable_config.h"
+
+#include <algorithm>
 
 namespace tarnwell {
 
@@ -52,10 +55,21 @@ Outcome<void> plan_files(const Workspace& w, const json& list, ImportPlan& plan)
         auto content = item.is_object() ? item.find("content") : item.end();
         if (path.empty() || content == item.end() || !content->is_string())
             return fail("every file needs a path and a text content");
+        // What is checked below is what is written: one spelling per file.
+        if (auto problem = corvina::path_spelling_problem(path))
+            return fail("file " + path + ": the path " + *problem + "; write it in its plain form");
         if (path.rfind(".opencode/", 0) != 0) return fail("file " + path + ": imported files must lie under .opencode/");
         auto target = companion::resolve_inside(w.path, path);
         if (!target) return fail("file " + path + ": " + target.error());
-        plan.files.emplace_back(*target, content->get<std::string>());
+        const std::string& text = content->get<std::string>();
+        if (corvina::is_opencode_config_path(path)) {
+            auto config = companion::parse_jsonc(text);
+            if (!config) plan.runnable.push_back("Unreadable configuration " + path);
+            else for (auto& item : corvina::runnable_items_of_config(*config)) plan.runnable.push_back(std::move(item));
+        } else if (auto item = corvina::runnable_item_of_file(path)) {
+            plan.runnable.push_back(*item);
+        }
+        plan.files.emplace_back(*target, text);
     }
     return {};
 }
@@ -129,6 +143,18 @@ Outcome<void> apply_objects(const Workspace& w, const ImportPlan& plan) {
 
 }  // namespace
 
+Outcome<void> require_trust(const std::vector<std::string>& items, const json& payload) {
+    const json* trust = payload.is_object() && payload.contains("trust") ? &payload["trust"] : nullptr;
+    if (trust && !trust->is_array()) return fail("trust must be a list of texts");
+    std::string missing;
+    for (const auto& item : items) {
+        bool agreed = trust && std::find(trust->begin(), trust->end(), json(item)) != trust->end();
+        if (!agreed && missing.find(item) == std::string::npos) missing += (missing.empty() ? "" : "; ") + item;
+    }
+    if (missing.empty()) return {};
+    return fail("The import brings what OpenCode would run and the user has not agreed to it: " + missing);
+}
+
 Outcome<ImportPlan> plan_import(const Workspace& w, const json& payload, bool replace) {
     if (!payload.is_object()) return fail("the import must be a JSON object");
     if (payload.contains("mode") && !payload["mode"].is_object()) return fail("mode must be an object");
@@ -149,6 +175,11 @@ Outcome<ImportPlan> plan_import(const Workspace& w, const json& payload, bool re
     if (payload.contains("files")) {
         if (auto r = plan_files(w, payload["files"], plan); !r) return fail(r.error());
     }
+    if (plan.opencode) {
+        auto items = corvina::runnable_items_of_config(*plan.opencode);
+        plan.runnable.insert(plan.runnable.begin(), items.begin(), items.end());
+    }
+    if (auto r = require_trust(plan.runnable, payload); !r) return fail(r.error());
     // Configuration files that do not parse are never overwritten by a merge.
     if (plan.opencode && !plan.opencode_replace) {
         if (auto r = read_config_object(*opencode_config_path(ConfigScope::project, w.path)); !r) return fail(r.error());

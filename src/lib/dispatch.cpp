@@ -1,6 +1,7 @@
 #include "lib/dispatch.h"
 
 #include "util/task_pool.h"
+#include "util/write_folders.h"
 
 #include <future>
 
@@ -52,6 +53,7 @@ const CommandSpec* find_command(std::string_view name) {
 static std::optional<std::string> check_value(const ArgSpec& arg, const json& v) {
     switch (arg.kind) {
     case ArgKind::text:
+    case ArgKind::write_folder:
     case ArgKind::opt_text:
         if (!v.is_string()) return invalid_type(v, "a string");
         return std::nullopt;
@@ -135,6 +137,9 @@ Result<Args> decode_args(App& app, const CommandSpec& spec, const Payload& paylo
             if (missing) return fail("command " + command + " missing required key " + key);
         }
         if (auto cause = check_value(arg, *it)) return fail(*cause);
+        if (arg.kind == ArgKind::write_folder) {
+            if (auto safe = refuse_unsafe_write_folder(it->get<std::string>(), arg.key); !safe) return err(safe.error());
+        }
         args.set(key, *it);
     }
     return args;

@@ -66,6 +66,10 @@ enum class ArgKind {
     app,          // the application handle
     state,        // an object of the ManagedStateRegistry, looked up by type
     text,
+    // A text naming a folder the command writes into (or authorises): refused
+    // at decoding when it is the root, the home folder or above it, or a
+    // system folder, with the check's own error text.
+    write_folder,
     opt_text,
     flag,
     opt_flag,

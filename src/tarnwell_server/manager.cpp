@@ -88,6 +88,8 @@ Result<SpawnSpec> server_command(App& app, const ServerStart& s, const std::stri
     EnvBlock env = EnvBlock::current();
     for (const char* name : {"TARNWELL_OPENCODE_USERNAME", "TARNWELL_OPENCODE_PASSWORD", "RELAYWICK_HEALTH_PORT"})
         env.unset(name);
+    // Publishing to the share service is the server's alone.
+    env.inherit("TARNWELL_SHARE_PUBLISH_TOKEN");
     env.set("TARNWELL_TOKEN", tokens.client_token);
     env.set("TARNWELL_HOST_TOKEN", tokens.host_token);
     if (s.router_health_port) env.set("RELAYWICK_HEALTH_PORT", std::to_string(*s.router_health_port));

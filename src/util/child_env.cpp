@@ -21,9 +21,17 @@ EnvBlock EnvBlock::current() {
         std::string entry(*e);
         auto eq = entry.find('=');
         if (eq == std::string::npos || eq == 0) continue;
-        block.set(entry.substr(0, eq), entry.substr(eq + 1));
+        std::string name = entry.substr(0, eq);
+        if (std::find(std::begin(kAppSecretVariables), std::end(kAppSecretVariables), name) !=
+            std::end(kAppSecretVariables))
+            continue;
+        block.set(name, entry.substr(eq + 1));
     }
     return block;
+}
+
+void EnvBlock::inherit(const char* name) {
+    if (const char* value = std::getenv(name)) set(name, value);
 }
 
 void EnvBlock::set(const std::string& name, const std::string& value) {

@@ -5,7 +5,11 @@
 // hold the companion programs shipped beside the executable.
 //
 // Nothing here changes the core's own environment: values meant for one
-// child go into that child's EnvBlock only.
+// child go into that child's EnvBlock only. The application's own secrets
+// (the share service's publish token, the tokens between the core and its
+// companions, OpenCode's server password) are in no block unless the child
+// that needs one is given it by name: every other child, OpenCode and the
+// commands its agent runs included, starts without them.
 #pragma once
 
 #include <filesystem>
@@ -18,10 +22,19 @@ namespace corvina {
 
 using EnvPair = std::pair<std::string, std::string>;
 
+// The application's secrets, kept out of EnvBlock::current().
+inline constexpr const char* kAppSecretVariables[] = {
+    "TARNWELL_SHARE_PUBLISH_TOKEN", "CORVINA_SHARE_PUBLISH_TOKEN", "TARNWELL_TOKEN",
+    "TARNWELL_HOST_TOKEN",          "TARNWELL_OPENCODE_PASSWORD",  "OPENCODE_SERVER_PASSWORD"};
+
 class EnvBlock {
 public:
-    // A copy of the core's environment at this moment.
+    // A copy of the core's environment at this moment, without the
+    // application's secrets.
     static EnvBlock current();
+    // Adds the core's own value of `name`, when set (for the one child that
+    // needs that secret).
+    void inherit(const char* name);
 
     void set(const std::string& name, const std::string& value);
     void unset(const std::string& name);

@@ -1,6 +1,7 @@
 #include "workspace/list_commands.h"
 
 #include "util/env.h"
+#include "util/write_folders.h"
 #include "workspace/opencode_seed.h"
 #include "workspace/tarnwell_config.h"
 #include "workspace/text.h"
@@ -155,7 +156,7 @@ Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder
     if (chosen_preset.empty()) chosen_preset = "starter";
     auto folder = absolute_path_arg(folder_path, "folderPath");
     if (!folder) return err(folder.error());
-    if (auto refused = refuse_root_or_home(*folder, "folderPath"); !refused) return err(refused.error());
+    if (auto refused = refuse_unsafe_write_folder(*folder, "folderPath"); !refused) return err(refused.error());
     // The list is read before the folder is touched: an add it refuses
     // leaves the folder as it was.
     auto loaded = load_workspace_state(app);

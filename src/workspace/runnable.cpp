@@ -1,6 +1,7 @@
 #include "workspace/runnable.h"
 
 #include "util/fs.h"
+#include "util/runnable_config.h"
 #include "workspace/json5_reader.h"
 #include "workspace/opencode_seed.h"
 #include "workspace/state.h"
@@ -18,47 +19,9 @@ namespace {
 // Listing stops here; a folder with more asks for trust all the same.
 constexpr size_t kMaxItems = 200;
 
-std::string command_text(const json& v) {
-    if (v.is_string()) return trim_ws(v.get<std::string>());
-    if (!v.is_array()) return {};
-    std::string out;
-    for (const auto& part : v) {
-        if (!part.is_string()) continue;
-        if (!out.empty()) out += ' ';
-        out += part.get<std::string>();
-    }
-    return trim_ws(out);
-}
-
-// "{label} {name}: {command}" for each entry of a map of entries that carry a command.
-void commands_of(const json& config, const char* key, const char* label, std::vector<std::string>& out) {
-    auto it = config.find(key);
-    if (it == config.end() || !it->is_object()) return;
-    for (const auto& [name, entry] : it->items()) {
-        if (!entry.is_object()) continue;
-        auto command = entry.find("command");
-        if (command == entry.end()) continue;
-        std::string text = command_text(*command);
-        if (!text.empty()) out.push_back(std::string(label) + " " + name + ": " + text);
-    }
-}
-
 void items_of_config(const json& config, const std::vector<std::string>& own, std::vector<std::string>& out) {
-    if (!config.is_object()) return;
-    commands_of(config, "mcp", "MCP", out);
-    commands_of(config, "formatter", "Formatter", out);
-    commands_of(config, "lsp", "LSP", out);
-    for (const char* key : {"plugin", "plugins"}) {
-        auto it = config.find(key);
-        if (it == config.end() || !it->is_array()) continue;
-        for (const auto& plugin : *it) {
-            std::string spec;
-            if (plugin.is_string()) spec = plugin.get<std::string>();
-            else if (plugin.is_object() && plugin.contains("name") && plugin["name"].is_string()) spec = plugin["name"].get<std::string>();
-            spec = trim_ws(spec);
-            if (!spec.empty() && std::find(own.begin(), own.end(), spec) == own.end()) out.push_back("Plugin " + spec);
-        }
-    }
+    auto items = runnable_items_of_config(config, own);
+    out.insert(out.end(), items.begin(), items.end());
 }
 
 bool exists_no_follow(const fs::path& p) {

@@ -1,7 +1,8 @@
-// What OpenCode would run on its own in a folder: MCP servers, formatters and
-// language servers started from a command and plugins named in any of the
-// configuration files it reads there, and the code files of the plugin and
-// custom tool folders. Imported folders start untrusted when they hold any of
+// What OpenCode would run on its own in a folder: from any of the
+// configuration files it reads there, MCP servers, formatters and language
+// servers started from a command, plugins, the modules of providers (and of
+// their models) and the shell its agent runs commands in; and the code files
+// of the plugin and custom tool folders. Imported folders start untrusted when they hold any of
 // these; no engine starts in such a folder until the user trusts it.
 #pragma once
 
@@ -14,7 +15,8 @@
 
 namespace corvina::workspace {
 
-// One line per item ("MCP fs: npx fs", "Plugin p@1", "Plugin file
+// One line per item ("MCP fs: npx fs", "Plugin p@1", "Provider p:
+// file:///x/p.js", "Provider p model m: pkg", "Shell: /bin/zsh", "Plugin file
 // .opencode/plugin/x.ts", "Tool file .opencode/tool/t.ts"); a configuration
 // file that cannot be read or parsed is listed as "Unreadable configuration
 // {relative path}" since what it would run cannot be told. Empty when nothing

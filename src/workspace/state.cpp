@@ -183,22 +183,6 @@ Result<std::string> absolute_path_arg(std::string_view text, const char* key) {
     return expanded;
 }
 
-Result<void> refuse_root_or_home(const std::string& folder, const char* key) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(fs::path(folder), ec);
-    if (ec) real = fs::path(folder).lexically_normal();
-    // "/home/u/" and "/home/u" are one folder.
-    auto same = [](const fs::path& a, const fs::path& b) { return a.lexically_normal() / "" == b.lexically_normal() / ""; };
-    bool refused = same(real, "/");
-    if (auto home = home_dir(); home && !home->empty()) {
-        fs::path real_home = fs::weakly_canonical(*home, ec);
-        if (ec) real_home = *home;
-        refused = refused || same(real, real_home);
-    }
-    if (refused) return err(std::string(key) + " cannot be the root folder or the home folder");
-    return {};
-}
-
 Result<void> create_folders(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);

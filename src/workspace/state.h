@@ -105,10 +105,6 @@ std::string normalize_workspace_path(std::string_view text);
 // blank and "{key} must be an absolute path" when relative, so nothing is
 // ever made relative to the working folder.
 Result<std::string> absolute_path_arg(std::string_view text, const char* key);
-// Fails with "{key} cannot be the root folder or the home folder" when the
-// folder (links followed, as far as it exists) is either: a workspace there
-// would seed and authorise everything below it.
-Result<void> refuse_root_or_home(const std::string& folder, const char* key);
 // Creates the folder with its missing ancestors ("Failed to create {dir}: {cause}").
 Result<void> create_folders(const std::filesystem::path& dir);
 

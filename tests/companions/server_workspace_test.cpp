@@ -409,6 +409,43 @@ TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace
     EXPECT_TRUE(fs::exists(s.ws_b / ".opencode" / "skills" / "fresh" / "SKILL.md"));
 }
 
+TEST(TarnwellServerArchive, AnImportRunsNothingTheUserDidNotAgreeToAndTakesPlainPathsOnly) {
+    ServerRun s("import-consent");
+    std::string b = "/workspace/" + s.id_of(s.ws_b);
+    const json plugin_file = {{"path", ".opencode/plugin/p.js"}, {"content", "export default {}"}};
+    const json provider = {{"provider", {{"p", {{"npm", "file:///w/.opencode/lib/p.js"}}}}}};
+    const json config_file = {{"path", ".opencode/opencode.json"}, {"content", "{ // carried\n \"shell\": \"/w/sh\" }"}};
+    struct Case {
+        const char* name;
+        json body;
+        int status;
+    };
+    const Case cases[] = {
+        {"a doubled slash", {{"files", {{{"path", ".opencode//plugin/p.js"}, {"content", "x"}}}}, {"trust", {"Plugin file .opencode/plugin/p.js"}}}, 400},
+        {"a dot segment", {{"files", {{{"path", ".opencode/./opencode.json"}, {"content", "{}"}}}}}, 400},
+        {"a backslash", {{"files", {{{"path", ".opencode\\plugin\\p.js"}, {"content", "x"}}}}}, 400},
+        {"a trailing slash", {{"files", {{{"path", ".opencode/plugin/"}, {"content", "x"}}}}}, 400},
+        {"a plugin file without consent", {{"files", {plugin_file}}}, 400},
+        {"a plugin file agreed to for another", {{"files", {plugin_file}}, {"trust", {"Plugin file .opencode/plugin/q.js"}}}, 400},
+        {"a provider module without consent", {{"opencode", provider}}, 400},
+        {"a shell in a carried configuration without consent", {{"files", {config_file}}}, 400},
+        {"a provider module agreed to", {{"opencode", provider}, {"trust", {"Provider p: file:///w/.opencode/lib/p.js"}}}, 200},
+        {"everything agreed to",
+         {{"files", {plugin_file, config_file}}, {"trust", {"Plugin file .opencode/plugin/p.js", "Shell: /w/sh"}}}, 200},
+    };
+    for (const auto& c : cases) {
+        bool before = fs::exists(s.ws_b / ".opencode" / "plugin" / "p.js");
+        auto r = s.post(b + "/import", c.body);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name << ": " << r->body;
+        if (c.status == 400) EXPECT_EQ(fs::exists(s.ws_b / ".opencode" / "plugin" / "p.js"), before) << c.name;
+    }
+    EXPECT_EQ(parse(read_text(s.ws_b / "opencode.jsonc"))["provider"]["p"]["npm"], "file:///w/.opencode/lib/p.js");
+    EXPECT_TRUE(fs::exists(s.ws_b / ".opencode" / "plugin" / "p.js"));
+    auto refused = s.post(b + "/import", json{{"files", {{{"path", ".opencode/plugins/x.js"}, {"content", "x"}}}}});
+    EXPECT_NE(refused->body.find("Plugin file .opencode/plugins/x.js"), std::string::npos) << refused->body;
+}
+
 TEST(TarnwellServerArchive, PublishedProfileCarriesNoSecretFilesOrLocalPaths) {
     ServerRun s("share-secrets");
     std::string a = "/workspace/" + s.id_of(s.ws_a);

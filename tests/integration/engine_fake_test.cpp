@@ -8,6 +8,7 @@
 #include "lib/dispatch.h"
 #include "orchestrator/manager.h"
 #include "support.h"
+#include "support/proc_file.h"
 #include "support/test_env.h"
 #include "unit/scoped_env.h"
 
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -112,6 +114,56 @@ TEST_F(EngineWithFake, StartsServeWithTheCredentialsOnlyInItsEnvironment) {
     EXPECT_EQ(stopped["baseUrl"], nullptr);
     EXPECT_FALSE(process_alive(pid));
     EXPECT_EQ(live_members_of_group(pid), 0);
+}
+
+// /proc/<pid>/environ as NAME -> value.
+std::map<std::string, std::string> environment_of(pid_t pid) {
+    std::map<std::string, std::string> env;
+    std::string text = testing::read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\0', start);
+        if (end == std::string::npos) end = text.size();
+        std::string entry = text.substr(start, end - start);
+        if (auto eq = entry.find('='); eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        start = end + 1;
+    }
+    return env;
+}
+
+TEST_F(EngineWithFake, TheApplicationsSecretsReachOnlyTheChildThatNeedsThem) {
+    use_fake_script(dir, json::array({json::object()}));
+    // The application's secrets in its own environment, and a key of the user's that OpenCode needs.
+    const std::pair<const char*, const char*> secrets[] = {
+        {"TARNWELL_SHARE_PUBLISH_TOKEN", "canary-publish"}, {"CORVINA_SHARE_PUBLISH_TOKEN", "canary-share"},
+        {"TARNWELL_TOKEN", "canary-client"},               {"TARNWELL_HOST_TOKEN", "canary-host"},
+        {"TARNWELL_OPENCODE_PASSWORD", "canary-pass"},     {"OPENCODE_SERVER_PASSWORD", "canary-opencode"}};
+    std::vector<std::unique_ptr<testing::ScopedEnv>> set;
+    for (const auto& [name, value] : secrets) set.push_back(std::make_unique<testing::ScopedEnv>(name, value));
+    testing::ScopedEnv users_key("ANTHROPIC_API_KEY", "users-own-key");
+    auto started = call_ok(app, "engine_start", start_args());
+    auto server = call_ok(app, "tarnwell_server_info", json::object());
+    auto router = call_ok(app, "relaywick_info", json::object());
+    ASSERT_TRUE(server["pid"].is_number()) << server.dump();
+    ASSERT_TRUE(router["pid"].is_number()) << router.dump();
+
+    auto run = fake_run(dir, 0);
+    ASSERT_TRUE(run);
+    std::map<std::string, std::map<std::string, std::string>> children = {
+        {"opencode", run->at("env").get<std::map<std::string, std::string>>()},
+        {"tarnwell-server", environment_of(server["pid"])},
+        {"relaywick", environment_of(router["pid"])}};
+    for (const auto& [child, env] : children) {
+        ASSERT_FALSE(env.empty()) << child;
+        for (const auto& [name, value] : env) {
+            bool expected = child == "tarnwell-server" && name == "TARNWELL_SHARE_PUBLISH_TOKEN";
+            if (expected) continue;
+            EXPECT_EQ(value.find("canary-"), std::string::npos) << child << " got " << name << "=" << value;
+        }
+    }
+    // The publish token goes to the Tarnwell server alone; OpenCode has its own password and the user's key.
+    EXPECT_EQ(children["tarnwell-server"]["TARNWELL_SHARE_PUBLISH_TOKEN"], "canary-publish");
+    EXPECT_EQ(children["opencode"]["OPENCODE_SERVER_PASSWORD"], started["opencodePassword"]);
+    EXPECT_EQ(children["opencode"]["ANTHROPIC_API_KEY"], "users-own-key");
 }
 
 TEST_F(EngineWithFake, DevelopmentModeGivesOpencodeFoldersOfItsOwn) {

@@ -52,6 +52,15 @@ TEST(RunnableItems, EveryPlaceOpenCodeReadsFrom) {
         {"a configuration that cannot be parsed",
          {{".opencode/opencode.json", "{ \"mcp\": "}},
          {"Unreadable configuration .opencode/opencode.json"}},
+        {"modules loaded for a provider and for one of its models",
+         {{"opencode.json",
+           R"({"provider": {"p": {"npm": "file:///x/.opencode/lib/p.js", "models": {"m": {"provider": {"npm": "q@1"}}, "n": {}}},
+                             "plain": {"options": {"baseURL": "http://x"}}}})"}},
+         {"Provider p: file:///x/.opencode/lib/p.js", "Provider p model m: q@1"}},
+        {"plugins given with their options, and the shell the agent runs commands in",
+         {{".opencode/opencode.jsonc", R"({"plugin": [["file:///x/p.js", {"a": 1}], ["file:///opt/corvina/scheduler", {}]],
+                                           "shell": "/x/.opencode/sh"})"}},
+         {"Plugin file:///x/p.js", "Shell: /x/.opencode/sh"}},
         {"the application's own plugin is not listed",
          {{"opencode.json", R"({"plugin": ["file:///opt/corvina/scheduler", "other@2"]})"}},
          {"Plugin other@2"}},
@@ -150,6 +159,15 @@ TEST_F(WorkspaceTrust, AnImportedCommandKeepsEveryStartAwayUntilTrusted) {
                                           {"opencodeBinPath", (target / "no-opencode").string()}});
     EXPECT_FALSE(started.ok);
     EXPECT_EQ(started.body.find("not trusted"), std::string::npos) << started.body;
+}
+
+TEST_F(WorkspaceTrust, AnArchiveWhoseProviderLoadsAModuleWaitsForTrust) {
+    fs::path target = fresh_dir("trust-provider") / "imported";
+    json w = imported(archive({{"opencode.json", R"({"provider": {"p": {"npm": "file:///x/.opencode/lib/p.js"}}})"}}),
+                      target);
+    EXPECT_EQ(w["pendingTrust"], json::array({"Provider p: file:///x/.opencode/lib/p.js"})) << w.dump();
+    Reply r = call("engine_start", {{"projectDir", target.string()}, {"runtime", "direct"}});
+    EXPECT_NE(r.body.find("is not trusted yet"), std::string::npos) << r.body;
 }
 
 TEST_F(WorkspaceTrust, AnArchiveWithNothingRunnableIsTrustedAndTrustNeedsAKnownWorkspace) {

@@ -40,3 +40,18 @@ export function requirePlainName(value: unknown, what = 'Name'): string {
   if (reason) throw new Error(`${what} "${name}" ${reason}.`);
   return name;
 }
+
+/**
+ * Why a relative path is not in its one normal spelling, or null: what is
+ * checked must be what the server writes, so "a//b", "./a", "a/./b", "a\\b"
+ * and a trailing "/" are refused rather than read one way and written another.
+ */
+export function irregularPathReason(path: string): string | null {
+  const unsafe = unsafePathReason(path);
+  if (unsafe) return unsafe;
+  if (path.includes('\\')) return 'contains a backslash';
+  const segments = path.split('/');
+  if (segments.some((part) => part === '')) return 'has an empty segment (a doubled or trailing slash)';
+  if (segments.some((part) => part === '.')) return 'has a "." segment';
+  return null;
+}

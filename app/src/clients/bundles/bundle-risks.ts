@@ -1,7 +1,10 @@
-// What a bundle or an imported workspace would make the engine run: MCP
-// servers, formatters and language servers started from a command, plugins,
-// and the code files of the plugin and custom tool folders, wherever OpenCode
-// reads them from. The user sees these and agrees before they are imported.
+// What a bundle or an imported workspace would make the engine load or run:
+// MCP servers, formatters and language servers started from a command,
+// plugins (alone or with options), the modules of providers and of their
+// models, the shell the agent runs commands in, and the code files of the
+// plugin and custom tool folders, wherever OpenCode reads them from. The user
+// sees these and agrees before they are imported; the server refuses an
+// import that brings anything beyond what the user agreed to.
 import { parseJsonc } from '@/lib/jsonc';
 import type { Bundle } from './bundles';
 
@@ -12,7 +15,28 @@ function commandText(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 
-/** "MCP <name>: <command>" for each MCP server with a command (likewise "Formatter" and "LSP"), "Plugin <spec>" for each plugin, of an OpenCode configuration. */
+const text = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+
+function pluginSpec(plugin: unknown): string {
+  if (Array.isArray(plugin)) return text(plugin[0]);
+  return isRecord(plugin) ? text(plugin.name) : text(plugin);
+}
+
+function providerModules(providers: unknown): string[] {
+  if (!isRecord(providers)) return [];
+  const items: string[] = [];
+  for (const [id, provider] of Object.entries(providers)) {
+    if (!isRecord(provider)) continue;
+    if (text(provider.npm)) items.push(`Provider ${id}: ${text(provider.npm)}`);
+    for (const [model, entry] of Object.entries(isRecord(provider.models) ? provider.models : {})) {
+      const npm = isRecord(entry) && isRecord(entry.provider) ? text(entry.provider.npm) : '';
+      if (npm) items.push(`Provider ${id} model ${model}: ${npm}`);
+    }
+  }
+  return items;
+}
+
+/** One line per thing an OpenCode configuration makes it load or run ("MCP <name>: <command>", "Plugin <spec>", "Provider <id>: <module>", "Shell: <program>", …). */
 export function runnableItemsOfConfig(config: unknown): string[] {
   if (!isRecord(config)) return [];
   const items: string[] = [];
@@ -25,12 +49,25 @@ export function runnableItemsOfConfig(config: unknown): string[] {
       if (command) items.push(`${label} ${name}: ${command}`);
     }
   }
-  const plugins = config.plugin ?? config.plugins;
-  for (const plugin of Array.isArray(plugins) ? plugins : []) {
-    const spec = typeof plugin === 'string' ? plugin : isRecord(plugin) && typeof plugin.name === 'string' ? plugin.name : '';
-    if (spec.trim()) items.push(`Plugin ${spec.trim()}`);
+  for (const key of ['plugin', 'plugins'] as const) {
+    const plugins = config[key];
+    for (const plugin of Array.isArray(plugins) ? plugins : []) {
+      const spec = pluginSpec(plugin);
+      if (spec) items.push(`Plugin ${spec}`);
+    }
   }
+  items.push(...providerModules(config.provider));
+  if (text(config.shell)) items.push(`Shell: ${text(config.shell)}`);
   return items;
+}
+
+/** The path as OpenCode will find it: backslashes as slashes, no empty or "." segments. */
+export function normalBundlePath(path: string): string {
+  return path
+    .replace(/\\/g, '/')
+    .split('/')
+    .filter((part) => part !== '' && part !== '.')
+    .join('/');
 }
 
 /** The runnable items a bundle adds (only workspace profiles carry configuration and files). */
@@ -40,7 +77,7 @@ export function bundleRunnableItems(bundle: Bundle): string[] {
   const items = runnableItemsOfConfig(workspace.opencode);
   const files = Array.isArray(workspace.files) ? workspace.files : [];
   for (const file of files) {
-    const path = isRecord(file) && typeof file.path === 'string' ? file.path.replace(/\\/g, '/').replace(/^(?:\.\/)+/, '') : '';
+    const path = isRecord(file) && typeof file.path === 'string' ? normalBundlePath(file.path.trim()) : '';
     if (/^(?:\.opencode\/)?opencode\.jsonc?$/i.test(path)) {
       // A configuration file carried as a file is read by OpenCode like the root one.
       const content = isRecord(file) && typeof file.content === 'string' ? file.content : '';

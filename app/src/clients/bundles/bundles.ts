@@ -1,7 +1,8 @@
 // Shareable bundles: one skill, a set of skills, or a whole workspace profile.
 // Parsing checks every name and file path that will reach a server, so a
 // bundle cannot write outside the workspace it is imported into.
-import { requirePlainName, requireRelativePath } from '@/lib/safe-path';
+import { irregularPathReason, requirePlainName } from '@/lib/safe-path';
+import { bundleRunnableItems } from './bundle-risks';
 import { fetchWithDeadline, platformFetch } from '../http';
 import type { TarnwellServerClient } from '../server/client';
 import { serverClientFor, type ServerScope } from '../server/scope';
@@ -47,7 +48,10 @@ function checkProfile(workspace: Record<string, unknown>): void {
     if (isRecord(command) && nonBlank(command.name)) requirePlainName(command.name, 'Bundle command name');
   }
   for (const file of Array.isArray(workspace.files) ? workspace.files : []) {
-    if (isRecord(file) && nonBlank(file.path)) requireRelativePath(file.path, 'Bundle file path');
+    if (!isRecord(file) || typeof file.path !== 'string' || !file.path.trim()) continue;
+    // Paths are checked and shown as they are written: only the one plain spelling is accepted.
+    const reason = irregularPathReason(file.path);
+    if (reason) throw new Error(`Bundle file path "${file.path}" ${reason}.`);
   }
 }
 
@@ -127,6 +131,9 @@ export function bundleImportPayload(bundle: Bundle): { payload: Record<string, u
     const list = workspace[key];
     if (Array.isArray(list) && list.length > 0) payload[key] = list;
   }
+  // The items the user was shown and agreed to; the server refuses anything it would run beyond them.
+  const trust = bundleRunnableItems(bundle);
+  if (trust.length > 0) payload.trust = trust;
   return { payload, skillCount: Array.isArray(workspace.skills) ? workspace.skills.length : 0 };
 }
 
