@@ -184,7 +184,6 @@ TEST(SecretFiles, SecretTextIsRemovedKeepingTheRest) {
               "    \"local\": {\n"
               "      \"type\": \"local\",\n"
               "      \"command\": [\"srv\", \"--verbose\"],\n"
-              "      // the url is http://example.com\n"
               "    },\n"
               "  },\n"
               "}\n");
