@@ -7,6 +7,7 @@
 #include "host/gtk_host_native.h"
 #include "host/main_thread.h"
 #include "host/scopes.h"
+#include "host/window_storage.h"
 #include "lib/app_config.h"
 #include "lib/lifecycle.h"
 #include "util/render_policy.h"
@@ -237,15 +238,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_reload(view);
 }
 
-WebKitWebContext* new_context(GtkHost& host) {
-    auto data_dir = host.app_data_dir();
-    std::string base = data_dir ? (*data_dir / "webview").string() : std::string();
-    WebKitWebsiteDataManager* data_manager =
-        base.empty() ? webkit_website_data_manager_new(nullptr)
-                     : webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
-                                                       (base + "/cache").c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
-    g_object_unref(data_manager);
+WebKitWebContext* new_context(GtkHost::Native& n) {
+    auto data_dir = n.self->app_data_dir();
+    n.storage = open_window_storage(data_dir ? std::optional(*data_dir) : std::nullopt);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(n.storage.manager);
+    g_object_unref(std::exchange(n.storage.manager, nullptr));
     return context;
 }
 
@@ -349,7 +346,7 @@ int GtkHost::run() {
     auto& n = *m_native;
     n.commands = std::make_unique<CommandQueue>(*this);
     n.bases = resolve_base_folders();
-    n.context = new_context(*this);
+    n.context = new_context(n);
     register_schemes(n);
     connect_downloads(n);
     if (n.options.automation) {
@@ -369,6 +366,7 @@ int GtkHost::run() {
 
     gtk_main();
     on_run_event(*this, RunEvent::exit);
+    remove_window_storage_copy(n.storage);
     if (n.restart) relaunch_self(n);
     return n.exit_code;
 }

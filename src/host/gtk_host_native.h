@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/gtk_host.h"
+#include "host/window_storage.h"
 #include "lib/command_queue.h"
 #include "lib/scope_match.h"
 
@@ -21,6 +22,7 @@ struct GtkHost::Native {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
+    WindowStorage storage;
     WebKitUserContentManager* ucm = nullptr;
     std::unique_ptr<CommandQueue> commands;
     std::vector<std::string> current_links;

@@ -72,6 +72,9 @@ Result<std::optional<fs::path>> make_child_tmp() {
     fs::create_directories(*root, ec);
     std::string tmpl = (*root / (owner_prefix() + "XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) {
+        // A full disk must not keep every program from starting: the child
+        // then uses the temporary folder it inherits.
+        if (errno == ENOSPC || errno == EDQUOT) return std::optional<fs::path>{};
         return err("Failed to create a temporary folder in " + root->string() + ": " + std::strerror(errno));
     }
     return std::optional<fs::path>(fs::path(tmpl));

@@ -30,7 +30,8 @@ namespace corvina {
 Result<std::vector<std::filesystem::path>> set_child_tmp_root(const std::filesystem::path& root);
 std::optional<std::filesystem::path> child_tmp_root();
 
-// A new private folder under the root; none without a root.
+// A new private folder under the root; none without a root, or when the
+// root's disk has no room for one.
 Result<std::optional<std::filesystem::path>> make_child_tmp();
 // Removes the folder and what is in it; errors are ignored (it may be gone).
 void remove_child_tmp(const std::filesystem::path& dir);

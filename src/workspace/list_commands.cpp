@@ -1,5 +1,6 @@
 #include "workspace/list_commands.h"
 
+#include "util/disk_space.h"
 #include "util/env.h"
 #include "util/write_folders.h"
 #include "workspace/opencode_seed.h"
@@ -65,6 +66,14 @@ void replace_and_select(WorkspaceState& state, WorkspaceInfo workspace) {
     state.workspaces.push_back(std::move(workspace));
 }
 
+std::optional<DiskFullNotice> disk_full_notice(const fs::path& data_dir) {
+    auto space = measure_disk_space(data_dir);
+    if (!space) log_line("[workspace] " + space.error());
+    if (!space || !space->full) return std::nullopt;
+    log_line("[workspace] the disk of " + data_dir.string() + " is full");
+    return DiskFullNotice{data_dir.string(), space->available_bytes};
+}
+
 // Bootstrap only reads: its repairs are answered, and reach the file with
 // the next command that saves the list. A list file that cannot be used
 // leaves the page an empty list and a notice instead of a failure: a corrupt
@@ -106,6 +115,7 @@ Result<WorkspaceList> bootstrap_workspaces(App& app, WorkspaceWatchState& watch)
     if (auto watching = watch_workspace(app, watch, s); !watching) return err(watching.error());
     auto answer = workspace_list_result(s);
     answer.notice = std::move(notice);
+    answer.disk_full = disk_full_notice(path->parent_path());
     return answer;
 }
 

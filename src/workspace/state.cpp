@@ -105,6 +105,7 @@ json to_json(const WorkspaceList& l) {
         n["cause"] = l.notice->cause;
         j["notice"] = std::move(n);
     }
+    if (l.disk_full) j["diskFull"] = {{"path", l.disk_full->path}, {"availableBytes", l.disk_full->available_bytes}};
     return j;
 }
 

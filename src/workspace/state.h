@@ -76,13 +76,21 @@ struct ListNotice {
     std::string cause;
 };
 
+// The application's data folder, when its disk was full at bootstrap:
+// nothing the core or the window saves there can be written.
+struct DiskFullNotice {
+    std::string path;
+    std::uint64_t available_bytes = 0;
+};
+
 // The reply of every list command; `watched_id` only when not blank, the
-// notice only from bootstrap.
+// notices only from bootstrap.
 struct WorkspaceList {
     std::string selected_id;
     std::optional<std::string> watched_id;
     std::vector<WorkspaceInfo> workspaces;
     std::optional<ListNotice> notice;
+    std::optional<DiskFullNotice> disk_full;
 };
 
 json to_json(const WorkspaceInfo& w);

@@ -40,6 +40,12 @@ export interface WorkspaceListNotice {
   cause: string;
 }
 
+/** The application's data folder, when its disk was full at start-up: nothing saved there can be written. */
+export interface DiskFullNotice {
+  path: string;
+  availableBytes: number;
+}
+
 export interface WorkspaceList {
   selectedId?: string | null;
   watchedId?: string | null;
@@ -47,6 +53,8 @@ export interface WorkspaceList {
   workspaces: WorkspaceInfo[];
   /** Only in the answer of workspace_bootstrap. */
   notice?: WorkspaceListNotice | null;
+  /** Only in the answer of workspace_bootstrap. */
+  diskFull?: DiskFullNotice | null;
 }
 
 export interface WorkspaceTarnwellConfig {

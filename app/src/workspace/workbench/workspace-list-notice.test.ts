@@ -5,7 +5,7 @@ import type { WorkspaceList } from '@/clients/native/types';
 const m = vi.hoisted(() => ({ warning: vi.fn() }));
 vi.mock('sonner', () => ({ toast: { warning: m.warning } }));
 
-import { useWorkspaceListNotice, workspaceListNoticeText } from './workspace-list-notice';
+import { diskFullNoticeText, useWorkspaceListNotice, workspaceListNoticeText } from './workspace-list-notice';
 
 const path = '/home/u/.local/share/com.quorvex.corvina/tarnwell-workspaces.json';
 const keptAt = '/home/u/.local/share/com.quorvex.corvina/tarnwell-workspaces.corrupt-20260101T000000Z.json';
@@ -34,6 +34,30 @@ describe('workspace list notice', () => {
     rerender({ list: { workspaces: [], notice: { ...notice } } });
     expect(m.warning).toHaveBeenCalledTimes(1);
     expect(m.warning.mock.calls[0][0]).toContain(keptAt);
+    expect(m.warning.mock.calls[0][1]).toMatchObject({ duration: Infinity });
+  });
+
+  it('says that the data folder disk is full, with the folder and the room left, once', () => {
+    const data = '/home/u/.local/share/com.quorvex.corvina';
+    const cases = [
+      [{ path: data, availableBytes: 0 }, ['磁盘已满', data, '0 B', '无法保存']],
+      [{ path: data, availableBytes: 12 * 1024 }, ['磁盘已满', data, '12 KB']],
+      [{ path: data, availableBytes: 3.5 * 1024 * 1024 }, ['3.5 MB']],
+    ] as const;
+    for (const [notice, parts] of cases) {
+      const text = diskFullNoticeText(notice);
+      for (const part of parts) expect(text).toContain(part);
+    }
+    m.warning.mockClear();
+    const diskFull = { path: '/data/other', availableBytes: 4096 };
+    const { rerender } = renderHook(({ list }: { list: WorkspaceList }) => useWorkspaceListNotice(list), {
+      initialProps: { list: { workspaces: [] } as WorkspaceList },
+    });
+    expect(m.warning).not.toHaveBeenCalled();
+    rerender({ list: { workspaces: [], diskFull } });
+    rerender({ list: { workspaces: [], diskFull: { ...diskFull } } });
+    expect(m.warning).toHaveBeenCalledTimes(1);
+    expect(m.warning.mock.calls[0][0]).toContain('磁盘已满：数据文件夹 /data/other');
     expect(m.warning.mock.calls[0][1]).toMatchObject({ duration: Infinity });
   });
 });
