@@ -32,22 +32,19 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
   const hadStartupPreference = useRef(appStore.state.startupPreference !== null);
 
   return useMemo<ShellOperations>(() => {
-    const selectFirst = async (workspaceId: string) =>
-      workbench.selectedWorkspace?.id === workspaceId || (await workbench.selectWorkspace(workspaceId, { navigate: false }));
+    // Every pick goes through the selection, even of the workspace selected
+    // now: during a switch away from it, that pick is what brings it back.
+    const selectFirst = (workspaceId: string) => workbench.selectWorkspace(workspaceId, { navigate: false });
     return {
       async openSession(workspaceId, sessionId) {
         workbench.noteSessionWorkspace?.(sessionId, workspaceId);
-        if (workbench.selectedWorkspace?.id === workspaceId) {
-          await navigate({ to: '/session/$sessionId', params: { sessionId } });
-          return;
-        }
-        // A session of another workspace shows at once; the session screen
-        // holds its composer (and uses nothing of the connected workspace)
-        // until that workspace is the connected one. Should the switch fail,
-        // the screen goes back to where it was.
+        // The session shows at once; the session screen holds its composer
+        // (and uses nothing of the connected workspace) until its workspace is
+        // the connected one. Should the switch fail, the screen goes back to
+        // where it was.
         const from = router.state.location.pathname;
         await navigate({ to: '/session/$sessionId', params: { sessionId } });
-        if (await workbench.selectWorkspace(workspaceId, { navigate: false })) return;
+        if (await selectFirst(workspaceId)) return;
         if (appStore.state.selectedWorkspaceId !== workspaceId && routeSessionIdFromPath(router.state.location.pathname) === sessionId) {
           await navigate({ to: from, replace: true });
         }

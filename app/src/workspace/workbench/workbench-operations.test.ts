@@ -1,9 +1,11 @@
 import { QueryClient } from '@tanstack/react-query';
+import { renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EngineInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { workspaceConnectionOf, type ConnectionStatusMap, withConnectionStatus } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
+import { useShellOperations } from '@/core/shell/use-shell-operations';
 import { workspaceBusyLabels } from './busy-labels';
 import { engineHealthQueryKey } from './engine-answers';
 import { outgoingRunStopMs } from './activation-operations';
@@ -19,9 +21,14 @@ const m = vi.hoisted(() => ({
   deleteSession: vi.fn(),
   abortSession: vi.fn(),
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
+  workbench: null as unknown,
 }));
 
 vi.mock('sonner', () => ({ toast: m.toast }));
+// The shell's operations run on the workbench a test hands them.
+vi.mock('@/workspace/workbench/workbench-context', () => ({ useWorkbench: () => m.workbench }));
+vi.mock('@/core/sign-in/auth-context', () => ({ useAuthStore: () => ({}) }));
+vi.mock('@tanstack/react-router', () => ({ useNavigate: () => async () => {}, useRouter: () => ({ state: { location: { pathname: '/session' } } }) }));
 vi.mock('@/clients/native/commands', () => {
   const names = ['nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeWorkspaceTrust', 'nativeEngineStart', 'nativeWorkspaceForget', 'nativeWorkspaceCreate', 'nativeWorkspaceUpdateDisplayName', 'nativeWorkspaceBootstrap', 'nativeEngineInfo', 'nativeServerInfo', 'nativeAppBuildInfo'];
   for (const name of names) m.native[name] = vi.fn();
@@ -284,6 +291,42 @@ describe('activation', () => {
       expect(activating).toEqual(want === 'b' ? ['b', null] : ['b', null, want, null]);
       // The screen the user moved to is left alone by the switch they moved on from.
       expect(routes).toEqual([]);
+    });
+  });
+
+  describe("the sidebar's picks of the workspace a switch leaves", () => {
+    // A switch from a to b runs (b's engine start is held); the sidebar still
+    // shows a as the selected workspace when the user picks something of it.
+    it.each<[string, (shell: ReturnType<typeof useShellOperations>) => Promise<unknown>, string[]]>([
+      ['a session of it', (shell) => shell.openSession('a', 'sa'), []],
+      ['a new session in it', (shell) => shell.newSessionIn('a'), ['a']],
+    ])('%s brings the user back to it once the switch ends', async (_name, pick, sessionsCreatedIn) => {
+      appActions.setSelectedWorkspaceId('a');
+      let release!: () => void;
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      m.native.nativeEngineStart.mockImplementation(async (started: string) => {
+        calls.push(`engine_start ${started}`);
+        if (started === '/w/b') await gate;
+        return engine();
+      });
+      const { ops } = setup();
+      // The workspace selected when the new session is made.
+      const createdIn: Array<string | null> = [];
+      m.workbench = {
+        ...ops,
+        selectedWorkspace: list.workspaces[0],
+        createWorkspaceSession: async () => void createdIn.push(appStore.state.selectedWorkspaceId),
+      };
+      const { result } = renderHook(() => useShellOperations({ openPalette() {}, renameWorkspace() {}, renameSession() {}, removeWorkspace() {}, deleteSession() {} }));
+      const toB = ops.selectWorkspace('b', { navigate: false });
+      await vi.waitFor(() => expect(calls).toContain('engine_start /w/b'));
+      const picked = pick(result.current);
+      release();
+      expect(await toB).toBe(true);
+      await picked;
+      expect(appStore.state.selectedWorkspaceId).toBe('a');
+      expect(calls.filter((c) => c.startsWith('engine_start'))).toEqual(['engine_start /w/b', 'engine_start /w/a']);
+      expect(createdIn).toEqual(sessionsCreatedIn);
     });
   });
 
