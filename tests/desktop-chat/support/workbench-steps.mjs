@@ -140,12 +140,7 @@ export async function newThreadAfterSwitchStep(ctx) {
     await app.waitFor(async () => (await routeSessionId(app)) === from.s1.id, { what: `the route showing ${from.s1.title}` });
     await (await sessionShown(app, to)).click();
     await app.click('新建会话', { timeoutMs: 120_000 });
-    await app.waitFor(() => app.run("return location.pathname === '/session'"), { what: 'the empty page of a new thread', timeoutMs: 120_000 });
-    const text = `[scenario:plain] first prompt in a new thread of ${to === alpha ? 'alpha' : 'beta'}`;
-    const field = await app.element(FIELD, { timeoutMs: 60_000, stepMs: 20 });
-    await field.click();
-    await field.sendKeys(text);
-    await field.sendKeys(Keys.Enter);
+    // The new thread is made in the workspace switched to, once its engine answers.
     const sessionId = await app.waitFor(
       async () => {
         const id = await routeSessionId(app);
@@ -153,6 +148,11 @@ export async function newThreadAfterSwitchStep(ctx) {
       },
       { what: 'the new thread opened', timeoutMs: 180_000 },
     );
+    const text = `[scenario:plain] first prompt in a new thread of ${to === alpha ? 'alpha' : 'beta'}`;
+    const field = await app.element(FIELD, { timeoutMs: 60_000, stepMs: 20 });
+    await field.click();
+    await field.sendKeys(text);
+    await field.sendKeys(Keys.Enter);
     const oc = await engineClient(app, to.folder);
     await app.waitFor(async () => (await userTexts(app, to, sessionId)).includes(text), { what: 'OpenCode storing the first prompt', timeoutMs: 180_000 });
     await waitIdle(app, oc, sessionId);

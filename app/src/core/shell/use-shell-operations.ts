@@ -54,6 +54,13 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
         await workbench.createWorkspaceSession({ workspaceId });
       },
       async newSession() {
+        // During a switch the new thread belongs to the workspace the user is
+        // going to, not to the one still connected on its way out.
+        const target = workbench.switchTarget();
+        if (target) {
+          if (await selectFirst(target)) await workbench.createWorkspaceSession({ workspaceId: target });
+          return;
+        }
         await workbench.createWorkspaceSession();
       },
       async addLocalWorkspace() {

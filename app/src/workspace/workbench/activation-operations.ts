@@ -130,6 +130,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
   // is kept as the next target (a later pick replaces it, and the replaced
   // caller hears false) and is switched to once the running step ends.
   let stepsRunning = 0;
+  let activatingId: string | null = null;
   let nextTarget: { workspaceId: string; options: SelectOptions; settle: (selected: boolean) => void } | null = null;
 
   async function asOneStep<T>(work: () => Promise<T>): Promise<T> {
@@ -154,6 +155,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
 
   async function activate(workspace: WorkspaceInfo): Promise<void> {
     markSwitch('activate');
+    activatingId = workspace.id;
     env.setActivating(workspace.id);
     env.setBusy(workspaceBusyLabels.loadingWorkspaceRuntime);
     try {
@@ -181,6 +183,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
       markReported(error);
       throw error;
     } finally {
+      activatingId = null;
       env.setActivating(null);
       env.setBusy(null);
       markSwitch('activated');
@@ -240,6 +243,11 @@ export function createActivationOperations(env: WorkbenchEnv) {
       nextTarget?.settle(false);
       nextTarget = { workspaceId, options, settle };
     });
+  }
+
+  /** Where a running switch is heading: the last pick waiting, else the workspace being activated. */
+  function switchTarget(): string | null {
+    return nextTarget?.workspaceId ?? activatingId;
   }
 
   async function selectNow(workspaceId: string, options: SelectOptions): Promise<boolean> {
@@ -328,6 +336,7 @@ export function createActivationOperations(env: WorkbenchEnv) {
     trustWorkspace,
     restoreLastSession,
     selectWorkspace,
+    switchTarget,
     createLocalWorkspace,
     testWorkspaceConnection,
   };

@@ -39,6 +39,7 @@ export function createWorkbenchOperations(env: WorkbenchEnv): WorkbenchOperation
     ...createSessionOperations(env),
     loadWorkspaceRuntime: activation.loadWorkspaceRuntime,
     selectWorkspace: activation.selectWorkspace,
+    switchTarget: activation.switchTarget,
     trustWorkspace: activation.trustWorkspace,
     createLocalWorkspace: activation.createLocalWorkspace,
     testWorkspaceConnection: activation.testWorkspaceConnection,

@@ -330,6 +330,37 @@ describe('activation', () => {
     });
   });
 
+  it('"新建会话" pressed during a switch makes the thread in the workspace switched to', async () => {
+    appActions.setSelectedWorkspaceId('a');
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    m.native.nativeEngineStart.mockImplementation(async (started: string) => {
+      calls.push(`engine_start ${started}`);
+      if (started === '/w/b') await gate;
+      return engine();
+    });
+    const { ops } = setup();
+    const createdIn: Array<[string | undefined, string | null]> = [];
+    m.workbench = {
+      ...ops,
+      selectedWorkspace: list.workspaces[0],
+      createWorkspaceSession: async (options: { workspaceId?: string } = {}) => void createdIn.push([options.workspaceId, appStore.state.selectedWorkspaceId]),
+    };
+    const { result } = renderHook(() => useShellOperations({ openPalette() {}, renameWorkspace() {}, renameSession() {}, removeWorkspace() {}, deleteSession() {} }));
+    const toB = ops.selectWorkspace('b', { navigate: false });
+    await vi.waitFor(() => expect(calls).toContain('engine_start /w/b'));
+    expect(ops.switchTarget()).toBe('b');
+    const pressed = result.current.newSession();
+    // Nothing is made in the workspace on its way out while b still starts.
+    await Promise.resolve();
+    expect(createdIn).toEqual([]);
+    release();
+    expect(await toB).toBe(true);
+    await pressed;
+    expect(createdIn).toEqual([['b', 'b']]);
+    expect(ops.switchTarget()).toBeNull();
+  });
+
   it('selecting the selected workspace restores its last listed session', async () => {
     appActions.setSelectedWorkspaceId('a');
     rememberLastSessionId('a', 'ses_2');

@@ -81,6 +81,8 @@ export interface WorkbenchOperations {
   refreshWorkbench(): Promise<void>;
   refreshSessionQueries(): Promise<void>;
   selectWorkspace(workspaceId: string, options?: { navigate?: boolean }): Promise<boolean>;
+  /** The workspace a running switch is heading to, or null when none runs. */
+  switchTarget(): string | null;
   /** "信任并启动" for an imported workspace that waits for trust: starts its engine and opens its sessions. */
   trustWorkspace(workspaceId: string): Promise<boolean>;
   /** Remembers which workspace a session about to be opened belongs to. */
