@@ -6,6 +6,7 @@
 #include "host/fetch.h"
 #include "host/gtk_host_native.h"
 #include "host/main_thread.h"
+#include "host/page_scripts.h"
 #include "host/scopes.h"
 #include "lib/app_config.h"
 #include "lib/lifecycle.h"
@@ -50,8 +51,9 @@ using Answer = std::function<void(bool ok, const std::string& body)>;
 // Nothing of WebKit's JavaScript engine is kept past the message handler: a
 // context held while a long command ran was released later from a turn of
 // the host's main loop, inside the page's JavaScript machine, and took the
-// window down. The answer leaves from a main-loop turn of its own, never from
-// inside another message's handler, and only into a page of the application.
+// window down. The answer takes the road of the host's scripts (in order
+// with the events, only into a page of the application): one given inside
+// the handler leaves at once, without a main-loop turn.
 // Each page load draws ids of its own, so an answer that arrives after a
 // reload matches no call of the new page. A call dropped unanswered is
 // answered with an error.
@@ -64,20 +66,13 @@ public:
         if (!m_answered.exchange(true)) send(false, "The call ended without an answer");
     }
 
-    void answer(bool ok, std::string body) {
+    void answer(bool ok, const std::string& body) {
         if (m_answered.exchange(true)) return;  // answered once only
-        send(ok, std::move(body));
+        send(ok, body);
     }
 
 private:
-    void send(bool ok, std::string body) {
-        std::string script = settle_script(m_id, ok, body);
-        post_to_main([&n = m_native, script = std::move(script)] {
-            if (!n.view || !is_app_uri(webkit_web_view_get_uri(n.view))) return;
-            webkit_web_view_evaluate_javascript(n.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-        });
-    }
+    void send(bool ok, const std::string& body) { send_to_page(m_native, settle_script(m_id, ok, body)); }
 
     GtkHost::Native& m_native;
     std::string m_id;
@@ -259,6 +254,25 @@ void register_schemes(GtkHost::Native& n) {
     webkit_web_context_register_uri_scheme(n.context, config::kAssetScheme, serve_asset_scheme, &n, nullptr);
 }
 
+// CORVINA_BENCH_BARE_MESSAGES=1 (the host benchmark): a second channel,
+// `corvinaBare`, whose messages WebKit's own reply answers inside the handler
+// with the text app_build_info answers, so the bridge's round trip can be set
+// against a bare script message of the same page and window.
+gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    const auto& text = *static_cast<const std::string*>(data);
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+void install_bare_channel(GtkHost::Native& n) {
+    static std::string answer;
+    answer = dispatch_and_wait(*n.self, "app_build_info", json::object()).body;
+    webkit_user_content_manager_register_script_message_handler_with_reply(n.ucm, "corvinaBare", nullptr);
+    g_signal_connect(n.ucm, "script-message-with-reply-received::corvinaBare", G_CALLBACK(on_bare_message), &answer);
+}
+
 void install_bridge(GtkHost::Native& n) {
     n.ucm = webkit_user_content_manager_new();
     std::string allow_pattern = std::string(config::kAppOrigin) + "/*";
@@ -270,6 +284,9 @@ void install_bridge(GtkHost::Native& n) {
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler(n.ucm, "corvina");
     g_signal_connect(n.ucm, "script-message-received::corvina", G_CALLBACK(on_script_message), &n);
+    if (const char* bare = std::getenv("CORVINA_BENCH_BARE_MESSAGES"); bare && std::string(bare) == "1") {
+        install_bare_channel(n);
+    }
 }
 
 void create_view(GtkHost::Native& n) {
@@ -375,13 +392,7 @@ int GtkHost::run() {
 void GtkHost::emit_to_webviews(const std::string& event, const std::string& payload_json) {
     std::string script = "window.__CORVINA__&&window.__CORVINA__.__emit(" + json(event).dump() + "," +
                          json(payload_json).dump() + ")";
-    post_to_main([this, script] {
-        auto& n = *m_native;
-        if (n.view && is_app_uri(webkit_web_view_get_uri(n.view))) {
-            webkit_web_view_evaluate_javascript(n.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr);
-        }
-    });
+    send_to_page(*m_native, std::move(script));
 }
 
 bool GtkHost::has_main_window() {
