@@ -29,6 +29,11 @@ public:
         return true;
     }
 
+    bool empty() {
+        std::lock_guard lock(m_mutex);
+        return m_scripts.empty();
+    }
+
 private:
     void flush(GtkHost::Native& n) {
         std::vector<std::string> scripts;
@@ -55,5 +60,7 @@ void send_to_page(GtkHost::Native& native, std::string script) {
     bool main_thread = on_main_thread();
     if (!g_waiting.add(native, script, main_thread)) evaluate(native, script);
 }
+
+bool page_scripts_waiting() { return !g_waiting.empty(); }
 
 }  // namespace corvina::host

@@ -15,4 +15,8 @@ namespace corvina::host {
 
 void send_to_page(GtkHost::Native& native, std::string script);
 
+// True while scripts wait for their main-loop turn: what is sent to the page
+// now by another way would overtake them.
+bool page_scripts_waiting();
+
 }  // namespace corvina::host
