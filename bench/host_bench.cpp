@@ -178,44 +178,50 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
-// The command round trip against the bare one: a facility call (app.version)
-// is a script message answered on the UI thread, with nothing between the
-// bridge and the answer. The two are sampled in turn in one loop, so a change
-// of the machine's load falls on both alike.
+// The command round trip against a bare script message of the same page and
+// window: the host's benchmark channel (CORVINA_BENCH_BARE_MESSAGES), whose
+// messages WebKit's own reply answers inside the handler with the text
+// app_build_info answers, so both carry the same bytes. The two are sampled
+// in turn in one loop, each going first every other time, so a change of the
+// machine's load falls on both alike.
 void invoke_round_trip(AppSession& app, int calls) {
     std::string load_before = load_average();
     json got = app.run_async(std::string("const [N, done] = arguments;") + kClock + R"JS(
       (async () => {
         const H = window.__CORVINA__;
-        for (let i = 0; i < 200; i++) { await H.invoke('app_build_info'); await H.host('app', 'version'); }
+        const channel = window.webkit.messageHandlers.corvinaBare;
+        const bare = async () => JSON.parse(await channel.postMessage(JSON.stringify({ kind: 'invoke', command: 'app_build_info' })));
+        const invoke = () => H.invoke('app_build_info');
+        for (let i = 0; i < 200; i++) { await invoke(); await bare(); }
         const samples = [];
-        const facility = [];
+        const floor = [];
+        const time = async (call, into) => { const start = edge(); await call(); into.push(exact() - start); };
         for (let i = 0; i < N; i++) {
-          let start = edge();
-          await H.invoke('app_build_info');
-          samples.push(exact() - start);
-          start = edge();
-          await H.host('app', 'version');
-          facility.push(exact() - start);
+          if (i % 2) { await time(invoke, samples); await time(bare, floor); }
+          else { await time(bare, floor); await time(invoke, samples); }
         }
         const t0 = now();
-        for (let i = 0; i < N; i++) await H.invoke('app_build_info');
+        for (let i = 0; i < N; i++) await invoke();
         const bulk = (now() - t0) / N;
-        done({ samples, bulk, facility });
+        const t1 = now();
+        for (let i = 0; i < N; i++) await bare();
+        const bareBulk = (now() - t1) / N;
+        done({ samples, bulk, floor, bareBulk });
       })().catch((e) => done({ failed: String(e) }));
     )JS",
                              json::array({calls}));
     if (got.contains("failed")) return (void)std::printf("invoke round trip: failed: %s\n", got.dump().c_str());
     auto s = stats(got["samples"].get<std::vector<double>>());
-    auto f = stats(got["facility"].get<std::vector<double>>());
+    auto f = stats(got["floor"].get<std::vector<double>>());
     std::printf("invoke round trip of app_build_info from the page (%d calls, one at a time)\n", calls);
     std::printf("  p50 %.3f ms  p95 %.3f ms  p99 %.3f ms  mean %.3f ms (back to back: %.3f ms per call)\n", s.p50, s.p95,
                 s.p99, s.mean, got["bulk"].get<double>());
-    std::printf("bare round trip: a facility call answered on the UI thread (app.version, %d calls, in turn with the above)\n",
-                calls);
-    std::printf("  p50 %.3f ms  p95 %.3f ms  p99 %.3f ms\n", f.p50, f.p95, f.p99);
-    std::printf("  invoke / bare: p50 %.2fx  p95 %.2fx   (load average before %s, after %s)\n", s.p50 / f.p50,
-                s.p95 / f.p95, load_before.c_str(), load_average().c_str());
+    std::printf("bare script message of the same page, WebKit's reply (%d calls, in turn with the above)\n", calls);
+    std::printf("  p50 %.3f ms  p95 %.3f ms  p99 %.3f ms  mean %.3f ms (back to back: %.3f ms per call)\n", f.p50, f.p95,
+                f.p99, f.mean, got["bareBulk"].get<double>());
+    std::printf("  invoke / bare: p50 %.2fx  p95 %.2fx  back to back %.2fx   (load average before %s, after %s)\n",
+                s.p50 / f.p50, s.p95 / f.p95, got["bulk"].get<double>() / got["bareBulk"].get<double>(),
+                load_before.c_str(), load_average().c_str());
 }
 
 // A bare script message in a bare WebKitGTK window: answered at once by
@@ -496,6 +502,7 @@ int main(int argc, char** argv) {
             HttpServer engine([](httplib::Server& s) { bench_routes(s, kMegabytes * 1024 * 1024); });
             AppOptions options;
             options.extra_env["CORVINA_ENGINE_PORT"] = std::to_string(engine.port());
+            options.extra_env["CORVINA_BENCH_BARE_MESSAGES"] = "1";
             AppSession app(options);
             if (wanted("invoke")) invoke_round_trip(app, calls);
             if (wanted("bare")) bridge_against_bare(app, std::min(calls, 2000), 5);

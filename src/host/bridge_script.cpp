@@ -23,7 +23,9 @@ const char* const kScript = R"JS((() => {
   const pageFetch = window.fetch.bind(window);
 
   // Every call carries an id the host answers with: a result as JSON text,
-  // a failure as the error text itself. Ids start with a token drawn by each
+  // a failure as the error text itself. The host's reply to the message
+  // carries the answer when it had one at once, and nothing otherwise; a
+  // later answer comes through __settle. Ids start with a token drawn by each
   // page load, so an answer meant for a page left behind settles nothing here.
   const calls = new Map();
   const PAGE = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
@@ -33,11 +35,11 @@ const char* const kScript = R"JS((() => {
     message.key = KEY;
     message.id = id;
     calls.set(id, { resolve, reject });
+    const failed = (error) => settle(id, false, error && typeof error.message === 'string' ? error.message : String(error));
     try {
-      channel.postMessage(JSON.stringify(message));
+      channel.postMessage(JSON.stringify(message)).then((text) => { if (typeof text === 'string') settle(id, true, text); }, failed);
     } catch (error) {
-      calls.delete(id);
-      reject(error && typeof error.message === 'string' ? error.message : String(error));
+      failed(error);
     }
   });
   const settle = (id, ok, text) => {

@@ -6,6 +6,7 @@
 #include "host/fetch.h"
 #include "host/gtk_host_native.h"
 #include "host/main_thread.h"
+#include "host/page_scripts.h"
 #include "host/scopes.h"
 #include "host/window_storage.h"
 #include "lib/app_config.h"
@@ -18,6 +19,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace corvina::host {
@@ -46,49 +49,66 @@ bool is_app_deep_link(const std::string& arg) {
 
 using Answer = std::function<void(bool ok, const std::string& body)>;
 
-// The page's calls arrive as plain script messages, each with an id; the
-// answer goes back by evaluating a call of the page's resolver with that id.
-// Nothing of WebKit's JavaScript engine is kept past the message handler: a
-// context held while a long command ran was released later from a turn of
-// the host's main loop, inside the page's JavaScript machine, and took the
-// window down. The answer leaves from a main-loop turn of its own, never from
-// inside another message's handler, and only into a page of the application.
-// Each page load draws ids of its own, so an answer that arrives after a
+// The page's calls arrive as script messages, each with an id. WebKit's
+// reply to a message is given inside its handler and never kept: it carries
+// the answer when the call was answered there and then (a reader of
+// constants, most facility calls), and nothing otherwise. A later answer goes
+// back by evaluating a call of the page's resolver with the id. Nothing of
+// WebKit's JavaScript engine outlives the handler: a context held while a
+// long command ran was released later from a turn of the host's main loop,
+// inside the page's JavaScript machine, and took the window down. Later
+// answers take the road of the host's scripts, in order with the events; an
+// answer given in the handler while scripts wait ahead of it takes that road
+// too. Each page load draws ids of its own, so an answer that arrives after a
 // reload matches no call of the new page. A call dropped unanswered is
 // answered with an error.
 class PendingCall {
 public:
+    struct Answer {
+        bool ok;
+        std::string body;
+    };
+
     PendingCall(GtkHost::Native& n, std::string id) : m_native(n), m_id(std::move(id)) {}
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;
-    ~PendingCall() {
-        if (!m_answered.exchange(true)) send(false, "The call ended without an answer");
+    ~PendingCall() { answer(false, "The call ended without an answer"); }
+
+    void answer(bool ok, const std::string& body) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_answered) return;  // answered once only
+            m_answered = true;
+            if (m_in_handler && on_main_thread()) {
+                m_early = Answer{ok, body};
+                return;
+            }
+        }
+        send_to_page(m_native, settle_script(m_id, ok, body));
     }
 
-    void answer(bool ok, std::string body) {
-        if (m_answered.exchange(true)) return;  // answered once only
-        send(ok, std::move(body));
+    // The end of the message's handler: the answer given meanwhile, when
+    // WebKit's reply may carry it. Later answers go by script.
+    std::optional<Answer> leave_handler() {
+        std::optional<Answer> early;
+        {
+            std::lock_guard lock(m_mutex);
+            m_in_handler = false;
+            early = std::exchange(m_early, std::nullopt);
+        }
+        if (early && !page_scripts_waiting()) return early;
+        if (early) send_to_page(m_native, settle_script(m_id, early->ok, early->body));
+        return std::nullopt;
     }
 
 private:
-    void send(bool ok, std::string body) {
-        std::string script = settle_script(m_id, ok, body);
-        post_to_main([&n = m_native, script = std::move(script)] {
-            if (!n.view || !is_app_uri(webkit_web_view_get_uri(n.view))) return;
-            webkit_web_view_evaluate_javascript(n.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-        });
-    }
-
     GtkHost::Native& m_native;
     std::string m_id;
-    std::atomic<bool> m_answered{false};
+    std::mutex m_mutex;
+    bool m_answered = false;
+    bool m_in_handler = true;
+    std::optional<Answer> m_early;
 };
-
-Answer make_answer(GtkHost::Native& n, std::string id) {
-    auto call = std::make_shared<PendingCall>(n, std::move(id));
-    return [call](bool ok, const std::string& body) { call->answer(ok, body); };
-}
 
 void route(GtkHost::Native& n, const json& message, Answer answer) {
     std::string kind = opt_string(message, "kind").value_or("");
@@ -107,21 +127,32 @@ void route(GtkHost::Native& n, const json& message, Answer answer) {
     }
 }
 
-// The message is read into text at once; the value itself is WebKit's and is
-// not kept.
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void reply_now(JSCValue* message, WebKitScriptMessageReply* reply, const std::optional<PendingCall::Answer>& answer) {
+    if (answer && !answer->ok) return webkit_script_message_reply_return_error_message(reply, answer->body.c_str());
+    JSCContext* context = jsc_value_get_context(message);
+    JSCValue* value = answer ? jsc_value_new_string(context, answer->body.c_str()) : jsc_value_new_undefined(context);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+// The message is read into text at once; the value and the reply are WebKit's
+// and are let go before the handler returns.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto& n = *static_cast<GtkHost::Native*>(data);
-    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    char* text = jsc_value_to_string(value);
     auto parsed = parse_json_limited(text ? text : "");
     json message = parsed ? std::move(*parsed) : json();
     g_free(text);
     bool from_bridge = message.is_object() && opt_string(message, "key") == n.invoke_key;
     auto id = from_bridge ? opt_string(message, "id") : std::nullopt;
     if (!n.view || !is_app_uri(webkit_web_view_get_uri(n.view)) || !id || id->empty()) {
-        std::cerr << "[host] A script message that is not the application's was ignored" << std::endl;
-        return;
+        webkit_script_message_reply_return_error_message(reply, "The bridge is only available to the application");
+        return TRUE;
     }
-    route(n, message, make_answer(n, *id));
+    auto call = std::make_shared<PendingCall>(n, *id);
+    route(n, message, [call](bool ok, const std::string& body) { call->answer(ok, body); });
+    reply_now(value, reply, call->leave_handler());
+    return TRUE;
 }
 
 // The page's alert, confirm and prompt would need the message, confirm and
@@ -257,6 +288,25 @@ void register_schemes(GtkHost::Native& n) {
     webkit_web_context_register_uri_scheme(n.context, config::kAssetScheme, serve_asset_scheme, &n, nullptr);
 }
 
+// CORVINA_BENCH_BARE_MESSAGES=1 (the host benchmark): a second channel,
+// `corvinaBare`, whose messages WebKit's own reply answers inside the handler
+// with the text app_build_info answers, so the bridge's round trip can be set
+// against a bare script message of the same page and window.
+gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    const auto& text = *static_cast<const std::string*>(data);
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+void install_bare_channel(GtkHost::Native& n) {
+    static std::string answer;
+    answer = dispatch_and_wait(*n.self, "app_build_info", json::object()).body;
+    webkit_user_content_manager_register_script_message_handler_with_reply(n.ucm, "corvinaBare", nullptr);
+    g_signal_connect(n.ucm, "script-message-with-reply-received::corvinaBare", G_CALLBACK(on_bare_message), &answer);
+}
+
 void install_bridge(GtkHost::Native& n) {
     n.ucm = webkit_user_content_manager_new();
     std::string allow_pattern = std::string(config::kAppOrigin) + "/*";
@@ -266,8 +316,11 @@ void install_bridge(GtkHost::Native& n) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(n.ucm, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(n.ucm, "corvina");
-    g_signal_connect(n.ucm, "script-message-received::corvina", G_CALLBACK(on_script_message), &n);
+    webkit_user_content_manager_register_script_message_handler_with_reply(n.ucm, "corvina", nullptr);
+    g_signal_connect(n.ucm, "script-message-with-reply-received::corvina", G_CALLBACK(on_script_message), &n);
+    if (const char* bare = std::getenv("CORVINA_BENCH_BARE_MESSAGES"); bare && std::string(bare) == "1") {
+        install_bare_channel(n);
+    }
 }
 
 void create_view(GtkHost::Native& n) {
@@ -374,13 +427,7 @@ int GtkHost::run() {
 void GtkHost::emit_to_webviews(const std::string& event, const std::string& payload_json) {
     std::string script = "window.__CORVINA__&&window.__CORVINA__.__emit(" + json(event).dump() + "," +
                          json(payload_json).dump() + ")";
-    post_to_main([this, script] {
-        auto& n = *m_native;
-        if (n.view && is_app_uri(webkit_web_view_get_uri(n.view))) {
-            webkit_web_view_evaluate_javascript(n.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr);
-        }
-    });
+    send_to_page(*m_native, std::move(script));
 }
 
 bool GtkHost::has_main_window() {

@@ -7,6 +7,11 @@
 // (Runs::caller) is answered on the caller's thread at once, whatever runs or
 // waits: no command changes what it reads, so its place in the order is
 // nobody's concern, and a long command (an engine start) never holds it up.
+// A reader of project files (Runs::reader) leaves for the task pool at once
+// when every command running or waiting touches the engine alone
+// (Touches::engine); behind any other command it waits in the queue. A queued
+// command starts only once the readers that left before it have answered, so
+// no write overtakes a read that came first.
 #pragma once
 
 #include "lib/dispatch.h"
@@ -36,11 +41,15 @@ private:
         ReplyFn reply;
     };
     void run();
+    // Under m_mutex: nothing but engine commands runs or waits.
+    bool only_engine_ahead() const;
 
     App& m_app;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Job> m_jobs;
+    const CommandSpec* m_running = nullptr;  // the command thread's job
+    int m_readers = 0;                       // readers out on the task pool
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -55,20 +55,26 @@ std::vector<CommandSpec> build_table() {
     remote_create.push_back(watch("watchState"));
     auto remote_update = concat({kApp, text("workspaceId")}, remote_fields());
 
+    // The engine's commands start, stop, restart, diagnose and describe the
+    // engine and its companions; engine_start also seeds the project's
+    // opencode.json, which no reader reads. The readers of skills, OpenCode
+    // commands and scheduled jobs answer beside them (a skill list during an
+    // engine start); engine_info stays behind the start before it.
     return {
         {"engine_start",
          concat(concat({kApp}, four),
                 {text("projectDir"), opt_flag("preferSidecar"), opt_text("opencodeBinPath"),
                  opt_flag("opencodeEnableExa"), opt_flag("tarnwellRemoteAccess"), {"runtime", K::opt_runtime},
                  {"workspacePaths", K::opt_texts}}),
-         &c::engine_start},
-        {"engine_stop", four, &c::engine_stop},
-        {"engine_info", {engine("manager"), orch("orchestratorManager")}, &c::engine_info},
-        {"engine_doctor", {kApp, opt_flag("preferSidecar"), opt_text("opencodeBinPath")}, &c::engine_doctor},
+         &c::engine_start, Runs::command_thread, Touches::engine},
+        {"engine_stop", four, &c::engine_stop, Runs::command_thread, Touches::engine},
+        {"engine_info", {engine("manager"), orch("orchestratorManager")}, &c::engine_info, Runs::command_thread, Touches::engine},
+        {"engine_doctor", {kApp, opt_flag("preferSidecar"), opt_text("opencodeBinPath")}, &c::engine_doctor,
+         Runs::command_thread, Touches::engine},
         {"engine_install", {}, &c::engine_install},
         {"engine_restart",
          concat(concat({kApp}, four), {opt_flag("opencodeEnableExa"), opt_flag("tarnwellRemoteAccess")}),
-         &c::engine_restart},
+         &c::engine_restart, Runs::command_thread, Touches::engine},
         {"orchestrator_status", {orch("manager")}, &c::orchestrator_status},
         {"orchestrator_workspace_activate", {kApp, orch("manager"), text("workspacePath"), opt_text("name")},
          &c::orchestrator_workspace_activate},
@@ -117,7 +123,7 @@ std::vector<CommandSpec> build_table() {
         {"workspace_tarnwell_write",
          {kApp, folder("workspacePath"), {"config", K::record, &c::read_workspace_tarnwell_config_arg}},
          &c::workspace_tarnwell_write},
-        {"opencode_command_list", {text("scope"), text("projectDir")}, &c::opencode_command_list},
+        {"opencode_command_list", {text("scope"), text("projectDir")}, &c::opencode_command_list, Runs::reader},
         {"opencode_command_write",
          {text("scope"), folder("projectDir"), {"command", K::record, &c::read_opencode_command_arg}},
          &c::opencode_command_write},
@@ -130,8 +136,8 @@ std::vector<CommandSpec> build_table() {
         {"install_skill_template",
          {folder("projectDir"), text("name"), text("content"), flag("overwrite"), text("scope")},
          &c::install_skill_template},
-        {"list_local_skills", {text("projectDir")}, &c::list_local_skills},
-        {"read_local_skill", {text("projectDir"), text("name")}, &c::read_local_skill},
+        {"list_local_skills", {text("projectDir")}, &c::list_local_skills, Runs::reader},
+        {"read_local_skill", {text("projectDir"), text("name")}, &c::read_local_skill, Runs::reader},
         {"uninstall_skill", {folder("projectDir"), text("name")}, &c::uninstall_skill},
         {"write_local_skill", {folder("projectDir"), text("name"), text("content")}, &c::write_local_skill},
         {"read_opencode_config", {text("scope"), text("projectDir")}, &c::read_opencode_config},
@@ -143,7 +149,7 @@ std::vector<CommandSpec> build_table() {
         // The sign-in may wait minutes for the user in a browser: it must not
         // hold up the commands behind it.
         {"opencode_mcp_auth", {kApp, text("projectDir"), text("serverName")}, &c::opencode_mcp_auth, Runs::task_pool},
-        {"scheduler_list_jobs", {opt_text("scopeRoot")}, &c::scheduler_list_jobs},
+        {"scheduler_list_jobs", {opt_text("scopeRoot")}, &c::scheduler_list_jobs, Runs::reader},
         {"scheduler_delete_job", {text("name"), opt_text("scopeRoot")}, &c::scheduler_delete_job},
         {"scheduler_plugin_entry", {kApp}, &c::scheduler_plugin_entry},
         {"set_window_decorations", {kApp, flag("decorations")}, &c::set_window_decorations},

@@ -99,6 +99,18 @@ enum class Runs {
     // changes: answered on the caller's thread (the GTK main loop) at once,
     // never behind the command thread.
     caller,
+    // Reads project files (skills, OpenCode commands, scheduled jobs) and no
+    // managed state: beside the command thread while only commands that
+    // touch the engine alone run or wait ahead of it; otherwise in its place
+    // in the queue, so it sees what the writes before it wrote.
+    reader,
+};
+
+// What a command changes, as far as the readers are concerned.
+enum class Touches {
+    anything,
+    // The engine's processes and state only: none of the files a reader reads.
+    engine,
 };
 
 struct CommandSpec {
@@ -106,9 +118,10 @@ struct CommandSpec {
     std::vector<ArgSpec> args;
     Handler handler;
     Runs runs = Runs::command_thread;
+    Touches touches = Touches::anything;
 };
 
-// The 56 commands, in table order.
+// The commands, in table order.
 const std::vector<CommandSpec>& command_table();
 const CommandSpec* find_command(std::string_view name);
 

@@ -54,8 +54,9 @@ TEST(DesktopSandboxProbe, ExitDuringTheHealthWaitEndsTheApplicationPromptly) {
     // The probe is inside the detached host's health wait once it probes the container.
     ASSERT_TRUE(wait_until([&] { return calls(state).find("inspect -f") != std::string::npos; }, 120s)) << calls(state);
 
-    // A command queued behind the probe waits; the page itself still answers.
-    app.run("window.__info = undefined; window.__CORVINA__.invoke('app_build_info', {}).then(() => { window.__info = true; }); return true");
+    // A command queued behind the probe waits (engine_info: app_build_info
+    // reads only constants and answers at once); the page itself still answers.
+    app.run("window.__info = undefined; window.__CORVINA__.invoke('engine_info', {}).then(() => { window.__info = true; }); return true");
     EXPECT_EQ(app.run("return 1 + 1"), 2);
     EXPECT_EQ(app.run("return window.__info === undefined"), true);
 

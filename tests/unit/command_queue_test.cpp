@@ -139,5 +139,120 @@ TEST(CommandQueue, ReadersOfConstantsAnswerOnTheCallersThreadEvenBehindALongComm
     EXPECT_TRUE(queued.future.get().ok);
 }
 
+
+namespace reads {
+
+const char* skill_text(const char* name) {
+    static std::string text;
+    text = std::string("---\nname: ") + name + "\ndescription: A skill of the test\n---\nDo the thing.\n";
+    return text.c_str();
+}
+
+void write_skill(CommandQueue& queue, const fs::path& project, const char* name) {
+    Answer written;
+    queue.submit("install_skill_template",
+                 Payload{{{"projectDir", project.string()},
+                          {"name", name},
+                          {"content", skill_text(name)},
+                          {"overwrite", false},
+                          {"scope", "workspace"}}},
+                 written.fn());
+    ASSERT_EQ(written.future.wait_for(60s), std::future_status::ready);
+    Reply r = written.future.get();
+    ASSERT_TRUE(r.ok && json::parse(r.body).value("ok", false)) << r.body;
+}
+
+}  // namespace reads
+
+// While an engine command holds the command thread (and another waits behind
+// it), the readers of skills, OpenCode commands and scheduled jobs answer
+// beside it; the reads of what an engine start writes or of workspace state
+// keep their place behind it, and so does every reader after them.
+TEST(CommandQueue, ReadsOfWhatEngineCommandsLeaveAloneAnswerBesideThem) {
+    HeadlessApp app;
+    fs::path dir = testing::fresh_dir("queue-reads");
+    fs::path project = dir / "project";
+    fs::create_directories(project);
+    CommandQueue queue(app);
+    reads::write_skill(queue, project, "alpha");
+
+    Answer doctor, info;
+    queue.submit("engine_doctor", Payload{{{"opencodeBinPath", hanging_opencode(dir).string()}}}, doctor.fn());
+    ASSERT_GT(wait_for_first_run(dir, 30s), 0) << "the diagnostic run never began";
+    queue.submit("engine_info", Payload{}, info.fn());
+
+    std::string p = project.string();
+    struct Case {
+        const char* name;
+        json args;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"list_local_skills", {{"projectDir", p}}, true},
+        {"read_local_skill", {{"projectDir", p}, {"name", "alpha"}}, true},
+        {"opencode_command_list", {{"scope", "workspace"}, {"projectDir", p}}, true},
+        {"scheduler_list_jobs", {{"scopeRoot", p}}, true},
+        // Behind these, and behind any other command, readers keep their place.
+        {"read_opencode_config", {{"scope", "project"}, {"projectDir", p}}, false},
+        {"workspace_tarnwell_read", {{"workspacePath", p}}, false},
+        {"list_local_skills", {{"projectDir", p}}, false},
+    };
+    // Each answer notes whether the engine command had answered by then.
+    std::vector<std::unique_ptr<Answer>> answers;
+    std::vector<int> after_doctor(std::size(cases), -1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        answers.push_back(std::make_unique<Answer>());
+        queue.submit(cases[i].name, Payload{cases[i].args}, [&, i](Reply r) {
+            after_doctor[i] = doctor.ready() ? 1 : 0;
+            answers[i]->promise.set_value(std::move(r));
+        });
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].beside) continue;
+        ASSERT_EQ(answers[i]->future.wait_for(60s), std::future_status::ready) << cases[i].name;
+        Reply r = answers[i]->future.get();
+        EXPECT_TRUE(r.ok) << cases[i].name << ": " << r.body;
+        if (cases[i].name == std::string("read_local_skill")) EXPECT_NE(r.body.find("alpha"), std::string::npos) << r.body;
+    }
+    on_run_event(app, RunEvent::exit_requested);
+    ASSERT_EQ(info.future.wait_for(30s), std::future_status::ready);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].beside) ASSERT_EQ(answers[i]->future.wait_for(30s), std::future_status::ready) << cases[i].name;
+        EXPECT_EQ(after_doctor[i], cases[i].beside ? 0 : 1)
+            << cases[i].name << (cases[i].beside ? " waited for the engine command" : " overtook the engine command");
+    }
+}
+
+// A reader behind a command that may write what it reads keeps its place and
+// sees the write, even while an engine command holds the thread.
+TEST(CommandQueue, AReadBehindAWriteSeesIt) {
+    HeadlessApp app;
+    fs::path dir = testing::fresh_dir("queue-read-after-write");
+    fs::path project = dir / "project";
+    fs::create_directories(project);
+    CommandQueue queue(app);
+
+    Answer doctor, written, listed;
+    queue.submit("engine_doctor", Payload{{{"opencodeBinPath", hanging_opencode(dir).string()}}}, doctor.fn());
+    ASSERT_GT(wait_for_first_run(dir, 30s), 0) << "the diagnostic run never began";
+    queue.submit("install_skill_template",
+                 Payload{{{"projectDir", project.string()},
+                          {"name", "beta"},
+                          {"content", reads::skill_text("beta")},
+                          {"overwrite", false},
+                          {"scope", "workspace"}}},
+                 written.fn());
+    queue.submit("list_local_skills", Payload{{{"projectDir", project.string()}}}, listed.fn());
+
+    on_run_event(app, RunEvent::exit_requested);
+    ASSERT_EQ(written.future.wait_for(30s), std::future_status::ready);
+    Reply w = written.future.get();
+    ASSERT_TRUE(w.ok && json::parse(w.body).value("ok", false)) << w.body;
+    ASSERT_EQ(listed.future.wait_for(30s), std::future_status::ready);
+    Reply r = listed.future.get();
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_NE(r.body.find("\"beta\""), std::string::npos) << "the list did not see the write before it: " << r.body;
+}
+
 }  // namespace
 }  // namespace corvina
