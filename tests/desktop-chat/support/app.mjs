@@ -49,8 +49,11 @@ export class App {
     );
   }
 
-  // Polls `probe` until it answers something truthy, which it returns.
-  async waitFor(probe, { timeoutMs = 30_000, stepMs = 100, what = 'the condition' } = {}) {
+  // Polls `probe` until it answers something truthy, which it returns. With
+  // `signal` (a step's own time limit) and no `timeoutMs`, waits until the
+  // signal ends the step.
+  async waitFor(probe, { timeoutMs = null, signal = null, stepMs = 100, what = 'the condition' } = {}) {
+    timeoutMs ??= signal ? Infinity : 30_000;
     const end = Date.now() + timeoutMs;
     let last;
     for (;;) {
@@ -65,9 +68,10 @@ export class App {
         if (!dropped && (!(err instanceof WebDriverError) || err.code === 'transport')) throw err;
         last = err;
       }
-      if (Date.now() > end) {
+      if (Date.now() > end || signal?.aborted) {
         const detail = last instanceof Error ? ` (last: ${last.message})` : '';
-        throw new Error(`${what} did not happen within ${timeoutMs} ms${detail}\n${await this.describePage()}`);
+        const within = Date.now() > end ? `within ${timeoutMs} ms` : 'before the step ran out of time';
+        throw new Error(`${what} did not happen ${within}${detail}\n${await this.describePage()}`);
       }
       await sleep(stepMs);
     }

@@ -8,6 +8,7 @@
 // does the same should the test process die first.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,7 +48,7 @@ export function accountPort() {
 }
 
 // `market`: {skills?, mcpPresets?} the admin console serves in place of its own.
-export async function startWorld({ market } = {}) {
+export async function startWorld({ market } = {}, { signal } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvina-chat-'));
   for (const sub of ['home', 'data', 'config', 'cache', 'state', 'runtime', 'tmp']) fs.mkdirSync(path.join(root, sub));
   fs.chmodSync(path.join(root, 'runtime'), 0o700);
@@ -64,7 +65,7 @@ export async function startWorld({ market } = {}) {
   try {
     world.display = process.env.CORVINA_TEST_DISPLAY ?? (await startXvfb(world.env()));
     world.fakeModel = await startFakeModel();
-    world.accountUrl = await startAccountService(world);
+    world.accountUrl = await startAccountService(world, signal);
   } catch (err) {
     await world.stop();
     throw err;
@@ -181,27 +182,91 @@ class World {
   }
 }
 
-async function startAccountService(world) {
+// The stand-in on the port the interface was built with. Several test files
+// may run at once on one machine: whichever stand-in listens there serves
+// them all. Each wait lasts as long as its event takes on a busy machine,
+// until `signal` (the caller's own time limit) ends it.
+async function startAccountService(world, signal) {
   const port = accountPort();
   const url = `http://127.0.0.1:${port}`;
-  if (await healthy(url)) return url; // a stand-in already serves this machine's build
-  const state = path.join(world.root, 'account-state.json');
-  const child = spawn(
-    process.execPath,
-    [path.join(REPO_ROOT, 'companions/account-service/server.mjs'), '--port', String(port), '--admin-port', String(port + 1), '--state', state, ...(world.marketFile ? ['--market', world.marketFile] : [])],
-    { env: world.env(), stdio: 'ignore', detached: true },
-  );
-  for (const end = Date.now() + 15_000; Date.now() < end; await sleep(100)) {
-    if (child.exitCode !== null) throw new Error(`the account service stand-in exited (${child.exitCode}): is port ${port} taken?`);
-    if (await healthy(url)) return url;
+  for (;;) {
+    signal?.throwIfAborted();
+    // Someone listens already: it answers once the machine gets to it.
+    if ((await connects(port)) && (await answersHealth(url, signal))) return url;
+    const started = await spawnAccountService(world, port, signal);
+    if (started.listening) return url;
+    // Another copy's stand-in took the port between our look and our start:
+    // look again and use it.
+    if (!started.portTaken) {
+      throw new Error(`the account service stand-in exited (${started.code ?? started.signal}) before listening on :${port}: ${started.output.trim()}`);
+    }
   }
-  throw new Error(`the account service stand-in did not answer on ${url}`);
 }
 
-async function healthy(url) {
+// Starts the stand-in and waits for it to say it listens on both its ports,
+// or to exit. Answers { listening } or { portTaken, code, signal, output }.
+function spawnAccountService(world, port, signal) {
+  const state = path.join(world.root, 'account-state.json');
+  const args = [path.join(REPO_ROOT, 'companions/account-service/server.mjs'), '--port', String(port), '--admin-port', String(port + 1), '--state', state];
+  if (world.marketFile) args.push('--market', world.marketFile);
+  const child = spawn(process.execPath, args, { env: world.env(), stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  let output = '';
+  return new Promise((resolve, reject) => {
+    const onAbort = () => {
+      finish();
+      child.kill('SIGKILL');
+      reject(signal.reason ?? new Error('aborted'));
+    };
+    const finish = () => {
+      signal?.removeEventListener('abort', onAbort);
+      child.stdout.removeAllListeners('data');
+      // Keep reading so that a chatty stand-in never blocks on a full pipe.
+      child.stdout.resume();
+      child.stderr.resume();
+      child.stdout.unref?.();
+      child.stderr.unref?.();
+      child.unref();
+    };
+    signal?.addEventListener('abort', onAbort, { once: true });
+    const onText = (chunk) => {
+      output += chunk;
+      if (output.includes('account-service listening on') && output.includes('admin-console listening on')) {
+        finish();
+        resolve({ listening: true });
+      }
+    };
+    child.stdout.setEncoding('utf8').on('data', onText);
+    child.stderr.setEncoding('utf8').on('data', (chunk) => (output += chunk));
+    child.once('error', (err) => {
+      finish();
+      reject(err);
+    });
+    child.once('close', (code, sig) => {
+      finish();
+      resolve({ listening: false, portTaken: output.includes('EADDRINUSE'), code, signal: sig, output });
+    });
+  });
+}
+
+// Whether something accepts connections on the port.
+function connects(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ port, host: '127.0.0.1' });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// Asks the listener on `url` for its health, as long as it takes to answer.
+// False when the connection fails (it went away), so the caller looks again.
+async function answersHealth(url, signal) {
   try {
-    return (await fetch(`${url}/health`, { signal: AbortSignal.timeout(1000) })).ok;
-  } catch {
+    return (await fetch(`${url}/health`, { signal })).ok;
+  } catch (err) {
+    signal?.throwIfAborted();
     return false;
   }
 }

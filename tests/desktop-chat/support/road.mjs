@@ -94,10 +94,13 @@ export async function createWorkspace(world, app) {
 
 // The sidebar lists the workspace as the selected one without a connection
 // notice, and the composer is ready to send (its placeholder asks for a
-// connection while there is none).
-export async function waitConnected(app, workspace) {
-  await app.element(`//*[@data-workspace-id=${lit(workspace.id)}][@data-selected]`, { timeoutMs: 60_000 });
-  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+// connection while there is none). OpenCode's first start in a fresh folder
+// can take minutes on a busy machine: with `signal` (the step's own time
+// limit) the waits last until it ends the step.
+export async function waitConnected(app, workspace, { signal } = {}) {
+  const limit = (timeoutMs) => (signal ? { signal } : { timeoutMs });
+  await app.element(`//*[@data-workspace-id=${lit(workspace.id)}][@data-selected]`, limit(60_000));
+  await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, limit(90_000));
   if (await app.exists(`//*[@data-workspace-id=${lit(workspace.id)}]//*[contains(., '正在连接工作区')]`)) {
     throw new Error('the sidebar still shows the workspace connecting');
   }

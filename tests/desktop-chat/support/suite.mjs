@@ -10,6 +10,7 @@ import { missingPrerequisite, startWorld } from './harness.mjs';
 import { roadRunner } from './runner.mjs';
 import { signInStep, workspaceStep } from './steps.mjs';
 
+const SETUP_MS = 240_000;
 const RUNTIME_NAMES = { direct: 'direct', 'tarnwell-orchestrator': 'orchestrator' };
 
 // options:
@@ -24,10 +25,15 @@ export function desktopSuite(title, options, steps) {
   describe(title, { skip: reason ?? false }, () => {
     const ctx = {};
     const step = roadRunner(ctx);
-    before(async () => {
-      ctx.world = await startWorld(world);
-      ctx.app = await ctx.world.launch((await beforeLaunch?.(ctx)) ?? {});
-    });
+    // A hook's own signal does not end with its time limit: this one does,
+    // so that no wait of the set-up outlives it.
+    before(
+      async () => {
+        ctx.world = await startWorld(world, { signal: AbortSignal.timeout(SETUP_MS) });
+        ctx.app = await ctx.world.launch((await beforeLaunch?.(ctx)) ?? {});
+      },
+      { timeout: SETUP_MS },
+    );
     after(async () => {
       try {
         await afterAll?.(ctx);
@@ -39,7 +45,7 @@ export function desktopSuite(title, options, steps) {
     it(...step('signs in through a second launch with the callback link', signInStep));
     if (workspace) {
       const runtime = RUNTIME_NAMES[workspace.runtime] ?? workspace.runtime;
-      it(...step(`creates a local workspace that connects in the ${runtime} runtime`, (c) => workspaceStep(c, workspace), 240_000));
+      it(...step(`creates a local workspace that connects in the ${runtime} runtime`, (c, t) => workspaceStep(c, { ...workspace, signal: t.signal }), 240_000));
     }
     steps(step, ctx);
   });
