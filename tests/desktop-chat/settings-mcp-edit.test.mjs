@@ -224,7 +224,9 @@ desktopSuite('settings edits that change only what the user changed', { workspac
         process.kill(server.pid, 'SIGSTOP');
         try {
           await openSection(app, '扩展');
-          await app.click('刷新 MCP 数据');
+          // While a read of the stopped server is still out, the button reads
+          // "正在刷新 MCP 数据"; it comes back once that read gives up.
+          await app.click('刷新 MCP 数据', { timeoutMs: 240_000 });
           await app.element(`//*[@data-testid='mcp-server-away']`, { timeoutMs: 120_000 });
           await app.element(card('off-srv'));
           await app.element(card('spaced'));
