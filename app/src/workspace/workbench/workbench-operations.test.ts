@@ -294,43 +294,10 @@ describe('activation', () => {
     });
   });
 
-  describe("the sidebar's picks of the workspace a switch leaves", () => {
-    // A switch from a to b runs (b's engine start is held); the sidebar still
-    // shows a as the selected workspace when the user picks something of it.
-    it.each<[string, (shell: ReturnType<typeof useShellOperations>) => Promise<unknown>, string[]]>([
-      ['a session of it', (shell) => shell.openSession('a', 'sa'), []],
-      ['a new session in it', (shell) => shell.newSessionIn('a'), ['a']],
-    ])('%s brings the user back to it once the switch ends', async (_name, pick, sessionsCreatedIn) => {
-      appActions.setSelectedWorkspaceId('a');
-      let release!: () => void;
-      const gate = new Promise<void>((resolve) => (release = resolve));
-      m.native.nativeEngineStart.mockImplementation(async (started: string) => {
-        calls.push(`engine_start ${started}`);
-        if (started === '/w/b') await gate;
-        return engine();
-      });
-      const { ops } = setup();
-      // The workspace selected when the new session is made.
-      const createdIn: Array<string | null> = [];
-      m.workbench = {
-        ...ops,
-        selectedWorkspace: list.workspaces[0],
-        createWorkspaceSession: async () => void createdIn.push(appStore.state.selectedWorkspaceId),
-      };
-      const { result } = renderHook(() => useShellOperations({ openPalette() {}, renameWorkspace() {}, renameSession() {}, removeWorkspace() {}, deleteSession() {} }));
-      const toB = ops.selectWorkspace('b', { navigate: false });
-      await vi.waitFor(() => expect(calls).toContain('engine_start /w/b'));
-      const picked = pick(result.current);
-      release();
-      expect(await toB).toBe(true);
-      await picked;
-      expect(appStore.state.selectedWorkspaceId).toBe('a');
-      expect(calls.filter((c) => c.startsWith('engine_start'))).toEqual(['engine_start /w/b', 'engine_start /w/a']);
-      expect(createdIn).toEqual(sessionsCreatedIn);
-    });
-  });
-
-  it('"新建会话" pressed during a switch makes the thread in the workspace switched to', async () => {
+  // A switch from a to b under way, b's engine start held until `release`; the
+  // shell's operations run over the real ones, and each session made is noted
+  // with the workspace asked for and the one selected then.
+  async function whileSwitchingToB() {
     appActions.setSelectedWorkspaceId('a');
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));
@@ -340,24 +307,47 @@ describe('activation', () => {
       return engine();
     });
     const { ops } = setup();
-    const createdIn: Array<[string | undefined, string | null]> = [];
+    const created: Array<{ asked: string | undefined; selected: string | null }> = [];
     m.workbench = {
       ...ops,
       selectedWorkspace: list.workspaces[0],
-      createWorkspaceSession: async (options: { workspaceId?: string } = {}) => void createdIn.push([options.workspaceId, appStore.state.selectedWorkspaceId]),
+      createWorkspaceSession: async (options: { workspaceId?: string } = {}) =>
+        void created.push({ asked: options.workspaceId, selected: appStore.state.selectedWorkspaceId }),
     };
     const { result } = renderHook(() => useShellOperations({ openPalette() {}, renameWorkspace() {}, renameSession() {}, removeWorkspace() {}, deleteSession() {} }));
     const toB = ops.selectWorkspace('b', { navigate: false });
     await vi.waitFor(() => expect(calls).toContain('engine_start /w/b'));
+    return { ops, shell: result.current, release, toB, created };
+  }
+
+  describe("the sidebar's picks of the workspace a switch leaves", () => {
+    // The sidebar still shows a as the selected workspace when the user picks something of it.
+    it.each<[string, (shell: ReturnType<typeof useShellOperations>) => Promise<unknown>, string[]]>([
+      ['a session of it', (shell) => shell.openSession('a', 'sa'), []],
+      ['a new session in it', (shell) => shell.newSessionIn('a'), ['a']],
+    ])('%s brings the user back to it once the switch ends', async (_name, pick, sessionsCreatedIn) => {
+      const { shell, release, toB, created } = await whileSwitchingToB();
+      const picked = pick(shell);
+      release();
+      expect(await toB).toBe(true);
+      await picked;
+      expect(appStore.state.selectedWorkspaceId).toBe('a');
+      expect(calls.filter((c) => c.startsWith('engine_start'))).toEqual(['engine_start /w/b', 'engine_start /w/a']);
+      expect(created.map((c) => c.selected)).toEqual(sessionsCreatedIn);
+    });
+  });
+
+  it('"新建会话" pressed during a switch makes the thread in the workspace switched to', async () => {
+    const { ops, shell, release, toB, created } = await whileSwitchingToB();
     expect(ops.switchTarget()).toBe('b');
-    const pressed = result.current.newSession();
+    const pressed = shell.newSession();
     // Nothing is made in the workspace on its way out while b still starts.
     await Promise.resolve();
-    expect(createdIn).toEqual([]);
+    expect(created).toEqual([]);
     release();
     expect(await toB).toBe(true);
     await pressed;
-    expect(createdIn).toEqual([['b', 'b']]);
+    expect(created).toEqual([{ asked: 'b', selected: 'b' }]);
     expect(ops.switchTarget()).toBeNull();
   });
 
