@@ -69,7 +69,7 @@ export function McpEditor({ target: initialTarget, known, remote, actions, onClo
           {preset ? '填写必需的模板值并保存。解析后的 MCP 配置会写入当前 workspace。' : '创建或更新远程/本地 MCP 服务，包括请求头、环境变量、OAuth 配置和超时。'}
         </DialogDescription>
         <div className="mt-2 flex items-center justify-between text-xs text-muted-foreground">
-          <span>{preset ? `预设标识：${form.name}` : remote ? '远程 workspaces 只能添加远程 MCP 服务。' : '本地 workspaces 可添加远程和本地 MCP 服务。'}</span>
+          <span>{preset ? `预设标识：${form.name}` : remote ? '远程工作区只能添加远程 MCP 服务。' : '本地工作区可添加远程和本地 MCP 服务。'}</span>
           <Button
             variant="ghost"
             size="sm"

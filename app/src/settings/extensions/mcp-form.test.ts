@@ -28,7 +28,7 @@ describe('customPayload errors', () => {
     ['oauth key outside the list', { oauthMode: 'configured', oauth: rows(['audience', 'x']) }, false, 'OAuth 配置只支持 clientId, clientSecret, scope。'],
     ['header row half filled', { headers: rows(['Authorization', '']) }, false, '请求头行需要同时填写键和值。'],
     ['repeated header', { headers: rows(['X-A', '1'], [' X-A ', '2']) }, false, '请求头存在重复键：X-A。'],
-    ['local in a remote workspace', { mode: 'local', command: 'node server.js' }, true, '远程 workspaces 只能配置远程 MCP 服务。'],
+    ['local in a remote workspace', { mode: 'local', command: 'node server.js' }, true, '远程工作区只能配置远程 MCP 服务。'],
     ['local without command', { mode: 'local', command: '   ' }, false, '本地 MCP 服务需要命令。'],
     ['environment value missing', { mode: 'local', command: 'x', environment: rows(['', 'token']) }, false, '环境变量行需要同时填写键和值。'],
   ];

@@ -169,7 +169,7 @@ export function customPayload(form: McpForm, remoteWorkspace: boolean): McpServe
     } else if (form.oauthMode === 'disabled') oauth = false;
     return { name, type: 'remote', url, ...(headers ? { headers } : {}), ...(oauth !== undefined ? { oauth } : {}), ...(timeout ? { timeout } : {}) };
   }
-  if (remoteWorkspace) throw new Error('远程 workspaces 只能配置远程 MCP 服务。');
+  if (remoteWorkspace) throw new Error('远程工作区只能配置远程 MCP 服务。');
   const command = parseCommand(form.command);
   if (command.length === 0) throw new Error('本地 MCP 服务需要命令。');
   const environment = keyValueRowsToRecord(form.environment, '环境变量');
