@@ -12,7 +12,7 @@ import { it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { lit } from './support/road.mjs';
 import { engine, openSection, screenshot, waitEngineReloaded, watchText } from './support/extension-steps.mjs';
-import { Keys } from './support/webdriver.mjs';
+import { retype } from './support/settings-steps.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
 const ECHO = fileURLToPath(new URL('./support/echo-mcp.mjs', import.meta.url));
@@ -51,15 +51,6 @@ const TARNWELL = `{
 const configPath = (c) => path.join(c.workspace.folder, 'opencode.json');
 const tarnwellPath = (c) => path.join(c.workspace.folder, '.opencode', 'tarnwell.json');
 const read = (file) => fs.readFileSync(file, 'utf8');
-
-// Replaces a controlled input's text as a person would: select all, type.
-async function retype(app, xpath, text) {
-  const field = await app.element(xpath);
-  await field.click();
-  await app.key(Keys.Control, 'a');
-  await field.sendKeys(Keys.Backspace + text);
-  await app.waitFor(async () => (await field.property('value')) === text, { what: `the field holding ${text}` });
-}
 
 // Records every toast that shows from now on (its type and text, once per
 // text); toasts already on screen are not taken.

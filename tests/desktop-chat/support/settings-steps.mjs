@@ -64,7 +64,7 @@ export async function openSettingsStep({ app }) {
 }
 
 // Replaces a controlled input's text as a person would: select all, type.
-async function retype(app, xpath, text) {
+export async function retype(app, xpath, text) {
   const field = await app.element(xpath);
   await field.click();
   await app.key(Keys.Control, 'a');
