@@ -153,9 +153,8 @@ export async function newThreadAfterSwitchStep(ctx) {
     await field.click();
     await field.sendKeys(text);
     await field.sendKeys(Keys.Enter);
-    const oc = await engineClient(app, to.folder);
     await app.waitFor(async () => (await userTexts(app, to, sessionId)).includes(text), { what: 'OpenCode storing the first prompt', timeoutMs: 180_000 });
-    await waitIdle(app, oc, sessionId);
+    await waitIdle(app, await engineClient(app, to.folder), sessionId);
     assert.deepEqual(await userTexts(app, to, sessionId), [text], 'the prompt was stored more or less than once');
     await app.waitForText(PLAIN_TEXT, { timeoutMs: 120_000 });
     assert.equal(await app.run("return document.querySelector('textarea')?.value"), '', 'the prompt came back to the composer');
@@ -245,8 +244,12 @@ export async function switchWhileStreamingStep(ctx) {
   assert.ok(info.ok, `a command after the switches failed: ${info.err}`);
   // The last switch showed the second workspace's session again: a reply
   // asked for there now streams whole.
-  const oc = await engineClient(app, beta.folder);
-  await waitIdle(app, oc, beta.s1.id, 120_000);
+  // The engine is asked for afresh each time, as in the loop: right after a
+  // switch the address reported may still be the one of the engine that ends.
+  await app.waitFor(async () => (await (await engineClient(app, beta.folder)).statusOf(beta.s1.id)) === 'idle', {
+    what: 'the session becoming idle in OpenCode',
+    timeoutMs: 120_000,
+  });
   const count = (await later()).length;
   const live = await app.element(LIVE_FIELD, { timeoutMs: 120_000 });
   await live.click();
