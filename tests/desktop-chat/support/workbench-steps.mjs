@@ -177,7 +177,12 @@ export async function switchWhileStreamingStep(ctx) {
   const switches = 50;
   await (await sessionShown(app, beta)).click();
   await app.waitFor(async () => (await routeSessionId(app)) === beta.s1.id, { what: `the route showing ${beta.s1.title}` });
-  const before = (await (await engineClient(app, beta.folder)).messages(beta.s1.id)).length;
+  // The step may begin with a switch to beta: its session is read once beta's
+  // composer takes input, from whichever engine runs then.
+  await app.element(LIVE_FIELD, { timeoutMs: 120_000 });
+  const before = (
+    await app.waitFor(async () => (await engineClient(app, beta.folder)).messages(beta.s1.id), { what: 'the session read from OpenCode', timeoutMs: 120_000 })
+  ).length;
   const prompt = (n) => `[scenario:plain delay=300] story ${n} told while the workspaces switch`;
   // The session's messages after `before`, from whichever engine runs now
   // (OpenCode also drops a connection now and then while a reply streams).
