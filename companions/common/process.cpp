@@ -99,12 +99,14 @@ std::optional<int> Child::wait_for(std::chrono::milliseconds timeout) {
     }
 }
 
-int Child::stop(std::chrono::milliseconds grace) {
+int Child::stop(std::chrono::milliseconds grace, int signal, bool* killed) {
+    if (killed) *killed = false;
     if (!valid()) return -1;
     if (!try_wait()) {
-        ::kill(-m_pid, SIGTERM);
-        ::kill(m_pid, SIGTERM);
+        ::kill(-m_pid, signal);
+        ::kill(m_pid, signal);
         if (!wait_for(grace)) {
+            if (killed) *killed = true;
             ::kill(-m_pid, SIGKILL);
             ::kill(m_pid, SIGKILL);
             wait_for(std::chrono::milliseconds(5000));

@@ -11,6 +11,7 @@
 #include "common/result.h"
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -56,8 +57,10 @@ public:
     // Exit status once the child has ended (exit code, or 128 + signal).
     std::optional<int> try_wait();
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
-    // SIGTERM to the group, `grace`, then SIGKILL; returns the exit status.
-    int stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+    // `signal` to the group, `grace`, then SIGKILL; returns the exit status.
+    // `killed`, when given, tells whether the SIGKILL was needed.
+    int stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000), int signal = SIGTERM,
+             bool* killed = nullptr);
     // Forget the child without stopping it (its TMPDIR stays).
     pid_t release();
     // The child's private TMPDIR, until it is removed.

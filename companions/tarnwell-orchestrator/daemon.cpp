@@ -8,7 +8,9 @@
 #include "common/signals.h"
 #include "tarnwell-orchestrator/output_relay.h"
 #include "tarnwell-orchestrator/state.h"
+#include "util/opencode_settle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -85,6 +87,9 @@ std::string host_for_url(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
+// The exit code after a shutdown whose OpenCode had to be killed.
+constexpr int kExitKilledOpencode = 3;
+
 // The OpenCode child's pid, for the crash fault switch that ends it first.
 std::atomic<pid_t> g_opencode_pid{-1};
 
@@ -120,6 +125,8 @@ private:
     void handle_register(const httplib::Request& req, httplib::Response& res);
     void handle_dispose(const std::string& id, httplib::Response& res);
     httplib::Headers opencode_headers() const;
+    std::vector<std::string> settle_folders_locked() const;
+    int end_opencode(int code);
     int finish(int code);
 
     DaemonOptions m_opt;
@@ -260,6 +267,10 @@ void Daemon::handle_dispose(const std::string& id, httplib::Response& res) {
     }
     bool disposed = false;
     if (!base_url.empty()) {
+        // A prompt OpenCode accepted for that folder is written only once the
+        // folder has loaded; disposing it before would drop the prompt.
+        std::string why = corvina::await_folders_loaded({base_url, m_opt.username, m_opt.password}, {path});
+        if (!why.empty()) std::fprintf(stderr, "[orchestrator] %s was not seen loaded before its disposal: %s\n", path.c_str(), why.c_str());
         auto url = companion::parse_url(base_url);
         auto client = companion::make_client(*url, std::chrono::milliseconds(1000), std::chrono::milliseconds(10000));
         auto headers = opencode_headers();
@@ -363,8 +374,45 @@ void Daemon::on_opencode_line(const std::string& line) {
     probe_opencode();
 }
 
+// The folders whose accepted prompts must be written before OpenCode ends:
+// the one it was started in and the active one.
+std::vector<std::string> Daemon::settle_folders_locked() const {
+    std::vector<std::string> folders;
+    auto workdir = normalize_workspace_path(fs::absolute(m_opt.workdir).string());
+    if (workdir) folders.push_back(*workdir);
+    for (const auto& w : m_state.workspaces) {
+        if (w.id == m_state.active_id && std::find(folders.begin(), folders.end(), w.path) == folders.end())
+            folders.push_back(w.path);
+    }
+    return folders;
+}
+
+// Lets an OpenCode that served store what it accepted, then ends it with
+// SIGINT; one that does not end in time is killed, and the exit code says so.
+int Daemon::end_opencode(int code) {
+    std::optional<corvina::OpencodeServer> server;
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ready && m_state.opencode) server = corvina::OpencodeServer{m_state.opencode->base_url, m_opt.username, m_opt.password};
+        folders = settle_folders_locked();
+    }
+    if (server && m_opencode.valid() && !m_opencode.try_wait()) {
+        auto settled = corvina::settle_opencode(*server, folders);
+        if (!settled.problem.empty())
+            std::fprintf(stderr, "[orchestrator] Ending OpenCode: %s\n", settled.problem.c_str());
+    }
+    pid_t pid = m_opencode.pid();
+    bool killed = false;
+    m_opencode.stop(corvina::kOpencodeSignalGrace, SIGINT, &killed);
+    if (!killed) return code;
+    std::fprintf(stderr, "[orchestrator] OpenCode (pid %d) did not end within %lld s of SIGINT and was killed\n",
+                 static_cast<int>(pid), static_cast<long long>(corvina::kOpencodeSignalGrace.count() / 1000));
+    return code == 0 ? kExitKilledOpencode : code;
+}
+
 int Daemon::finish(int code) {
-    m_opencode.stop(std::chrono::milliseconds(3000));
+    code = end_opencode(code);
     g_opencode_pid = -1;
     m_relay.stop();
     {

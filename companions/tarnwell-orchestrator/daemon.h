@@ -25,15 +25,20 @@
 //   POST /workspaces/{id}/activate   {ok, activeId, workspace}
 //   GET  /workspaces/{id}/path       {id, path}
 //   POST /instances/{id}/dispose     {disposed}: asks OpenCode to drop its
-//                                    instance for that folder
-//   POST /shutdown                   {ok}; then OpenCode is stopped, the state
+//                                    instance for that folder, once the folder
+//                                    has loaded (prompts accepted for it are
+//                                    then written)
+//   POST /shutdown                   {ok}; then OpenCode is ended, the state
 //                                    file loses its daemon and opencode
 //                                    sections and the daemon exits with 0
+// OpenCode is ended as the core ends one (util/opencode_settle.h): what it
+// accepted is stored first, then SIGINT, then SIGKILL after a grace.
 // Unknown ids answer 404 {code: "workspace_not_found"}; bad bodies 400.
 //
 // Exit codes: 0 after /shutdown or SIGTERM/SIGINT; 1 when the daemon port
 // cannot be had, OpenCode cannot be started, or OpenCode ends on its own;
-// 2 for a bad command line.
+// 2 for a bad command line; 3 after a shutdown in which OpenCode did not end
+// in time and was killed.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // Engine commands: start, stop, status, diagnostics, install hint, restart.
 #include "commands/handlers.h"
 #include "engine/doctor.h"
+#include "engine/ending.h"
 #include "engine/manager.h"
 #include "engine/start.h"
 #include "orchestrator/records.h"
@@ -28,11 +29,8 @@ CommandResult engine_stop(CommandCall& call) {
     auto m = EngineManagers::of(call.app);
     auto e = m.engine->lock();
     if (e.poisoned()) return err(engine::kPoisoned);
-    {
-        auto o = m.orchestrator->lock();
-        if (!o.poisoned()) orchestrator::stop_orchestrator(*o);
-    }
-    engine::stop_engine(*e);
+    // Both end apart, each OpenCode first storing what it accepted.
+    engine::leave_and_end(call.app, *e);
     {
         auto t = m.tarnwell->lock();
         if (!t.poisoned()) tarnwell_server::stop_tarnwell_server(*t);

@@ -60,7 +60,8 @@ CommandResult workspace_set_active(CommandCall& call) { return workspace_set_run
 
 CommandResult workspace_create(CommandCall& call) {
     auto& a = call.args;
-    return list_reply(ws::create_local_workspace(call.app, a.text("folderPath"), a.text("name"), a.text("preset")));
+    return list_reply(
+        ws::create_local_workspace(call.app, a.text("folderPath"), a.text("name"), a.text("preset"), watch_state(call)));
 }
 
 CommandResult workspace_create_remote(CommandCall& call) {
@@ -77,7 +78,8 @@ CommandResult workspace_update_remote(CommandCall& call) {
 }
 
 CommandResult workspace_forget(CommandCall& call) {
-    return list_reply(ws::forget_workspace(call.app, call.args.text("workspaceId"), watch_state(call)));
+    return list_reply(ws::forget_workspace(call.app, call.args.text("workspaceId"), watch_state(call),
+                                           call.args.opt_flag("undoAdd").value_or(false)));
 }
 
 CommandResult workspace_trust(CommandCall& call) {

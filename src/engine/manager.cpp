@@ -1,5 +1,6 @@
 #include "engine/manager.h"
 
+#include "engine/monitor.h"
 #include "util/env.h"
 #include "util/utf8.h"
 
@@ -10,6 +11,7 @@ static std::unique_ptr<ChildProcess> clear(EngineState& s) {
     s.stopped = true;
     s.spawn_id = 0;
     auto child = std::move(s.child);
+    s.startup.reset();
     s.runtime = kRuntimeDirect;
     s.exited = true;
     s.base_url.reset();
@@ -28,18 +30,21 @@ static std::unique_ptr<ChildProcess> clear(EngineState& s) {
     return child;
 }
 
-std::unique_ptr<ChildProcess> leave_engine(EngineState& s, bool automatic) {
+LeavingEngine leave_engine(EngineState& s, bool automatic) {
     if (automatic) s.restart.reset_keeping_attempts();
     else s.restart.reset_for_stop();
-    return clear(s);
+    LeavingEngine leaving;
+    if (s.child) {
+        leaving.server = {s.base_url.value_or(""), s.opencode_username.value_or(""), s.opencode_password.value_or("")};
+        if (s.project_dir) leaving.folders.push_back(*s.project_dir);
+        leaving.served = s.startup && s.startup->said_listening();
+    }
+    leaving.child = clear(s);
+    return leaving;
 }
 
 void stop_engine(EngineState& s) {
-    if (auto child = leave_engine(s, false)) child->kill();
-}
-
-void stop_engine_for_restart(EngineState& s) {
-    if (auto child = leave_engine(s, true)) child->kill();
+    if (auto leaving = leave_engine(s, false); leaving.child) leaving.child->kill();
 }
 
 static json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }

@@ -10,6 +10,7 @@
 
 #include "util/guarded.h"
 #include "util/json.h"
+#include "util/opencode_settle.h"
 #include "util/process.h"
 #include "util/restart_policy.h"
 
@@ -26,6 +27,8 @@ inline constexpr const char* kRuntimeDirect = "direct";
 inline constexpr const char* kRuntimeOrchestrator = "tarnwell-orchestrator";
 inline constexpr const char* kPoisoned = "engine mutex poisoned";
 
+class StartupOutput;
+
 struct EngineState {
     std::vector<std::string> workspace_paths;
     std::optional<std::string> project_dir;
@@ -38,6 +41,8 @@ struct EngineState {
     std::optional<std::string> last_stderr;
     RestartBackoff restart;
     std::unique_ptr<ChildProcess> child;
+    // The output of that child's spawn: it tells whether OpenCode ever served.
+    std::shared_ptr<StartupOutput> startup;
     uint64_t spawn_id = 0;
     std::optional<uint16_t> port;
     std::string runtime = kRuntimeDirect;
@@ -61,17 +66,26 @@ struct EngineStartArgs {
     std::optional<std::string> runtime;
 };
 
-// Ends the child (and its process group) and clears the record; the caller
-// holds the lock.
-void stop_engine(EngineState& s);
-// The stop that begins an automatic restart: the same, but the restart
-// series goes on.
-void stop_engine_for_restart(EngineState& s);
+// An engine whose record was cleared and whose process may still run: what
+// its end needs to let OpenCode store what it accepted first (ending.h).
+struct LeavingEngine {
+    std::unique_ptr<ChildProcess> child;
+    OpencodeServer server;
+    // The folders whose prompts must be written before it ends.
+    std::vector<std::string> folders;
+    // OpenCode said that it listens: it may have accepted something.
+    bool served = false;
+};
 
-// The stop that begins a start: stop_engine, or stop_engine_for_restart when
-// `automatic`, except that the child is handed back to be ended while the
-// next engine starts.
-std::unique_ptr<ChildProcess> leave_engine(EngineState& s, bool automatic);
+// Clears the record and hands back the running engine, to be ended apart
+// (end_beside, ending.h); the caller holds the lock. `automatic` for the stop
+// that begins an automatic restart: the restart series goes on.
+LeavingEngine leave_engine(EngineState& s, bool automatic);
+
+// Kills the child (and its process group) at once and clears the record: for
+// a record whose OpenCode never answered anyone. Others end through
+// leave_engine and end_beside.
+void stop_engine(EngineState& s);
 
 // EngineInfo of the locked record; a child seen to have exited is released.
 json engine_info_snapshot(EngineState& s);

@@ -81,6 +81,11 @@ bool StartupOutput::wait_for_listening_until(MonoTime deadline) {
     return m_listening;
 }
 
+bool StartupOutput::said_listening() {
+    std::lock_guard lock(m_mutex);
+    return m_listening;
+}
+
 void StartupOutput::interrupt() {
     {
         std::lock_guard lock(m_mutex);

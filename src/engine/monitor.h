@@ -50,6 +50,8 @@ public:
     // ("opencode server listening on ..."); waits for that, the child's end,
     // interrupt() or the deadline.
     bool wait_for_listening_until(MonoTime deadline);
+    // Whether it has said so by now.
+    bool said_listening();
     // Ends a listening wait in progress, and any later one, at once.
     void interrupt();
     Snapshot snapshot();

@@ -1,6 +1,7 @@
 #include "engine/start.h"
 
 #include "engine/credentials.h"
+#include "engine/ending.h"
 #include "engine/monitor.h"
 #include "engine/resolve.h"
 #include "lib/app_config.h"
@@ -162,45 +163,11 @@ static void release_locks_of_ended_engines(App& app, const ServeSpawn& s) {
     }
 }
 
-namespace {
-
-std::mutex g_ending_mutex;
-std::condition_variable g_ending_cv;
-int g_ending = 0;
-
-}  // namespace
-
-bool wait_for_stopped_engines(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(g_ending_mutex);
-    return g_ending_cv.wait_for(lock, timeout, [] { return g_ending == 0; });
-}
-
-// Ends, beside a start, the engine and the daemon it stopped (killed when
-// they do not end in time), then releases what locks an OpenCode ended in the
-// middle of an install left behind.
-static void end_beside_start(App& app, std::unique_ptr<ChildProcess> engine, orchestrator::LeavingDaemon daemon,
+// Ends, beside a start, the engine and the daemon it stopped, then releases
+// what locks an OpenCode ended in the middle of an install left behind.
+static void end_beside_start(App& app, LeavingEngine engine, orchestrator::LeavingDaemon daemon,
                              const ServeSpawn& spawn) {
-    if (!engine && !daemon.child) return;
-    {
-        std::lock_guard lock(g_ending_mutex);
-        ++g_ending;
-    }
-    struct Task {
-        std::unique_ptr<ChildProcess> engine;
-        orchestrator::LeavingDaemon daemon;
-    };
-    auto task = std::make_shared<Task>(Task{std::move(engine), std::move(daemon)});
-    TaskPool::shared().spawn([app = &app, task, spawn] {
-        std::thread daemon_end([task] { orchestrator::end_leaving_daemon(std::move(task->daemon)); });
-        if (task->engine) task->engine->kill();
-        daemon_end.join();
-        release_locks_of_ended_engines(*app, spawn);
-        {
-            std::lock_guard lock(g_ending_mutex);
-            --g_ending;
-        }
-        g_ending_cv.notify_all();
-    });
+    end_beside(app, std::move(engine), std::move(daemon), [app = &app, spawn] { release_locks_of_ended_engines(*app, spawn); });
 }
 
 Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& s) {
@@ -261,7 +228,7 @@ Result<Prepared> prepare_start(const EngineStartArgs& a) {
 
 // What a start stopped and has not seen end yet.
 struct Leaving {
-    std::unique_ptr<ChildProcess> engine;
+    LeavingEngine engine;
     orchestrator::LeavingDaemon daemon;
 };
 
@@ -362,6 +329,7 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
     if (!said.err.empty()) on_engine_output(e, e.spawn_id, true, said.err);
 
     e.child = std::move(spawned->child);
+    e.startup = startup;
     e.project_dir = p.project;
     e.opencode_bin_path = utf8_lossy(spawn.program.string());
     e.hostname = kEngineHost;

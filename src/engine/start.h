@@ -5,8 +5,8 @@
 // the workspace list, a free port and fresh credentials. Then, under the
 // engine lock: the running engine and daemon are told to stop and their
 // records cleared, and the program is found. What was stopped ends beside the
-// new start (killed when it does not end in time, see
-// wait_for_stopped_engines); the new start does not wait for it. The direct
+// new start, once OpenCode has stored what it accepted (ending.h); the new
+// start does not wait for it. The direct
 // runtime spawns `opencode serve`, starts the companions while OpenCode comes
 // up and waits until OpenCode says that it listens (an end before that fails
 // the start with its output), then fills the record, all under the lock, so
@@ -55,11 +55,6 @@ std::vector<std::string> direct_engine_origins();
 // The next of engine_ports() that a server can listen on now; nothing when
 // none can.
 std::optional<uint16_t> claim_engine_port();
-
-// Waits until every engine and daemon that a start stopped has ended (or been
-// killed); false when some still run after `timeout`. The exit and the resets
-// wait for them after their own stops.
-bool wait_for_stopped_engines(std::chrono::milliseconds timeout);
 
 // `automatic_generation` is set for an automatic restart: the generation the
 // restart was claimed at. The start then keeps the restart series and gives

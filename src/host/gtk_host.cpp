@@ -365,13 +365,16 @@ void GtkHost::Native::begin_exit(int code) {
     if (exiting) return;
     exiting = true;
     exit_code = code;
-    on_run_event(*self, RunEvent::exit_requested);
     fetch_cancel_all();
+    // The window goes first: the stops below let each OpenCode store what it
+    // accepted before it ends, which can take seconds on a busy machine.
     if (window) {
         GtkWidget* w = std::exchange(window, nullptr);
         view = nullptr;
         gtk_widget_destroy(w);
+        gdk_display_flush(gdk_display_get_default());
     }
+    on_run_event(*self, RunEvent::exit_requested);
     gtk_main_quit();
 }
 

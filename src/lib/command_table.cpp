@@ -110,7 +110,7 @@ std::vector<CommandSpec> build_table() {
         {"workspace_update_display_name", {kApp, text("workspaceId"), opt_text("displayName")},
          &c::workspace_update_display_name},
         {"workspace_update_remote", remote_update, &c::workspace_update_remote},
-        {"workspace_forget", {kApp, text("workspaceId"), watch("watchState")}, &c::workspace_forget},
+        {"workspace_forget", {kApp, text("workspaceId"), opt_flag("undoAdd"), watch("watchState")}, &c::workspace_forget},
         {"workspace_trust", {kApp, text("workspaceId")}, &c::workspace_trust},
         {"workspace_add_authorized_root", {kApp, folder("workspacePath"), folder("folderPath")},
          &c::workspace_add_authorized_root},

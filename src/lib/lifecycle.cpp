@@ -1,7 +1,7 @@
 #include "lib/lifecycle.h"
 
 #include "engine/manager.h"
-#include "engine/start.h"
+#include "engine/ending.h"
 #include "orchestrator/manager.h"
 #include "relaywick/manager.h"
 #include "tarnwell_server/manager.h"
@@ -12,13 +12,15 @@
 
 namespace corvina {
 
+// False when the manager is missing or unusable.
 template <class Manager, class Stop>
-static void stop_one(App& app, Stop stop) {
+static bool stop_one(App& app, Stop stop) {
     auto manager = app.states().get<Manager>();
-    if (!manager) return;
+    if (!manager) return false;
     auto locked = manager->lock();
-    if (locked.poisoned()) return;
+    if (locked.poisoned()) return false;
     stop(*locked);
+    return true;
 }
 
 void on_run_event(App& app, RunEvent event) {
@@ -26,12 +28,15 @@ void on_run_event(App& app, RunEvent event) {
     // First, so that a command in the middle of a start or a diagnostic run
     // lets go of the locks below soon and starts nothing after the stops.
     app.exiting().raise();
-    stop_one<engine::EngineManager>(app, engine::stop_engine);
-    stop_one<orchestrator::OrchestratorManager>(app, orchestrator::stop_orchestrator);
+    // The engine and the daemon end beside each other, each OpenCode first
+    // storing what it accepted; the daemon is stopped here only when the
+    // engine's record could not be used.
+    if (!stop_one<engine::EngineManager>(app, [&app](engine::EngineState& e) { engine::leave_and_end(app, e); }))
+        stop_one<orchestrator::OrchestratorManager>(app, orchestrator::stop_orchestrator);
     stop_one<tarnwell_server::TarnwellServerManager>(app, tarnwell_server::stop_tarnwell_server);
     stop_one<relaywick::RelaywickManager>(app, relaywick::stop_relaywick);
-    // What a switch stopped a moment ago may still be ending.
-    engine::wait_for_stopped_engines(std::chrono::seconds(10));
+    // Waits for those, and for what a switch stopped a moment ago.
+    engine::wait_for_stopped_engines(engine::kStoppedEnginesWait);
 }
 
 void keep_child_record(App& app) {

@@ -1,7 +1,7 @@
 #include "opencode/resets.h"
 
 #include "engine/manager.h"
-#include "engine/start.h"
+#include "engine/ending.h"
 #include "lib/app_config.h"
 #include "opencode/dev_mode.h"
 #include "opencode/files.h"
@@ -49,13 +49,15 @@ Result<fs::path> app_dir(const char* variable, const fs::path& below_home, const
     return err(std::string("Failed to resolve app ") + what + " dir: no home folder");
 }
 
+// False when the manager is missing or unusable.
 template <class Manager, class Stop>
-void stop_one(App& app, Stop stop) {
+bool stop_one(App& app, Stop stop) {
     auto manager = app.states().get<Manager>();
-    if (!manager) return;
+    if (!manager) return false;
     auto locked = manager->lock();
-    if (locked.poisoned()) return;
+    if (locked.poisoned()) return false;
     stop(*locked);
+    return true;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -97,12 +99,15 @@ std::vector<fs::path> opencode_cache_dirs() {
 }
 
 void stop_all_sidecars(App& app) {
-    stop_one<engine::EngineManager>(app, engine::stop_engine);
-    stop_one<orchestrator::OrchestratorManager>(app, orchestrator::stop_orchestrator);
+    // The engine and the daemon end beside each other, each OpenCode first
+    // storing what it accepted; the daemon is stopped here only when the
+    // engine's record could not be used.
+    if (!stop_one<engine::EngineManager>(app, [&app](engine::EngineState& e) { engine::leave_and_end(app, e); }))
+        stop_one<orchestrator::OrchestratorManager>(app, orchestrator::stop_orchestrator);
     stop_one<tarnwell_server::TarnwellServerManager>(app, tarnwell_server::stop_tarnwell_server);
     stop_one<relaywick::RelaywickManager>(app, relaywick::stop_relaywick);
-    // What a switch stopped a moment ago may still be ending.
-    engine::wait_for_stopped_engines(std::chrono::seconds(10));
+    // Waits for those, and for what a switch stopped a moment ago.
+    engine::wait_for_stopped_engines(engine::kStoppedEnginesWait);
 }
 
 RemovalReport reset_opencode_cache() {

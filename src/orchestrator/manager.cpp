@@ -205,14 +205,26 @@ LeavingDaemon leave_orchestrator(OrchestratorState& s) {
     return leaving;
 }
 
-void end_leaving_daemon(LeavingDaemon leaving) {
+DaemonEnd end_leaving_daemon(LeavingDaemon leaving, std::chrono::milliseconds grace) {
     auto child = std::move(leaving.child);
-    if (!child) return;
+    if (!child) return DaemonEnd::none;
     auto* posix = dynamic_cast<PosixChild*>(child.get());
-    bool ended = leaving.accepted && posix && posix->wait_for_exit(kShutdownGrace);
-    if (!ended) child->kill();
+    if (!posix) return child->kill() ? DaemonEnd::killed : DaemonEnd::stuck;
+    // A daemon that did not confirm the request (a busy machine can take
+    // longer than its limit) gets SIGTERM, which it takes as the same request.
+    bool ended = leaving.accepted
+                     ? posix->wait_for_exit(grace)
+                     : posix->end({grace, std::chrono::milliseconds(2000), SIGTERM}) == StopOutcome::ended;
+    if (ended) {
+        auto status = posix->exit_status();
+        posix->kill();  // collects it, and whatever it left in its group
+        return status && status->code == kDaemonKilledOpencode ? DaemonEnd::killed_opencode : DaemonEnd::ended;
+    }
+    return posix->kill() ? DaemonEnd::killed : DaemonEnd::stuck;
 }
 
-void stop_orchestrator(OrchestratorState& s) { end_leaving_daemon(leave_orchestrator(s)); }
+void stop_orchestrator(OrchestratorState& s) {
+    (void)end_leaving_daemon(leave_orchestrator(s), kAbandonGrace);
+}
 
 }  // namespace corvina::orchestrator

@@ -15,6 +15,7 @@
 #include "util/child_env.h"
 #include "util/guarded.h"
 #include "util/json.h"
+#include "util/opencode_settle.h"
 #include "util/process.h"
 #include "util/restart_policy.h"
 #include "util/result.h"
@@ -32,8 +33,11 @@ namespace corvina::orchestrator {
 inline constexpr const char* kPoisoned = "orchestrator mutex poisoned";
 inline constexpr uint64_t kDefaultStartTimeoutMs = 180000;
 inline constexpr std::chrono::milliseconds kShutdownLimit{500};
-// How long a daemon that accepted a shutdown may take to end before it is killed.
-inline constexpr std::chrono::milliseconds kShutdownGrace{3000};
+// How long a daemon that accepted a shutdown may take to end before it is
+// killed: it first lets its OpenCode store what it accepted, then ends it.
+inline constexpr std::chrono::milliseconds kShutdownGrace = kOpencodeEndLimit + std::chrono::milliseconds(3000);
+// The daemon's exit code when it had to kill its OpenCode.
+inline constexpr int kDaemonKilledOpencode = 3;
 
 struct OrchestratorState {
     std::optional<std::string> data_dir;
@@ -92,7 +96,11 @@ Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadlin
 Result<json> orchestrator_wait_error(Result<json> waited, uint64_t deadline_ms);
 Result<json> require_orchestrator_opencode_state(const json& health);
 
-// Stops the daemon; the caller holds the lock. Never fails.
+// Stops the daemon at once, allowing it kAbandonGrace: for a daemon whose
+// OpenCode was never handed to anyone (a start that failed). The caller holds
+// the lock. Never fails. Other stops leave the daemon and end it beside
+// (engine/ending.h).
+inline constexpr std::chrono::milliseconds kAbandonGrace{3000};
 void stop_orchestrator(OrchestratorState& s);
 
 // A daemon asked to shut down that may not have ended yet.
@@ -104,9 +112,13 @@ struct LeavingDaemon {
 // the daemon is asked to shut down, the auth file is removed and the record
 // cleared, all before this returns; the child is handed back to be ended.
 LeavingDaemon leave_orchestrator(OrchestratorState& s);
-// The second half: waits (bounded) for a daemon that accepted the shutdown
-// to end and kills it otherwise. Needs no lock.
-void end_leaving_daemon(LeavingDaemon leaving);
+// How the daemon ended: by itself (its OpenCode too, or its OpenCode killed
+// by it), or killed here, or not at all.
+enum class DaemonEnd { none, ended, killed_opencode, killed, stuck };
+// The second half: waits (bounded by `grace`) for a daemon that accepted the
+// shutdown to end, SIGTERM first for one that did not, and kills it
+// otherwise. Needs no lock.
+DaemonEnd end_leaving_daemon(LeavingDaemon leaving, std::chrono::milliseconds grace = kShutdownGrace);
 
 // Values must not read as options on a child's command line.
 Result<void> check_command_line_value(const std::string& what, const std::string& value);

@@ -302,22 +302,23 @@ PosixChild::~PosixChild() {
 
 uint32_t PosixChild::pid() const { return static_cast<uint32_t>(m_core->pid); }
 
-bool PosixChild::stop(StopTimeouts t) {
+StopOutcome PosixChild::end(StopTimeouts t) {
     std::unique_lock lock(m_core->mutex);
     if (m_core->reaped) {
         drop_tmp(*m_core);
-        return true;
+        return StopOutcome::ended;
     }
-    if (!observe_exit(*m_core)) {
-        signal_group(*m_core, SIGTERM);
-        wait_exit_locked(*m_core, lock, t.graceful);
+    bool ended = observe_exit(*m_core);
+    if (!ended) {
+        signal_group(*m_core, t.signal);
+        ended = wait_exit_locked(*m_core, lock, t.graceful);
     }
     // The leader when it did not listen, and whatever it left in its group.
     signal_group(*m_core, SIGKILL);
-    if (!wait_exit_locked(*m_core, lock, t.forced)) return false;
+    if (!wait_exit_locked(*m_core, lock, t.forced)) return StopOutcome::stuck;
     reap(*m_core);
     drop_tmp(*m_core);
-    return true;
+    return ended ? StopOutcome::ended : StopOutcome::killed;
 }
 
 bool PosixChild::has_exited() {

@@ -30,6 +30,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -96,9 +97,14 @@ struct SpawnSpec {
 };
 
 struct StopTimeouts {
-    std::chrono::milliseconds graceful{2000};  // after SIGTERM to the group
+    std::chrono::milliseconds graceful{2000};  // after `signal` to the group
     std::chrono::milliseconds forced{2000};    // after SIGKILL to the group
+    int signal = SIGTERM;
 };
+
+// How a stop went: the child ended after the graceful signal (or had ended
+// before), had to be killed, or could not be ended at all.
+enum class StopOutcome { ended, killed, stuck };
 
 struct ProcessCore;
 
@@ -112,7 +118,8 @@ public:
     uint32_t pid() const override;
     uint64_t spawn_id() const override { return m_spawn_id; }
     bool kill() override { return stop(StopTimeouts{}); }
-    bool stop(StopTimeouts timeouts);
+    bool stop(StopTimeouts timeouts) { return end(timeouts) != StopOutcome::stuck; }
+    StopOutcome end(StopTimeouts timeouts);
     bool has_exited() override;
     std::optional<ExitStatus> exit_status();
     bool wait_for_exit(std::chrono::milliseconds timeout);

@@ -3,6 +3,7 @@
 #include "util/disk_space.h"
 #include "util/env.h"
 #include "util/write_folders.h"
+#include "workspace/add_journal.h"
 #include "workspace/opencode_seed.h"
 #include "workspace/tarnwell_config.h"
 #include "workspace/text.h"
@@ -38,9 +39,12 @@ Result<WorkspaceList> save_and_answer(App& app, const WorkspaceState& s) {
     return workspace_list_result(s);
 }
 
-// Save, restart the watcher on the saved list, then answer.
-Result<WorkspaceList> save_watch_and_answer(App& app, WorkspaceWatchState& watch, const WorkspaceState& s) {
-    if (auto saved = save_workspace_state(app, s); !saved) return err(saved.error());
+// Save (when `changed`), restart the watcher on the list, then answer.
+Result<WorkspaceList> save_watch_and_answer(App& app, WorkspaceWatchState& watch, const WorkspaceState& s,
+                                            bool changed = true) {
+    if (changed) {
+        if (auto saved = save_workspace_state(app, s); !saved) return err(saved.error());
+    }
     if (auto watching = watch_workspace(app, watch, s); !watching) return err(watching.error());
     return workspace_list_result(s);
 }
@@ -126,8 +130,11 @@ Result<WorkspaceList> set_selected_workspace(App& app, const std::string& worksp
     std::string id = trim_ws(workspace_id);
     if (id.empty()) return err("workspaceId is required");
     if (!find_workspace(*loaded, id)) return err("Unknown workspaceId");
+    // Choosing the workspace already selected writes nothing: a full disk
+    // must not keep a listed workspace from opening.
+    const bool changed = loaded->selected_workspace_id != id;
     loaded->selected_workspace_id = id;
-    auto answer = save_and_answer(app, *loaded);
+    auto answer = changed ? save_and_answer(app, *loaded) : Result<WorkspaceList>(workspace_list_result(*loaded));
     if (answer) log_line("[workspace] set_selected complete: " + id);
     return answer;
 }
@@ -138,8 +145,10 @@ Result<WorkspaceList> set_runtime_active_workspace(App& app, const std::string& 
     if (!loaded) return err(loaded.error());
     std::string id = trim_ws(workspace_id);
     if (!id.empty() && !find_workspace(*loaded, id)) return err("Unknown workspaceId");
+    // Starting the workspace already watched writes nothing (see above).
+    const bool changed = loaded->watched_workspace_id != id;
     loaded->watched_workspace_id = id;
-    auto answer = save_watch_and_answer(app, watch, *loaded);
+    auto answer = save_watch_and_answer(app, watch, *loaded, changed);
     if (answer) log_line("[workspace] set_runtime_active complete: " + (id.empty() ? std::string("(cleared)") : id));
     return answer;
 }
@@ -157,7 +166,7 @@ static std::optional<std::string> scheduler_plugin_entry_of(App& app) {
 }
 
 Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder_path, const std::string& name,
-                                             const std::string& preset) {
+                                             const std::string& preset, WorkspaceWatchState& watch) {
     log_line("[workspace] create local request");
     if (is_blank(folder_path)) return err("folderPath is required");
     const std::string trimmed_name = trim_ws(name);
@@ -168,25 +177,33 @@ Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder
     if (!folder) return err(folder.error());
     if (auto refused = refuse_unsafe_write_folder(*folder, "folderPath"); !refused) return err(refused.error());
     // The list is read before the folder is touched: an add it refuses
-    // leaves the folder as it was.
+    // leaves the folder as it was. So does an add that fails later on: the
+    // journal takes back what it made unless the add is kept.
     auto loaded = load_workspace_state(app);
     if (!loaded) return err(loaded.error());
 
-    if (auto made = make_dirs(*folder, "Failed to create workspace folder: "); !made) return err(made.error());
+    auto add = std::make_shared<RecentAdd>();
+    AddJournal& journal = add->journal;
+    if (auto made = journal.make_dirs(*folder, "Failed to create workspace folder: "); !made) return err(made.error());
     const std::string path = normalize_workspace_path(*folder);
     const std::string id = stable_workspace_id(path);
     const uint64_t created_at = now_epoch_ms();
     const fs::path dir(path);
-    if (auto made = make_dirs(dir / ".opencode", "Failed to create .opencode: "); !made) return err(made.error());
-    if (auto made = make_dirs(dir / ".opencode" / "skills", "Failed to create .opencode/skills: "); !made) {
+    if (auto made = journal.make_dirs(dir / ".opencode", "Failed to create .opencode: "); !made) return err(made.error());
+    if (auto made = journal.make_dirs(dir / ".opencode" / "skills", "Failed to create .opencode/skills: "); !made) {
         return err(made.error());
     }
-    if (auto seeded = seed_opencode_config(dir, chosen_preset, scheduler_plugin_entry_of(app)); !seeded) {
-        return err(seeded.error());
-    }
+    const fs::path config = opencode_config_file(dir);
+    if (auto noted = journal.before_write(config); !noted) return err(noted.error());
+    auto seeded = seed_opencode_config(dir, chosen_preset, scheduler_plugin_entry_of(app));
+    journal.after_write(config);
+    if (!seeded) return err(seeded.error());
     struct stat st {};
-    if (::lstat(workspace_config_path(dir).c_str(), &st) != 0 && errno == ENOENT) {
+    const fs::path settings = workspace_config_path(dir);
+    if (::lstat(settings.c_str(), &st) != 0 && errno == ENOENT) {
+        if (auto noted = journal.before_write(settings); !noted) return err(noted.error());
         auto saved = save_workspace_config(dir, default_workspace_config(path, chosen_preset, now_ms()));
+        journal.after_write(settings);
         if (!saved) return err(saved.error());
     }
 
@@ -196,11 +213,19 @@ Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder
     w.path = path;
     w.preset = chosen_preset;
     w.created_at = created_at;
-    // Adding a folder again does not trust what it brought.
-    if (const WorkspaceInfo* listed = find_workspace(*loaded, id)) w.pending_trust = listed->pending_trust;
+    if (const WorkspaceInfo* listed = find_workspace(*loaded, id)) {
+        add->replaced = *listed;
+        // Adding a folder again does not trust what it brought.
+        w.pending_trust = listed->pending_trust;
+    }
+    add->selected_before = loaded->selected_workspace_id;
+    add->watched_before = loaded->watched_workspace_id;
     replace_and_select(*loaded, std::move(w));
     auto answer = save_and_answer(app, *loaded);
-    if (answer) log_line("[workspace] create local complete: " + id);
+    if (!answer) return answer;
+    journal.keep();
+    (*watch.recent_adds.lock())[id] = std::move(add);
+    log_line("[workspace] create local complete: " + id);
     return answer;
 }
 
@@ -335,7 +360,27 @@ Result<WorkspaceList> update_workspace_display_name(App& app, const std::string&
     return answer;
 }
 
-Result<WorkspaceList> forget_workspace(App& app, const std::string& workspace_id, WorkspaceWatchState& watch) {
+// Takes back the add of this run: what it made in the folder, and the list
+// as it was (an entry it replaced comes back, so do the selection and watch).
+static void take_back_add(WorkspaceState& s, const std::string& id, RecentAdd& add) {
+    for (const auto& problem : add.journal.undo()) log_line("[workspace] " + problem);
+    std::erase_if(s.workspaces, [&](const WorkspaceInfo& w) { return w.id == id; });
+    if (add.replaced) {
+        s.workspaces.push_back(*add.replaced);
+        return;
+    }
+    auto listed = [&](const std::string& other) { return find_workspace(s, other) != nullptr; };
+    if (s.selected_workspace_id == id) {
+        s.selected_workspace_id = listed(add.selected_before) ? add.selected_before
+                                  : s.workspaces.empty()      ? ""
+                                                              : s.workspaces.front().id;
+    }
+    if (s.watched_workspace_id == id)
+        s.watched_workspace_id = listed(add.watched_before) ? add.watched_before : s.selected_workspace_id;
+}
+
+Result<WorkspaceList> forget_workspace(App& app, const std::string& workspace_id, WorkspaceWatchState& watch,
+                                       bool undo_add) {
     log_line("[workspace] forget request: " + workspace_id);
     auto loaded = load_workspace_state(app);
     if (!loaded) return err(loaded.error());
@@ -343,9 +388,21 @@ Result<WorkspaceList> forget_workspace(App& app, const std::string& workspace_id
     const std::string id = trim_ws(workspace_id);
     if (id.empty()) return err("workspaceId is required");
     if (!find_workspace(s, id)) return err("Unknown workspaceId");
-    std::erase_if(s.workspaces, [&](const WorkspaceInfo& w) { return w.id == id; });
-    if (s.selected_workspace_id == id) s.selected_workspace_id = s.workspaces.empty() ? "" : s.workspaces.front().id;
-    if (s.watched_workspace_id == id) s.watched_workspace_id = s.selected_workspace_id;
+    std::shared_ptr<RecentAdd> add;
+    if (undo_add) {
+        auto adds = watch.recent_adds.lock();
+        if (auto it = adds->find(id); it != adds->end()) {
+            add = std::move(it->second);
+            adds->erase(it);
+        }
+    }
+    if (add) {
+        take_back_add(s, id, *add);
+    } else {
+        std::erase_if(s.workspaces, [&](const WorkspaceInfo& w) { return w.id == id; });
+        if (s.selected_workspace_id == id) s.selected_workspace_id = s.workspaces.empty() ? "" : s.workspaces.front().id;
+        if (s.watched_workspace_id == id) s.watched_workspace_id = s.selected_workspace_id;
+    }
     if (s.workspaces.empty()) {
         s.selected_workspace_id.clear();
         s.watched_workspace_id.clear();

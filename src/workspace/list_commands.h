@@ -37,13 +37,19 @@ void log_line(const std::string& line);
 Result<WorkspaceList> bootstrap_workspaces(App& app, WorkspaceWatchState& watch);
 Result<WorkspaceList> set_selected_workspace(App& app, const std::string& workspace_id);
 Result<WorkspaceList> set_runtime_active_workspace(App& app, const std::string& workspace_id, WorkspaceWatchState& watch);
+// A failed add leaves the folder and the list as they were; a kept one is
+// remembered in `watch` so that forget_workspace can take it back.
 Result<WorkspaceList> create_local_workspace(App& app, const std::string& folder_path, const std::string& name,
-                                             const std::string& preset);
+                                             const std::string& preset, WorkspaceWatchState& watch);
 Result<WorkspaceList> create_remote_workspace(App& app, const std::string& base_url, const RemoteFields& fields);
 Result<WorkspaceList> update_remote_workspace(App& app, const std::string& workspace_id, const RemoteFields& fields);
 Result<WorkspaceList> update_workspace_display_name(App& app, const std::string& workspace_id,
                                                     const std::optional<std::string>& display_name);
-Result<WorkspaceList> forget_workspace(App& app, const std::string& workspace_id, WorkspaceWatchState& watch);
+// `undo_add`: when the workspace was added in this run, that add is taken
+// back: what it made in the folder goes (what anyone changed since stays),
+// an entry it replaced comes back, and the selection returns to where it was.
+Result<WorkspaceList> forget_workspace(App& app, const std::string& workspace_id, WorkspaceWatchState& watch,
+                                       bool undo_add = false);
 // The user trusts what the workspace's folder runs: its engine may start.
 Result<WorkspaceList> trust_workspace(App& app, const std::string& workspace_id);
 

@@ -26,6 +26,7 @@
 #include "util/guarded.h"
 #include "util/restart_policy.h"
 #include "util/result.h"
+#include "workspace/add_journal.h"
 #include "workspace/fs_watcher.h"
 #include "workspace/state.h"
 
@@ -44,6 +45,15 @@ using LastEmission = Guarded<std::optional<MonoTime>>;
 // A path without an entry has unknown content: any change to it counts.
 using ConfigContents = Guarded<std::map<std::string, std::optional<std::string>>>;
 
+// An add of this run that may still be taken back (a sandbox worker whose
+// creation failed after its folder was prepared as a local workspace).
+struct RecentAdd {
+    AddJournal journal;
+    std::optional<WorkspaceInfo> replaced;  // the entry of that id before the add
+    std::string selected_before;
+    std::string watched_before;
+};
+
 struct WorkspaceWatchState {
     std::shared_ptr<LastEmission> last_emit = std::make_shared<LastEmission>();
     Guarded<std::unique_ptr<FsWatcher>> watcher;
@@ -51,6 +61,8 @@ struct WorkspaceWatchState {
     // A corrupt list file that bootstrap moved aside: every bootstrap
     // answers it until a list file reads again.
     Guarded<std::optional<ListNotice>> set_aside;
+    // The local adds of this run by workspace id, the latest one per id.
+    Guarded<std::map<std::string, std::shared_ptr<RecentAdd>>> recent_adds;
 };
 
 inline constexpr const char* kReloadRequiredEvent = "corvina://reload-required";

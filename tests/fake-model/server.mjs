@@ -8,7 +8,8 @@
 // `[scenario:NAME key=value key="a value" ...]`; without one the answer is plain text.
 // Title requests (OpenCode's small model naming a session) get a short title.
 // Every request is recorded in `requests`, in arrival order. `hold=NAME` holds
-// a reply's text (not its tool calls) until the driver calls release(NAME).
+// a reply's text (not its tool calls) until the driver calls release(NAME);
+// with `holdAfter=N` the first N pieces of the text are sent before it holds.
 import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { DEFAULT_SCENARIO, TITLE, pieces, scenarios as builtIn } from './scenarios.mjs';
@@ -117,7 +118,10 @@ export function answer(body, table = builtIn, attempts = new Map()) {
   };
   const reply = scenario(ctx);
   if (options.delay !== undefined && reply.delayMs === undefined) reply.delayMs = Number(options.delay);
-  if (options.hold !== undefined && !reply.toolCalls?.length && !reply.status) reply.hold = options.hold;
+  if (options.hold !== undefined && !reply.toolCalls?.length && !reply.status) {
+    reply.hold = options.hold;
+    if (options.holdAfter !== undefined) reply.holdAfter = Number(options.holdAfter);
+  }
   return { kind: 'chat', scenario: name, reply };
 }
 
@@ -185,7 +189,8 @@ async function respond(res, body, reply, delayMs, held = null) {
   let sent = 0;
 
   send({ role: 'assistant', content: '' });
-  if (held) {
+  const holdAfter = reply.holdAfter ?? 0;
+  if (held && holdAfter === 0) {
     await held;
     if (res.destroyed) return;
   }
@@ -199,6 +204,10 @@ async function respond(res, body, reply, delayMs, held = null) {
     if (res.destroyed) return;
     send({ content: piece });
     sent++;
+    if (held && sent === holdAfter) {
+      await held;
+      if (res.destroyed) return;
+    }
   }
   if (reply.cutAfter !== undefined) {
     await pause();

@@ -9,13 +9,16 @@
 // "healthWaitFor" (a file that must exist before listening), "exitWaitFor" (a
 // file whose appearance ends it with "exitCode", once it said it listens), "answerWaitFor"
 // (a file that must exist before the health is answered), "grandchild" (a
-// child process that stays), "ignoreTerm", "holdLock" (a lock folder of that
+// child process that stays), "ignoreTerm", "ignoreSignals" (TERM, INT and
+// HUP), "holdLock" (a lock folder of that
 // name that it takes the way OpenCode does, under
 // $XDG_STATE_HOME/opencode/locks, and never gives back); run-N.json names
 // the lock folders there at its start ("locksAtStart"). Without a script it serves until
 // stopped. `--version` prints "version" on "versionStream";
 // `serve --help` prints help and exits with "helpExit"; "hangMs" delays both.
-// The health endpoint checks Basic credentials against the environment.
+// The health endpoint checks Basic credentials against the environment; the
+// requests an ending engine makes first (GET /agent and /config/providers,
+// POST /global/dispose) are answered and noted in run-N.requests.jsonl.
 // `mcp auth NAME` records mcp-N.json (arguments, working folder, what
 // standard input is and holds, pid, process group) and prints "mcpStdout" and
 // "mcpStderr"; with "mcpWaitFor" it waits until that file exists, with
@@ -118,6 +121,9 @@ int serve(int argc, char** argv, const json& script) {
     json run = runs.empty() ? json::object() : runs[std::min<size_t>(n, runs.size() - 1)];
 
     if (run.value("ignoreTerm", false)) ::signal(SIGTERM, SIG_IGN);
+    if (run.value("ignoreSignals", false)) {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_IGN);
+    }
     pid_t grandchild = 0;
     if (run.value("grandchild", false)) {
         grandchild = ::fork();
@@ -195,6 +201,27 @@ int serve(int argc, char** argv, const json& script) {
             return;
         }
         res.set_content(R"({"healthy":true,"version":"fake"})", "application/json");
+    });
+    // What an ending engine asks before its signal, answered as OpenCode does
+    // and noted in run-N.requests.jsonl.
+    auto note = [&](const httplib::Request& req) {
+        if (record.empty()) return;
+        bool authorized = !pass || req.get_header_value("Authorization") == "Basic " + base64(user + ":" + pass);
+        json line = {{"method", req.method}, {"path", req.path}, {"directory", req.get_param_value("directory")},
+                     {"authorized", authorized}, {"atMs", now_ms()}};
+        std::ofstream(record / ("run-" + std::to_string(n) + ".requests.jsonl"), std::ios::app) << line.dump() << "\n";
+    };
+    server.Get("/agent", [&](const httplib::Request& req, httplib::Response& res) {
+        note(req);
+        res.set_content("[]", "application/json");
+    });
+    server.Get("/config/providers", [&](const httplib::Request& req, httplib::Response& res) {
+        note(req);
+        res.set_content(R"({"providers":[],"default":{}})", "application/json");
+    });
+    server.Post("/global/dispose", [&](const httplib::Request& req, httplib::Response& res) {
+        note(req);
+        res.set_content("true", "application/json");
     });
     std::string host = arg_after(argc, argv, "--hostname");
     int port = std::atoi(arg_after(argc, argv, "--port").c_str());

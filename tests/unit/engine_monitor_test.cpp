@@ -279,39 +279,61 @@ TEST(StartupWatch, TheListeningWaitEndsAtTheLineTheEndOrAnInterrupt) {
     EXPECT_FALSE(silent.wait_for_listening_until(std::chrono::steady_clock::now() + 20ms));
 }
 
-TEST(StopEngine, EndsTheChildAndClearsTheRecord) {
+// Leaving clears the record at once and hands back the running child with
+// what its end needs to let OpenCode store what it accepted: its address,
+// credentials and folder, and whether it ever said that it listens.
+TEST(LeaveEngine, ClearsTheRecordAndHandsBackTheRunningChild) {
     for (bool automatic : {false, true}) {
-        int kills = 0;
-        EngineState s = running_state(&kills);
-        s.runtime = kRuntimeOrchestrator;
-        s.restart.attempts = 4;
-        s.restart.pending = true;
-        s.restart.generation = 9;
-        if (automatic) stop_engine_for_restart(s);
-        else stop_engine(s);
-        EXPECT_EQ(kills, 1);
-        EXPECT_FALSE(s.child);
-        EXPECT_EQ(s.spawn_id, 0u);
-        EXPECT_TRUE(s.stopped);
-        EXPECT_TRUE(s.exited);
-        EXPECT_EQ(s.runtime, kRuntimeDirect);
-        EXPECT_EQ(s.restart.attempts, automatic ? 4u : 0u);
-        EXPECT_FALSE(s.restart.pending);
-        EXPECT_EQ(s.restart.generation, 10u);
-        EXPECT_TRUE(s.workspace_paths.empty());
-        EXPECT_FALSE(s.project_dir || s.base_url || s.port || s.opencode_password || s.last_stderr);
-        EXPECT_FALSE(s.prefer_sidecar);
-        auto info = engine_info_snapshot(s);
-        EXPECT_EQ(info["running"], false);
-        EXPECT_EQ(info["opencodePassword"], nullptr);
+        for (bool served : {false, true}) {
+            SCOPED_TRACE(std::string(automatic ? "automatic" : "by command") + (served ? ", served" : ", never served"));
+            int kills = 0;
+            EngineState s = running_state(&kills);
+            s.startup = std::make_shared<StartupOutput>();
+            if (served) s.startup->append(false, "opencode server listening on http://127.0.0.1:4000\n");
+            s.runtime = kRuntimeOrchestrator;
+            s.restart.attempts = 4;
+            s.restart.pending = true;
+            s.restart.generation = 9;
+            LeavingEngine leaving = leave_engine(s, automatic);
+            EXPECT_EQ(kills, 0);
+            ASSERT_TRUE(leaving.child);
+            EXPECT_EQ(leaving.server.base_url, "http://127.0.0.1:4000");
+            EXPECT_EQ(leaving.server.username, "u");
+            EXPECT_EQ(leaving.server.password, "p");
+            EXPECT_EQ(leaving.folders, (std::vector<std::string>{"/work/p"}));
+            EXPECT_EQ(leaving.served, served);
+            EXPECT_FALSE(s.child);
+            EXPECT_FALSE(s.startup);
+            EXPECT_EQ(s.spawn_id, 0u);
+            EXPECT_TRUE(s.stopped);
+            EXPECT_TRUE(s.exited);
+            EXPECT_EQ(s.runtime, kRuntimeDirect);
+            EXPECT_EQ(s.restart.attempts, automatic ? 4u : 0u);
+            EXPECT_FALSE(s.restart.pending);
+            EXPECT_EQ(s.restart.generation, 10u);
+            EXPECT_TRUE(s.workspace_paths.empty());
+            EXPECT_FALSE(s.project_dir || s.base_url || s.port || s.opencode_password || s.last_stderr);
+            EXPECT_FALSE(s.prefer_sidecar);
+            auto info = engine_info_snapshot(s);
+            EXPECT_EQ(info["running"], false);
+            EXPECT_EQ(info["opencodePassword"], nullptr);
+        }
     }
+    // stop_engine kills at once.
+    int kills = 0;
+    EngineState killed = running_state(&kills);
+    stop_engine(killed);
+    EXPECT_EQ(kills, 1);
+    EXPECT_FALSE(killed.child || killed.project_dir);
     // Without a child the record is cleared all the same (a daemon-run engine
-    // holds no child).
+    // holds no child), and there is nothing to end.
     EngineState orch;
     orch.runtime = kRuntimeOrchestrator;
     orch.project_dir = "/p";
     orch.opencode_password = "secret";
-    stop_engine(orch);
+    LeavingEngine none = leave_engine(orch, false);
+    EXPECT_FALSE(none.child);
+    EXPECT_TRUE(none.folders.empty());
     EXPECT_EQ(orch.runtime, kRuntimeDirect);
     EXPECT_FALSE(orch.project_dir || orch.opencode_password);
 }

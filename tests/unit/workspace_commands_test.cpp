@@ -579,5 +579,145 @@ TEST_F(WorkspaceCommands, ArgumentErrorsComeFromTheDispatcher) {
               "workspaceId");
 }
 
+// Relative path → bytes of every file below `dir` ("/" for a folder).
+std::map<std::string, std::string> tree_of(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(entry.path(), dir).string();
+        out[rel] = entry.is_directory() ? "/" : read_file(entry.path());
+    }
+    return out;
+}
+
+// Choosing the workspace that is already selected and watched, as every
+// start of a listed workspace does, writes nothing: a data folder that takes
+// no writes (a full disk) still opens it. A choice that changes the list
+// needs the write, and its refusal says why.
+TEST(WorkspaceActivation, AListedWorkspaceIsChosenWithoutWritingTheList) {
+    fs::path dir = fresh_dir("activate-data");
+    DataDirApp app(dir);
+    auto call = [&](std::string_view name, const json& args) { return dispatch_and_wait(app, name, args); };
+    fs::path a = fresh_dir("activate-a"), b = fresh_dir("activate-b");
+    for (const auto& folder : {a, b}) {
+        Reply made = call("workspace_create", {{"folderPath", folder.string()}, {"name", "n"}, {"preset", "minimal"}});
+        ASSERT_TRUE(made.ok) << made.body;
+    }
+    const std::string id_a = stable_workspace_id(a.string()), id_b = stable_workspace_id(b.string());
+    ASSERT_TRUE(call("workspace_set_selected", {{"workspaceId", id_a}}).ok);
+    ASSERT_TRUE(call("workspace_set_runtime_active", {{"workspaceId", id_a}}).ok);
+    const fs::path list = dir / "tarnwell-workspaces.json";
+    const std::string before = read_file(list);
+    {
+        UnwritableFolder locked(dir);
+        if (!locked.holds()) GTEST_SKIP() << "this file system cannot make a folder unwritable";
+        for (const char* name : {"workspace_set_selected", "workspace_set_runtime_active", "workspace_set_active"}) {
+            Reply r = call(name, {{"workspaceId", id_a}});
+            ASSERT_TRUE(r.ok) << name << ": " << r.body;
+            EXPECT_EQ(json::parse(r.body)["selectedId"], id_a) << name;
+        }
+        for (const char* name : {"workspace_set_selected", "workspace_set_runtime_active"}) {
+            Reply r = call(name, {{"workspaceId", id_b}});
+            EXPECT_FALSE(r.ok) << name;
+            // It names the data folder and the system's reason.
+            EXPECT_NE(r.body.find(dir.string()), std::string::npos) << r.body;
+            auto cause = r.body.rfind(": ");
+            EXPECT_TRUE(cause != std::string::npos && cause + 3 < r.body.size()) << "no cause in " << r.body;
+        }
+        EXPECT_EQ(read_file(list), before);
+    }
+    stop_workspace_watcher(*app.states().get<WorkspaceWatchState>());
+}
+
+// An add that fails at any step leaves the chosen folder as it was: what it
+// made goes, a configuration it rewrote gets its bytes back, and what the
+// user had there stays; nothing is listed.
+TEST(WorkspaceCreate, AFailedAddLeavesTheFolderAsItWas) {
+    const std::string user_config = "// mine\n{\n  \"model\": \"x/y\", // keep\n  \"default_agent\": \"plan\",\n}\n";
+    struct Case {
+        const char* name;
+        bool folder_exists;
+        bool user_files;      // opencode.json with comments, and a file of the user's
+        bool list_refused;    // the data folder takes no writes
+        bool settings_refused;  // `.opencode` (already there, with skills/) takes no new file
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {"list refused, new folder", false, false, true, false, "Failed to "},
+        {"list refused, user's folder", true, true, true, false, "Failed to "},
+        {"list refused, empty folder", true, false, true, false, "Failed to "},
+        {"settings refused, user's config rewritten first", true, true, false, true, ""},
+        {"settings refused, config made first", true, false, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path data = fresh_dir("add-data");
+        DataDirApp app(data);
+        const fs::path base = fresh_dir("add-base");
+        const fs::path folder = c.folder_exists ? base / "project" : base / "new" / "project";
+        if (c.folder_exists) fs::create_directories(folder);
+        if (c.user_files) {
+            write_file(folder / "opencode.json", user_config);
+            write_file(folder / "notes.txt", "mine");
+        }
+        if (c.settings_refused) fs::create_directories(folder / ".opencode" / "skills");
+        const auto before = tree_of(base);
+        std::optional<UnwritableFolder> locked;
+        if (c.list_refused) locked.emplace(data);
+        if (c.settings_refused) locked.emplace(folder / ".opencode");
+        if (!locked->holds()) GTEST_SKIP() << "this file system cannot make a folder unwritable";
+        Reply r = dispatch_and_wait(app, "workspace_create",
+                                    {{"folderPath", folder.string()}, {"name", "n"}, {"preset", "starter"}});
+        EXPECT_FALSE(r.ok) << r.body;
+        EXPECT_EQ(r.body.rfind(c.error_start, 0), 0u) << r.body;
+        locked.reset();
+        EXPECT_EQ(tree_of(base), before);
+        EXPECT_FALSE(fs::exists(data / "tarnwell-workspaces.json"));
+    }
+}
+
+// The page takes back an add whose sandbox could not be made: the files that
+// add made go, a configuration it rewrote gets its bytes back unless someone
+// changed it since, an entry it replaced comes back, and the selection
+// returns to the workspace selected before.
+TEST_F(WorkspaceCommands, ForgetWithUndoAddTakesTheAddBack) {
+    fs::path first = fresh_dir("undo-first");
+    const std::string id_first = create_local(first, "First")["selectedId"];
+
+    fs::path user = fresh_dir("undo-user");
+    write_file(user / "opencode.json", "// mine\n{ \"model\": \"x/y\" }\n");
+    write_file(user / "notes.txt", "mine");
+    const auto user_before = tree_of(user);
+    const std::string id_user = create_local(user, "User")["selectedId"];
+    ASSERT_NE(tree_of(user), user_before);
+    json list = ok("workspace_forget", {{"workspaceId", id_user}, {"undoAdd", true}});
+    EXPECT_EQ(list["selectedId"], id_first);
+    ASSERT_EQ(list["workspaces"].size(), 1u);
+    EXPECT_EQ(list["workspaces"][0]["id"], id_first);
+    EXPECT_EQ(tree_of(user), user_before);
+
+    // Changed since the add: the user's version stays, the rest goes.
+    fs::path base = fresh_dir("undo-changed");
+    fs::path changed = base / "made";
+    const std::string id_changed = create_local(changed, "Changed", "minimal")["selectedId"];
+    write_file(changed / "opencode.jsonc", "{ \"model\": \"mine/now\" }");
+    ok("workspace_forget", {{"workspaceId", id_changed}, {"undoAdd", true}});
+    EXPECT_EQ(tree_of(base), (std::map<std::string, std::string>{{"made", "/"}, {"made/opencode.jsonc", "{ \"model\": \"mine/now\" }"}}));
+
+    // Added again over a listed workspace: the earlier entry comes back, with
+    // what its own add made.
+    const auto first_before = tree_of(first);
+    create_local(first, "Again", "minimal");
+    list = ok("workspace_forget", {{"workspaceId", id_first}, {"undoAdd", true}});
+    ASSERT_EQ(list["workspaces"].size(), 1u);
+    EXPECT_EQ(list["workspaces"][0]["name"], "First");
+    EXPECT_EQ(list["selectedId"], id_first);
+    EXPECT_EQ(tree_of(first), first_before);
+
+    // Only once, and only for an add of this run: then it is a plain forget.
+    list = ok("workspace_forget", {{"workspaceId", id_first}, {"undoAdd", true}});
+    EXPECT_EQ(list["workspaces"], json::array());
+    EXPECT_EQ(tree_of(first), first_before);
+}
+
 }  // namespace
 }  // namespace corvina::workspace

@@ -153,9 +153,10 @@ export async function nativeWorkspaceUpdateDisplayName(workspaceId: string, disp
   return invokeNative('workspace_update_display_name', { workspaceId, displayName: orNull(displayName) });
 }
 
-export async function nativeWorkspaceForget(workspaceId: string): Promise<WorkspaceList> {
+/** `undoAdd`: a workspace added in this run is taken back, the files that add made in its folder included. */
+export async function nativeWorkspaceForget(workspaceId: string, options: { undoAdd?: boolean } = {}): Promise<WorkspaceList> {
   if (!isDesktopRuntime()) return { workspaces: [] };
-  return invokeNative('workspace_forget', { workspaceId });
+  return invokeNative('workspace_forget', options.undoAdd ? { workspaceId, undoAdd: true } : { workspaceId });
 }
 
 /** The user trusts what an imported workspace's folder runs; its engine may start from then on. */

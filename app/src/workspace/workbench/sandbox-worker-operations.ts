@@ -124,6 +124,10 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
 
   async function startHost(folder: string, runId: string, tokens: { client?: string | null; host?: string | null } = {}) {
     const host = await nativeOrchestratorStartDetached({ workspacePath: folder, sandboxBackend: 'docker', runId, tarnwellToken: tokens.client ?? null, tarnwellHostToken: tokens.host ?? null });
+    return connectHost(host, folder);
+  }
+
+  async function connectHost(host: DetachedHostInfo, folder: string) {
     const connection = await connectSandboxWorker(host, folder);
     if (connection.fallbackReason) {
       const note = `主机在工作区信息就绪前已连上：${connection.fallbackReason}`;
@@ -144,6 +148,10 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
     env.setBusy(workspaceBusyLabels.creatingWorkspace);
     setSandboxProgress(() => startProgress(runId, sandboxStages.checkingDocker));
     const stopListening = listenSandboxProgress(runId, setSandboxProgress);
+    // What this creation made, taken back when it fails.
+    let prepared: WorkspaceInfo | null = null;
+    let startedContainer: string | null = null;
+    let registered = false;
     try {
       const problem = await dockerProblem();
       if (problem) {
@@ -157,11 +165,15 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
         seeded.workspaces.find((w) => !isRemoteWorkspace(w) && (trimmed(w.path) === folder || trimmed(w.directory) === folder)) ??
         seeded.workspaces.find((w) => w.id === seeded.selectedId) ??
         null;
-      const { host, connection } = await startHost(folder, runId);
+      prepared = local;
+      const started = await nativeOrchestratorStartDetached({ workspacePath: folder, sandboxBackend: 'docker', runId, tarnwellToken: null, tarnwellHostToken: null });
+      startedContainer = trimmed(started.sandboxContainerName) || null;
+      const { host, connection } = await connectHost(started, folder);
       const containerName = trimmed(host.sandboxContainerName) || null;
       setSandboxProgress((current) => current && { ...advanceProgress(current, sandboxStages.connecting, `连接 ${connection.hostUrl}`), containerName: containerName ?? current.containerName });
       const fields = workerFields(host, connection, runId, folder);
       const list = await nativeWorkspaceCreateRemote({ ...fields, displayName: null });
+      registered = true;
       if (local) await nativeWorkspaceForget(local.id).catch(() => undefined);
       await refreshWorkbench(qc);
       const worker =
@@ -176,11 +188,22 @@ export function createSandboxWorkerOperations(env: WorkbenchEnv) {
       return worker;
     } catch (error) {
       failProgress(sandboxStages.failed, error);
+      if (!registered) await takeBackSandbox(prepared, startedContainer);
       return null;
     } finally {
       stopListening();
       env.setBusy(null);
     }
+  }
+
+  // A creation that failed before its worker was registered leaves nothing:
+  // its container is stopped, and the folder and the list are as they were.
+  async function takeBackSandbox(prepared: WorkspaceInfo | null, container: string | null) {
+    if (container) await nativeSandboxStop(container).catch(() => undefined);
+    if (!prepared) return;
+    const list = await nativeWorkspaceForget(prepared.id, { undoAdd: true }).catch(() => null);
+    if (list) qc.setQueryData(queryKeys.workspaces, list);
+    await refreshWorkbench(qc).catch(() => undefined);
   }
 
   async function recoverSandboxWorker(workspace: WorkspaceInfo): Promise<boolean> {
