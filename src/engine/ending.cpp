@@ -25,10 +25,15 @@ void end_direct(App& app, LeavingEngine leaving) {
     auto child = std::move(leaving.child);
     if (!child) return;
     std::string problem;
-    if (leaving.served) {
+    // One that has ended already (a crash being restarted) holds nothing more.
+    if (leaving.served && !child->has_exited()) {
         auto settled = settle_opencode(leaving.server, leaving.folders);
-        if (!settled.loaded) problem = "did not confirm that it stored what it accepted (" + settled.problem + ")";
-        else if (!settled.disposed) std::cerr << "[engine] " << pid_text(*child) << ": " << settled.problem << std::endl;
+        if (child->has_exited()) settled.problem.clear();
+        if (!settled.loaded && !settled.problem.empty()) {
+            problem = "did not confirm that it stored what it accepted (" + settled.problem + ")";
+        } else if (!settled.problem.empty()) {
+            std::cerr << "[engine] " << pid_text(*child) << ": " << settled.problem << std::endl;
+        }
     }
     auto* posix = dynamic_cast<PosixChild*>(child.get());
     StopOutcome outcome = posix ? posix->end({kOpencodeSignalGrace, std::chrono::milliseconds(2000), SIGINT})

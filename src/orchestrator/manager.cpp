@@ -209,7 +209,7 @@ DaemonEnd end_leaving_daemon(LeavingDaemon leaving, std::chrono::milliseconds gr
     auto child = std::move(leaving.child);
     if (!child) return DaemonEnd::none;
     auto* posix = dynamic_cast<PosixChild*>(child.get());
-    if (!posix) return child->kill() ? DaemonEnd::killed : DaemonEnd::stuck;
+    if (!posix) return child->kill() ? DaemonEnd::ended : DaemonEnd::stuck;
     // A daemon that did not confirm the request (a busy machine can take
     // longer than its limit) gets SIGTERM, which it takes as the same request.
     bool ended = leaving.accepted

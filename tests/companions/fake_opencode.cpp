@@ -11,6 +11,7 @@
 //   POST /instance/dispose  true
 //   *    /echo/...          the request as it arrived (echo_routes.h)
 // FAKE_OPENCODE_EXIT_AFTER_MS=N makes it exit with code 3 after N ms.
+// FAKE_OPENCODE_IGNORE_STOP=1 makes it ignore SIGTERM, SIGINT and SIGHUP.
 // FAKE_OPENCODE_HOLD_UNTIL=FILE plays OpenCode's own start: it listens at
 // once but never answers a request that arrives before FILE exists; once it
 // does, it prints "opencode server listening on http://H:P" and answers.
@@ -20,6 +21,7 @@
 #include "echo_routes.h"
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +82,11 @@ void install(httplib::Server& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    companion::install_stop_signals([](int) { g_stopper.request(); });
+    if (env_text("FAKE_OPENCODE_IGNORE_STOP") == "1") {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_IGN);
+    } else {
+        companion::install_stop_signals([](int) { g_stopper.request(); });
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] != "serve") {
         std::fputs("usage: fake-opencode serve --hostname H --port P\n", stderr);

@@ -1,6 +1,7 @@
 // The tarnwell-orchestrator stand-in: the daemon's start, state file, health,
 // workspace API and ends; the detached workspace host.
 #include "harness.h"
+#include "util/opencode_settle.h"
 
 #include <gtest/gtest.h>
 
@@ -220,7 +221,8 @@ TEST(OrchestratorDaemon, EndsWithItsOpencodeAndKeepsWhatTheCoreOwns) {
             EXPECT_EQ(res->status, 200);
             EXPECT_EQ(parse(res->body)["ok"], true);
         }
-        auto status = d.program->wait(std::chrono::seconds(15));
+        // It first lets OpenCode store what it accepted, which has a bound of its own.
+        auto status = d.program->wait(std::chrono::duration_cast<std::chrono::seconds>(corvina::kOpencodeEndLimit));
         ASSERT_TRUE(status.has_value()) << how << ": the daemon did not end";
         EXPECT_EQ(*status, 0) << how;
         EXPECT_TRUE(wait_gone(opencode_pid)) << how << ": OpenCode outlived the daemon";
@@ -230,6 +232,26 @@ TEST(OrchestratorDaemon, EndsWithItsOpencodeAndKeepsWhatTheCoreOwns) {
         EXPECT_FALSE(state.contains("opencode")) << how;
         EXPECT_EQ(state["workspaces"].size(), 2u) << how << ": registrations are kept";
     }
+}
+
+// An OpenCode that ignores its signal is killed after the grace; the daemon
+// says so on its error output and in its exit code.
+TEST(OrchestratorDaemon, AnOpencodeThatDoesNotEndIsKilledAndTheExitCodeSaysSo) {
+    Daemon d("orch-stuck", FAKE_OPENCODE_BIN, {}, {{"FAKE_OPENCODE_IGNORE_STOP", "1"}});
+    json health = d.wait_ok();
+    ASSERT_TRUE(health.is_object());
+    pid_t opencode_pid = health["opencode"]["pid"].get<int>();
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(post(d.port, "/shutdown"));
+    auto status = d.program->wait(std::chrono::duration_cast<std::chrono::seconds>(corvina::kOpencodeEndLimit));
+    ASSERT_TRUE(status.has_value()) << "the daemon did not end";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, corvina::kOpencodeSignalGrace);
+    EXPECT_EQ(*status, 3);
+    EXPECT_TRUE(wait_gone(opencode_pid));
+    EXPECT_NE(d.program->err().find("OpenCode (pid " + std::to_string(opencode_pid) +
+                                    ") did not end within 5 s of SIGINT and was killed"),
+              std::string::npos)
+        << d.program->err();
 }
 
 // A daemon that cannot stop anything (kill -9) still takes its OpenCode,

@@ -2,6 +2,7 @@
 // environment, the start-up watch, automatic restarts and their timing,
 // stops that end whole process groups, and the late end of a replaced child.
 #include "engine/companions.h"
+#include "engine/ending.h"
 #include "engine/manager.h"
 #include "engine/monitor.h"
 #include "engine/start.h"
@@ -13,6 +14,9 @@
 #include "unit/scoped_env.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -112,6 +116,7 @@ TEST_F(EngineWithFake, StartsServeWithTheCredentialsOnlyInItsEnvironment) {
     EXPECT_EQ(stopped["running"], false);
     EXPECT_EQ(stopped["opencodePassword"], nullptr);
     EXPECT_EQ(stopped["baseUrl"], nullptr);
+    ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
     EXPECT_FALSE(process_alive(pid));
     EXPECT_EQ(live_members_of_group(pid), 0);
 }
@@ -357,6 +362,7 @@ TEST_F(EngineWithFake, StopEndsTheWholeGroupEvenAGrandchildThatIgnoresTerm) {
     ASSERT_TRUE(process_alive(grandchild));
     auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(call_ok(app, "engine_stop", json::object())["running"], false);
+    ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
     EXPECT_FALSE(process_alive(pid));
     EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); }, 2s));
@@ -500,6 +506,65 @@ TEST_F(EngineWithFake, RestartReplacesTheEngineAndTheOldEndChangesNothing) {
     EXPECT_FALSE(e->restart.pending);
     EXPECT_TRUE(e->opencode_enable_exa);
     EXPECT_EQ(e->workspace_paths, (std::vector<std::string>{project.string()}));
+}
+
+// The requests a fake noted in run-N.requests.jsonl, in order.
+std::vector<json> requests_of(const fs::path& dir, int n) {
+    std::vector<json> out;
+    std::istringstream lines(testing::read_file(dir / "runs" / ("run-" + std::to_string(n) + ".requests.jsonl")));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) out.push_back(json::parse(line));
+    return out;
+}
+
+// A stopped engine that served is asked, with its credentials, for the
+// project folder's agents and providers (which answer once the folder has
+// loaded, and with it what OpenCode accepted), then to dispose of everything,
+// and only then gets its signal; the command does not wait for that.
+TEST_F(EngineWithFake, AStoppedEngineFirstLetsOpencodeStoreWhatItAccepted) {
+    for (const char* how : {"engine_stop", "engine_start", "engine_restart"}) {
+        SCOPED_TRACE(how);
+        dir = testing::fresh_dir("settle");
+        use_fake_script(dir, json::array({json::object()}));
+        auto started = call_ok(app, "engine_start", start_args());
+        ASSERT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 30s));
+        call_ok(app, how, std::string(how) == "engine_start" ? start_args() : json::object());
+        ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
+        EXPECT_FALSE(process_alive(started["pid"].get<pid_t>()));
+        auto asked = requests_of(dir, 0);
+        ASSERT_EQ(asked.size(), 3u) << json(asked).dump();
+        std::set<std::string> probes;
+        for (size_t i = 0; i < 2; ++i) {
+            probes.insert(asked[i]["method"].get<std::string>() + " " + asked[i]["path"].get<std::string>());
+            EXPECT_EQ(asked[i]["directory"], project.string());
+        }
+        EXPECT_EQ(probes, (std::set<std::string>{"GET /agent", "GET /config/providers"}));
+        EXPECT_EQ(asked[2]["method"], "POST");
+        EXPECT_EQ(asked[2]["path"], "/global/dispose");
+        for (const auto& r : asked) EXPECT_EQ(r["authorized"], true) << r.dump();
+        EXPECT_EQ(info()["lastStderr"].dump().find("killed"), std::string::npos) << info().dump();
+        call_ok(app, "engine_stop", json::object());
+        ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
+    }
+}
+
+// An OpenCode that ignores its signal is killed once the grace has passed,
+// and the error tail the page reads says so.
+TEST_F(EngineWithFake, AnEngineThatDoesNotEndIsKilledAndTheTailSaysSo) {
+    use_fake_script(dir, json::array({{{"ignoreSignals", true}}}));
+    auto started = call_ok(app, "engine_start", start_args());
+    ASSERT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 30s));
+    pid_t pid = started["pid"];
+    auto before = std::chrono::steady_clock::now();
+    call_ok(app, "engine_stop", json::object());
+    EXPECT_TRUE(process_alive(pid)) << "killed without its grace";
+    ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, kOpencodeSignalGrace);
+    EXPECT_FALSE(process_alive(pid));
+    std::string tail = info()["lastStderr"].is_string() ? info()["lastStderr"].get<std::string>() : "";
+    EXPECT_NE(tail.find("OpenCode (pid " + std::to_string(pid) + ") did not end within 5 s of SIGINT and was killed"),
+              std::string::npos)
+        << tail;
 }
 
 }  // namespace

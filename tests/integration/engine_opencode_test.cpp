@@ -2,6 +2,7 @@
 // OpenCode itself, handed over only through the environment, a killed engine
 // reported and replaced after the first backoff delay, and nothing left
 // running after a stop.
+#include "engine/ending.h"
 #include "engine/manager.h"
 #include "support/proc_file.h"
 #include "support.h"
@@ -71,6 +72,7 @@ TEST(RealOpencode, CredentialsKillNineRestartAndStop) {
 
     auto stopped = call_ok(app, "engine_stop", json::object());
     EXPECT_EQ(stopped["running"], false);
+    ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
     EXPECT_FALSE(process_alive(pid2));
     EXPECT_EQ(live_members_of_group(pid2), 0);
     EXPECT_EQ(live_members_of_group(pid), 0);
