@@ -168,13 +168,37 @@ describe('createSandboxWorkspace', () => {
     expect(sandboxProgressStore.state?.logs).toContain('主机在工作区信息就绪前已连上：Corvina 服务器没有返回任何工作区。');
   });
 
-  it('a failed start ends as "沙盒创建失败" with the core\'s text, and never throws', async () => {
+  it('a failed start ends as "沙盒创建失败" with the core\'s text, takes back the prepared folder, and never throws', async () => {
     m.native.nativeOrchestratorStartDetached.mockRejectedValue(new Error('Timed out waiting for Corvina server (stage=corvina.healthcheck)'));
+    m.native.nativeWorkspaceForget.mockResolvedValue({ selectedId: 'other', workspaces: [] });
     const { ops, busy } = setup();
     expect(await ops.createSandboxWorkspace({ folderPath: folder })).toBeNull();
     expect(sandboxProgressStore.state).toMatchObject({ stage: '沙盒创建失败', error: 'Timed out waiting for Corvina server (stage=corvina.healthcheck)' });
-    expect(m.native.nativeWorkspaceForget).not.toHaveBeenCalled();
+    // The local workspace the preparation added goes, with what it wrote into the folder.
+    expect(m.native.nativeWorkspaceForget).toHaveBeenCalledTimes(1);
+    expect(m.native.nativeWorkspaceForget).toHaveBeenCalledWith('local-1', { undoAdd: true });
+    expect(m.native.nativeSandboxStop).not.toHaveBeenCalled();
     expect(busy[busy.length - 1]).toBeNull();
+  });
+
+  it('a host that started but could not be registered is stopped, and the preparation taken back', async () => {
+    m.native.nativeWorkspaceCreateRemote.mockRejectedValue(new Error('Failed to write list: No space left on device'));
+    m.native.nativeSandboxStop.mockResolvedValue({ ok: true, status: 0, stdout: '', stderr: '' });
+    const { ops } = setup();
+    expect(await ops.createSandboxWorkspace({ folderPath: folder })).toBeNull();
+    expect(sandboxProgressStore.state?.stage).toBe('沙盒创建失败');
+    expect(m.native.nativeSandboxStop).toHaveBeenCalledWith('tarnwell-orchestrator-sandbox-x');
+    expect(m.native.nativeWorkspaceForget).toHaveBeenCalledWith('local-1', { undoAdd: true });
+    expect(sandboxProgressStore.state?.error).toBe('Failed to write list: No space left on device');
+  });
+
+  it('nothing is taken back once the worker is registered', async () => {
+    const { ops } = setup();
+    m.native.nativeWorkspaceSetSelected.mockRejectedValue(new Error('locked'));
+    await ops.createSandboxWorkspace({ folderPath: folder, navigate: false });
+    expect(m.native.nativeWorkspaceForget).toHaveBeenCalledTimes(1);
+    expect(m.native.nativeWorkspaceForget).toHaveBeenCalledWith('local-1');
+    expect(m.native.nativeSandboxStop).not.toHaveBeenCalled();
   });
 });
 
