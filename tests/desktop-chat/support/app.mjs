@@ -176,7 +176,9 @@ export class App {
       signal(-child.pid, 'SIGKILL');
     }
     const alive = () => window.filter((pid) => commOf(pid) === 'corvina');
-    for (const end = Date.now() + 10_000; alive().length && Date.now() < end; ) await sleep(100);
+    // Quitting first lets each OpenCode store what it accepted, which has a
+    // bound of its own (the orchestrator's shutdown grace) on a busy machine.
+    for (const end = Date.now() + 60_000; alive().length && Date.now() < end; ) await sleep(100);
     for (const pid of alive()) signal(pid, 'SIGKILL');
     for (const end = Date.now() + 5000; alive().length && Date.now() < end; ) await sleep(100);
   }
