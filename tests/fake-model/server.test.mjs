@@ -92,6 +92,27 @@ describe('streamed answers', () => {
     assert.match(text, /\$\$\nT\(n\) = O\(n \\log n\)\n\$\$/);
   });
 
+  test('hold keeps the text back until released; with holdAfter the first pieces come first', async () => {
+    for (const after of [0, 3]) {
+      const name = `held-${after}`;
+      const res = await chat([SYSTEM, user(`[scenario:long delay=5 hold=${name}${after ? ` holdAfter=${after}` : ''}]`)]);
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder();
+      let seen = '';
+      const pieces = () => [...seen.matchAll(/"content":"((?:[^"\\]|\\.)*)"/g)].map((m) => JSON.parse(`"${m[1]}"`)).filter(Boolean);
+      while (pieces().length < after || !seen.includes('"role":"assistant"')) seen += decoder.decode((await reader.read()).value);
+      assert.deepEqual(pieces(), script.LONG_MARKDOWN.split(/(?<=\n)/).slice(0, after));
+      // A whole other answer streams while this one holds.
+      const next = reader.read();
+      const other = streamed([SYSTEM, user('[scenario:plain delay=5]')]).then(() => 'other');
+      assert.equal(await Promise.race([next.then(() => 'held reply'), other]), 'other');
+      fake.release(name);
+      for (let chunk = await next; !chunk.done; chunk = await reader.read()) seen += decoder.decode(chunk.value);
+      assert.equal(pieces().join(''), script.LONG_MARKDOWN);
+      assert.ok(seen.trimEnd().endsWith('data: [DONE]'));
+    }
+  });
+
   test('only the marker of the last user message counts, and an unknown scenario is named', async () => {
     const got = await streamed([SYSTEM, user('[scenario:long]'), { role: 'assistant', content: 'ok' }, user('again')]);
     assert.equal(got.text.join(''), script.PLAIN_TEXT);
