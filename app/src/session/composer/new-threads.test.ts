@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { OpencodeRequestError } from '@/clients/opencode/client';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import type { EngineAnswer } from '@/workspace/workbench/engine-answers';
 import { beginNewThread, creationFor, newThreadWorkspace, resetNewThreadsForTests, startCreation } from './new-threads';
 
 const find = vi.hoisted(() => vi.fn(async (): Promise<string | null> => null));
@@ -26,13 +27,14 @@ describe('the threads of the new-thread page', () => {
     expect(find).toHaveBeenCalledWith(engine, creation.key);
   });
 
-  it.each([
+  type Setup = { serve: () => Promise<EngineAnswer>; fails?: Error };
+  it.each<[string, Setup, string]>([
     ['OpenCode refuses it', { serve: async () => engine, fails: new OpencodeRequestError('Directory not allowed', 403) }, 'Directory not allowed'],
     ["the engine's start failed", { serve: async () => ({ failed: '引擎无法启动：spawn ENOENT' }) }, '引擎无法启动：spawn ENOENT'],
     ['no engine answers in time', { serve: async () => null }, '工作区引擎没有响应'],
-  ] as const)('says why when no thread can be made (%s), and the next send tries again under the same key', async (_, setup, note) => {
+  ])('says why when no thread can be made (%s), and the next send tries again under the same key', async (_, setup, note) => {
     const create = vi.fn(async (): Promise<string | null> => 'ses_made');
-    if ('fails' in setup) create.mockRejectedValueOnce(setup.fails);
+    if (setup.fails) create.mockRejectedValueOnce(setup.fails);
     const creation = creationFor('w1');
     const first = await startCreation(creation, { serve: setup.serve, create });
     expect(first).toMatchObject({ unsent: { note } });

@@ -16,7 +16,7 @@ import { resetSendStateForTests } from './send-line';
 import { ENGINE_SILENT_TOAST, NO_ENGINE_NOTICE, SUBMIT_TIMEOUT_TOAST } from './use-composer-send';
 
 const submit = vi.hoisted(() => vi.fn());
-const navigate = vi.hoisted(() => vi.fn(async (_route?: unknown) => undefined));
+const navigate = vi.hoisted(() => vi.fn(async (_route?: { params?: { sessionId: string } }) => undefined));
 const toast = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.fn() }));
 const workbench = vi.hoisted(() => ({
   workspaceConfig: null as unknown,
@@ -300,7 +300,7 @@ describe('SessionComposer while a send is on its way', () => {
 
   it("moves to the new thread once OpenCode took its first prompt, and clears the composer there, tokens included", async () => {
     const view = renderComposer(null, ['src/app.ts']);
-    navigate.mockImplementation(async ({ params }: { params?: { sessionId: string } }) => void view.remountWith(params?.sessionId ?? null));
+    navigate.mockImplementation(async (route) => void view.remountWith(route?.params?.sessionId ?? null));
     await ready();
     type('@src');
     fireEvent.keyDown(field(), { key: 'Enter' });
@@ -343,7 +343,7 @@ describe('SessionComposer typing through slow sends', () => {
 
   it('twenty prompts typed and sent with Enter while the session is made and each post is slow: all sent, whole, in order', async () => {
     const view = renderComposer(null);
-    navigate.mockImplementation(async ({ params }: { params?: { sessionId: string } }) => void view.remountWith(params?.sessionId ?? null));
+    navigate.mockImplementation(async (route) => void view.remountWith(route?.params?.sessionId ?? null));
     const creation = deferred<string | null>();
     workbench.createWorkspaceSession.mockImplementationOnce(() => creation.promise);
     const posts: ReturnType<typeof deferred<unknown>>[] = [];
@@ -378,7 +378,7 @@ describe('SessionComposer typing through slow sends', () => {
     }
 
     expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
-    expect(navigate.mock.calls.every(([route]) => (route as { params?: { sessionId: string } }).params?.sessionId === 'new-session')).toBe(true);
+    expect(navigate.mock.calls.every(([route]) => route?.params?.sessionId === 'new-session')).toBe(true);
     expect(sent()).toEqual(Array.from({ length: 20 }, (_, i) => ['new-session', `prompt number ${i + 1}`]));
     expect(field()).toHaveValue('still typing');
   });
