@@ -8,6 +8,7 @@ import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { errorMessageText } from '@/lib/redact';
 import { beginNewThread } from '@/session/composer/new-threads';
 import { routeSessionIdFromPath } from '@/workspace/route-session-id';
+import { newThreadPageState } from '@/workspace/workbench/new-thread-page';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { isDesktopRuntime } from '../bridge/runtime';
 import { useAuthStore } from '../sign-in/auth-context';
@@ -51,7 +52,7 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
         create: (connection, creationKey) => workbench.createWorkspaceSession({ connection, creationKey, navigate: false }),
         navigate: (sessionId) => void navigate({ to: '/session/$sessionId', params: { sessionId } }),
       });
-      await navigate({ to: '/session' });
+      await navigate({ to: '/session', state: newThreadPageState as never });
       const selecting = select ? selectFirst(workspaceId) : null;
       const unsent = await made;
       if (unsent) toast.error(`无法新建会话：${unsent.note}`);

@@ -15,6 +15,7 @@ import { useWorkspaceReload } from '../reload/use-workspace-reload';
 import { routeSessionIdFromPath } from '../route-session-id';
 import { deriveConnectionStates, engineInfoRefetchInterval, isEngineUp } from './connection-states';
 import { useEngineAnswers, whenEngineAnswers } from './engine-answers';
+import { isNewThreadPageState } from './new-thread-page';
 import { localRuntimeHealthTimeoutMs } from './activation-operations';
 import { useWorkbenchEffects } from './use-workbench-effects';
 import { useWorkbenchOperations } from './use-workbench-operations';
@@ -32,6 +33,7 @@ export function useWorkbenchValue(): Workbench {
   const isDesktop = isDesktopRuntime();
   const queryClient = useQueryClient();
   const pathname = useRouterState({ select: (state) => state.location.pathname });
+  const newThreadPage = useRouterState({ select: (state) => isNewThreadPageState(state.location.state) });
   const selectedId = useSelector(appStore, (state) => state.selectedWorkspaceId);
   const list = useQuery(workspacesQuery()).data ?? null;
   const selectedListed = resolveSelectedWorkspace(list, selectedId);
@@ -94,6 +96,7 @@ export function useWorkbenchValue(): Workbench {
     // an engine reload stops the engine on purpose: no activation meanwhile
     workspaceBusy: state.busy.label !== null || reload.fields.reloadBusy,
     restoredRef,
+    newThreadPage,
     loadWorkspaceRuntime: operations.loadWorkspaceRuntime,
   });
 

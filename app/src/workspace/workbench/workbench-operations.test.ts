@@ -368,7 +368,7 @@ describe('activation', () => {
       },
     });
     const pressed = shell.newSession();
-    await vi.waitFor(() => expect(m.shellRoutes).toEqual([{ to: '/session' }]));
+    await vi.waitFor(() => expect(m.shellRoutes).toEqual([expect.objectContaining({ to: '/session' })]));
     // what is typed now on that page goes to b's new thread
     expect(newThreadWorkspace()).toBe('b');
     release();
