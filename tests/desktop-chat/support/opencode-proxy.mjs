@@ -7,7 +7,7 @@
 // `serve ... --port P` starts the real OpenCode on a free port and proxies
 // 127.0.0.1:P to it; every other command line runs the real OpenCode as is.
 // The control socket (HTTP over a Unix socket) answers:
-//   GET  /state    { eventRequests, openEvents, heldEvents, cut }
+//   GET  /state    { eventRequests, openEvents, heldEvents, cut, delayed, dropped }
 //   POST /cut      closes every open `/event` stream and holds new ones
 //   POST /release  lets the held `/event` requests through and stops holding
 //   GET  /prompts  the bodies of the prompts posted so far, in order (what
@@ -70,7 +70,7 @@ async function serveThroughProxy(port) {
   child.on('exit', (code, sig) => process.exit(code ?? (sig ? 128 : 1)));
   for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(sig, () => endAll(143));
 
-  const state = { eventRequests: 0, cut: false, open: new Set(), held: [], prompts: [] };
+  const state = { eventRequests: 0, cut: false, open: new Set(), held: [], prompts: [], delayed: 0 };
   const forward = (req, res, { body = null, drop = false } = {}) => {
     // A connection of its own per request: a kept-alive one that OpenCode
     // closes just as the next request goes out would fail that request.
@@ -112,7 +112,9 @@ async function serveThroughProxy(port) {
       const { refuse = [], drop = [] } = rules();
       const refused = refuse.find((rule) => text.includes(rule.text));
       if (refused) {
-        res.writeHead(refused.status ?? 400, { 'content-type': 'application/json' });
+        // as OpenCode answers the page: readable across origins
+        const origin = req.headers.origin;
+        res.writeHead(refused.status ?? 400, { 'content-type': 'application/json', ...(origin ? { 'access-control-allow-origin': origin, vary: 'Origin' } : {}) });
         res.end(JSON.stringify({ name: 'BadRequest', data: { message: refused.message ?? 'refused' } }));
         return;
       }
@@ -131,6 +133,7 @@ async function serveThroughProxy(port) {
     if (!isEventStream(req.url)) {
       const ms = delayOf(req);
       if (ms > 0) {
+        state.delayed += 1;
         // the request waits here, then goes on as it came (unless the caller gave up)
         req.pause();
         setTimeout(() => (res.destroyed || req.destroyed ? undefined : (req.resume(), pass(req, res))), ms);
@@ -163,6 +166,8 @@ async function serveThroughProxy(port) {
       openEvents: state.open.size,
       heldEvents: state.held.length,
       cut: state.cut,
+      delayed: state.delayed,
+      dropped: dropped.size,
     });
     if (req.method === 'POST' && req.url === '/cut') {
       state.cut = true;

@@ -66,7 +66,7 @@ export async function lostAnswerStep(ctx) {
   await storedOnce(app, beta, beta.s1.id, text);
   await waitIdle(app, await engineClient(app, beta.folder), beta.s1.id, 120_000);
   await nothingHandedBack(app, toasts);
-  assert.ok((await promptsSeen(proxy, marker)) >= 1);
+  assert.equal((await proxy.control.state()).dropped, 1, "the proxy never dropped the post's answer");
   proxy.rules({});
 }
 
@@ -165,6 +165,7 @@ export async function newThreadSlowStep(ctx) {
   await waitIdle(app, await engineClient(app, beta.folder), sessionId, 120_000);
   await nothingHandedBack(app, toasts);
   assert.deepEqual((await rootSessions(app, beta)).filter((id) => !before.includes(id)), [sessionId], 'more than one new thread was made');
+  assert.ok((await proxy.control.state()).delayed > 0, 'no request of the send was held');
   proxy.rules({});
   ctx.newThread = sessionId;
 }
@@ -182,9 +183,9 @@ export async function refusedWhileTypingStep(ctx) {
   await field.click();
   await field.sendKeys(`${refused}${Keys.Enter}`);
   await field.sendKeys(next);
-  const unsent = await app.element(pendingIn('unsent'), { timeoutMs: 120_000 });
-  assert.ok((await unsent.text()).includes(refused), 'the refused prompt is not the one shown as not sent');
-  assert.ok((await unsent.text()).includes('未发送：Prompt refused by the test'));
+  await app.element(pendingIn('unsent'), { timeoutMs: 120_000 });
+  const shown = await app.run('return [...document.querySelectorAll(\'[data-testid="pending-send"]\')].map((item) => [item.dataset.state, item.textContent])');
+  assert.deepEqual(shown, [['unsent', `${refused}未发送：Prompt refused by the test放回输入框删除`]], 'the refused prompt is not the one shown as not sent');
   assert.equal(await fieldValue(app), next, 'the refused prompt was joined to what the composer holds');
   assert.deepEqual(await storedCopies(app, beta, beta.s1.id, marker), []);
   // taken back once the composer is empty

@@ -21,9 +21,22 @@ export function unsentOf(answer: Exclude<EngineAnswer, WorkspaceConnection>): Un
   return { note: ENGINE_SILENT_NOTE, toast: ENGINE_SILENT_TOAST };
 }
 
+/** The message OpenCode's error shape ({ name, data: { message } }) carries, when the text is one. */
+function openCodeMessage(text: string): string | null {
+  if (!text.startsWith('{')) return null;
+  try {
+    const shape = JSON.parse(text) as { data?: { message?: unknown }; message?: unknown };
+    const message = typeof shape?.data?.message === 'string' ? shape.data.message : shape?.message;
+    return typeof message === 'string' && message.trim() ? message.trim() : null;
+  } catch {
+    return null;
+  }
+}
+
 /** A prompt OpenCode refused (or that could not be made into a request), in the refusal's own words. */
 export function refusedUnsent(error: unknown): Unsent {
-  const text = errorMessageText(error) || '发送失败。';
+  const raw = errorMessageText(error);
+  const text = openCodeMessage(raw) ?? (raw || '发送失败。');
   return { note: text, toast: text };
 }
 
