@@ -17,8 +17,9 @@
 // unreliable on purpose:
 //   delay:  [{ method, path (a regular expression on the path), ms, until (epoch ms) }]
 //           holds a matching request for `ms` before it goes on, until `until`
-//   refuse: [{ text, status, message }] answers a prompt whose body holds
-//           `text` with that status and OpenCode's error shape; it never arrives
+//   refuse: [{ text, status, message, held }] answers a prompt whose body holds
+//           `text` with that status and OpenCode's error shape; it never
+//           arrives. While the rule says `held: true` the answer waits.
 //   drop:   [{ text }] passes the first prompt whose body holds `text` on to
 //           OpenCode, then closes the connection instead of answering
 // Everything but `/event` passes otherwise. The proxy ends with the real
@@ -111,17 +112,25 @@ async function serveThroughProxy(port) {
       }
       const { refuse = [], drop = [] } = rules();
       const refused = refuse.find((rule) => text.includes(rule.text));
-      if (refused) {
-        // as OpenCode answers the page: readable across origins
-        const origin = req.headers.origin;
-        res.writeHead(refused.status ?? 400, { 'content-type': 'application/json', ...(origin ? { 'access-control-allow-origin': origin, vary: 'Origin' } : {}) });
-        res.end(JSON.stringify({ name: 'BadRequest', data: { message: refused.message ?? 'refused' } }));
-        return;
+      if (refused) refuseWhenLetGo(req, res, refused);
+      else {
+        const lost = drop.find((rule) => text.includes(rule.text) && !dropped.has(rule.text));
+        if (lost) dropped.add(lost.text);
+        forward(req, res, { body, drop: Boolean(lost) });
       }
-      const lost = drop.find((rule) => text.includes(rule.text) && !dropped.has(rule.text));
-      if (lost) dropped.add(lost.text);
-      forward(req, res, { body, drop: Boolean(lost) });
     });
+  };
+  const refuseWhenLetGo = (req, res, refused) => {
+    const rule = (rules().refuse ?? []).find((r) => r.text === refused.text);
+    if (rule?.held && !res.destroyed) {
+      setTimeout(() => refuseWhenLetGo(req, res, refused), 100);
+      return;
+    }
+    if (res.destroyed) return;
+    // as OpenCode answers the page: readable across origins
+    const origin = req.headers.origin;
+    res.writeHead(refused.status ?? 400, { 'content-type': 'application/json', ...(origin ? { 'access-control-allow-origin': origin, vary: 'Origin' } : {}) });
+    res.end(JSON.stringify({ name: 'BadRequest', data: { message: refused.message ?? 'refused' } }));
   };
   const delayOf = (req) => {
     const path = (req.url ?? '').split('?')[0];

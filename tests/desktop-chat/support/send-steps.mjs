@@ -177,12 +177,17 @@ export async function refusedWhileTypingStep(ctx) {
   const marker = 'refused by the test proxy';
   const refused = `[scenario:plain] ${marker}`;
   const next = 'the next prompt, still being written';
-  proxy.rules({ refuse: [{ text: marker, status: 400, message: 'Prompt refused by the test' }] });
+  const refusal = { text: marker, status: 400, message: 'Prompt refused by the test' };
+  // the refusal waits until the next prompt is being written
+  proxy.rules({ refuse: [{ ...refusal, held: true }] });
   await openSession(app, beta);
   const field = await app.element(FIELD);
   await field.click();
   await field.sendKeys(`${refused}${Keys.Enter}`);
   await field.sendKeys(next);
+  await app.waitFor(async () => (await promptsSeen(proxy, marker)) > 0, { what: 'the post reaching the proxy', timeoutMs: 120_000 });
+  assert.equal(await fieldValue(app), next);
+  proxy.rules({ refuse: [refusal] });
   await app.element(pendingIn('unsent'), { timeoutMs: 120_000 });
   const shown = await app.run('return [...document.querySelectorAll(\'[data-testid="pending-send"]\')].map((item) => [item.dataset.state, item.textContent])');
   assert.deepEqual(shown, [['unsent', `${refused}未发送：Prompt refused by the test放回输入框删除`]], 'the refused prompt is not the one shown as not sent');
