@@ -11,10 +11,9 @@
 // is given back only when it surely did not arrive and cannot be sent: OpenCode
 // refused it, or no engine is coming and it never left.
 import type { QueryClient } from '@tanstack/react-query';
-import { toast } from 'sonner';
 
 import { isUnansweredRequest } from '@/clients/opencode/client';
-import { deleteIfEmpty, messageStored, sessionReplying } from '@/clients/prompts/delivery';
+import { messageStored, sessionReplying } from '@/clients/prompts/delivery';
 import { formatModelRef, type ModelRef } from '@/clients/prompts/models';
 import type { ComposerCommand } from '@/clients/prompts/session-actions';
 import { submitComposerPrompt } from '@/clients/prompts/submit';
@@ -25,13 +24,11 @@ import { rememberSessionAgent } from '@/lib/agent-memory';
 import { createMessageId, createPartId } from '@/lib/message-id';
 import { parseSlashCommand } from '@/lib/slash-command';
 import { isEngineConnection } from '@/workspace/workbench/engine-answers';
-import { dropCreation, resetNewThreadsForTests, showThread, startCreation, type Creation, type ThreadDeps } from './new-threads';
+import { handBack } from './hand-back';
+import { resetNewThreadsForTests, showThread, startCreation, type Creation, type ThreadDeps } from './new-threads';
 import { pendingSends } from './pending-sends';
 import { ENGINE_WAITING_NOTE, refusedUnsent, retryDelayMs, sleep, unsentOf, type Unsent } from './send-retry';
-import { isComposerShowing, restoreComposerContent, type ComposerContent } from './use-composer-draft';
-
-/** The kind of an error turn a refused send recorded. */
-export const SEND_ERROR_KIND = 'send';
+import { isComposerShowing, type ComposerContent } from './use-composer-draft';
 
 export interface SendDeps extends ThreadDeps {
   queryClient: QueryClient;
@@ -218,40 +215,12 @@ const sameTarget = (item: QueuedSend, other: QueuedSend, session: string | null)
   other.workspaceId === item.workspaceId &&
   ((item.creation !== null && other.creation === item.creation) || (session !== null && (other.sessionId === session || other.creation?.session === session)));
 
-/**
- * Gives the prompt back, with every later one queued for the same thread
- * (sent after it, they would arrive without it), each on its own: the first
- * into an empty composer, the others kept as unsent prompts in the thread.
- * A thread made for them alone, that the user never saw, is removed.
- */
+/** Gives the send back, with every later one queued for the same thread: sent after it, they would arrive without it. */
 function giveBack(item: QueuedSend, unsent: Unsent, session: string | null, delivery?: Delivery, connection?: WorkspaceConnection): void {
   const line = lines.get(item.workspaceId) ?? [];
   const later = line.filter((other) => sameTarget(item, other, session));
   for (const other of later) line.splice(line.indexOf(other), 1);
-  const unseenThread = item.creation && !item.creation.done ? item.creation : null;
-  // the thread it was typed for: the new-thread page while its thread is not shown
-  const target = unseenThread ? null : session;
-  for (const other of [item, ...later]) {
-    if (restoreComposerContent(other.workspaceId, target, other.content)) pendingSends.remove(other.pending);
-    else pendingSends.update(other.pending, { state: 'unsent', note: unsent.note, content: other.content, sessionId: target });
-  }
-  toast.error(unsent.toast);
-  if (delivery) {
-    appActions.rememberPendingSlashCommand(delivery.session, null);
-    appActions.rememberSlashCommandForMessage(delivery.session, delivery.messageId, null);
-  }
-  if (unseenThread && !unseenThread.asked && unseenThread.session) {
-    dropCreation(unseenThread);
-    const on = connection ?? unseenThread.connection;
-    if (on) void deleteIfEmpty(on, unseenThread.session).catch(() => undefined);
-    return;
-  }
-  if (session && connection) {
-    // The chat shows it too, at its end, where the reply would have come.
-    appActions.appendSessionErrorTurn(session, unsent.note, { afterMessageID: null, kind: SEND_ERROR_KIND });
-    if (appStore.state.composer.activeRunSessionId === session) appActions.setActiveRunSessionId(null);
-    appActions.setSessionStatus(session, 'error');
-  }
+  handBack({ items: [item, ...later], creation: item.creation, unsent, session, connection, messageId: delivery?.messageId ?? null });
 }
 
 /** For tests: forgets every queued send, open creation and pending prompt (a send still awaited holds nothing after). */

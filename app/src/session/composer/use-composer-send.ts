@@ -19,7 +19,7 @@ import { composeSubmitText } from './submit-text';
 import type { ComposerContent } from './use-composer-draft';
 
 export { ENGINE_SILENT_TOAST } from './send-retry';
-export { SEND_ERROR_KIND } from './send-line';
+export { SEND_ERROR_KIND } from './hand-back';
 export const SUBMIT_TIMEOUT_TOAST = '请求已超时，正在等待工作线程是否继续执行。';
 /** A prompt sent where no engine can be waited for (no workspace connected): it stays in the composer. */
 export const NO_ENGINE_NOTICE = '工作区未连接，消息未发送，仍在输入框中。';
