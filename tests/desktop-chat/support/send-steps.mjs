@@ -188,10 +188,11 @@ export async function refusedWhileTypingStep(ctx) {
   await app.waitFor(async () => (await promptsSeen(proxy, marker)) > 0, { what: 'the post reaching the proxy', timeoutMs: 120_000 });
   assert.equal(await fieldValue(app), next);
   proxy.rules({ refuse: [refusal] });
-  await app.element(pendingIn('unsent'), { timeoutMs: 120_000 });
+  // the refusal is back once the page shows it somewhere
+  await app.waitFor(async () => (await app.exists(pendingIn('unsent'))) || (await fieldValue(app)) !== next, { what: 'the refusal coming back', timeoutMs: 120_000 });
+  assert.equal(await fieldValue(app), next, 'the refused prompt was joined to what the composer holds');
   const shown = await app.run('return [...document.querySelectorAll(\'[data-testid="pending-send"]\')].map((item) => [item.dataset.state, item.textContent])');
   assert.deepEqual(shown, [['unsent', `${refused}未发送：Prompt refused by the test放回输入框删除`]], 'the refused prompt is not the one shown as not sent');
-  assert.equal(await fieldValue(app), next, 'the refused prompt was joined to what the composer holds');
   assert.deepEqual(await storedCopies(app, beta, beta.s1.id, marker), []);
   // taken back once the composer is empty
   await field.click();
