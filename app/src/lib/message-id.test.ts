@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { createMessageId, randomBase62 } from './message-id';
+import { createMessageId, createPartId, randomBase62 } from './message-id';
 
 const ID = /^msg_[0-9a-f]{12}[0-9A-Za-z]{14}$/;
 
@@ -31,6 +31,17 @@ describe('createMessageId', () => {
   ])('at time %s writes %s', (time, hex) => {
     createMessageId(time + 1); // leave the previous millisecond
     expect(createMessageId(time).slice(4, 16)).toBe(hex);
+  });
+});
+
+describe('createPartId', () => {
+  it("gives OpenCode's part id shape, distinct from the message ids made in the same millisecond", () => {
+    const t = 1_760_000_000_456;
+    const message = createMessageId(t);
+    const parts = [createPartId(t), createPartId(t)];
+    for (const part of parts) expect(part).toMatch(/^prt_[0-9a-f]{12}[0-9A-Za-z]{14}$/);
+    expect(new Set([message.slice(4, 16), ...parts.map((part) => part.slice(4, 16))]).size).toBe(3);
+    expect(parts[1] > parts[0]).toBe(true);
   });
 });
 

@@ -15,8 +15,7 @@ export function randomBase62(count: number): string {
 let lastTime: number | undefined;
 let counter = 0n;
 
-/** "msg_" + 12 hex digits of time and a per-millisecond counter + 14 base62 characters. */
-export function createMessageId(time: number = Date.now()): string {
+function ascendingId(prefix: string, time: number): string {
   if (time !== lastTime) {
     lastTime = time;
     counter = 0n;
@@ -24,5 +23,19 @@ export function createMessageId(time: number = Date.now()): string {
   counter += 1n;
   const value = BigInt(Math.trunc(time)) * 4096n + counter;
   const hex = value.toString(16).padStart(12, '0').slice(-12);
-  return `msg_${hex}${randomBase62(14)}`;
+  return `${prefix}_${hex}${randomBase62(14)}`;
+}
+
+/** "msg_" + 12 hex digits of time and a per-millisecond counter + 14 base62 characters. */
+export function createMessageId(time: number = Date.now()): string {
+  return ascendingId('msg', time);
+}
+
+/**
+ * An id for one part of a prompt, in OpenCode's own form ("prt_" and the same
+ * digits as a message id). A prompt posted again with the same message and
+ * part ids replaces what OpenCode stored of it instead of adding to it.
+ */
+export function createPartId(time: number = Date.now()): string {
+  return ascendingId('prt', time);
 }

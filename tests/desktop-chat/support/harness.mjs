@@ -127,10 +127,13 @@ class World {
     fs.mkdirSync(dir, { recursive: true });
     const bin = path.join(dir, 'opencode');
     const socket = path.join(dir, 'control.sock');
+    const rulesFile = path.join(dir, 'rules.json');
     const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
-    const words = [process.execPath, path.join(HERE, 'opencode-proxy.mjs'), '--real', findOpencodeBin(REPO_ROOT), '--control', socket, '--'];
+    const words = [process.execPath, path.join(HERE, 'opencode-proxy.mjs'), '--real', findOpencodeBin(REPO_ROOT), '--control', socket, '--rules', rulesFile, '--'];
     fs.writeFileSync(bin, `#!/bin/sh\nexec ${words.map(quote).join(' ')} "$@"\n`, { mode: 0o755 });
-    return { bin, control: proxyControl(socket) };
+    // The proxy's rules (see opencode-proxy.mjs), for every engine started through it from now on.
+    const rules = (value) => fs.writeFileSync(rulesFile, JSON.stringify(value));
+    return { bin, control: proxyControl(socket), rules };
   }
 
   // Starts WebKitWebDriver and, through its session, corvina.

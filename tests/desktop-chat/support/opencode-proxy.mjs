@@ -7,12 +7,22 @@
 // `serve ... --port P` starts the real OpenCode on a free port and proxies
 // 127.0.0.1:P to it; every other command line runs the real OpenCode as is.
 // The control socket (HTTP over a Unix socket) answers:
-//   GET  /state    { eventRequests, openEvents, heldEvents, cut }
+//   GET  /state    { eventRequests, openEvents, heldEvents, cut, delayed, dropped }
 //   POST /cut      closes every open `/event` stream and holds new ones
 //   POST /release  lets the held `/event` requests through and stops holding
 //   GET  /prompts  the bodies of the prompts posted so far, in order (what
 //                  OpenCode received, before it reworks any file part)
-// Everything but `/event` always passes. The proxy ends with the real
+// With `--rules <file>`, a JSON file the test writes (read afresh for every
+// request, so it holds across the engine's restarts) makes OpenCode slow or
+// unreliable on purpose:
+//   delay:  [{ method, path (a regular expression on the path), ms, until (epoch ms) }]
+//           holds a matching request for `ms` before it goes on, until `until`
+//   refuse: [{ text, status, message, held }] answers a prompt whose body holds
+//           `text` with that status and OpenCode's error shape; it never
+//           arrives. While the rule says `held: true` the answer waits.
+//   drop:   [{ text }] passes the first prompt whose body holds `text` on to
+//           OpenCode, then closes the connection instead of answering
+// Everything but `/event` passes otherwise. The proxy ends with the real
 // OpenCode, and takes it down when it is itself told to end.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -26,6 +36,18 @@ const args = argv.slice(split + 1);
 const option = (name) => own[own.indexOf(name) + 1];
 const real = option('--real');
 const controlPath = option('--control');
+const rulesPath = own.includes('--rules') ? option('--rules') : null;
+// The texts of the prompts whose answer was dropped once already.
+const dropped = new Set();
+
+function rules() {
+  if (!rulesPath) return {};
+  try {
+    return JSON.parse(fs.readFileSync(rulesPath, 'utf8'));
+  } catch {
+    return {};
+  }
+}
 
 const portAt = args.indexOf('--port');
 if (args[0] !== 'serve' || portAt < 0) {
@@ -49,24 +71,19 @@ async function serveThroughProxy(port) {
   child.on('exit', (code, sig) => process.exit(code ?? (sig ? 128 : 1)));
   for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(sig, () => endAll(143));
 
-  const state = { eventRequests: 0, cut: false, open: new Set(), held: [], prompts: [] };
-  const forward = (req, res) => {
-    if (req.method === 'POST' && isPrompt(req.url)) {
-      const chunks = [];
-      req.on('data', (chunk) => chunks.push(chunk));
-      req.on('end', () => {
-        try {
-          state.prompts.push(JSON.parse(Buffer.concat(chunks).toString('utf8')));
-        } catch {
-          state.prompts.push(null);
-        }
-      });
-    }
+  const state = { eventRequests: 0, cut: false, open: new Set(), held: [], prompts: [], delayed: 0 };
+  const forward = (req, res, { body = null, drop = false } = {}) => {
     // A connection of its own per request: a kept-alive one that OpenCode
     // closes just as the next request goes out would fail that request.
     const upstream = http.request(
       { host, port: upstreamPort, method: req.method, path: req.url, headers: req.headers, agent: false },
       (up) => {
+        if (drop) {
+          // OpenCode answered; the caller never hears it
+          up.resume();
+          res.socket?.destroy();
+          return;
+        }
         res.writeHead(up.statusCode ?? 502, up.headers);
         res.flushHeaders();
         up.pipe(res);
@@ -77,11 +94,62 @@ async function serveThroughProxy(port) {
       res.destroy();
     });
     res.on('close', () => upstream.destroy());
-    req.pipe(upstream);
+    if (body === null) req.pipe(upstream);
+    else upstream.end(body);
     return upstream;
   };
+  // A prompt is read whole first: what is done with it depends on its text.
+  const forwardPrompt = (req, res) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+      const body = Buffer.concat(chunks);
+      const text = body.toString('utf8');
+      try {
+        state.prompts.push(JSON.parse(text));
+      } catch {
+        state.prompts.push(null);
+      }
+      const { refuse = [], drop = [] } = rules();
+      const refused = refuse.find((rule) => text.includes(rule.text));
+      if (refused) refuseWhenLetGo(req, res, refused);
+      else {
+        const lost = drop.find((rule) => text.includes(rule.text) && !dropped.has(rule.text));
+        if (lost) dropped.add(lost.text);
+        forward(req, res, { body, drop: Boolean(lost) });
+      }
+    });
+  };
+  const refuseWhenLetGo = (req, res, refused) => {
+    const rule = (rules().refuse ?? []).find((r) => r.text === refused.text);
+    if (rule?.held && !res.destroyed) {
+      setTimeout(() => refuseWhenLetGo(req, res, refused), 100);
+      return;
+    }
+    if (res.destroyed) return;
+    // as OpenCode answers the page: readable across origins
+    const origin = req.headers.origin;
+    res.writeHead(refused.status ?? 400, { 'content-type': 'application/json', ...(origin ? { 'access-control-allow-origin': origin, vary: 'Origin' } : {}) });
+    res.end(JSON.stringify({ name: 'BadRequest', data: { message: refused.message ?? 'refused' } }));
+  };
+  const delayOf = (req) => {
+    const path = (req.url ?? '').split('?')[0];
+    const rule = (rules().delay ?? []).find((r) => (!r.method || r.method === req.method) && new RegExp(r.path).test(path) && Date.now() < (r.until ?? Infinity));
+    return rule?.ms ?? 0;
+  };
+  const pass = (req, res) => (req.method === 'POST' && isPrompt(req.url) ? forwardPrompt(req, res) : forward(req, res));
   const server = http.createServer((req, res) => {
-    if (!isEventStream(req.url)) return forward(req, res);
+    if (!isEventStream(req.url)) {
+      const ms = delayOf(req);
+      if (ms > 0) {
+        state.delayed += 1;
+        // the request waits here, then goes on as it came (unless the caller gave up)
+        req.pause();
+        setTimeout(() => (res.destroyed || req.destroyed ? undefined : (req.resume(), pass(req, res))), ms);
+        return;
+      }
+      return pass(req, res);
+    }
     state.eventRequests += 1;
     if (state.cut) {
       state.held.push({ req, res });
@@ -107,6 +175,8 @@ async function serveThroughProxy(port) {
       openEvents: state.open.size,
       heldEvents: state.held.length,
       cut: state.cut,
+      delayed: state.delayed,
+      dropped: dropped.size,
     });
     if (req.method === 'POST' && req.url === '/cut') {
       state.cut = true;

@@ -64,7 +64,7 @@ function sessionButton(space, which = 's1') {
 
 // The workspace's group opened (a group other than the selected one starts
 // closed) and its session listed.
-async function sessionShown(app, space, which = 's1') {
+export async function sessionShown(app, space, which = 's1') {
   const header = `//*[@data-workspace-id=${lit(space.id)}]/div[1]/button[1]`;
   await app.waitFor(
     async () => {
@@ -78,7 +78,7 @@ async function sessionShown(app, space, which = 's1') {
 }
 
 // The texts of a session's user messages, as OpenCode stored them.
-async function userTexts(app, space, sessionId) {
+export async function userTexts(app, space, sessionId) {
   const oc = await engineClient(app, space.folder);
   const messages = await oc.messages(sessionId);
   return messages.filter((m) => m.info.role === 'user').map((m) => m.parts.filter((p) => p.type === 'text').map((p) => p.text).join(''));

@@ -11,6 +11,7 @@ import {
   opencodeTimeoutFor,
   postOpencodeJson,
   unwrapSdkResult,
+  isOpencodeRefusal,
   waitForOpencodeHealthy,
 } from './client';
 
@@ -130,6 +131,28 @@ describe('direct posts', () => {
   ])('unwraps %j', (result, expected) => {
     if (typeof expected === 'string') expect(() => unwrapSdkResult(result)).toThrow(expected);
     else expect(unwrapSdkResult(result)).toEqual(expected);
+  });
+
+  it.each([
+    ['a refusal of OpenCode (400)', 400, true],
+    ['a session OpenCode does not know (404)', 404, true],
+    ['a failure inside OpenCode (500)', 500, true],
+    ['a host in between without its engine (502)', 502, false],
+    ['a server not serving yet (503)', 503, false],
+    ['credentials of an engine that moved on (401)', 401, false],
+    ['no answer at all', null, false],
+  ])('tells %s apart from a request worth making again', (_, status, refusal) => {
+    const result = { error: { name: 'X', data: { message: 'why' } }, ...(status === null ? {} : { response: new Response(null, { status }) }) };
+    let thrown: unknown;
+    try {
+      unwrapSdkResult(result);
+    } catch (error) {
+      thrown = error;
+    }
+    expect(thrown).toBeInstanceOf(Error);
+    expect((thrown as { status: unknown }).status).toBe(status);
+    expect(isOpencodeRefusal(thrown)).toBe(refusal);
+    expect(isOpencodeRefusal(new Error('Request timed out.'))).toBe(false);
   });
 });
 

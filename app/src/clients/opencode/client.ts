@@ -88,6 +88,30 @@ export function createAuthorizedFetch(auth: OpencodeAuth | null | undefined, tra
   };
 }
 
+/**
+ * The failure of one request to OpenCode. `status` is the HTTP status when the
+ * server answered (it refused), null when no answer came (no connection, the
+ * deadline, an aborted request): then it may or may not have acted on it.
+ */
+export class OpencodeRequestError extends Error {
+  readonly status: number | null;
+  constructor(message: string, status: number | null) {
+    super(message);
+    this.name = 'OpencodeRequestError';
+    this.status = status;
+  }
+}
+
+// Answers that come from what stands between us and OpenCode (a host or a
+// daemon passing requests on) or from a server that took nothing: the request
+// is worth making again once the engine answers.
+const PASSING_STATUSES = new Set([401, 408, 429, 502, 503, 504]);
+
+/** Whether OpenCode itself answered the request with a refusal (a status that asking again will not change). */
+export function isOpencodeRefusal(error: unknown): boolean {
+  return error instanceof OpencodeRequestError && error.status !== null && !PASSING_STATUSES.has(error.status);
+}
+
 /** The directory header value of a direct post: ASCII as is, anything else percent-encoded. */
 export function encodeDirectoryHeader(directory: string | null | undefined): string | undefined {
   const trimmed = directory?.trim() ?? '';
@@ -108,7 +132,13 @@ export async function postOpencodeJson(
   const directory = encodeDirectoryHeader(options.directory);
   if (directory) headers['x-opencode-directory'] = directory;
   const request = new Request(baseUrl + path, { method: 'POST', headers, body: JSON.stringify(body) });
-  const response = await transport(request);
+  let response: Response;
+  try {
+    response = await transport(request);
+  } catch (error) {
+    // no answer came: whether the server took the post is not known
+    throw new OpencodeRequestError((error instanceof Error && error.message) || 'Unknown error', null);
+  }
   const text = await response.text();
   if (response.ok) {
     let data: unknown = {};
@@ -167,8 +197,13 @@ export function createOpencodeApiClient(baseUrl: string, directory?: string | nu
   return client;
 }
 
-/** The data of an SDK (or direct-post) result, or an error with its text. */
-export function unwrapSdkResult<T>(result: { data?: T; error?: unknown }): T {
+/** A request that got no answer from OpenCode itself: it is worth asking again once the engine answers. */
+export function isUnansweredRequest(error: unknown): boolean {
+  return error instanceof OpencodeRequestError && !isOpencodeRefusal(error);
+}
+
+/** The data of an SDK (or direct-post) result, or an error with its text (and the answer's status, when one came). */
+export function unwrapSdkResult<T>(result: { data?: T; error?: unknown; response?: Response }): T {
   if (result.data !== undefined) return result.data as T;
   const error = result.error;
   let text: string;
@@ -181,7 +216,7 @@ export function unwrapSdkResult<T>(result: { data?: T; error?: unknown }): T {
       text = '';
     }
   }
-  throw new Error(text || 'Unknown error');
+  throw new OpencodeRequestError(text || 'Unknown error', typeof result.response?.status === 'number' ? result.response.status : null);
 }
 
 export interface HealthRecord {

@@ -7,12 +7,14 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { WorkspaceConnection } from '../workspace-connection';
 import { mcpStatusQuery, messagesQuery, opencodeConfigQuery, permissionsQuery, providerStateQuery, questionsQuery, sessionsQuery, skillsQuery, workspaceAgentsQuery } from '../queries/options';
 import { createOpencodeSession, listComposerCommands, rejectQuestion, renameOpencodeSession, replyPermission, replyQuestion, searchWorkspaceFiles } from '../prompts/session-actions';
+import { createMessageId, createPartId } from '@/lib/message-id';
+import { createTaggedSession, deleteIfEmpty, findTaggedSession, messageStored } from '../prompts/delivery';
 import { submitComposerPrompt } from '../prompts/submit';
 import { createOpencodeApiClient, waitForOpencodeHealthy } from './client';
 
 interface FakeModel {
   url: string;
-  requests: Array<{ path: string; body: { messages?: Array<{ role: string; content: unknown }> } | null }>;
+  requests: Array<{ path: string; kind?: string; body: { messages?: Array<{ role: string; content: unknown }> } | null }>;
   close(): Promise<void>;
 }
 interface Opencode {
@@ -132,5 +134,33 @@ describe('OpenCode client against the real server', () => {
     const again = await eventually(async () => (await run<Array<{ id: string; sessionID: string }>>(questionsQuery(connection))).find((q) => q.sessionID === third.id));
     await rejectQuestion(connection, again.id);
     await eventually(async () => ((await run<Array<{ id: string }>>(questionsQuery(connection))).some((q) => q.id === again.id) ? undefined : true));
+  });
+
+  it('stores a prompt posted again with the same ids once, with one text part and one reply, and tells whether it holds it', async () => {
+    const key = `ct_test_${Date.now()}`;
+    const session = await createTaggedSession(connection, key);
+    expect(await findTaggedSession(connection, key)).toBe(session);
+    expect(await findTaggedSession(connection, `${key}_other`)).toBeNull();
+    const messageId = createMessageId();
+    const partIds = [createPartId()];
+    expect(await messageStored(connection, session, messageId)).toBe(false);
+    // a post whose answer was lost, and the same prompt posted again before OpenCode stored the first
+    const input = { text: 'Only once please [scenario:plain]', messageId, partIds };
+    await Promise.all([submitComposerPrompt(connection, session, input), submitComposerPrompt(connection, session, input)]);
+    const messages = await eventually(async () => {
+      const listed = await run<Array<{ info: { id: string; role: string; time: { completed?: number } }; parts: Array<{ id: string; type: string; text?: string }> }>>(messagesQuery(connection, session));
+      return listed.some((message) => message.info.role === 'assistant' && message.info.time.completed) ? listed : undefined;
+    });
+    expect(await messageStored(connection, session, messageId)).toBe(true);
+    const again = await run<typeof messages>(messagesQuery(connection, session));
+    const users = again.filter((message) => message.info.role === 'user');
+    expect(users.map((message) => message.info.id)).toEqual([messageId]);
+    expect(users[0].parts.map((part) => [part.id, part.type, part.text])).toEqual([[partIds[0], 'text', 'Only once please [scenario:plain]']]);
+    expect(again.filter((message) => message.info.role === 'assistant')).toHaveLength(1);
+    expect(fake.requests.filter((request) => request.kind === 'chat' && JSON.stringify(request.body?.messages ?? []).includes('Only once please'))).toHaveLength(1);
+    expect(await deleteIfEmpty(connection, session)).toBe(false);
+    const empty = await createTaggedSession(connection, `${key}_empty`);
+    expect(await deleteIfEmpty(connection, empty)).toBe(true);
+    expect(await findTaggedSession(connection, `${key}_empty`)).toBeNull();
   });
 });

@@ -67,6 +67,28 @@ describe('submitComposerPrompt routing', () => {
     });
   });
 
+  it.each([
+    ['the generated post', {}],
+    ['the direct post of a reasoning effort', { model: { providerID: 'openai', modelID: 'gpt-5-codex' }, variant: 'max' }],
+  ])('gives the prompt and each of its parts the ids it was handed, through %s', async (_, controls) => {
+    await submitComposerPrompt(connection(), 's1', { text: 'hello', attachments: [image], messageId: 'msg_a', partIds: ['prt_t', 'prt_f'] }, controls);
+    const body = post('/prompt_async')!.body as { messageID: string; parts: Array<{ id: string; type: string }> };
+    expect(body.messageID).toBe('msg_a');
+    expect(body.parts.map((part) => [part.type, part.id])).toEqual([['text', 'prt_t'], ['file', 'prt_f']]);
+  });
+
+  it('tells when the post leaves, and only once everything before it succeeded', async () => {
+    const left: string[] = [];
+    const onPost = () => left.push(server.requests.map((r) => `${r.method} ${r.rawPath}`).join(','));
+    await submitComposerPrompt(connection(), 's1', { text: 'go' }, {}, { onPost });
+    expect(left).toHaveLength(1);
+    expect(left[0]).toContain('PATCH /session/s1');
+    expect(left[0]).not.toContain('prompt_async');
+    failPermissions = true;
+    await expect(submitComposerPrompt(connection(), 's1', { text: 'go' }, {}, { onPost })).rejects.toMatchObject({ status: 400 });
+    expect(left).toHaveLength(1);
+  });
+
   it('sends a codex model reasoning_effort in place of the variant', async () => {
     await submitComposerPrompt(connection(), 's1', { text: 'go' }, { model: { providerID: 'openai', modelID: 'gpt-5-codex' }, variant: 'max', agent: ' plan ' });
     const body = post('/prompt_async')!.body as Record<string, unknown>;

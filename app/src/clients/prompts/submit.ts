@@ -50,7 +50,10 @@ export interface ComposerInput {
   text: string;
   attachments?: ComposerAttachment[];
   mode?: 'prompt';
+  /** The id the user message gets in OpenCode. */
   messageId?: string;
+  /** Ids of the prompt's parts: the text's first (when there is text), then one per attachment. */
+  partIds?: readonly string[];
 }
 
 export interface FilePart {
@@ -63,6 +66,8 @@ export interface FilePart {
 export interface SendOptions {
   /** The query cache: configuration and provider state read within promptOptionsCacheMs are reused. */
   queryClient?: QueryClient;
+  /** Called as the post itself leaves, once everything before it succeeded: from then on OpenCode may hold the prompt. */
+  onPost?: () => void;
 }
 
 function cachedFresh<T>(queryClient: QueryClient | undefined, key: readonly unknown[]): T | undefined {
@@ -148,6 +153,11 @@ export async function attachmentToFilePart(attachment: ComposerAttachment): Prom
   return { type: 'file', url, filename: attachment.name, mime: attachment.mimeType || 'application/octet-stream' };
 }
 
+/** The parts with the given ids, in order (a part beyond the ids keeps none: OpenCode gives it one). */
+function withIds<T extends object>(parts: T[], ids: readonly string[] | undefined): Array<T & { id?: string }> {
+  return parts.map((part, index) => (ids?.[index] ? { ...part, id: ids[index] } : part));
+}
+
 /** Re-raises a failure with its own message, or its redacted JSON text. */
 function asSendError(error: unknown): Error {
   return error instanceof Error && error.message ? error : new Error(errorMessageText(error));
@@ -167,11 +177,13 @@ async function postPrompt(
   connection: WorkspaceConnection,
   sessionId: string,
   options: PromptOptions,
-  parts: Array<ReusablePart | FilePart | { type: 'text'; text: string }>,
+  parts: Array<ReusablePart | FilePart | { type: 'text'; text: string; id?: string }>,
+  post: { messageId?: string; onPost?: () => void } = {},
 ) {
   const parameters = {
     sessionID: sessionId,
     directory: connection.directory ?? undefined,
+    ...(post.messageId ? { messageID: post.messageId } : {}),
     model: options.model,
     agent: options.agent,
     variant: options.requestVariant,
@@ -179,6 +191,7 @@ async function postPrompt(
     ...options.promptOverrides,
     parts,
   };
+  post.onPost?.();
   return unwrapSdkResult(await client.session.promptAsync(parameters as never));
 }
 
@@ -200,6 +213,7 @@ export async function submitComposerPrompt(
       const options = await resolvePromptOptions(client, connection, sessionId, controls, send);
       if (!options.model) throw new Error('A model is required to compact this session.');
       if (typeof client.session.summarize !== 'function') throw new Error('Current OpenCode runtime does not support session compaction.');
+      send.onPost?.();
       return unwrapSdkResult(
         await client.session.summarize({
           sessionID: sessionId,
@@ -223,11 +237,12 @@ export async function submitComposerPrompt(
         variant: options.requestVariant,
         ...options.promptOverrides,
       };
+      send.onPost?.();
       return unwrapSdkResult(await client.session.command(parameters as never));
     }
     const [options, files] = await Promise.all([prepare(client, connection, sessionId, controls, send), Promise.all(attachments.map(attachmentToFilePart))]);
-    const parts = [...(text ? [{ type: 'text' as const, text }] : []), ...files];
-    return await postPrompt(client, connection, sessionId, options, parts);
+    const parts = withIds([...(text ? [{ type: 'text' as const, text }] : []), ...files], input.partIds);
+    return await postPrompt(client, connection, sessionId, options, parts, { messageId: input.messageId, onPost: send.onPost });
   } catch (error) {
     throw asSendError(error);
   }

@@ -6,7 +6,9 @@ import { revealPathInFileManager } from '@/clients/native/dialogs';
 import type { WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { errorMessageText } from '@/lib/redact';
+import { beginNewThread } from '@/session/composer/new-threads';
 import { routeSessionIdFromPath } from '@/workspace/route-session-id';
+import { newThreadPageState } from '@/workspace/workbench/new-thread-page';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { isDesktopRuntime } from '../bridge/runtime';
 import { useAuthStore } from '../sign-in/auth-context';
@@ -35,6 +37,27 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
     // Every pick goes through the selection, even of the workspace selected
     // now: during a switch away from it, that pick is what brings it back.
     const selectFirst = (workspaceId: string) => workbench.selectWorkspace(workspaceId, { navigate: false });
+    // The new-thread page shows at once, so what is typed next goes to the new
+    // thread whatever the engine is doing; the one thread is made as soon as an
+    // engine answers for the workspace, and the page moves there if it still
+    // shows the new-thread page.
+    const openNewThread = async (workspaceId: string | null, select: boolean) => {
+      const serve = workbench.whenEngineAnswers;
+      if (!workspaceId || !serve) {
+        if (!workspaceId || !select || (await selectFirst(workspaceId))) await workbench.createWorkspaceSession(workspaceId ? { workspaceId } : {});
+        return;
+      }
+      const made = beginNewThread(workspaceId, {
+        serve,
+        create: (connection, creationKey) => workbench.createWorkspaceSession({ connection, creationKey, navigate: false }),
+        navigate: (sessionId) => void navigate({ to: '/session/$sessionId', params: { sessionId } }),
+      });
+      await navigate({ to: '/session', state: newThreadPageState as never });
+      const selecting = select ? selectFirst(workspaceId) : null;
+      const unsent = await made;
+      if (unsent) toast.error(`无法新建会话：${unsent.note}`);
+      await selecting;
+    };
     return {
       async openSession(workspaceId, sessionId) {
         workbench.noteSessionWorkspace?.(sessionId, workspaceId);
@@ -49,19 +72,12 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
           await navigate({ to: from, replace: true });
         }
       },
-      async newSessionIn(workspaceId) {
-        if (!(await selectFirst(workspaceId))) return;
-        await workbench.createWorkspaceSession({ workspaceId });
-      },
+      newSessionIn: (workspaceId) => openNewThread(workspaceId, true),
       async newSession() {
         // During a switch the new thread belongs to the workspace the user is
         // going to, not to the one still connected on its way out.
         const target = workbench.switchTarget();
-        if (target) {
-          if (await selectFirst(target)) await workbench.createWorkspaceSession({ workspaceId: target });
-          return;
-        }
-        await workbench.createWorkspaceSession();
+        await openNewThread(target ?? workbench.workspaceConfig?.workspace.id ?? appStore.state.selectedWorkspaceId, Boolean(target));
       },
       async addLocalWorkspace() {
         if (!workbench.isDesktop || !isDesktopRuntime()) {

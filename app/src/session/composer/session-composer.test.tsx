@@ -11,22 +11,31 @@ import { resetAgentMemoryCache } from '@/lib/agent-memory';
 import { deferred } from '@/test/deferred';
 import { TooltipProvider } from '@/ui/tooltip';
 import { SessionComposer } from './session-composer';
+import { OpencodeRequestError } from '@/clients/opencode/client';
+import { resetSendStateForTests } from './send-line';
 import { ENGINE_SILENT_TOAST, NO_ENGINE_NOTICE, SUBMIT_TIMEOUT_TOAST } from './use-composer-send';
 
 const submit = vi.hoisted(() => vi.fn());
-const navigate = vi.hoisted(() => vi.fn(async () => undefined));
+const navigate = vi.hoisted(() => vi.fn(async (_route?: { params?: { sessionId: string } }) => undefined));
 const toast = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.fn() }));
 const workbench = vi.hoisted(() => ({
   workspaceConfig: null as unknown,
   interruptionBusy: false,
   engineWaiting: false,
-  whenEngineAnswers: undefined as ((workspaceId: string) => Promise<WorkspaceConnection | null>) | undefined,
+  whenEngineAnswers: undefined as ((workspaceId: string) => Promise<WorkspaceConnection | null | { failed: string }>) | undefined,
   serverInfo: null,
   abortWorkspaceSession: vi.fn(async () => undefined),
   createWorkspaceSession: vi.fn(async () => 'new-session' as string | null),
 }));
 
+const delivery = vi.hoisted(() => ({
+  messageStored: vi.fn(async () => false),
+  sessionReplying: vi.fn(async () => false),
+  deleteIfEmpty: vi.fn(async () => true),
+  findTaggedSession: vi.fn(async () => null as string | null),
+}));
 vi.mock('@/clients/prompts/submit', () => ({ submitComposerPrompt: submit }));
+vi.mock('@/clients/prompts/delivery', () => delivery);
 vi.mock('@tanstack/react-router', () => ({ useNavigate: () => navigate }));
 vi.mock('sonner', () => ({ toast }));
 vi.mock('@/workspace/workbench/workbench-context', () => ({ useWorkbench: () => workbench }));
@@ -84,8 +93,15 @@ beforeEach(() => {
   workbench.whenEngineAnswers = undefined;
   submit.mockReset();
   submit.mockResolvedValue(null);
+  resetSendStateForTests();
+  delivery.messageStored.mockResolvedValue(false);
+  delivery.sessionReplying.mockResolvedValue(false);
 });
 afterEach(() => vi.clearAllMocks());
+
+/** A request that got no answer: OpenCode may or may not have taken it. */
+const unanswered = () => new OpencodeRequestError('Request timed out.', null);
+const bubbles = () => screen.queryAllByTestId('pending-send').map((item) => [item.getAttribute('data-state'), item.textContent]);
 
 describe('SessionComposer sending', () => {
   it('sends on Enter with the chosen agent and model, then clears the composer', async () => {
@@ -94,7 +110,13 @@ describe('SessionComposer sending', () => {
     type('hello there');
     fireEvent.keyDown(field(), { key: 'Enter' });
     await waitFor(() => expect(appStore.state.composer.text).toBe(''));
-    expect(submit).toHaveBeenCalledWith(connection, 's1', { text: 'hello there', attachments: [], mode: 'prompt' }, { agent: 'build', model, variant: undefined }, expect.anything());
+    expect(submit).toHaveBeenCalledWith(
+      connection,
+      's1',
+      { text: 'hello there', attachments: [], mode: 'prompt', messageId: expect.stringMatching(/^msg_/), partIds: [expect.stringMatching(/^prt_/)] },
+      { agent: 'build', model, variant: undefined },
+      expect.anything(),
+    );
     expect(appStore.state.lastSubmittedPromptBySession.s1).toEqual({ text: 'hello there', attachments: [] });
     expect(appStore.state.composer.sessionControls.s1).toEqual({ agent: 'build', modelRef: 'fake/m1', variant: null });
     expect(navigate).toHaveBeenCalledWith({ to: '/session/$sessionId', params: { sessionId: 's1' } });
@@ -199,21 +221,6 @@ describe('SessionComposer sending', () => {
     expect(navigate).not.toHaveBeenCalled();
   });
 
-  it('treats a time-out as a run that may still go on', async () => {
-    const report = vi.spyOn(appActions, 'reportSessionSubmitTimeout');
-    submit.mockRejectedValue(new Error('Request timed out.'));
-    renderComposer('s1');
-    await ready();
-    type('slow one');
-    fireEvent.keyDown(field(), { key: 'Enter' });
-    await waitFor(() => expect(toast.warning).toHaveBeenCalledWith(SUBMIT_TIMEOUT_TOAST));
-    expect(report).toHaveBeenCalledWith('s1', 'Request timed out.', null);
-    expect(toast.error).not.toHaveBeenCalled();
-    expect(appStore.state.composer.text).toBe('slow one');
-    expect(appStore.state.sessionStatusById.s1).toBe('running');
-    report.mockRestore();
-  });
-
   it('creates the session on the first send from the empty page', async () => {
     renderComposer(null);
     await ready();
@@ -225,14 +232,58 @@ describe('SessionComposer sending', () => {
   });
 });
 
+describe('SessionComposer when a post gets no answer', () => {
+  const posted = () => submit.mock.calls.map((call) => [call[1], call[2].text, call[2].messageId, call[2].partIds.join(',')]);
+  // A post that leaves and gets no answer (the engine ended, a deadline).
+  const lostPost = (_c: unknown, _s: unknown, _i: unknown, _o: unknown, send: { onPost?: () => void }) => {
+    send.onPost?.();
+    return Promise.reject(unanswered());
+  };
+
+  it.each([
+    ['OpenCode holds it: it counts as sent, is not posted again, and Stop shows for its reply', true, 1],
+    ['OpenCode does not hold it: it is posted again with the same ids', false, 2],
+  ] as const)('asks OpenCode before deciding anything: %s', async (_, stored, posts) => {
+    submit.mockImplementationOnce(lostPost);
+    delivery.messageStored.mockResolvedValueOnce(stored);
+    delivery.sessionReplying.mockResolvedValueOnce(true);
+    renderComposer('s1');
+    await ready();
+    type('did it arrive?');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(appStore.state.sessionStatusById.s1).toBe('running'));
+    expect(submit).toHaveBeenCalledTimes(posts);
+    const [first, again] = posted();
+    if (again) expect(again).toEqual(first);
+    expect(delivery.messageStored).toHaveBeenCalledWith(connection, 's1', first[2]);
+    expect(toast.error).not.toHaveBeenCalled();
+    expect(toast.warning).not.toHaveBeenCalledWith(SUBMIT_TIMEOUT_TOAST);
+    expect(field()).toHaveValue('');
+    // shown as the user's message until the thread lists it
+    expect(bubbles()).toEqual([['accepted', 'did it arrive?']]);
+  });
+
+  it('tries a send again without asking when nothing left before the deadline, and shows no run while it waits', async () => {
+    const retry = deferred<void>();
+    submit.mockImplementationOnce(() => Promise.reject(unanswered())).mockImplementationOnce(() => retry.promise);
+    renderComposer('s1');
+    await ready();
+    type('slow engine');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(2));
+    expect(delivery.messageStored).not.toHaveBeenCalled();
+    expect(bubbles()).toEqual([['sending', 'slow engine发送中']]);
+    expect(appStore.state.sessionStatusById.s1).toBeUndefined();
+    await act(async () => retry.resolve());
+    await waitFor(() => expect(appStore.state.sessionStatusById.s1).toBe('running'));
+    expect(toast.warning).not.toHaveBeenCalled();
+  });
+});
+
 describe('SessionComposer while a send is on its way', () => {
-  it('carries the content into the session created on the first send and keeps it when the send fails', async () => {
+  it('a refused first send from the new-thread page leaves no thread: the page stays, the text comes back there and the thread made for it goes', async () => {
     submit.mockRejectedValue(new Error('No provider.'));
-    const view = renderComposer(null, ['src/app.ts']);
-    workbench.createWorkspaceSession.mockImplementationOnce(async () => {
-      view.rerenderWith('new-session');
-      return 'new-session';
-    });
+    renderComposer(null, ['src/app.ts']);
     await ready();
     type('@src');
     fireEvent.keyDown(field(), { key: 'Enter' });
@@ -242,14 +293,14 @@ describe('SessionComposer while a send is on its way', () => {
     expect(submit.mock.calls[0][2].text).toBe('@src/app.ts start here');
     expect(field()).toHaveValue('start here');
     expect(screen.getByRole('button', { name: '移除 @src/app.ts' })).toBeInTheDocument();
+    expect(navigate).not.toHaveBeenCalled();
+    expect(delivery.deleteIfEmpty).toHaveBeenCalledWith(connection, 'new-session');
+    expect(bubbles()).toEqual([]);
   });
 
-  it("clears the new session's composer, tokens included, when that send succeeds", async () => {
+  it("moves to the new thread once OpenCode took its first prompt, and clears the composer there, tokens included", async () => {
     const view = renderComposer(null, ['src/app.ts']);
-    workbench.createWorkspaceSession.mockImplementationOnce(async () => {
-      view.rerenderWith('new-session');
-      return 'new-session';
-    });
+    navigate.mockImplementation(async (route) => void view.remountWith(route?.params?.sessionId ?? null));
     await ready();
     type('@src');
     fireEvent.keyDown(field(), { key: 'Enter' });
@@ -258,6 +309,7 @@ describe('SessionComposer while a send is on its way', () => {
     await waitFor(() => expect(navigate).toHaveBeenCalledWith({ to: '/session/$sessionId', params: { sessionId: 'new-session' } }));
     expect(field()).toHaveValue('');
     expect(screen.queryByTestId('session-command-token')).toBeNull();
+    expect(delivery.deleteIfEmpty).not.toHaveBeenCalled();
   });
 
   it('sends once for a repeated Enter and leaves what was typed in another session alone when the send finishes', async () => {
@@ -291,12 +343,9 @@ describe('SessionComposer typing through slow sends', () => {
 
   it('twenty prompts typed and sent with Enter while the session is made and each post is slow: all sent, whole, in order', async () => {
     const view = renderComposer(null);
+    navigate.mockImplementation(async (route) => void view.remountWith(route?.params?.sessionId ?? null));
     const creation = deferred<string | null>();
-    workbench.createWorkspaceSession.mockImplementationOnce(async () => {
-      const id = await creation.promise;
-      view.remountWith(id);
-      return id;
-    });
+    workbench.createWorkspaceSession.mockImplementationOnce(() => creation.promise);
     const posts: ReturnType<typeof deferred<unknown>>[] = [];
     submit.mockImplementation(() => {
       const post = deferred<unknown>();
@@ -309,14 +358,14 @@ describe('SessionComposer typing through slow sends', () => {
     for (let n = 1; n <= 20; n += 1) {
       const prompt = `prompt number ${n}`;
       typeKeys(prompt.slice(0, 6));
-      // the session is made and the page moves while prompt 3 is half typed
-      if (n === 3) {
-        await act(async () => creation.resolve('new-session'));
+      // the session is made while prompt 3 is half typed
+      if (n === 3) await act(async () => creation.resolve('new-session'));
+      // a post is answered (and the page moves, or the composer is once cleared) in the middle of a word
+      if (n > 3 && posts.length && n % 2 === 0) {
+        await act(async () => posts[posts.length - 1].resolve(null));
         // the new page's field has the focus, so the user's keys go on landing in it
         expect(document.activeElement).toBe(field());
       }
-      // a post is answered (and the composer once cleared) in the middle of a word
-      if (n > 3 && posts.length && n % 2 === 0) await act(async () => posts[posts.length - 1].resolve(null));
       typeKeys(prompt.slice(6));
       expect(field()).toHaveValue(prompt);
       fireEvent.keyDown(field(), { key: 'Enter' });
@@ -329,11 +378,12 @@ describe('SessionComposer typing through slow sends', () => {
     }
 
     expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
+    expect(navigate.mock.calls.every(([route]) => route?.params?.sessionId === 'new-session')).toBe(true);
     expect(sent()).toEqual(Array.from({ length: 20 }, (_, i) => ['new-session', `prompt number ${i + 1}`]));
     expect(field()).toHaveValue('still typing');
   });
 
-  it('gives a failed send and the ones queued behind it back to the composer, before what was typed since', async () => {
+  it('gives a refused send and the ones queued behind it back one by one, never joined to what was typed since', async () => {
     renderComposer('s1', ['src/app.ts']);
     const first = deferred<unknown>();
     submit.mockImplementationOnce(() => first.promise);
@@ -346,17 +396,37 @@ describe('SessionComposer typing through slow sends', () => {
     fireEvent.keyDown(field(), { key: 'Enter' });
     typeKeys('three');
     fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(bubbles()).toEqual([
+      ['sending', '@src/app.ts one发送中'],
+      ['sending', 'two发送中'],
+      ['sending', 'three发送中'],
+    ]);
     typeKeys('four');
     await act(async () => first.reject(new Error('Provider refused the prompt.')));
 
     await waitFor(() => expect(toast.error).toHaveBeenCalledWith('Provider refused the prompt.'));
     expect(sent()).toEqual([['s1', '@src/app.ts one']]);
-    expect(field()).toHaveValue('one\ntwo\nthree\nfour');
-    expect(screen.getByRole('button', { name: '移除 @src/app.ts' })).toBeInTheDocument();
+    expect(field()).toHaveValue('four');
+    const unsent = '未发送：Provider refused the prompt.放回输入框删除';
+    expect(bubbles()).toEqual([
+      ['unsent', `@src/app.ts one${unsent}`],
+      ['unsent', `two${unsent}`],
+      ['unsent', `three${unsent}`],
+    ]);
     expect(appStore.state.sessionStatusById.s1).toBe('error');
+    // back into the composer only once it is empty, one at a time
+    const restore = () => screen.getAllByRole('button', { name: '放回输入框' });
+    expect(restore()[0]).toBeDisabled();
+    act(() => appActions.setComposerText(''));
+    fireEvent.click(restore()[0]);
+    expect(field()).toHaveValue('one');
+    expect(screen.getByRole('button', { name: '移除 @src/app.ts' })).toBeInTheDocument();
+    expect(restore()[0]).toBeDisabled();
+    fireEvent.click(screen.getAllByRole('button', { name: '删除' })[1]);
+    expect(bubbles().map(([, text]) => text?.replace(unsent, ''))).toEqual(['two']);
   });
 
-  it('keeps the empty page\'s text when making the session fails, and what was queued behind it', async () => {
+  it("gives the new-thread page's prompts back, none joined, when making the thread is refused", async () => {
     const creation = deferred<string | null>();
     workbench.createWorkspaceSession.mockImplementationOnce(() => creation.promise);
     renderComposer(null);
@@ -370,20 +440,24 @@ describe('SessionComposer typing through slow sends', () => {
     await waitFor(() => expect(toast.error).toHaveBeenCalledWith('Engine not ready.'));
     expect(submit).not.toHaveBeenCalled();
     expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
-    expect(field()).toHaveValue('first\nsecond\nthird');
+    expect(field()).toHaveValue('third');
+    expect(bubbles().map(([state, text]) => [state, text?.split('未发送')[0]])).toEqual([
+      ['unsent', 'first'],
+      ['unsent', 'second'],
+    ]);
   });
 });
 
 describe('SessionComposer sending before the engine answers', () => {
   const sent = () => submit.mock.calls.map((call) => [call[1], call[2].text]);
-  let engine: ReturnType<typeof deferred<WorkspaceConnection | null>>;
+  let engine: ReturnType<typeof deferred<WorkspaceConnection | null | { failed: string }>>;
   beforeEach(() => {
-    engine = deferred<WorkspaceConnection | null>();
+    engine = deferred<WorkspaceConnection | null | { failed: string }>();
     workbench.engineWaiting = true;
     workbench.whenEngineAnswers = vi.fn(() => engine.promise);
   });
 
-  it('holds what Enter and the send button sent, and posts it in order where the engine answered', async () => {
+  it('shows what Enter and the send button sent at once as on its way, and posts it in order where the engine answered', async () => {
     const view = renderComposer('s1');
     await ready();
     typeKeys('first');
@@ -395,6 +469,10 @@ describe('SessionComposer sending before the engine answers', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Submit' }));
     expect(field()).toHaveValue('');
     typeKeys('third, still a draft');
+    expect(bubbles()).toEqual([
+      ['sending', 'first发送中· 正在等待工作区引擎响应…'],
+      ['sending', 'second发送中· 正在等待工作区引擎响应…'],
+    ]);
     await act(async () => {});
     expect(submit).not.toHaveBeenCalled();
     expect(appStore.state.sessionStatusById.s1).toBeUndefined();
@@ -422,25 +500,28 @@ describe('SessionComposer sending before the engine answers', () => {
     fireEvent.keyDown(field(), { key: 'Enter' });
     await act(async () => {});
     expect(workbench.createWorkspaceSession).not.toHaveBeenCalled();
+    expect(bubbles().map(([state]) => state)).toEqual(['sending', 'sending']);
     await act(async () => engine.resolve(connection));
     await waitFor(() => expect(sent()).toEqual([['new-session', 'one'], ['new-session', 'two']]));
     expect(workbench.createWorkspaceSession).toHaveBeenCalledTimes(1);
   });
 
   it.each([
-    ['a session', 's1'],
-    ['the empty page', null],
-  ] as const)('gives what it held back, before what was typed since, when the engine does not answer (%s)', async (_, sessionId) => {
+    ['a session, no engine answering in time', 's1', null, ENGINE_SILENT_TOAST, '工作区引擎没有响应'],
+    ['the empty page, no engine answering in time', null, null, ENGINE_SILENT_TOAST, '工作区引擎没有响应'],
+    ["a session, the engine's start failed (said at once)", 's1', { failed: '引擎无法启动：No space left on device' }, '消息未发送：引擎无法启动：No space left on device', '引擎无法启动：No space left on device'],
+  ] as const)('gives what it held back, each on its own, when no engine is coming (%s)', async (_, sessionId, answer, toastText, note) => {
     const view = renderComposer(sessionId);
     await ready();
     typeKeys('one');
     fireEvent.keyDown(field(), { key: 'Enter' });
     typeKeys('two');
     fireEvent.keyDown(field(), { key: 'Enter' });
-    typeKeys('three');
-    await act(async () => engine.resolve(null));
-    await waitFor(() => expect(toast.error).toHaveBeenCalledWith(ENGINE_SILENT_TOAST));
-    expect(field()).toHaveValue('one\ntwo\nthree');
+    await act(async () => engine.resolve(answer));
+    await waitFor(() => expect(toast.error).toHaveBeenCalledWith(toastText));
+    // the composer was empty: the first goes back into it, the second stays as a prompt not sent
+    expect(field()).toHaveValue('one');
+    expect(bubbles()).toEqual([['unsent', `two未发送：${note}放回输入框删除`]]);
     expect(submit).not.toHaveBeenCalled();
     expect(workbench.createWorkspaceSession).not.toHaveBeenCalled();
     expect(appStore.state.composer.activeRunSessionId).toBeNull();
@@ -450,7 +531,7 @@ describe('SessionComposer sending before the engine answers', () => {
     workbench.whenEngineAnswers = undefined;
     view.rerenderWith(sessionId);
     fireEvent.keyDown(field(), { key: 'Enter' });
-    await waitFor(() => expect(sent()).toEqual([[sessionId ?? 'new-session', 'one\ntwo\nthree']]));
+    await waitFor(() => expect(sent()).toEqual([[sessionId ?? 'new-session', 'one']]));
   });
 });
 

@@ -8,6 +8,7 @@ import { ComposerNotice } from './composer-notice';
 import { ComposerPicker } from './composer-picker';
 import { ComposerTokens } from './composer-tokens';
 import { ComposerToolbar } from './composer-toolbar';
+import { PendingSendList } from './pending-send-list';
 import { ENGINE_WAITING_PLACEHOLDER, useSessionComposer } from './use-session-composer';
 
 export interface SessionComposerProps {
@@ -35,6 +36,7 @@ export const SessionComposer = memo(function SessionComposer({ recentFiles = noF
   };
   return (
     <div className="w-full" data-testid="session-composer" aria-busy={switching || undefined}>
+      <PendingSendList items={composer.pending} canRestore={composer.canRestorePending} onRestore={composer.restorePending} onDiscard={composer.discardPending} />
       <ComposerNotice notice={composer.notice} />
       {composer.waiting && (switching || composer.text !== '') ? (
         <p role="status" data-testid="composer-engine-waiting" className="mb-1.5 px-1 text-xs text-muted-foreground">

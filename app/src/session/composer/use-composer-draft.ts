@@ -47,7 +47,9 @@ function takeFollowing(workspaceId: string | null, sessionId: string): { content
 interface MountedComposer {
   workspaceId: () => string | null;
   sessionId: () => string | null;
-  /** Puts content back in front of what the composer holds now. */
+  /** What the composer holds now. */
+  live: () => ComposerContent;
+  /** Puts content into the composer (only ever into an empty one). */
   restore: (content: ComposerContent) => void;
 }
 
@@ -55,52 +57,38 @@ interface MountedComposer {
 // content back to the composer that now shows its session.
 const mounted = new Set<MountedComposer>();
 
-/** The mounted composers showing (workspace, session); the empty page's when sessionId is null. */
+/** The mounted composers showing (workspace, session); the new-thread page's when sessionId is null. */
 function composersShowing(workspaceId: string, sessionId: string | null): MountedComposer[] {
   return [...mounted].filter((entry) => entry.sessionId() === sessionId && (sessionId === null || entry.workspaceId() === workspaceId));
 }
 
-export function isComposerShowing(workspaceId: string, sessionId: string): boolean {
+export function isComposerShowing(workspaceId: string, sessionId: string | null): boolean {
   return composersShowing(workspaceId, sessionId).length > 0;
 }
 
-/** Joins contents in order: texts line by line, chips and files one after another. */
-export function joinComposerContents(contents: readonly ComposerContent[]): ComposerContent {
-  const present = contents.filter((content) => content.text !== '' || content.pastes.length || content.commandToken || content.mentionTokens.length || content.attachments?.length);
-  const commandToken = present.find((content) => content.commandToken)?.commandToken ?? null;
-  const mentionTokens: PickerItem[] = [];
-  for (const content of present)
-    for (const token of content.mentionTokens) if (!mentionTokens.some((known) => known.selectionValue === token.selectionValue)) mentionTokens.push(token);
-  const texts = present.map((content) =>
-    // A second command cannot be a chip of its own: it goes back as text.
-    content.commandToken && content.commandToken !== commandToken ? `${content.commandToken.value} ${content.text}`.trim() : content.text,
-  );
-  return {
-    text: texts.filter((text) => text !== '').join('\n'),
-    pastes: present.flatMap((content) => content.pastes),
-    commandToken,
-    mentionTokens,
-    attachments: present.flatMap((content) => content.attachments ?? []),
-  };
+/** Whether the content holds nothing at all: no text, chip, paste or file. */
+export function isContentEmpty(content: ComposerContent): boolean {
+  return content.text === '' && !content.pastes.length && !content.commandToken && !content.mentionTokens.length && !content.attachments?.length;
 }
 
 /**
- * Gives content that could not be sent back to the composer showing its
- * session (before what was typed since), or to the session's stored draft
- * when no composer shows it. Nothing the user wrote is dropped.
+ * Gives content that could not be sent back where the user writes to its
+ * thread, and only where nothing else is: the composer showing the thread when
+ * it is empty, else the thread's stored draft when no composer shows it, the
+ * draft is empty and the content has no files (a draft keeps none). Never
+ * joins it to what is there. False when neither place is free.
  */
-export function restoreComposerContent(workspaceId: string, sessionId: string | null, content: ComposerContent): void {
+export function restoreComposerContent(workspaceId: string, sessionId: string | null, content: ComposerContent): boolean {
   const shown = composersShowing(workspaceId, sessionId);
-  const target = shown[0] ?? (sessionId ? null : [...mounted][0]);
-  if (target) {
-    target.restore(content);
-    return;
+  if (shown.length) {
+    const empty = shown.find((entry) => isContentEmpty(entry.live()));
+    if (!empty) return false;
+    empty.restore(content);
+    return true;
   }
-  if (!sessionId) return;
-  const draft = readSessionDraft(workspaceId, sessionId);
-  const stored: ComposerContent = { text: draft?.text ?? '', pastes: draft?.collapsedPastes ?? [], commandToken: null, mentionTokens: [] };
-  const back = joinComposerContents([{ ...content, text: composeSubmitText(content.text, content.commandToken, content.mentionTokens), commandToken: null, mentionTokens: [] }, stored]);
-  writeSessionDraft(workspaceId, sessionId, { text: back.text, mode: 'prompt', collapsedPastes: back.pastes });
+  if (!sessionId || content.attachments?.length || readSessionDraft(workspaceId, sessionId)?.text) return false;
+  writeSessionDraft(workspaceId, sessionId, { text: composeSubmitText(content.text, content.commandToken, content.mentionTokens), mode: 'prompt', collapsedPastes: content.pastes });
+  return true;
 }
 
 /**
@@ -130,10 +118,11 @@ export function useComposerDraft(
     const entry: MountedComposer = {
       workspaceId: () => pairRef.current.workspaceId,
       sessionId: () => pairRef.current.sessionId,
+      // the text as the store holds it this moment (the rendered one may be a frame behind)
+      live: () => ({ ...liveRef.current(), text: appStore.state.composer.text }),
       restore: (content) => {
-        const joined = joinComposerContents([content, liveRef.current()]);
-        appActions.setComposerText(joined.text);
-        onLoadRef.current(joined);
+        appActions.setComposerText(content.text);
+        onLoadRef.current(content);
       },
     };
     mounted.add(entry);

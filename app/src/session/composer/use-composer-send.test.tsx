@@ -8,6 +8,8 @@ import { appActions, appStore } from '@/core/store';
 import { resetAppStoreForTests } from '@/core/store/test-helpers';
 import { deferred } from '@/test/deferred';
 import type { ComposerContent } from './use-composer-draft';
+import { beginNewThread } from './new-threads';
+import { resetSendStateForTests } from './send-line';
 import { NO_ENGINE_NOTICE, useComposerSend, type ComposerSendInput } from './use-composer-send';
 
 const submit = vi.hoisted(() => vi.fn());
@@ -48,6 +50,7 @@ const postedTo = () => submit.mock.calls.map(([connection, session, prompt]) => 
 
 beforeEach(() => {
   resetAppStoreForTests();
+  resetSendStateForTests();
   submit.mockReset();
   submit.mockResolvedValue(null);
 });
@@ -94,6 +97,20 @@ describe('useComposerSend', () => {
     });
     expect(postedTo()).toEqual(['b/sb: held']);
     expect(appStore.state.sessionStatusById.sb).toBe('running');
+  });
+
+  it('sends typed on the new-thread page after "新建会话" go into its one thread, in the workspace it was pressed for', async () => {
+    const navigate = vi.fn();
+    // pressed for b during a switch from a: the page is still a's
+    const made = beginNewThread('b', { serve: async () => b, create: async () => 'ses_new', navigate });
+    const createWorkspaceSession = vi.fn(async () => 'another');
+    const onNewPage = (text: string) => composer({ connection: a, workspaceId: 'a', sessionId: null, engineAnswers: async () => b, createWorkspaceSession, text });
+    const first = onNewPage('first of the new thread');
+    const second = onNewPage('second');
+    await act(() => Promise.all([first(), second()]));
+    expect(await made).toBeNull();
+    expect(postedTo()).toEqual(['b/ses_new: first of the new thread', 'b/ses_new: second']);
+    expect(createWorkspaceSession).not.toHaveBeenCalled();
   });
 
   it('leaves the status to the events when they told of the run while the post was answered (a reply that already ended shows no Stop)', async () => {

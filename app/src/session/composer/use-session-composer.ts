@@ -17,7 +17,9 @@ import { sessionToStop } from './run-activity';
 import { useCollapsedPastes } from './use-collapsed-pastes';
 import { useComposerControls } from './use-composer-controls';
 import { useComposerData } from './use-composer-data';
-import { useComposerDraft, type ComposerContent } from './use-composer-draft';
+import { isContentEmpty, useComposerDraft, type ComposerContent } from './use-composer-draft';
+import { newThreadWorkspace } from './new-threads';
+import { pendingSends, usePendingSends, type PendingSend } from './pending-sends';
 import { useComposerField } from './use-composer-field';
 import { useComposerNotice } from './use-composer-notice';
 import { useComposerPicker } from './use-composer-picker';
@@ -102,7 +104,7 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   const send = useComposerSend({
     connection,
     sessionId,
-    createWorkspaceSession: () => workbench.createWorkspaceSession(),
+    createWorkspaceSession: (options) => workbench.createWorkspaceSession(options),
     commands: data.commands,
     agent: controls.agent,
     model: controls.model,
@@ -118,6 +120,15 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   const held = waiting || !connection;
   const canSend = (held ? Boolean(workbench.whenEngineAnswers) : true) && hasSomethingToSend(content) && (held || Boolean(controls.model));
   const canStop = Boolean(stopSessionId) && !workbench.interruptionBusy;
+  // the new-thread page after "新建会话" shows what was sent to that workspace's new thread
+  const pending = usePendingSends((!sessionId && newThreadWorkspace()) || sendTo, sessionId);
+  const restorePending = (item: PendingSend) => {
+    if (!item.content || !isContentEmpty(content)) return;
+    appActions.setComposerText(item.content.text);
+    onLoad(item.content);
+    pendingSends.remove(item.key);
+    fieldRef.current?.focus();
+  };
   const stop = () => {
     if (!stopSessionId) return;
     workbench.abortWorkspaceSession(stopSessionId).catch((error: unknown) => toast.error(errorMessageText(error)));
@@ -209,6 +220,10 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     canClear,
     switching,
     waiting,
+    pending,
+    canRestorePending: isContentEmpty(content),
+    restorePending,
+    discardPending: (item: PendingSend) => pendingSends.remove(item.key),
     placeholder: composerPlaceholder(Boolean(commandToken), mentionTokens.length > 0, Boolean(connection), switching, waiting),
     send,
     stop,

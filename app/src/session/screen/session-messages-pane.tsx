@@ -7,6 +7,7 @@ import { memo, type ReactNode } from 'react';
 
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { deferredComponent } from '@/core/routes/deferred-component';
+import { useSettlePendingSends } from '@/session/composer/pending-sends';
 import type { SessionEmptyStateText } from '@/messages/timeline/chat-message-list-props';
 import type { Workbench } from '@/workspace/workbench/workbench-types';
 import { SessionSearchBar } from './session-search-bar';
@@ -56,6 +57,7 @@ export function SessionMessagesPane(props: SessionMessagesPaneProps) {
   const search = useSessionSearchMatches(props.search, visible);
   useComposerHydration(sessionId, view.messages);
   useErrorTurnToasts(sessionId, view.visible);
+  useSettlePendingSends(sessionId, view.messages);
   const timeline = useTimelineProps({ workbench, workspaceConfig, sessionId, visible, greeting, hasEarlier, paging, search });
 
   return (

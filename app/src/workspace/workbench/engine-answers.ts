@@ -6,7 +6,16 @@
 import { useQuery, type QueryClient } from '@tanstack/react-query';
 
 import { createOpencodeApiClient, unwrapSdkResult, type HealthRecord } from '@/clients/opencode/client';
-import { isRemoteWorkspace, type WorkspaceConnection } from '@/clients/workspace-connection';
+import type { WorkspaceInfo } from '@/clients/native/types';
+import {
+  isRemoteWorkspace,
+  isWorkspaceFolderMissing,
+  isWorkspaceUntrusted,
+  missingFolderText,
+  untrustedWorkspaceText,
+  workspaceConnectionOf,
+  type WorkspaceConnection,
+} from '@/clients/workspace-connection';
 import { eventStreamKey } from '../events/use-opencode-event-stream';
 
 export const engineHealthPollMs = 500;
@@ -34,54 +43,69 @@ export function useEngineAnswers(connection: WorkspaceConnection | null): boolea
   return Boolean(connection) && health.data === true;
 }
 
+/** Where a held send may go now; `{ failed }` when no engine is coming, with why; null when none answered in time. */
+export type EngineAnswer = WorkspaceConnection | { failed: string } | null;
+
+export const workspaceGoneText = '工作区已移除';
+
+export const isEngineConnection = (answer: EngineAnswer): answer is WorkspaceConnection => Boolean(answer && 'baseUrl' in answer);
+
+export interface EngineWatch {
+  /** The selected workspace's connection while its engine is there; null while it moves or is down. */
+  current: () => WorkspaceConnection | null;
+  /** A listed workspace, by id. */
+  workspace: (workspaceId: string) => WorkspaceInfo | null;
+  /** Why the local engine is not coming (its start failed), else null. */
+  failure: () => string | null;
+}
+
+const recheckMs = 500;
+
 /**
- * Settles once the engine of workspace `workspaceId` answers, as the health
- * check of `useEngineAnswers` sees it on the selected connection (`current`,
- * read again on every change of the query cache, so a connection that moves
- * on to the engine's final address is followed): that connection once it
- * answered; null when another workspace is selected first (one selected
- * when the wait began counts only once the engine moved), or after
- * `timeoutMs`. A remote workspace's connection is taken as it comes.
+ * Settles once an engine can take what is sent to workspace `workspaceId`:
+ * a remote workspace's own server as it is listed; for a local one, the local
+ * engine once the health check of `useEngineAnswers` has seen it answer on the
+ * selected connection (`current`), with the workspace's own folder. The one
+ * local engine serves every local folder, so a send typed for a workspace the
+ * user has since left goes out as soon as the next one answers. Settles with
+ * `{ failed }` at once when the engine's start failed or the workspace cannot
+ * be served (gone, its folder missing, not trusted), and with null after
+ * `timeoutMs` without an answer.
  */
-export function whenEngineAnswers(
-  queryClient: QueryClient,
-  current: () => WorkspaceConnection | null,
-  workspaceId: string,
-  timeoutMs: number,
-): Promise<WorkspaceConnection | null> {
+export function whenEngineAnswers(queryClient: QueryClient, watch: EngineWatch, workspaceId: string, timeoutMs: number): Promise<EngineAnswer> {
   const cache = queryClient.getQueryCache();
-  return new Promise<WorkspaceConnection | null>((resolve) => {
+  return new Promise<EngineAnswer>((resolve) => {
     let settled = false;
-    const settle = (connection: WorkspaceConnection | null) => {
+    const settle = (answer: EngineAnswer) => {
       if (settled) return;
       settled = true;
       unsubscribe();
       clearTimeout(timer);
-      resolve(connection);
+      clearInterval(recheck);
+      resolve(answer);
     };
-    // A send can come before the switch to its workspace has begun (or while
-    // it waits behind another): the workspace selected then is no reason to
-    // give up. Another one selected later, or the same again once the engine
-    // moved, is.
-    const shownFirst = current()?.workspace.id ?? null;
-    let moved = false;
     const check = () => {
-      const connection = current();
-      // none while the engine is being started again: the wait goes on
-      if (!connection) {
-        moved = true;
+      const target = watch.workspace(workspaceId);
+      if (!target) return settle({ failed: workspaceGoneText });
+      if (isRemoteWorkspace(target)) {
+        const own = workspaceConnectionOf(target, null);
+        if (own) settle(own);
         return;
       }
-      if (connection.workspace.id !== workspaceId) {
-        if (moved || connection.workspace.id !== shownFirst || shownFirst === null) settle(null);
+      if (isWorkspaceFolderMissing(target)) return settle({ failed: missingFolderText(target) });
+      if (isWorkspaceUntrusted(target)) return settle({ failed: untrustedWorkspaceText });
+      const connection = watch.current();
+      if (connection && !isRemoteWorkspace(connection.workspace)) {
+        if (cache.find<true>({ queryKey: engineHealthQueryKey(connection), exact: true })?.state.data === true)
+          settle({ ...connection, workspace: target, directory: target.path?.trim() || null });
         return;
       }
-      moved = true;
-      if (isRemoteWorkspace(connection.workspace)) settle(connection);
-      // a remote workspace's server was checked by its activation
-      else if (cache.find<true>({ queryKey: engineHealthQueryKey(connection), exact: true })?.state.data === true) settle(connection);
+      const why = watch.failure();
+      if (why) settle({ failed: why });
     };
     const unsubscribe = cache.subscribe(check);
+    // what the cache does not tell (a failed start, a move) is looked at again now and then
+    const recheck = setInterval(check, recheckMs);
     const timer = setTimeout(() => settle(null), timeoutMs);
     check();
   });

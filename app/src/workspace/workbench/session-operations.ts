@@ -4,12 +4,14 @@
 import { toast } from 'sonner';
 import { clearSessionDraft } from '@/clients/drafts/drafts';
 import { createOpencodeSession, abortOpencodeSession, deleteOpencodeSession, rejectQuestion, renameOpencodeSession, replyPermission, replyQuestion, type PermissionReply } from '@/clients/prompts/session-actions';
+import { createTaggedSession } from '@/clients/prompts/delivery';
 import { engineInfoQuery, workspacesQuery } from '@/clients/queries/options';
 import { resolveWorkspaceConnection, type WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store/app-actions';
 import { forgetSessionAgent } from '@/lib/agent-memory';
 import { forgetLastSessionId } from './last-session';
 import { invalidateKinds } from './refresh';
+import type { CreateSessionOptions } from './workbench-types';
 import { failureText, type WorkbenchEnv } from './workbench-env';
 
 export function createSessionOperations(env: WorkbenchEnv) {
@@ -33,18 +35,22 @@ export function createSessionOperations(env: WorkbenchEnv) {
   const id = (value: string) => value?.trim() ?? '';
 
   return {
-    async createWorkspaceSession(options: { workspaceId?: string } = {}): Promise<string | null> {
-      let connection = env.connection();
-      if (options.workspaceId) {
+    async createWorkspaceSession(options: CreateSessionOptions = {}): Promise<string | null> {
+      let connection = options.connection ?? env.connection();
+      if (options.workspaceId && !options.connection) {
         const list = await qc.fetchQuery(workspacesQuery()).catch(() => env.list());
         const engine = env.isDesktop ? await qc.fetchQuery(engineInfoQuery()).catch(() => env.engine()) : null;
         connection = resolveWorkspaceConnection(list, engine, options.workspaceId);
       }
       if (!connection) return null;
-      const session = (await createOpencodeSession(connection)) as { id: string };
+      const id = options.creationKey
+        ? await createTaggedSession(connection, options.creationKey)
+        : ((await createOpencodeSession(connection)) as { id: string }).id;
+      // the screen knows whose it is before the workspace's list has it
+      env.noteSessionWorkspace?.(id, connection.workspace.id);
       void invalidate('sessions');
-      await env.navigate({ to: '/session/$sessionId', sessionId: session.id });
-      return session.id;
+      if (options.navigate !== false) await env.navigate({ to: '/session/$sessionId', sessionId: id });
+      return id;
     },
 
     abortWorkspaceSession: (sessionId: string) =>

@@ -29,6 +29,8 @@ export interface WorkbenchEffectInput {
   engineKnown: boolean;
   workspaceBusy: boolean;
   restoredRef: MutableRefObject<string | null>;
+  /** The new-thread page was opened on purpose ("新建会话"): no last session is restored over it. */
+  newThreadPage?: boolean;
   loadWorkspaceRuntime(workspace: WorkspaceInfo): Promise<void>;
 }
 
@@ -56,7 +58,7 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
       restoredRef.current = null;
       return;
     }
-    if (input.pathname !== '/session' || routeSessionId || !input.sessionsSettled || restoredRef.current === selectedWorkspaceId) return;
+    if (input.pathname !== '/session' || routeSessionId || input.newThreadPage || !input.sessionsSettled || restoredRef.current === selectedWorkspaceId) return;
     restoredRef.current = selectedWorkspaceId;
     const stored = lastSessionIdFor(selectedWorkspaceId);
     if (!stored) return;
@@ -65,7 +67,7 @@ export function useWorkbenchEffects(input: WorkbenchEffectInput): void {
     } else {
       forgetLastSessionId(selectedWorkspaceId, stored);
     }
-  }, [selectedWorkspaceId, input.pathname, routeSessionId, input.sessionsSettled, input.sessions, navigate, restoredRef]);
+  }, [selectedWorkspaceId, input.pathname, routeSessionId, input.newThreadPage, input.sessionsSettled, input.sessions, navigate, restoredRef]);
 
   const lastAttempt = useRef<string | null>(null);
   const loadRef = useRef(input.loadWorkspaceRuntime);

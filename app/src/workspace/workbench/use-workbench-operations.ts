@@ -23,7 +23,7 @@ export interface WorkbenchLive {
   routeSessionId: string | null;
 }
 
-type Setters = Pick<WorkbenchEnv, 'statuses' | 'setStatus' | 'setBusy' | 'setActivating' | 'setInterruptionBusy' | 'markRestored'>;
+type Setters = Pick<WorkbenchEnv, 'statuses' | 'setStatus' | 'setBusy' | 'setActivating' | 'setInterruptionBusy' | 'markRestored' | 'noteSessionWorkspace'>;
 
 // The engine reload's operations come from the reload hook, which owns its state.
 export type WorkbenchOperationSet = Omit<
@@ -80,6 +80,7 @@ export function useWorkbenchOperations(live: WorkbenchLive, setters: Setters): W
       setActivating: (id) => now().setters.setActivating(id),
       setInterruptionBusy: (on) => now().setters.setInterruptionBusy(on),
       markRestored: (id) => now().setters.markRestored(id),
+      noteSessionWorkspace: (sessionId, workspaceId) => now().setters.noteSessionWorkspace?.(sessionId, workspaceId),
     };
     return createWorkbenchOperations(env);
   }, []);

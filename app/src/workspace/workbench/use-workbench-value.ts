@@ -15,6 +15,7 @@ import { useWorkspaceReload } from '../reload/use-workspace-reload';
 import { routeSessionIdFromPath } from '../route-session-id';
 import { deriveConnectionStates, engineInfoRefetchInterval, isEngineUp } from './connection-states';
 import { useEngineAnswers, whenEngineAnswers } from './engine-answers';
+import { isNewThreadPageState } from './new-thread-page';
 import { localRuntimeHealthTimeoutMs } from './activation-operations';
 import { useWorkbenchEffects } from './use-workbench-effects';
 import { useWorkbenchOperations } from './use-workbench-operations';
@@ -32,6 +33,7 @@ export function useWorkbenchValue(): Workbench {
   const isDesktop = isDesktopRuntime();
   const queryClient = useQueryClient();
   const pathname = useRouterState({ select: (state) => state.location.pathname });
+  const newThreadPage = useRouterState({ select: (state) => isNewThreadPageState(state.location.state) });
   const selectedId = useSelector(appStore, (state) => state.selectedWorkspaceId);
   const list = useQuery(workspacesQuery()).data ?? null;
   const selectedListed = resolveSelectedWorkspace(list, selectedId);
@@ -94,6 +96,7 @@ export function useWorkbenchValue(): Workbench {
     // an engine reload stops the engine on purpose: no activation meanwhile
     workspaceBusy: state.busy.label !== null || reload.fields.reloadBusy,
     restoredRef,
+    newThreadPage,
     loadWorkspaceRuntime: operations.loadWorkspaceRuntime,
   });
 
@@ -106,11 +109,26 @@ export function useWorkbenchValue(): Workbench {
   // an activation the outgoing one's: neither takes a prompt.
   const engineMoving = reload.fields.reloadBusy || state.activatingWorkspaceId !== null;
   const engineWaiting = localSelected && (engineMoving || !engineAnswers);
-  const engineConnection = useRef<typeof connection>(null);
-  // None while the engine moves: a held send waits on (see whenEngineAnswers).
-  engineConnection.current = engineMoving ? null : connection;
+  // What a held send waits on (see whenEngineAnswers), read afresh at each look.
+  const engineWatch = useRef({ connection: null as typeof connection, list, failure: null as string | null });
+  // No connection while the engine moves: a held send waits on.
+  engineWatch.current.connection = engineMoving ? null : connection;
+  engineWatch.current.list = list;
+  // The selected local engine's start failed and none is being started: nothing held will go out until the user acts.
+  const selectedStatus = selectedListed ? state.statuses[selectedListed.id] : undefined;
+  engineWatch.current.failure = localSelected && !engineMoving && !engineAnswers && selectedStatus?.status === 'error' ? selectedStatus.message?.trim() || '引擎无法启动' : null;
   const waitEngine = useCallback(
-    (workspaceId: string) => whenEngineAnswers(queryClient, () => engineConnection.current, workspaceId, localRuntimeHealthTimeoutMs),
+    (workspaceId: string) =>
+      whenEngineAnswers(
+        queryClient,
+        {
+          current: () => engineWatch.current.connection,
+          workspace: (id) => engineWatch.current.list?.workspaces.find((workspace) => workspace.id === id) ?? null,
+          failure: () => engineWatch.current.failure,
+        },
+        workspaceId,
+        localRuntimeHealthTimeoutMs,
+      ),
     [queryClient],
   );
   const connectionStates = useMemo(() => deriveConnectionStates(state.statuses, list, desktopEngine), [state.statuses, list, desktopEngine]);

@@ -26,6 +26,8 @@ export interface WorkbenchEnv {
   setInterruptionBusy(busy: boolean): void;
   /** Marks the workspace whose last session was restored (null clears). */
   markRestored(workspaceId: string | null): void;
+  /** Remembers which workspace a session belongs to before its workspace's list has it. */
+  noteSessionWorkspace?(sessionId: string, workspaceId: string): void;
 }
 
 /** The text of a failure shown to the user; "未知错误" when it has none. */

@@ -6,6 +6,7 @@ import { workspaceConnectionOf, type ConnectionStatusMap, withConnectionStatus }
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { useShellOperations } from '@/core/shell/use-shell-operations';
+import { newThreadWorkspace } from '@/session/composer/new-threads';
 import { workspaceBusyLabels } from './busy-labels';
 import { engineHealthQueryKey } from './engine-answers';
 import { outgoingRunStopMs } from './activation-operations';
@@ -22,13 +23,15 @@ const m = vi.hoisted(() => ({
   abortSession: vi.fn(),
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
   workbench: null as unknown,
+  // where the shell's operations took the page
+  shellRoutes: [] as unknown[],
 }));
 
 vi.mock('sonner', () => ({ toast: m.toast }));
 // The shell's operations run on the workbench a test hands them.
 vi.mock('@/workspace/workbench/workbench-context', () => ({ useWorkbench: () => m.workbench }));
 vi.mock('@/core/sign-in/auth-context', () => ({ useAuthStore: () => ({}) }));
-vi.mock('@tanstack/react-router', () => ({ useNavigate: () => async () => {}, useRouter: () => ({ state: { location: { pathname: '/session' } } }) }));
+vi.mock('@tanstack/react-router', () => ({ useNavigate: () => async (route: unknown) => void m.shellRoutes.push(route), useRouter: () => ({ state: { location: { pathname: '/session' } } }) }));
 vi.mock('@/clients/native/commands', () => {
   const names = ['nativeWorkspaceSetSelected', 'nativeWorkspaceSetRuntimeActive', 'nativeWorkspaceTrust', 'nativeEngineStart', 'nativeWorkspaceForget', 'nativeWorkspaceCreate', 'nativeWorkspaceUpdateDisplayName', 'nativeWorkspaceBootstrap', 'nativeEngineInfo', 'nativeServerInfo', 'nativeAppBuildInfo'];
   for (const name of names) m.native[name] = vi.fn();
@@ -297,7 +300,7 @@ describe('activation', () => {
   // A switch from a to b under way, b's engine start held until `release`; the
   // shell's operations run over the real ones, and each session made is noted
   // with the workspace asked for and the one selected then.
-  async function whileSwitchingToB() {
+  async function whileSwitchingToB(workbench: Record<string, unknown> = {}) {
     appActions.setSelectedWorkspaceId('a');
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));
@@ -313,6 +316,7 @@ describe('activation', () => {
       selectedWorkspace: list.workspaces[0],
       createWorkspaceSession: async (options: { workspaceId?: string } = {}) =>
         void created.push({ asked: options.workspaceId, selected: appStore.state.selectedWorkspaceId }),
+      ...workbench,
     };
     const { result } = renderHook(() => useShellOperations({ openPalette() {}, renameWorkspace() {}, renameSession() {}, removeWorkspace() {}, deleteSession() {} }));
     const toB = ops.selectWorkspace('b', { navigate: false });
@@ -349,6 +353,31 @@ describe('activation', () => {
     await pressed;
     expect(created).toEqual([{ asked: 'b', selected: 'b' }]);
     expect(ops.switchTarget()).toBeNull();
+  });
+
+  it('"新建会话" during a switch shows the new-thread page at once and makes its one thread in the workspace switched to, once an engine answers for it', async () => {
+    m.shellRoutes.length = 0;
+    let answer!: (connection: unknown) => void;
+    const answered = new Promise((resolve) => (answer = resolve));
+    const made: Array<{ workspace: string | undefined; key: string | undefined; navigate: boolean | undefined }> = [];
+    const { shell, release, toB } = await whileSwitchingToB({
+      whenEngineAnswers: vi.fn(() => answered),
+      createWorkspaceSession: async (options: { connection?: { workspace: { id: string } }; creationKey?: string; navigate?: boolean }) => {
+        made.push({ workspace: options.connection?.workspace.id, key: options.creationKey, navigate: options.navigate });
+        return 'ses_new';
+      },
+    });
+    const pressed = shell.newSession();
+    await vi.waitFor(() => expect(m.shellRoutes).toEqual([expect.objectContaining({ to: '/session' })]));
+    // what is typed now on that page goes to b's new thread
+    expect(newThreadWorkspace()).toBe('b');
+    release();
+    expect(await toB).toBe(true);
+    expect(made).toEqual([]);
+    answer(workspaceConnectionOf(list.workspaces[1], engine()));
+    await pressed;
+    expect(made).toEqual([{ workspace: 'b', key: expect.stringMatching(/^ct_/), navigate: false }]);
+    expect(newThreadWorkspace()).toBeNull();
   });
 
   it('selecting the selected workspace restores its last listed session', async () => {

@@ -5,6 +5,7 @@ import type { SensitiveMode } from '@/clients/server/types';
 import type { ConnectionStatus, WorkspaceConnection } from '@/clients/workspace-connection';
 import type { PendingRequest } from '../events/record-folds';
 import type { WorkspaceBusyLabel } from './busy-labels';
+import type { EngineAnswer } from './engine-answers';
 
 export interface ReloadExecutionPolicy {
   mode: 'auto' | 'manual' | 'unsupported';
@@ -64,8 +65,8 @@ export interface WorkbenchState {
   interruptionBusy: boolean;
   /** The selected workspace's engine is not there yet or has not answered since its connection changed. */
   engineWaiting?: boolean;
-  /** Settles once the engine of the (selected) workspace answers, with the connection it answers on; null when another workspace is selected first or no answer comes in time. */
-  whenEngineAnswers?: (workspaceId: string) => Promise<WorkspaceConnection | null>;
+  /** Settles once an engine can take what is sent to the workspace, with the connection to use; `{ failed }` with why when none is coming; null when none answered in time. */
+  whenEngineAnswers?: (workspaceId: string) => Promise<EngineAnswer>;
   reloadBusy: boolean;
   reloadBusyLabel: string | null;
   reloadBusyStartedAt: number | null;
@@ -75,6 +76,17 @@ export interface WorkbenchState {
   workspaceAutoReloadLoaded: boolean;
   workspaceAutoReloadEnabled: boolean;
   workspaceAutoReloadResumeEnabled: boolean;
+}
+
+export interface CreateSessionOptions {
+  /** The workspace to make it in (the selected one when not given). */
+  workspaceId?: string;
+  /** Where to make it, when the caller already knows which engine takes it. */
+  connection?: WorkspaceConnection;
+  /** Stored with the session, so a creation whose answer was lost can be found instead of made twice. */
+  creationKey?: string;
+  /** Whether the page moves to the new session (it does unless false). */
+  navigate?: boolean;
 }
 
 export interface WorkbenchOperations {
@@ -101,7 +113,7 @@ export interface WorkbenchOperations {
   forgetWorkspace(workspaceId: string): Promise<void>;
   exportWorkspaceArchive(workspaceId?: string, sensitive?: SensitiveMode, includeFiles?: readonly string[]): Promise<void>;
   importWorkspaceArchive(): Promise<void>;
-  createWorkspaceSession(options?: { workspaceId?: string }): Promise<string | null>;
+  createWorkspaceSession(options?: CreateSessionOptions): Promise<string | null>;
   abortWorkspaceSession(sessionId: string): Promise<void>;
   renameWorkspaceSession(sessionId: string, title: string): Promise<void>;
   deleteWorkspaceSession(sessionId: string): Promise<void>;

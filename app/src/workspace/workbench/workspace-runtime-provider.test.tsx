@@ -1,10 +1,12 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createMemoryHistory, createRootRoute, createRouter, Outlet, RouterProvider } from '@tanstack/react-router';
-import { render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EngineInfo, WorkspaceList } from '@/clients/native/types';
 import { appActions } from '@/core/store/app-actions';
 import { createFakeOpencodeEvents } from '../events/fake-event-source';
+import { rememberLastSessionId } from './last-session';
+import { newThreadPageState } from './new-thread-page';
 import { useWorkbench } from './workbench-context';
 import { WorkspaceRuntimeProvider } from './workspace-runtime-provider';
 
@@ -154,6 +156,20 @@ describe('WorkspaceRuntimeProvider', () => {
     m.events.latest().push({ type: 'server.connected', properties: {} });
     await waitFor(() => expect(info).toHaveBeenCalledTimes(2));
     expect(m.calls.filter((call) => call.startsWith('engine_start'))).toEqual(['engine_start /w/a']);
+  });
+
+  it.each([
+    ['an arrival opens the last session', undefined, '/session/ses_1'],
+    ['the new-thread page opened by "新建会话" stays', newThreadPageState, '/session'],
+  ])('on /session, %s', async (_, state, want) => {
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+    rememberLastSessionId('a', 'ses_1');
+    const router = renderAt('/session/ses_1');
+    await waitFor(() => expect(probe()).toBe('a|connected|idle|ses_1'));
+    await act(() => router.navigate({ to: '/session', ...(state ? { state: state as never } : {}) }));
+    await act(async () => {});
+    await waitFor(() => expect(router.state.location.pathname).toBe(want));
+    expect(probe()).toBe(`a|connected|idle|${want === '/session' ? '-' : 'ses_1'}`);
   });
 
   it('navigates to /session when the shown session is deleted on the server', async () => {

@@ -1,0 +1,130 @@
+// The threads of the new-thread page. One thread is made per new-thread page:
+// by "新建会话" (the user asked for it) or by the page's first send, and every
+// send from that page goes into it. Each creation carries a key OpenCode
+// stores with the session, so a creation whose answer was lost is looked for
+// before another is made: a slow engine never leaves a second empty thread.
+// The page moves to a thread made by a send only once OpenCode took that
+// send's prompt, so a send that cannot go leaves no thread behind.
+import { isUnansweredRequest } from '@/clients/opencode/client';
+import { findTaggedSession } from '@/clients/prompts/delivery';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { randomBase62 } from '@/lib/message-id';
+import { isEngineConnection, type EngineAnswer } from '@/workspace/workbench/engine-answers';
+import { pendingSends } from './pending-sends';
+import { refusedUnsent, retryDelayMs, sleep, unsentOf, type Unsent } from './send-retry';
+import { createdSessionKnown, followCreatedSession, isComposerShowing } from './use-composer-draft';
+
+export interface ThreadDeps {
+  /** Settles once an engine can take what is sent to the workspace (see whenEngineAnswers). */
+  serve: (workspaceId: string) => Promise<EngineAnswer>;
+  /** Makes the session on that engine, tagged with the creation key. */
+  create: (connection: WorkspaceConnection, creationKey: string) => Promise<string | null>;
+}
+
+export type CreationOutcome = { session: string; connection: WorkspaceConnection } | { unsent: Unsent };
+
+export interface Creation {
+  key: string;
+  workspaceId: string;
+  /** Made by "新建会话": the thread stays even when nothing is ever sent into it. */
+  asked: boolean;
+  outcome: Promise<CreationOutcome> | null;
+  /** The thread, once made, and the engine that made it. */
+  session: string | null;
+  connection: WorkspaceConnection | null;
+  /** The page moved to its thread (or the thread was dropped): a new-thread page makes its own. */
+  done: boolean;
+  /** A request to make it got no answer: the thread may exist, and is looked for before another is made. */
+  maybeMade: boolean;
+}
+
+// The open creation of each workspace's new-thread page.
+const open = new Map<string, Creation>();
+
+function newCreation(workspaceId: string, asked: boolean): Creation {
+  const creation: Creation = { key: `ct_${Date.now().toString(36)}${randomBase62(10)}`, workspaceId, asked, outcome: null, session: null, connection: null, done: false, maybeMade: false };
+  open.set(workspaceId, creation);
+  return creation;
+}
+
+/** The creation a send from the workspace's new-thread page goes into. */
+export function creationFor(workspaceId: string): Creation {
+  const current = open.get(workspaceId);
+  return current && !current.done ? current : newCreation(workspaceId, false);
+}
+
+/** The workspace whose new thread the user asked for last, while the page has not moved to it. */
+export function newThreadWorkspace(): string | null {
+  let latest: Creation | null = null;
+  for (const creation of open.values()) if (creation.asked && !creation.done) latest = creation;
+  return latest?.workspaceId ?? null;
+}
+
+async function run(creation: Creation, deps: ThreadDeps): Promise<CreationOutcome> {
+  for (let attempt = 0; ; attempt += 1) {
+    await sleep(retryDelayMs(attempt));
+    const answer = await deps.serve(creation.workspaceId);
+    // No thread can be made now. One may exist already (an answer lost): the
+    // creation stays open with its key, so the next send finds it.
+    if (!isEngineConnection(answer)) return { unsent: unsentOf(answer) };
+    try {
+      const found = creation.maybeMade ? await findTaggedSession(answer, creation.key) : null;
+      const session = found ?? (await deps.create(answer, creation.key));
+      if (!session) return { unsent: unsentOf({ failed: '工作区未连接' }) };
+      return { session, connection: answer };
+    } catch (error) {
+      if (!isUnansweredRequest(error)) return { unsent: refusedUnsent(error) };
+      creation.maybeMade = true;
+    }
+  }
+}
+
+/** Makes the creation's thread once (every caller shares the one outcome; a failed one may be tried again). */
+export function startCreation(creation: Creation, deps: ThreadDeps): Promise<CreationOutcome> {
+  creation.outcome ??= run(creation, deps).then((outcome) => {
+    if ('session' in outcome) {
+      creation.session = outcome.session;
+      creation.connection = outcome.connection;
+    } else creation.outcome = null;
+    return outcome;
+  });
+  return creation.outcome;
+}
+
+/** Its thread is the page's now: the prompts on their way show there, and what is typed on the new-thread page moves along. */
+export function showThread(creation: Creation, session: string, navigate: (session: string) => void): void {
+  if (creation.done) return;
+  creation.done = true;
+  if (open.get(creation.workspaceId) === creation) open.delete(creation.workspaceId);
+  pendingSends.moveToSession(creation.key, session);
+  // only a page still on the new-thread page moves; one the user took elsewhere stays
+  if (!isComposerShowing(creation.workspaceId, null)) return;
+  followCreatedSession(creation.workspaceId);
+  createdSessionKnown(creation.workspaceId, session);
+  navigate(session);
+}
+
+/** The creation will make no thread the page moves to (its sends were given back); the next send starts another. */
+export function dropCreation(creation: Creation): void {
+  creation.done = true;
+  if (open.get(creation.workspaceId) === creation) open.delete(creation.workspaceId);
+}
+
+/**
+ * "新建会话": one thread, made as soon as an engine answers for the workspace;
+ * the page moves there if it still shows the new-thread page. Resolves with
+ * why when none could be made.
+ */
+export async function beginNewThread(workspaceId: string, deps: ThreadDeps & { navigate: (session: string) => void }): Promise<Unsent | null> {
+  const creation = newCreation(workspaceId, true);
+  const outcome = await startCreation(creation, deps);
+  // stays open: a send from the page tries again, and finds a thread whose answer was lost
+  if ('unsent' in outcome) return outcome.unsent;
+  showThread(creation, outcome.session, deps.navigate);
+  return null;
+}
+
+/** For tests: forgets every open creation. */
+export function resetNewThreadsForTests(): void {
+  open.clear();
+}

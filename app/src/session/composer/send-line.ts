@@ -1,0 +1,232 @@
+// Each workspace's sends, posted one after another in the order of their
+// Enter; a send that waits in one workspace holds nothing of another.
+//
+// A prompt gets its message id (and its parts theirs) before its first post
+// and keeps them: posted again with the same ids, OpenCode replaces what it
+// stored of it instead of adding a second copy. A request that got no answer
+// (no connection, a deadline, an engine that ended) may still have been
+// carried out, so nothing is decided on it: once an engine answers for the
+// workspace, OpenCode is asked whether it holds the message, and the prompt
+// counts as sent when it does and is posted again when it does not. A prompt
+// is given back only when it surely did not arrive and cannot be sent: OpenCode
+// refused it, or no engine is coming and it never left.
+import type { QueryClient } from '@tanstack/react-query';
+
+import { isUnansweredRequest } from '@/clients/opencode/client';
+import { messageStored, sessionReplying } from '@/clients/prompts/delivery';
+import { formatModelRef, type ModelRef } from '@/clients/prompts/models';
+import type { ComposerCommand } from '@/clients/prompts/session-actions';
+import { submitComposerPrompt } from '@/clients/prompts/submit';
+import { messagesQueryKey, sessionsQueryKey } from '@/clients/queries/keys';
+import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { appActions, appStore } from '@/core/store';
+import { rememberSessionAgent } from '@/lib/agent-memory';
+import { createMessageId, createPartId } from '@/lib/message-id';
+import { parseSlashCommand } from '@/lib/slash-command';
+import { isEngineConnection } from '@/workspace/workbench/engine-answers';
+import { handBack } from './hand-back';
+import { resetNewThreadsForTests, showThread, startCreation, type Creation, type ThreadDeps } from './new-threads';
+import { pendingSends } from './pending-sends';
+import { ENGINE_WAITING_NOTE, refusedUnsent, retryDelayMs, sleep, unsentOf, type Unsent } from './send-retry';
+import { isComposerShowing, type ComposerContent } from './use-composer-draft';
+
+export interface SendDeps extends ThreadDeps {
+  queryClient: QueryClient;
+  navigate: (sessionId: string) => void;
+}
+
+export interface QueuedSend {
+  workspaceId: string;
+  /** Where it goes first; null when it waits for an engine to answer. */
+  connection: WorkspaceConnection | null;
+  /** The session shown when Enter was pressed; null on the new-thread page. */
+  sessionId: string | null;
+  creation: Creation | null;
+  /** Its bubble among the pending sends. */
+  pending: string;
+  content: ComposerContent;
+  text: string;
+  commands: readonly ComposerCommand[];
+  agent: string | null;
+  model: ModelRef | null;
+  variant: string | null;
+  deps: SendDeps;
+}
+
+/** What one send knows of itself while it is delivered. */
+interface Delivery {
+  item: QueuedSend;
+  session: string;
+  messageId: string;
+  partIds: string[];
+  /** A post of it left: OpenCode may hold it. */
+  posted: boolean;
+}
+
+const lines = new Map<string, QueuedSend[]>();
+const draining = new Set<string>();
+
+export function enqueueSend(item: QueuedSend): Promise<void> {
+  const line = lines.get(item.workspaceId) ?? [];
+  lines.set(item.workspaceId, line);
+  line.push(item);
+  return drain(item.workspaceId);
+}
+
+async function drain(workspaceId: string): Promise<void> {
+  if (draining.has(workspaceId)) return;
+  draining.add(workspaceId);
+  try {
+    const line = lines.get(workspaceId) ?? [];
+    for (let item = line.shift(); item; item = line.shift()) await deliver(item);
+  } finally {
+    draining.delete(workspaceId);
+    if (!lines.get(workspaceId)?.length) lines.delete(workspaceId);
+  }
+}
+
+async function deliver(item: QueuedSend): Promise<void> {
+  let session = item.sessionId;
+  let connection = item.connection;
+  if (!session) {
+    pendingSends.update(item.pending, { note: ENGINE_WAITING_NOTE });
+    const made = await startCreation(item.creation!, item.deps);
+    if ('unsent' in made) return giveBack(item, made.unsent, null);
+    ({ session, connection } = made);
+  }
+  const delivery = begin(item, session);
+  for (let attempt = 0; ; attempt += 1) {
+    await sleep(retryDelayMs(attempt));
+    if (!connection) {
+      pendingSends.update(item.pending, { note: ENGINE_WAITING_NOTE });
+      const answer = await item.deps.serve(item.workspaceId);
+      if (!isEngineConnection(answer)) {
+        if (!delivery.posted) return giveBack(item, unsentOf(answer), session, delivery);
+        // it may be in OpenCode: only an engine can tell
+        continue;
+      }
+      connection = answer;
+    }
+    pendingSends.update(item.pending, { note: null });
+    const outcome = await tryOnce(delivery, connection);
+    if (outcome === 'accepted') return;
+    if (outcome !== 'again') return giveBack(item, outcome, session, delivery, connection);
+    connection = null;
+  }
+}
+
+/** The ids and memories a prompt gets once, before its first post. */
+function begin(item: QueuedSend, session: string): Delivery {
+  const { text, content, commands } = item;
+  const messageId = createMessageId();
+  const attachments = content.attachments ?? [];
+  const partIds = [...(text.trim() ? [createPartId()] : []), ...attachments.map(() => createPartId())];
+  pendingSends.update(item.pending, { messageId });
+  const slash = parseSlashCommand(text);
+  if (slash) {
+    const source = content.commandToken?.command?.source ?? commands.find((command) => command.name === slash.command)?.source;
+    const record = { ...slash, ...(source ? { source } : {}) };
+    appActions.rememberSlashCommandForMessage(session, messageId, record);
+    appActions.rememberPendingSlashCommand(session, record);
+  }
+  // Remembered by name and type: preview URLs go with the composer's attachments.
+  if (text.trim() || attachments.length)
+    appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: attachments.map(({ name, mimeType }) => ({ name, mimeType })) });
+  return { item, session, messageId, partIds, posted: false };
+}
+
+type Outcome = 'accepted' | 'again' | Unsent;
+
+/** One try: asks first whether an earlier post arrived, then posts (again, with the same ids). */
+async function tryOnce(delivery: Delivery, connection: WorkspaceConnection): Promise<Outcome> {
+  const { item, session } = delivery;
+  if (delivery.posted) {
+    let stored: boolean;
+    try {
+      stored = await messageStored(connection, session, delivery.messageId);
+    } catch {
+      return 'again';
+    }
+    if (stored) {
+      // Whether its reply is still under way decides Stop; the events tell the rest.
+      accepted(delivery, connection, await sessionReplying(connection, session).catch(() => false));
+      return 'accepted';
+    }
+  }
+  const { text, content, agent, model, variant, deps } = item;
+  try {
+    const { reported } = await watchStatus(session, () =>
+      submitComposerPrompt(
+        connection,
+        session,
+        {
+          text,
+          attachments: (content.attachments ?? []).map(({ name, mimeType, file }) => ({ name, mimeType, file })),
+          mode: 'prompt',
+          messageId: delivery.messageId,
+          partIds: delivery.partIds,
+        },
+        { agent: agent ?? undefined, model: model ?? undefined, variant: variant ?? undefined },
+        { queryClient: deps.queryClient, onPost: () => void (delivery.posted = true) },
+      ),
+    );
+    // OpenCode took the prompt: its reply exists. The event stream may have
+    // told of it (even of its end) while the post was answered; then it knows better.
+    accepted(delivery, connection, !reported);
+    return 'accepted';
+  } catch (error) {
+    return isUnansweredRequest(error) ? 'again' : refusedUnsent(error);
+  }
+}
+
+/** Whether events of the session (a status) arrive while `during` runs. */
+async function watchStatus<T>(session: string, during: () => Promise<T>): Promise<{ value: T; reported: boolean }> {
+  let reported = false;
+  const seen = () => {
+    if (appStore.state.sessionStatusById[session] !== undefined) reported = true;
+  };
+  const subscription = appStore.subscribe(seen);
+  try {
+    return { value: await during(), reported };
+  } finally {
+    subscription.unsubscribe();
+  }
+}
+
+function accepted(delivery: Delivery, connection: WorkspaceConnection, showRun: boolean): void {
+  const { item, session } = delivery;
+  const { agent, model, variant, workspaceId, deps } = item;
+  pendingSends.update(item.pending, { state: 'accepted', note: null });
+  if (showRun) {
+    appActions.setActiveRunSessionId(session);
+    appActions.setSessionStatus(session, 'running');
+  }
+  if (agent) rememberSessionAgent(workspaceId, session, agent);
+  appActions.rememberComposerControls(session, { agent, modelRef: model ? formatModelRef(model) : null, variant });
+  void deps.queryClient.invalidateQueries({ queryKey: sessionsQueryKey(connection) });
+  void deps.queryClient.invalidateQueries({ queryKey: messagesQueryKey(connection, session) });
+  // The new-thread page moves to its thread now that the thread holds a prompt;
+  // only a page that shows the sent session moves to it, another stays.
+  if (item.creation && !item.creation.done) showThread(item.creation, session, deps.navigate);
+  else if (isComposerShowing(workspaceId, session)) deps.navigate(session);
+}
+
+const sameTarget = (item: QueuedSend, other: QueuedSend, session: string | null) =>
+  other.workspaceId === item.workspaceId &&
+  ((item.creation !== null && other.creation === item.creation) || (session !== null && (other.sessionId === session || other.creation?.session === session)));
+
+/** Gives the send back, with every later one queued for the same thread: sent after it, they would arrive without it. */
+function giveBack(item: QueuedSend, unsent: Unsent, session: string | null, delivery?: Delivery, connection?: WorkspaceConnection): void {
+  const line = lines.get(item.workspaceId) ?? [];
+  const later = line.filter((other) => sameTarget(item, other, session));
+  for (const other of later) line.splice(line.indexOf(other), 1);
+  handBack({ items: [item, ...later], creation: item.creation, unsent, session, connection, messageId: delivery?.messageId ?? null });
+}
+
+/** For tests: forgets every queued send, open creation and pending prompt (a send still awaited holds nothing after). */
+export function resetSendStateForTests(): void {
+  lines.clear();
+  draining.clear();
+  resetNewThreadsForTests();
+  pendingSends.reset();
+}
