@@ -21,7 +21,7 @@ import { useWorkbenchOperations } from './use-workbench-operations';
 import { useWorkbenchState } from './use-workbench-state';
 import { useSandboxProgress } from './sandbox-progress';
 import { useOpenWorkspaceOverrides, wantedSessionListIds } from './open-workspace-groups';
-import { useWorkspaceSessionLists } from './use-workspace-session-lists';
+import { sessionListDeadlineMs, useWorkspaceSessionLists } from './use-workspace-session-lists';
 import { useWorkspaceListNotice } from './workspace-list-notice';
 import type { Workbench } from './workbench-types';
 
@@ -51,11 +51,16 @@ export function useWorkbenchValue(): Workbench {
   const routeSessionId = routeSessionIdFromPath(pathname);
   const openOverrides = useOpenWorkspaceOverrides();
   const listedSelectedId = connection?.workspace.id ?? selectedId;
-  const wantedListIds = useMemo(() => wantedSessionListIds(openOverrides, listedSelectedId), [openOverrides, listedSelectedId]);
-  const lists = useWorkspaceSessionLists(workspaces, desktopEngine, wantedListIds);
+  const state = useWorkbenchState(workspaces);
+  // The list of the workspace being switched to, else the selected one's, goes first.
+  const firstListId = state.activatingWorkspaceId ?? listedSelectedId;
+  const wantedListIds = useMemo(() => {
+    const ids = wantedSessionListIds(openOverrides, listedSelectedId);
+    return firstListId && !ids.has(firstListId) ? new Set([...ids, firstListId]) : ids;
+  }, [openOverrides, listedSelectedId, firstListId]);
+  const lists = useWorkspaceSessionLists(workspaces, desktopEngine, wantedListIds, sessionListDeadlineMs, firstListId);
   const permissions = useQuery(permissionsQuery(connection)).data as PendingRequest[] | undefined;
   const questions = useQuery(questionsQuery(connection)).data as PendingRequest[] | undefined;
-  const state = useWorkbenchState(workspaces);
   const restoredRef = useRef<string | null>(null);
   const operations = useWorkbenchOperations(
     { isDesktop, queryClient, list, engine: desktopEngine, serverInfo, connection, routeSessionId },
