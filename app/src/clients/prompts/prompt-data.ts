@@ -30,7 +30,8 @@ export function readPromptConfig(queryClient: QueryClient, connection: Workspace
 export function readPromptProviders(queryClient: QueryClient, connection: WorkspaceConnection, config: Promise<Config>): Promise<ProviderState> {
   return queryClient.fetchQuery({
     ...providerStateQuery(connection),
-    queryFn: async () => loadProviderState(clientOf(connection), connection.directory, await config),
+    // The list is asked for beside the configuration, not after it.
+    queryFn: () => loadProviderState(clientOf(connection), connection.directory, config),
     ...forSend,
   });
 }

@@ -74,8 +74,9 @@ async function readConfigAndProviders(
     const [read, providers] = await Promise.all([config, readPromptProviders(queryClient, connection, config)]);
     return { config: read, providers };
   }
-  const config = unwrapSdkResult(await client.config.get({ directory: connection.directory ?? undefined })) as Record<string, unknown>;
-  return { config, providers: await loadProviderState(client, connection.directory, config) };
+  const config = client.config.get({ directory: connection.directory ?? undefined }).then((result) => unwrapSdkResult(result) as Record<string, unknown>);
+  const [read, providers] = await Promise.all([config, loadProviderState(client, connection.directory, config)]);
+  return { config: read, providers };
 }
 
 export async function resolvePromptOptions(
