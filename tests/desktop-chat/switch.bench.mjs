@@ -187,7 +187,7 @@ async function byHand(world, folder, prompt) {
 const RECORDER = `
   const [known, token] = arguments;
   const w = window;
-  const r = (w.__switchBench = { click: null, enter: null, token: null });
+  const r = (w.__switchBench = { click: null, enter: null, token: null, toasts: [] });
   const old = new Set(known);
   const textOf = (row) => {
     const copy = row.cloneNode(true);
@@ -195,6 +195,13 @@ const RECORDER = `
     return copy.textContent.replace(/\\s+/g, ' ').trim();
   };
   const look = () => {
+    // What the page says after the Enter (toasts do not stay).
+    if (r.enter !== null) {
+      for (const t of document.querySelectorAll('[data-sonner-toast]')) {
+        const text = t.textContent.trim();
+        if (text && !r.toasts.includes(text)) r.toasts.push(text);
+      }
+    }
     if (r.token !== null || r.enter === null) return;
     for (const row of document.querySelectorAll('[data-role="assistant"][data-message-id]')) {
       if (old.has(row.dataset.messageId)) continue;
@@ -212,7 +219,10 @@ const RECORDER = `
     w.__switchBenchListening = true;
     document.addEventListener('click', () => { if (w.__switchBench.click === null) w.__switchBench.click = Date.now(); }, true);
     document.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && e.target instanceof HTMLTextAreaElement && w.__switchBench.enter === null) w.__switchBench.enter = Date.now();
+      if (e.key === 'Enter' && e.target instanceof HTMLTextAreaElement && w.__switchBench.enter === null) {
+        w.__switchBench.enter = Date.now();
+        w.__switchBench.placeholder = e.target.placeholder;
+      }
     }, true);
   }
   return true;`;
@@ -268,6 +278,7 @@ async function main() {
       );
 
     const rows = [];
+    const lost = [];
     const loadBefore = load();
     // One switch there and back first (not counted): the first start of each folder fills caches.
     const order = ['alpha', 'beta'];
@@ -294,13 +305,43 @@ async function main() {
       const typed = await app.run("return document.querySelector('textarea[aria-label=\"消息\"]')?.value");
       if (typed !== PROMPT) throw new Error(`the composer holds ${JSON.stringify(typed)} instead of the prompt`);
       await field.sendKeys(Keys.Enter);
-      const page = await app.waitFor(
-        async () => {
-          const rec = await app.run('return window.__switchBench');
-          return rec.token !== null ? rec : null;
-        },
-        { what: "the reply's first token in the window", timeoutMs: 300_000, stepMs: 50 },
-      );
+      const page = await app
+        .waitFor(
+          async () => {
+            const rec = await app.run('return window.__switchBench');
+            return rec.token !== null ? rec : null;
+          },
+          { what: "the reply's first token in the window", timeoutMs: 180_000, stepMs: 50 },
+        )
+        .catch(() => null);
+      if (!page) {
+        // No reply showed: what the window and OpenCode hold is printed, the
+        // round counts as lost, and the composer is emptied for the next one.
+        const seen = await app.run(
+          `return { composer: document.querySelector('textarea[aria-label="消息"]')?.value ?? null,
+                    toasts: window.__switchBench.toasts,
+                    rows: [...document.querySelectorAll('[data-role="assistant"][data-message-id]')].map((r) => r.dataset.messageId),
+                    enter: window.__switchBench.enter !== null,
+                    placeholder: window.__switchBench.placeholder ?? null };`,
+        );
+        const oc = await engineClient(app, to.folder);
+        const messages = await oc.request(`/session/${to.session.id}/message`);
+        const fresh = messages.filter((m) => !to.known.includes(m.info.id));
+        const count = (role) => fresh.filter((m) => m.info.role === role).length;
+        console.log(
+          `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: no reply shown within 180 s; OpenCode holds ${count('user')} new user and ${count('assistant')} new assistant message(s); ` +
+            `composer ${JSON.stringify(seen.composer)}; toasts after the Enter ${JSON.stringify(seen.toasts)}; Enter seen ${seen.enter} (placeholder then ${JSON.stringify(seen.placeholder)}); ` +
+            `assistant rows shown ${JSON.stringify(seen.rows)}, new in OpenCode ${JSON.stringify(fresh.filter((m) => m.info.role === 'assistant').map((m) => m.info.id))}`,
+        );
+        if (i >= 0) lost.push(i + 1);
+        to.known = messages.map((m) => m.info.id);
+        await app.run(
+          `const f = document.querySelector('textarea[aria-label="消息"]');
+           if (f && f.value) { Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(f, ''); f.dispatchEvent(new Event('input', { bubbles: true })); }
+           return true;`,
+        );
+        continue;
+      }
       const marks = await app.run(MARKS);
       const loadNow = os.loadavg()[0];
       // The reply runs to its end before anything else asks the engine.
@@ -351,6 +392,7 @@ async function main() {
     console.log(`  first reply token shown   median ${pad(med('token'))} ms  ${(med('token') / hand).toFixed(2)} × by hand (medians)`);
     console.log(`  per round, window / by hand: ${ratios.map((r) => r.toFixed(2)).join(' ')} (median ${median(ratios).toFixed(2)})`);
     console.log(`  opencode serve by hand: health median ${med('handHealth').toFixed(0)} ms, first reply token median ${hand.toFixed(0)} ms`);
+    if (lost.length) console.log(`  rounds whose prompt got no reply on the screen: ${lost.join(', ')}`);
     console.log('  goal: first reply token ≤ 1.2 × by hand');
   } finally {
     await world.stop();
