@@ -3,11 +3,12 @@
 // the send joins them instead of asking OpenCode again. Against a loopback
 // stand-in of OpenCode whose answers the test holds and lets go.
 import { QueryClient } from '@tanstack/react-query';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { startRecordingServer, type RecordedRequest, type RecordingServer } from '@/test/recording-server';
 import type { WorkspaceConnection } from '../workspace-connection';
-import { prefetchPromptData } from './prompt-data';
+import { opencodeConfigQuery } from '../queries/options';
+import { prefetchPromptData, readPromptConfig } from './prompt-data';
 import { submitComposerPrompt } from './submit';
 
 const providers = {
@@ -102,5 +103,38 @@ describe('a send after the reads were started when the engine answered', () => {
     const queries = queryClient();
     await submitComposerPrompt(connection(), 's1', { text: 'hello' }, {}, { queryClient: queries });
     expect(promptPost()!.body).not.toHaveProperty('agent');
+  });
+});
+
+describe('the deadline of a read a send waits on', () => {
+  // Only the deadlines' timers are faked: the loopback server answers for real.
+  beforeEach(() => void vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+  afterEach(() => void vi.useRealTimers());
+  // How a read has ended so far: 'pending', 'answered' or its error's message.
+  const track = <T,>(work: Promise<T>) => {
+    const seen = { state: 'pending' };
+    work.then(
+      () => (seen.state = 'answered'),
+      (error: Error) => (seen.state = error.message),
+    );
+    return seen;
+  };
+  const turns = async () => {
+    for (let i = 0; i < 20; i++) await new Promise((resolve) => setImmediate(resolve));
+  };
+
+  it('outlasts the ordinary deadline while OpenCode loads the folder, where the screens\' own read gives up', async () => {
+    let open = () => {};
+    gate = new Promise<void>((resolve) => (open = resolve));
+    const screens = track(queryClient().fetchQuery(opencodeConfigQuery(connection())));
+    const read = readPromptConfig(queryClient(), connection());
+    const send = track(read);
+    while (count('/config') < 2) await new Promise((resolve) => setImmediate(resolve));
+    await vi.advanceTimersByTimeAsync(10_001);
+    await turns();
+    expect(screens.state).toBe('Request timed out.');
+    expect(send.state).toBe('pending');
+    open();
+    expect(await read).toMatchObject({ model: 'anthropic/claude' });
   });
 });
