@@ -34,7 +34,10 @@ const answer = async (request: RecordedRequest) => {
   if (path === '/config') return { json: { model: 'anthropic/claude', disabled_providers: ['openai'] } };
   if (path === '/provider') return { json: providers };
   if (path === '/agent') return { json: [{ name: 'build', mode: 'primary' }, { name: 'helper', mode: 'subagent' }] };
-  if (request.method === 'PATCH' && path.startsWith('/session/')) return { json: { id: 's1' } };
+  if (request.method === 'PATCH' && path.startsWith('/session/')) {
+    await gate;
+    return { json: { id: 's1' } };
+  }
   if (request.method === 'POST') return { status: 204 };
   return { status: 404, text: 'unknown' };
 };
@@ -136,5 +139,19 @@ describe('the deadline of a read a send waits on', () => {
     expect(send.state).toBe('pending');
     open();
     expect(await read).toMatchObject({ model: 'anthropic/claude' });
+  });
+
+  it("a send's own requests before its post (the session permissions, the reads) wait as long too", async () => {
+    let open = () => {};
+    gate = new Promise<void>((resolve) => (open = resolve));
+    const sent = submitComposerPrompt(connection(), 's1', { text: 'hello' }, {}, { queryClient: queryClient() });
+    const send = track(sent);
+    while (count('/session/s1') < 1 || reads.some((path) => count(path) < 1)) await new Promise((resolve) => setImmediate(resolve));
+    await vi.advanceTimersByTimeAsync(10_001);
+    await turns();
+    expect(send.state).toBe('pending');
+    open();
+    await sent;
+    expect(promptPost()).toBeDefined();
   });
 });

@@ -10,7 +10,7 @@
 // engine start takes longer than an ordinary request's deadline on a busy
 // machine; a read cut there is only asked again behind the same load, and
 // the prompt waits longer. Reads started here get the deadline of the prompt
-// they are read for.
+// they are read for, and so does the rest of a send (`sendClientOf`).
 import type { QueryClient } from '@tanstack/react-query';
 
 import { createOpencodeApiClient, promptRequestTimeoutMs, unwrapSdkResult } from '../opencode/client';
@@ -25,8 +25,10 @@ export const promptOptionsCacheMs = 30_000;
 
 type Config = Record<string, unknown>;
 
-const clientFor = (connection: WorkspaceConnection) =>
+/** A client whose every request has at least the prompt's deadline: for a send and what it reads and writes before its post. */
+export const sendClientOf = (connection: WorkspaceConnection) =>
   createOpencodeApiClient(connection.baseUrl, connection.directory, connection.auth, { timeoutMs: promptRequestTimeoutMs });
+const clientFor = sendClientOf;
 
 // A read started here is not retried (the send reports its failure); one
 // joined keeps the policy of whoever started it.

@@ -1,7 +1,8 @@
 // Sending the composer's input: a prompt, a slash command or a compaction,
 // each with the chosen agent, model and reasoning level. Every send first
 // applies the session permissions (questions allowed, shell commands asked),
-// and prompts carry the instruction to ask through the question tool.
+// and prompts carry the instruction to ask through the question tool. What a
+// send asks before its post waits as long as the post may (see prompt-data).
 import type { QueryClient } from '@tanstack/react-query';
 
 import { rememberedAgentFor } from '@/lib/agent-memory';
@@ -12,8 +13,8 @@ import { loadProviderState } from '../queries/provider-state';
 import type { WorkspaceConnection } from '../workspace-connection';
 import { messageRole, messagesBefore, hasReusableContent, reusableParts, type ReusablePart, type SessionMessage } from './messages';
 import { codexReasoningEffort, defaultModelRef, formatModelRef, validVariantFor, type ModelRef, type ProviderState } from './models';
-import { readPromptAgents, readPromptConfig, readPromptProviders } from './prompt-data';
-import { clientOf, listPrimaryAgents } from './session-actions';
+import { readPromptAgents, readPromptConfig, readPromptProviders, sendClientOf } from './prompt-data';
+import { listPrimaryAgents } from './session-actions';
 
 export const questionToolInstruction =
   'When you need user confirmation, approval, choices, or clarification, use the question tool. Do not ask for confirmation only in normal assistant text. Do not write approval-needed text as the final answer. For destructive operations such as deleting files or folders, ask with the question tool before proceeding.';
@@ -174,7 +175,7 @@ export async function submitComposerPrompt(
   const text = input.text?.trim() ?? '';
   const attachments = input.attachments ?? [];
   if (!text && attachments.length === 0) return null;
-  const client = clientOf(connection);
+  const client = sendClientOf(connection);
   try {
     const slash = parseSlashCommand(text);
     if (slash && slash.command === 'compact') {
@@ -223,7 +224,7 @@ export async function resendParts(
   send: SendOptions = {},
 ): Promise<unknown> {
   if (!parts?.length) throw new Error('This message has no reusable content.');
-  const client = clientOf(connection);
+  const client = sendClientOf(connection);
   try {
     const options = await prepare(client, connection, sessionId, controls, send);
     return await postPrompt(client, connection, sessionId, options, parts);
