@@ -9,17 +9,20 @@
 // serve` (the same program, the same environment and configuration) is
 // started by hand in the folder switched to: a new session, the same prompt
 // posted the moment it answers its health check, timed to the first token of
-// the reply on its event stream. The page's own moments (engine start,
+// the reply on its event stream (before the switch in every other round). The page's own moments (engine start,
 // health, end of the activation) are printed beside them.
 // Prints figures and the machine's load only; it never fails on timing.
 //
 //   node tests/desktop-chat/switch.bench.mjs [rounds]     (build corvina first)
 //   CORVINA_BENCH_PRESET=starter seeds the workspaces as a new user's (with the MCP server started through npx).
 //   CORVINA_BENCH_RUNTIME=direct switches in the direct runtime; CORVINA_BIN=<another corvina> times that build.
+//   CORVINA_BENCH_LOGS=<folder> keeps OpenCode's and the window's logs.
 // The page's moments come from its performance marks (corvina:switch:<name>).
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
+import path from 'node:path';
 
 import { findOpencodeBin, REPO_ROOT } from '../fake-model/opencode-harness.mjs';
 import { PLAIN_TEXT, pieces } from '../fake-model/scenarios.mjs';
@@ -285,6 +288,9 @@ async function main() {
     for (let i = -2; i < ROUNDS; i++) {
       const to = spaces[order[(i + 2) % 2]];
       const from = spaces[order[(i + 3) % 2]];
+      // The machine's load drifts: by hand goes first in every other round.
+      const handFirst = i % 2 === 0;
+      const handBefore = handFirst ? await byHand(world, to.folder, PROMPT) : null;
       // Both groups open, as a person who works in both keeps them.
       await shown(from);
       await shown(to);
@@ -356,7 +362,7 @@ async function main() {
       const oc = await engineClient(app, to.folder);
       to.known = (await oc.request(`/session/${to.session.id}/message`)).map((m) => m.info.id);
       const at = (t) => (t == null ? NaN : t - page.click);
-      const hand = await byHand(world, to.folder, PROMPT);
+      const hand = handBefore ?? (await byHand(world, to.folder, PROMPT));
       const row = {
         round: i,
         to: to.name,
@@ -395,6 +401,17 @@ async function main() {
     if (lost.length) console.log(`  rounds whose prompt got no reply on the screen: ${lost.join(', ')}`);
     console.log('  goal: first reply token ≤ 1.2 × by hand');
   } finally {
+    // CORVINA_BENCH_LOGS=<folder> keeps OpenCode's and the window's logs of the run.
+    const keep = process.env.CORVINA_BENCH_LOGS;
+    if (keep) {
+      fs.mkdirSync(keep, { recursive: true });
+      const logs = path.join(world.root, 'data', 'opencode', 'log');
+      for (const [from, name] of [
+        ...(fs.existsSync(logs) ? fs.readdirSync(logs).map((f) => [path.join(logs, f), `opencode-${f}`]) : []),
+        ...fs.readdirSync(world.root).filter((f) => f.endsWith('.log')).map((f) => [path.join(world.root, f), f]),
+      ])
+        fs.copyFileSync(from, path.join(keep, name));
+    }
     await world.stop();
   }
 }
