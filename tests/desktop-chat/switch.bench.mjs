@@ -164,6 +164,8 @@ async function byHand(world, folder, prompt) {
   };
   let health = NaN;
   let first = NaN;
+  let stored = NaN;
+  let made = NaN;
   try {
     health = await firstOk(`${base}/global/health`, { stop: () => gone });
     if (Number.isFinite(health)) {
@@ -172,6 +174,10 @@ async function byHand(world, folder, prompt) {
       await stream.opened;
       await post(`/session/${session.id}/prompt_async`, { parts: [{ type: 'text', text: prompt }] });
       first = await stream.token;
+      const res = await fetch(`${base}/session/${session.id}/message?${q}`, { signal: AbortSignal.timeout(30_000) });
+      const messages = res.ok ? await res.json() : [];
+      stored = messages.find((m) => m.info.role === 'user')?.info.time?.created ?? NaN;
+      made = messages.find((m) => m.info.role === 'assistant')?.parts.find((part) => part.type === 'text')?.time?.start ?? NaN;
     }
   } catch (err) {
     console.log(`  by hand: ${err.message}`);
@@ -180,7 +186,7 @@ async function byHand(world, folder, prompt) {
   await Promise.race([exited, sleep(10_000)]);
   if (!gone) child.kill('SIGKILL');
   await Promise.race([exited, sleep(5_000)]);
-  return { health: health - t0, firstToken: first - t0 };
+  return { health: health - t0, promptStored: stored - t0, tokenMade: made - t0, firstToken: first - t0 };
 }
 
 // Records, in the page, when the click lands, when Enter goes down in the
@@ -360,7 +366,19 @@ async function main() {
         { what: 'the reply ending in the window', timeoutMs: 120_000, stepMs: 100 },
       );
       const oc = await engineClient(app, to.folder);
-      to.known = (await oc.request(`/session/${to.session.id}/message`)).map((m) => m.info.id);
+      const messages = await oc.request(`/session/${to.session.id}/message`);
+      // OpenCode's own times (the same machine's clock): the prompt stored,
+      // the reply's first text begun; and when the page had its first delta.
+      const fresh = messages.filter((m) => !to.known.includes(m.info.id));
+      const asked = fresh.find((m) => m.info.role === 'user');
+      const reply = fresh.find((m) => m.info.id === page.tokenRow);
+      const replyText = reply?.parts.find((part) => part.type === 'text');
+      const arrived = await app.run(
+        `const first = (window.__tarnwellStreamPriorityRecords || []).filter((r) => r.messageID === arguments[0]).map((r) => r.arrivalAt);
+         return first.length ? performance.timeOrigin + Math.min(...first) : null;`,
+        [page.tokenRow],
+      );
+      to.known = messages.map((m) => m.info.id);
       const at = (t) => (t == null ? NaN : t - page.click);
       const hand = handBefore ?? (await byHand(world, to.folder, PROMPT));
       const row = {
@@ -372,16 +390,22 @@ async function main() {
         healthOk: at(marks.healthy),
         activated: at(marks.activated),
         enter: at(page.enter),
+        promptStored: at(asked?.info.time?.created),
+        tokenMade: at(replyText?.time?.start),
+        tokenArrived: at(arrived),
         token: at(page.token),
         handHealth: hand.health,
+        handStored: hand.promptStored,
+        handMade: hand.tokenMade,
         handToken: hand.firstToken,
         load: loadNow,
       };
       const f = (n) => (Number.isFinite(n) ? `${n.toFixed(0)}` : '-');
       console.log(
         `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, engine_start called ${f(row.startCalled)}, returned ${f(row.startReturned)}, ` +
-          `health ok ${f(row.healthOk)}, activated ${f(row.activated)}, Enter ${f(row.enter)}, first reply token shown ${f(row.token)} ms | ` +
-          `by hand: health ${f(row.handHealth)}, first reply token ${f(row.handToken)} ms | ratio ${(row.token / row.handToken).toFixed(2)} | load ${row.load.toFixed(1)}`,
+          `health ok ${f(row.healthOk)}, activated ${f(row.activated)}, Enter ${f(row.enter)}, prompt stored by OpenCode ${f(row.promptStored)}, ` +
+          `its first token made ${f(row.tokenMade)}, at the page ${f(row.tokenArrived)}, shown ${f(row.token)} ms | ` +
+          `by hand: health ${f(row.handHealth)}, prompt stored ${f(row.handStored)}, first token made ${f(row.handMade)}, received ${f(row.handToken)} ms | ratio ${(row.token / row.handToken).toFixed(2)} | load ${row.load.toFixed(1)}`,
       );
       if (i >= 0) rows.push(row);
     }
@@ -395,9 +419,15 @@ async function main() {
     console.log(`  health answered           median ${pad(med('healthOk'))} ms`);
     console.log(`  activation done           median ${pad(med('activated'))} ms`);
     console.log(`  Enter pressed             median ${pad(med('enter'))} ms`);
+    console.log(`  prompt stored by OpenCode median ${pad(med('promptStored'))} ms`);
+    console.log(`  first token made          median ${pad(med('tokenMade'))} ms`);
+    console.log(`  first token at the page   median ${pad(med('tokenArrived'))} ms`);
     console.log(`  first reply token shown   median ${pad(med('token'))} ms  ${(med('token') / hand).toFixed(2)} × by hand (medians)`);
     console.log(`  per round, window / by hand: ${ratios.map((r) => r.toFixed(2)).join(' ')} (median ${median(ratios).toFixed(2)})`);
-    console.log(`  opencode serve by hand: health median ${med('handHealth').toFixed(0)} ms, first reply token median ${hand.toFixed(0)} ms`);
+    console.log(
+      `  opencode serve by hand: health median ${med('handHealth').toFixed(0)} ms, prompt stored median ${med('handStored').toFixed(0)} ms, ` +
+        `first token made median ${med('handMade').toFixed(0)} ms, received median ${hand.toFixed(0)} ms`,
+    );
     if (lost.length) console.log(`  rounds whose prompt got no reply on the screen: ${lost.join(', ')}`);
     console.log('  goal: first reply token ≤ 1.2 × by hand');
   } finally {
