@@ -1,17 +1,22 @@
-// Benchmark: switching workspaces in the real window, against OpenCode's own
-// cold start in the same folder. Two local workspaces; each round clicks a
-// session of the other workspace and times, from the click: the engine start
-// returning to the page, the page's health answers, its first session list,
-// the composer taking input, and the engine answering for the new folder (the
-// bench's own request, sent once the composer takes input). Beside every
-// switch, in the same round, `opencode serve` (the same program, the same
-// environment and configuration) is started by hand in the folder switched
-// to and timed to its health answer and to its first answer for the folder.
-// Prints figures only.
+// Benchmark: switching workspaces in the real window and asking at once,
+// against OpenCode started by hand in the same folder with the same prompt.
+// Two local workspaces, both groups open in the sidebar; each round clicks a
+// session of the other workspace, types the prompt as soon as the page shows
+// that session and its field takes keys, presses Enter once, and times, from
+// the click, the moment the reply's first token shows in the window (read in
+// the page from the rendered timeline: a new assistant row showing the
+// reply's first word). Beside every switch, in the same round, `opencode
+// serve` (the same program, the same environment and configuration) is
+// started by hand in the folder switched to: a new session, the same prompt
+// posted the moment it answers its health check, timed to the first token of
+// the reply on its event stream (before the switch in every other round). The page's own moments (engine start,
+// health, end of the activation) are printed beside them.
+// Prints figures and the machine's load only; it never fails on timing.
 //
 //   node tests/desktop-chat/switch.bench.mjs [rounds]     (build corvina first)
 //   CORVINA_BENCH_PRESET=starter seeds the workspaces as a new user's (with the MCP server started through npx).
 //   CORVINA_BENCH_RUNTIME=direct switches in the direct runtime; CORVINA_BIN=<another corvina> times that build.
+//   CORVINA_BENCH_LOGS=<folder> keeps OpenCode's and the window's logs.
 // The page's moments come from its performance marks (corvina:switch:<name>).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -20,14 +25,21 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { findOpencodeBin, REPO_ROOT } from '../fake-model/opencode-harness.mjs';
+import { PLAIN_TEXT, pieces } from '../fake-model/scenarios.mjs';
 import { corvinaBinary, missingPrerequisite, startWorld } from './support/harness.mjs';
 import { sleep } from './support/processes.mjs';
 import { engineClient, lit, waitConnected } from './support/road.mjs';
 import { signInStep } from './support/steps.mjs';
+import { Keys } from './support/webdriver.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const PRESET = process.env.CORVINA_BENCH_PRESET ?? 'minimal';
-const LIVE_FIELD = `//textarea[@aria-label="消息"][not(@disabled)][@placeholder='给 Corvina 发送消息']`;
+// The field of the composer taking keys, whatever its placeholder says (during
+// a switch it takes them and says it waits for the engine).
+const OPEN_FIELD = `//textarea[@aria-label="消息"][not(@disabled)]`;
+const PROMPT = '[scenario:plain] say something about the folder';
+// The reply's first token as the fake model streams it ("The ").
+const FIRST_TOKEN = pieces(PLAIN_TEXT)[0].trim();
 
 const load = () => os.loadavg().map((n) => n.toFixed(1)).join(' ');
 const median = (values) => {
@@ -75,10 +87,58 @@ function firstOk(url, { stepMs = 25, timeoutMs = 120_000, stop } = {}) {
   });
 }
 
-// `opencode serve` started by hand in `folder`: milliseconds to its health
-// answer and to its first answer for the folder (which loads the folder's
-// configuration and starts its MCP servers).
-async function byHand(world, folder) {
+// Resolves with the time (Date.now()) of the first text token of an
+// assistant reply in `sessionId` read from OpenCode's event stream at `url`;
+// `opened` settles once the stream is open.
+function firstReplyToken(url, sessionId, { timeoutMs = 180_000 } = {}) {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), timeoutMs);
+  let markOpen;
+  const opened = new Promise((resolve) => (markOpen = resolve));
+  const token = (async () => {
+    const assistant = new Set();
+    try {
+      const res = await fetch(url, { signal: abort.signal, headers: { accept: 'text/event-stream' } });
+      markOpen(res.ok);
+      if (!res.ok || !res.body) return NaN;
+      const decoder = new TextDecoder();
+      let buffer = '';
+      for await (const chunk of res.body) {
+        buffer += decoder.decode(chunk, { stream: true });
+        let end;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+          const line = buffer.slice(0, end).trim();
+          buffer = buffer.slice(end + 1);
+          if (!line.startsWith('data:')) continue;
+          let event;
+          try {
+            event = JSON.parse(line.slice(5));
+          } catch {
+            continue;
+          }
+          const p = event?.properties ?? {};
+          if (event.type === 'message.updated' && p.info?.role === 'assistant' && p.info.sessionID === sessionId) assistant.add(p.info.id);
+          const delta = event.type === 'message.part.delta' && p.sessionID === sessionId && p.field === 'text' && String(p.delta ?? '').trim();
+          const part = event.type === 'message.part.updated' && p.part?.type === 'text' && assistant.has(p.part.messageID) && String(p.part.text ?? '').trim();
+          if (delta || part) return Date.now();
+        }
+      }
+      return NaN;
+    } catch {
+      markOpen(false);
+      return NaN;
+    } finally {
+      clearTimeout(timer);
+      abort.abort();
+    }
+  })();
+  return { opened, token };
+}
+
+// `opencode serve` started by hand in `folder`, asked `prompt` in a new
+// session the moment it answers: milliseconds from the start to its health
+// answer and to the first token of the reply.
+async function byHand(world, folder, prompt) {
   const port = await freePort();
   const t0 = Date.now();
   const child = spawn(findOpencodeBin(REPO_ROOT), ['serve', '--hostname', '127.0.0.1', '--port', String(port)], {
@@ -90,31 +150,89 @@ async function byHand(world, folder) {
   let gone = false;
   exited.then(() => (gone = true));
   const base = `http://127.0.0.1:${port}`;
-  const health = await firstOk(`${base}/global/health`, { stop: () => gone });
-  // Once healthy, one request for the folder, answered once the folder is loaded.
-  let ready = NaN;
-  if (Number.isFinite(health)) {
-    const res = await fetch(`${base}/agent?directory=${encodeURIComponent(folder)}`, { signal: AbortSignal.timeout(120_000) }).catch(() => null);
-    if (res?.ok) {
-      await res.arrayBuffer();
-      ready = Date.now();
+  const q = `directory=${encodeURIComponent(folder)}`;
+  const post = async (p, body) => {
+    const res = await fetch(`${base}${p}?${q}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+      signal: AbortSignal.timeout(120_000),
+    });
+    const text = await res.text();
+    if (!res.ok) throw new Error(`${p} answered ${res.status}`);
+    return text ? JSON.parse(text) : null;
+  };
+  let health = NaN;
+  let first = NaN;
+  let stored = NaN;
+  let made = NaN;
+  try {
+    health = await firstOk(`${base}/global/health`, { stop: () => gone });
+    if (Number.isFinite(health)) {
+      const session = await post('/session', {});
+      const stream = firstReplyToken(`${base}/event?${q}`, session.id);
+      await stream.opened;
+      await post(`/session/${session.id}/prompt_async`, { parts: [{ type: 'text', text: prompt }] });
+      first = await stream.token;
+      const res = await fetch(`${base}/session/${session.id}/message?${q}`, { signal: AbortSignal.timeout(30_000) });
+      const messages = res.ok ? await res.json() : [];
+      stored = messages.find((m) => m.info.role === 'user')?.info.time?.created ?? NaN;
+      made = messages.find((m) => m.info.role === 'assistant')?.parts.find((part) => part.type === 'text')?.time?.start ?? NaN;
     }
+  } catch (err) {
+    console.log(`  by hand: ${err.message}`);
   }
   child.kill('SIGTERM');
   await Promise.race([exited, sleep(10_000)]);
   if (!gone) child.kill('SIGKILL');
   await Promise.race([exited, sleep(5_000)]);
-  return { health: health - t0, ready: ready - t0 };
+  return { health: health - t0, promptStored: stored - t0, tokenMade: made - t0, firstToken: first - t0 };
 }
 
-// Records, in the page, when the click lands (Date.now()); the page marks
-// the moments of its activation ("corvina:switch:<name>").
+// Records, in the page, when the click lands, when Enter goes down in the
+// composer and when a reply's first token first shows: an assistant row not
+// among `known` whose text (without its buttons and status lines) holds the
+// first word of the reply. All Date.now() times.
 const RECORDER = `
+  const [known, token] = arguments;
   const w = window;
-  w.__switchBench = { click: null };
+  const r = (w.__switchBench = { click: null, enter: null, token: null, toasts: [] });
+  const old = new Set(known);
+  const textOf = (row) => {
+    const copy = row.cloneNode(true);
+    for (const el of copy.querySelectorAll('button, [role="status"], [role="tooltip"], .sr-only, [aria-hidden="true"]')) el.remove();
+    return copy.textContent.replace(/\\s+/g, ' ').trim();
+  };
+  const look = () => {
+    // What the page says after the Enter (toasts do not stay).
+    if (r.enter !== null) {
+      for (const t of document.querySelectorAll('[data-sonner-toast]')) {
+        const text = t.textContent.trim();
+        if (text && !r.toasts.includes(text)) r.toasts.push(text);
+      }
+    }
+    if (r.token !== null || r.enter === null) return;
+    for (const row of document.querySelectorAll('[data-role="assistant"][data-message-id]')) {
+      if (old.has(row.dataset.messageId)) continue;
+      if (textOf(row).includes(token)) {
+        r.token = Date.now();
+        r.tokenRow = row.dataset.messageId;
+        return;
+      }
+    }
+  };
+  w.__switchBenchObserver?.disconnect();
+  w.__switchBenchObserver = new MutationObserver(look);
+  w.__switchBenchObserver.observe(document.body, { childList: true, subtree: true, characterData: true });
   if (!w.__switchBenchListening) {
     w.__switchBenchListening = true;
     document.addEventListener('click', () => { if (w.__switchBench.click === null) w.__switchBench.click = Date.now(); }, true);
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && e.target instanceof HTMLTextAreaElement && w.__switchBench.enter === null) {
+        w.__switchBench.enter = Date.now();
+        w.__switchBench.placeholder = e.target.placeholder;
+      }
+    }, true);
   }
   return true;`;
 
@@ -142,7 +260,7 @@ async function main() {
       const folder = world.makeProject(name);
       const answer = await app.invoke('workspace_create', { folderPath: folder, name, preset: PRESET });
       if (answer.err) throw new Error(`workspace_create failed: ${answer.err}`);
-      spaces[name] = { name, folder, id: answer.ok.workspaces.find((w) => w.path === folder).id };
+      spaces[name] = { name, folder, id: answer.ok.workspaces.find((w) => w.path === folder).id, known: [] };
     }
     await app.run('location.reload(); return true');
     await app.waitForBridge();
@@ -169,44 +287,100 @@ async function main() {
       );
 
     const rows = [];
+    const lost = [];
     const loadBefore = load();
     // One switch there and back first (not counted): the first start of each folder fills caches.
     const order = ['alpha', 'beta'];
     for (let i = -2; i < ROUNDS; i++) {
       const to = spaces[order[(i + 2) % 2]];
+      const from = spaces[order[(i + 3) % 2]];
+      // The machine's load drifts: by hand goes first in every other round.
+      const handFirst = i % 2 === 0;
+      const handBefore = handFirst ? await byHand(world, to.folder, PROMPT) : null;
+      // Both groups open, as a person who works in both keeps them.
+      await shown(from);
       await shown(to);
-      await app.run(RECORDER);
-      const button = await app.element(sessionButton(to));
-      await button.click();
-      const field = await app.element(LIVE_FIELD, { timeoutMs: 120_000, stepMs: 20 });
-      // The composer of the clicked workspace, after its engine start returned.
-      let lastWait = null;
+      await app.run(RECORDER, [to.known, FIRST_TOKEN]);
+      await (await app.element(sessionButton(to))).click();
+      // The clicked session on screen and its field taking keys: typed at once, one Enter.
+      const field = await app.waitFor(
+        async () => {
+          const onScreen = await app.run('return location.pathname === arguments[0]', [`/session/${encodeURIComponent(to.session.id)}`]);
+          if (!onScreen) return null;
+          const found = await app.session.findAll('xpath', OPEN_FIELD);
+          return found[0] ?? null;
+        },
+        { what: 'the clicked session taking keys', timeoutMs: 120_000, stepMs: 20 },
+      );
+      await field.click();
+      await field.sendKeys(PROMPT);
+      const typed = await app.run("return document.querySelector('textarea[aria-label=\"消息\"]')?.value");
+      if (typed !== PROMPT) throw new Error(`the composer holds ${JSON.stringify(typed)} instead of the prompt`);
+      await field.sendKeys(Keys.Enter);
       const page = await app
         .waitFor(
           async () => {
-            const rec = await app.run(
-              `const r = window.__switchBench; const f = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue;
-               const selected = !!document.evaluate(arguments[1], document, null, 9, null).singleNodeValue;
-               const started = performance.getEntriesByName('corvina:switch:engine-started').some((m) => performance.timeOrigin + m.startTime >= r.click);
-               if (f && selected && started && r.enabled == null) r.enabled = Date.now();
-               return r.enabled != null ? r : { waiting: { field: !!f, selected, started, click: r.click } };`,
-              [LIVE_FIELD, `//*[@data-workspace-id=${lit(to.id)}][@data-selected]`],
-            );
-            if (rec.waiting) lastWait = rec.waiting;
-            return rec.waiting ? null : rec;
+            const rec = await app.run('return window.__switchBench');
+            return rec.token !== null ? rec : null;
           },
-          { what: 'the composer of the clicked workspace', timeoutMs: 120_000, stepMs: 20 },
+          { what: "the reply's first token in the window", timeoutMs: 180_000, stepMs: 50 },
         )
-        .catch((err) => {
-          throw new Error(`${err.message}\nlast seen: ${JSON.stringify(lastWait)}`);
-        });
-      const oc = await engineClient(app, to.folder);
-      const asked = Date.now();
-      await oc.request('/agent', { timeoutMs: 120_000 });
-      const ready = Date.now();
+        .catch(() => null);
+      if (!page) {
+        // No reply showed: what the window and OpenCode hold is printed, the
+        // round counts as lost, and the composer is emptied for the next one.
+        const seen = await app.run(
+          `return { composer: document.querySelector('textarea[aria-label="消息"]')?.value ?? null,
+                    toasts: window.__switchBench.toasts,
+                    rows: [...document.querySelectorAll('[data-role="assistant"][data-message-id]')].map((r) => r.dataset.messageId),
+                    enter: window.__switchBench.enter !== null,
+                    placeholder: window.__switchBench.placeholder ?? null };`,
+        );
+        const oc = await engineClient(app, to.folder);
+        const messages = await oc.request(`/session/${to.session.id}/message`);
+        const fresh = messages.filter((m) => !to.known.includes(m.info.id));
+        const count = (role) => fresh.filter((m) => m.info.role === role).length;
+        console.log(
+          `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: no reply shown within 180 s; OpenCode holds ${count('user')} new user and ${count('assistant')} new assistant message(s); ` +
+            `composer ${JSON.stringify(seen.composer)}; toasts after the Enter ${JSON.stringify(seen.toasts)}; Enter seen ${seen.enter} (placeholder then ${JSON.stringify(seen.placeholder)}); ` +
+            `assistant rows shown ${JSON.stringify(seen.rows)}, new in OpenCode ${JSON.stringify(fresh.filter((m) => m.info.role === 'assistant').map((m) => m.info.id))}`,
+        );
+        if (i >= 0) lost.push(i + 1);
+        to.known = messages.map((m) => m.info.id);
+        await app.run(
+          `const f = document.querySelector('textarea[aria-label="消息"]');
+           if (f && f.value) { Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(f, ''); f.dispatchEvent(new Event('input', { bubbles: true })); }
+           return true;`,
+        );
+        continue;
+      }
       const marks = await app.run(MARKS);
+      const loadNow = os.loadavg()[0];
+      // The reply runs to its end before anything else asks the engine.
+      await app.waitFor(
+        async () => app.run(
+          `const row = document.querySelector('[data-message-id="' + CSS.escape(arguments[0]) + '"]');
+           return !!row && row.textContent.replace(/\\s+/g, ' ').includes(arguments[1]);`,
+          [page.tokenRow, PLAIN_TEXT.slice(-20)],
+        ),
+        { what: 'the reply ending in the window', timeoutMs: 120_000, stepMs: 100 },
+      );
+      const oc = await engineClient(app, to.folder);
+      const messages = await oc.request(`/session/${to.session.id}/message`);
+      // OpenCode's own times (the same machine's clock): the prompt stored,
+      // the reply's first text begun; and when the page had its first delta.
+      const fresh = messages.filter((m) => !to.known.includes(m.info.id));
+      const asked = fresh.find((m) => m.info.role === 'user');
+      const reply = fresh.find((m) => m.info.id === page.tokenRow);
+      const replyText = reply?.parts.find((part) => part.type === 'text');
+      const arrived = await app.run(
+        `const first = (window.__tarnwellStreamPriorityRecords || []).filter((r) => r.messageID === arguments[0]).map((r) => r.arrivalAt);
+         return first.length ? performance.timeOrigin + Math.min(...first) : null;`,
+        [page.tokenRow],
+      );
+      to.known = messages.map((m) => m.info.id);
       const at = (t) => (t == null ? NaN : t - page.click);
-      const hand = await byHand(world, to.folder);
+      const hand = handBefore ?? (await byHand(world, to.folder, PROMPT));
       const row = {
         round: i,
         to: to.name,
@@ -215,37 +389,59 @@ async function main() {
         startReturned: at(marks['engine-started']),
         healthOk: at(marks.healthy),
         activated: at(marks.activated),
-        sessionList: at(marks.sessions),
-        enabled: at(page.enabled),
-        asked: at(asked),
-        ready: at(ready),
+        enter: at(page.enter),
+        promptStored: at(asked?.info.time?.created),
+        tokenMade: at(replyText?.time?.start),
+        tokenArrived: at(arrived),
+        token: at(page.token),
         handHealth: hand.health,
-        handReady: hand.ready,
-        load: os.loadavg()[0],
+        handStored: hand.promptStored,
+        handMade: hand.tokenMade,
+        handToken: hand.firstToken,
+        load: loadNow,
       };
       const f = (n) => (Number.isFinite(n) ? `${n.toFixed(0)}` : '-');
       console.log(
-        `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, activation ${f(row.activate)}, engine_start called ${f(row.startCalled)}, returned ${f(row.startReturned)}, ` +
-          `page health ok ${f(row.healthOk)}, activated ${f(row.activated)}, ${Number.isFinite(row.sessionList) ? `last session restored ${f(row.sessionList)}, ` : ''}composer enabled ${f(row.enabled)}, ` +
-          `engine answers ${f(row.ready)} (asked at ${f(row.asked)}) ms | by hand: health ${f(row.handHealth)}, answers ${f(row.handReady)} ms | load ${row.load.toFixed(1)}`,
+        `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, engine_start called ${f(row.startCalled)}, returned ${f(row.startReturned)}, ` +
+          `health ok ${f(row.healthOk)}, activated ${f(row.activated)}, Enter ${f(row.enter)}, prompt stored by OpenCode ${f(row.promptStored)}, ` +
+          `its first token made ${f(row.tokenMade)}, at the page ${f(row.tokenArrived)}, shown ${f(row.token)} ms | ` +
+          `by hand: health ${f(row.handHealth)}, prompt stored ${f(row.handStored)}, first token made ${f(row.handMade)}, received ${f(row.handToken)} ms | ratio ${(row.token / row.handToken).toFixed(2)} | load ${row.load.toFixed(1)}`,
       );
       if (i >= 0) rows.push(row);
     }
     const med = (key) => median(rows.map((r) => r[key]));
-    const hand = med('handReady');
-    const ratio = (v) => `${(v / hand).toFixed(2)} × by hand`;
-    console.log(`\nworkspace switch, ${rows.length} interleaved rounds, preset ${PRESET}, ${corvinaBinary()} (load average before ${loadBefore}, after ${load()})`);
-    console.log(`  engine_start called       median ${med('startCalled').toFixed(0).padStart(6)} ms`);
-    console.log(`  engine_start returned     median ${med('startReturned').toFixed(0).padStart(6)} ms`);
-    console.log(`  page health answered      median ${med('healthOk').toFixed(0).padStart(6)} ms`);
-    console.log(`  activation done           median ${med('activated').toFixed(0).padStart(6)} ms`);
-    // Set only when the switch restores the workspace's last session (a click on a session goes straight to it).
-    if (Number.isFinite(med('sessionList'))) console.log(`  last session restored     median ${med('sessionList').toFixed(0).padStart(6)} ms`);
-    console.log(`  composer enabled          median ${med('enabled').toFixed(0).padStart(6)} ms  ${ratio(med('enabled'))}`);
-    console.log(`  engine answers the folder median ${med('ready').toFixed(0).padStart(6)} ms  ${ratio(med('ready'))}`);
-    console.log(`  opencode serve by hand: health median ${med('handHealth').toFixed(0)} ms, answers the folder median ${hand.toFixed(0)} ms`);
-    console.log('  goal: composer enabled ≤ 1.3 × by hand');
+    const hand = med('handToken');
+    const ratios = rows.map((r) => r.token / r.handToken).filter(Number.isFinite);
+    const pad = (n) => n.toFixed(0).padStart(6);
+    console.log(`\nworkspace switch and first prompt, ${rows.length} interleaved rounds, preset ${PRESET}, runtime ${process.env.CORVINA_BENCH_RUNTIME ?? 'orchestrator'}, ${corvinaBinary()}`);
+    console.log(`  load average (1, 5, 15 min) before ${loadBefore}, after ${load()}; 1-min load at the rounds' first tokens ${rows.map((r) => r.load.toFixed(1)).join(' ')}`);
+    console.log(`  engine_start returned     median ${pad(med('startReturned'))} ms`);
+    console.log(`  health answered           median ${pad(med('healthOk'))} ms`);
+    console.log(`  activation done           median ${pad(med('activated'))} ms`);
+    console.log(`  Enter pressed             median ${pad(med('enter'))} ms`);
+    console.log(`  prompt stored by OpenCode median ${pad(med('promptStored'))} ms`);
+    console.log(`  first token made          median ${pad(med('tokenMade'))} ms`);
+    console.log(`  first token at the page   median ${pad(med('tokenArrived'))} ms`);
+    console.log(`  first reply token shown   median ${pad(med('token'))} ms  ${(med('token') / hand).toFixed(2)} × by hand (medians)`);
+    console.log(`  per round, window / by hand: ${ratios.map((r) => r.toFixed(2)).join(' ')} (median ${median(ratios).toFixed(2)})`);
+    console.log(
+      `  opencode serve by hand: health median ${med('handHealth').toFixed(0)} ms, prompt stored median ${med('handStored').toFixed(0)} ms, ` +
+        `first token made median ${med('handMade').toFixed(0)} ms, received median ${hand.toFixed(0)} ms`,
+    );
+    if (lost.length) console.log(`  rounds whose prompt got no reply on the screen: ${lost.join(', ')}`);
+    console.log('  goal: first reply token ≤ 1.2 × by hand');
   } finally {
+    // CORVINA_BENCH_LOGS=<folder> keeps OpenCode's and the window's logs of the run.
+    const keep = process.env.CORVINA_BENCH_LOGS;
+    if (keep) {
+      fs.mkdirSync(keep, { recursive: true });
+      const logs = path.join(world.root, 'data', 'opencode', 'log');
+      for (const [from, name] of [
+        ...(fs.existsSync(logs) ? fs.readdirSync(logs).map((f) => [path.join(logs, f), `opencode-${f}`]) : []),
+        ...fs.readdirSync(world.root).filter((f) => f.endsWith('.log')).map((f) => [path.join(world.root, f), f]),
+      ])
+        fs.copyFileSync(from, path.join(keep, name));
+    }
     await world.stop();
   }
 }

@@ -71,8 +71,12 @@ export function fetchWithRouteTimeout(
   return fetchWithDeadline(transport, input, init, opencodeTimeoutFor(requestUrl(input), defaultMs));
 }
 
-/** The desktop transport: the host's fetch with the auth header and the route deadlines. */
-export function createAuthorizedFetch(auth: OpencodeAuth | null | undefined, transport: Transport = platformFetch): Transport {
+/** The desktop transport: the host's fetch with the auth header and the route deadlines (`defaultMs` for ordinary routes). */
+export function createAuthorizedFetch(
+  auth: OpencodeAuth | null | undefined,
+  transport: Transport = platformFetch,
+  defaultMs: number = opencodeRequestTimeoutMs,
+): Transport {
   const authorization = opencodeAuthorization(auth);
   return (input, init) => {
     if (authorization) {
@@ -84,7 +88,7 @@ export function createAuthorizedFetch(auth: OpencodeAuth | null | undefined, tra
         init = { ...init, headers };
       }
     }
-    return fetchWithRouteTimeout(transport, input, init, opencodeRequestTimeoutMs);
+    return fetchWithRouteTimeout(transport, input, init, defaultMs);
   };
 }
 
@@ -163,13 +167,19 @@ type PostOptions = { throwOnError?: boolean; [key: string]: unknown } | undefine
  * send a `reasoning_effort` parameter as a top-level body key through a direct
  * post; without it they are the SDK's own.
  */
-export function createOpencodeApiClient(baseUrl: string, directory?: string | null, auth?: OpencodeAuth | null): OpencodeApiClient {
+/** `timeoutMs`: the deadline of ordinary routes, in place of `opencodeRequestTimeoutMs` (routes with deadlines of their own keep them). */
+export function createOpencodeApiClient(
+  baseUrl: string,
+  directory?: string | null,
+  auth?: OpencodeAuth | null,
+  { timeoutMs = opencodeRequestTimeoutMs }: { timeoutMs?: number } = {},
+): OpencodeApiClient {
   const desktop = isDesktopRuntime();
   const authorization = opencodeAuthorization(auth);
   const headers: Record<string, string> = !desktop && authorization ? { Authorization: authorization } : {};
   const transport: Transport = desktop
-    ? createAuthorizedFetch(auth)
-    : (input, init) => fetchWithRouteTimeout(platformFetch, input, init, opencodeRequestTimeoutMs);
+    ? createAuthorizedFetch(auth, platformFetch, timeoutMs)
+    : (input, init) => fetchWithRouteTimeout(platformFetch, input, init, timeoutMs);
   const client = createOpencodeClient({
     baseUrl,
     directory: directory ?? undefined,

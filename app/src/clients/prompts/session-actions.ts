@@ -80,8 +80,8 @@ export interface AgentInfo {
 }
 
 /** The agents a prompt may name (primary or all); fails when OpenCode does. */
-export async function fetchPrimaryAgents(connection: WorkspaceConnection): Promise<AgentInfo[]> {
-  const answer = unwrapSdkResult(await clientOf(connection).app.agents({ directory: dir(connection) })) as unknown;
+export async function fetchPrimaryAgents(connection: WorkspaceConnection, client: OpencodeApiClient = clientOf(connection)): Promise<AgentInfo[]> {
+  const answer = unwrapSdkResult(await client.app.agents({ directory: dir(connection) })) as unknown;
   return (Array.isArray(answer) ? (answer as AgentInfo[]) : []).filter((agent) => agent?.mode === 'primary' || agent?.mode === 'all');
 }
 

@@ -1,19 +1,20 @@
 // Sending the composer's input: a prompt, a slash command or a compaction,
 // each with the chosen agent, model and reasoning level. Every send first
 // applies the session permissions (questions allowed, shell commands asked),
-// and prompts carry the instruction to ask through the question tool.
+// and prompts carry the instruction to ask through the question tool. What a
+// send asks before its post waits as long as the post may (see prompt-data).
 import type { QueryClient } from '@tanstack/react-query';
 
 import { rememberedAgentFor } from '@/lib/agent-memory';
 import { errorMessageText } from '@/lib/redact';
 import { parseSlashCommand } from '@/lib/slash-command';
 import { unwrapSdkResult, type OpencodeApiClient } from '../opencode/client';
-import { opencodeConfigQueryKey, providerStateQueryKey, workspaceAgentsQueryKey } from '../queries/keys';
-import { loadProviderList, withoutDisabledProviders } from '../queries/provider-state';
+import { loadProviderState } from '../queries/provider-state';
 import type { WorkspaceConnection } from '../workspace-connection';
 import { messageRole, messagesBefore, hasReusableContent, reusableParts, type ReusablePart, type SessionMessage } from './messages';
 import { codexReasoningEffort, defaultModelRef, formatModelRef, validVariantFor, type ModelRef, type ProviderState } from './models';
-import { clientOf, listPrimaryAgents, type AgentInfo } from './session-actions';
+import { readPromptAgents, readPromptConfig, readPromptProviders, sendClientOf } from './prompt-data';
+import { listPrimaryAgents } from './session-actions';
 
 export const questionToolInstruction =
   'When you need user confirmation, approval, choices, or clarification, use the question tool. Do not ask for confirmation only in normal assistant text. Do not write approval-needed text as the final answer. For destructive operations such as deleting files or folders, ask with the question tool before proceeding.';
@@ -23,8 +24,7 @@ export const defaultSessionPermissions = [
   { permission: 'bash', action: 'ask', pattern: '*' },
 ] as const;
 
-/** How long cached configuration and provider data may stand in for a fresh read when sending. */
-export const promptOptionsCacheMs = 30_000;
+export { promptOptionsCacheMs } from './prompt-data';
 
 export interface ComposerControls {
   model?: ModelRef | null;
@@ -64,17 +64,10 @@ export interface FilePart {
 }
 
 export interface SendOptions {
-  /** The query cache: configuration and provider state read within promptOptionsCacheMs are reused. */
+  /** The query cache: configuration, providers and agents read within promptOptionsCacheMs, or being read, are reused. */
   queryClient?: QueryClient;
   /** Called as the post itself leaves, once everything before it succeeded: from then on OpenCode may hold the prompt. */
   onPost?: () => void;
-}
-
-function cachedFresh<T>(queryClient: QueryClient | undefined, key: readonly unknown[]): T | undefined {
-  if (!queryClient) return undefined;
-  const state = queryClient.getQueryState(key);
-  if (!state || state.data === undefined || state.isInvalidated) return undefined;
-  return Date.now() - state.dataUpdatedAt <= promptOptionsCacheMs ? (state.data as T) : undefined;
 }
 
 async function readConfigAndProviders(
@@ -82,22 +75,14 @@ async function readConfigAndProviders(
   connection: WorkspaceConnection,
   queryClient: QueryClient | undefined,
 ): Promise<{ config: Record<string, unknown> | null; providers: ProviderState }> {
-  const directory = connection.directory ?? undefined;
-  const configKey = opencodeConfigQueryKey(connection);
-  const providerKey = providerStateQueryKey(connection);
-  const cachedConfig = cachedFresh<Record<string, unknown>>(queryClient, configKey);
-  const cachedProviders = cachedFresh<ProviderState>(queryClient, providerKey);
-  const configPromise = cachedConfig
-    ? Promise.resolve(cachedConfig)
-    : client.config.get({ directory }).then((result) => unwrapSdkResult(result) as Record<string, unknown>);
-  const [config, list] = await Promise.all([configPromise, cachedProviders ? Promise.resolve(cachedProviders) : loadProviderList(client, directory)]);
-  if (queryClient && !cachedConfig) queryClient.setQueryData(configKey, config);
-  const disabled = Array.isArray(config?.disabled_providers)
-    ? new Set((config.disabled_providers as unknown[]).filter((item): item is string => typeof item === 'string').map((s) => s.trim()).filter(Boolean))
-    : new Set<string>();
-  const providers = cachedProviders ?? withoutDisabledProviders(list, disabled);
-  if (queryClient && !cachedProviders) queryClient.setQueryData(providerKey, providers);
-  return { config, providers };
+  if (queryClient) {
+    const config = readPromptConfig(queryClient, connection);
+    const [read, providers] = await Promise.all([config, readPromptProviders(queryClient, connection, config)]);
+    return { config: read, providers };
+  }
+  const config = client.config.get({ directory: connection.directory ?? undefined }).then((result) => unwrapSdkResult(result) as Record<string, unknown>);
+  const [read, providers] = await Promise.all([config, loadProviderState(client, connection.directory, config)]);
+  return { config: read, providers };
 }
 
 export async function resolvePromptOptions(
@@ -108,12 +93,10 @@ export async function resolvePromptOptions(
   { queryClient }: SendOptions = {},
 ): Promise<PromptOptions> {
   const agentWanted = controls.agent?.trim();
-  const cachedAgents = agentWanted ? undefined : cachedFresh<AgentInfo[]>(queryClient, workspaceAgentsQueryKey(connection));
   const [{ config, providers }, agents] = await Promise.all([
     readConfigAndProviders(client, connection, queryClient),
-    agentWanted ? Promise.resolve(null) : cachedAgents ? Promise.resolve(cachedAgents) : listPrimaryAgents(connection),
+    agentWanted ? null : queryClient ? readPromptAgents(queryClient, connection) : listPrimaryAgents(connection),
   ]);
-  if (queryClient && agents && !cachedAgents) queryClient.setQueryData(workspaceAgentsQueryKey(connection), agents);
   const model = controls.model ?? defaultModelRef(config, providers) ?? undefined;
   const variant = validVariantFor(providers.all, model, controls.variant);
   const options: PromptOptions = {};
@@ -205,7 +188,7 @@ export async function submitComposerPrompt(
   const text = input.text?.trim() ?? '';
   const attachments = input.attachments ?? [];
   if (!text && attachments.length === 0) return null;
-  const client = clientOf(connection);
+  const client = sendClientOf(connection);
   try {
     const slash = parseSlashCommand(text);
     if (slash && slash.command === 'compact') {
@@ -256,7 +239,7 @@ export async function resendParts(
   send: SendOptions = {},
 ): Promise<unknown> {
   if (!parts?.length) throw new Error('This message has no reusable content.');
-  const client = clientOf(connection);
+  const client = sendClientOf(connection);
   try {
     const options = await prepare(client, connection, sessionId, controls, send);
     return await postPrompt(client, connection, sessionId, options, parts);

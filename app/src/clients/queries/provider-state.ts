@@ -31,7 +31,7 @@ export async function loadProviderList(client: Client, directory: string | null 
   }
 }
 
-/** Provider state from a configuration already read, or read here. */
+/** Provider state from a configuration already read (or a read of it under way), or read here. */
 export async function loadProviderState(client: Client, directory: string | null | undefined, config?: unknown): Promise<ProviderState> {
   const [configuration, state] = await Promise.all([
     config !== undefined ? config : client.config.get({ directory: directory ?? undefined }).then(unwrapSdkResult),

@@ -6,6 +6,7 @@ import { pickDirectory } from '@/clients/native/dialogs';
 import type { WorkspaceInfo } from '@/clients/native/types';
 import { createOpencodeApiClient, unwrapSdkResult, waitForOpencodeHealthy, type HealthRecord, type OpencodeAuth } from '@/clients/opencode/client';
 import { engineInfoQuery, queryKeys, sessionsQuery, workspacesQuery } from '@/clients/queries/options';
+import { prefetchPromptData } from '@/clients/prompts/prompt-data';
 import { abortOpencodeSession } from '@/clients/prompts/session-actions';
 import { connectRemoteServer, type RemoteConnection } from '@/clients/server/remote-host';
 import {
@@ -117,10 +118,15 @@ export function createActivationOperations(env: WorkbenchEnv) {
       // health answer with these credentials; asking again only delays the switch.
       const answered = info.runtime === 'tarnwell-orchestrator';
       if (baseUrl && !answered) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
-      // The composer's send gate takes that answer too: its own probe would
-      // wait behind the page's first requests to the folder being loaded.
-      const connection = answered ? workspaceConnectionOf(workspace, info) : null;
-      if (connection) qc.setQueryData(engineHealthQueryKey(connection), true);
+      const connection = baseUrl ? workspaceConnectionOf(workspace, info) : null;
+      if (connection) {
+        // The composer's send gate takes that answer too: its own probe would
+        // wait behind the page's first requests to the folder being loaded.
+        qc.setQueryData(engineHealthQueryKey(connection), true);
+        // What a send reads first is asked for now, while the switch ends: a
+        // prompt typed during the switch is then posted without reads of its own.
+        prefetchPromptData(qc, connection);
+      }
       markSwitch('healthy');
     }
     env.setStatus(workspace.id, { status: 'connected', message: null });

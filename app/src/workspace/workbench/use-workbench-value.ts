@@ -22,7 +22,7 @@ import { useWorkbenchOperations } from './use-workbench-operations';
 import { useWorkbenchState } from './use-workbench-state';
 import { useSandboxProgress } from './sandbox-progress';
 import { useOpenWorkspaceOverrides, wantedSessionListIds } from './open-workspace-groups';
-import { useWorkspaceSessionLists } from './use-workspace-session-lists';
+import { sessionListDeadlineMs, useWorkspaceSessionLists } from './use-workspace-session-lists';
 import { useWorkspaceListNotice } from './workspace-list-notice';
 import type { Workbench } from './workbench-types';
 
@@ -47,21 +47,48 @@ export function useWorkbenchValue(): Workbench {
   const lastUpEngine = useRef<EngineInfo | null>(null);
   const liveEngine = isDesktop ? engine : null;
   if (isEngineUp(liveEngine)) lastUpEngine.current = liveEngine;
-  const desktopEngine = reloadingRef.current && !isEngineUp(liveEngine) && lastUpEngine.current ? lastUpEngine.current : liveEngine;
-  const connection = useMemo(() => resolveWorkspaceConnection(list, desktopEngine, selectedId), [list, desktopEngine, selectedId]);
   const workspaces = useMemo(() => list?.workspaces ?? [], [list]);
+  const state = useWorkbenchState(workspaces);
+  // While a switch runs, the screens keep the engine they had as well. The
+  // engine information reports the new engine before the selection moves to
+  // the workspace it was started for: the workspace left, paired with the new
+  // engine, would be read there (its event stream, its requests, its list)
+  // and OpenCode would load its folder beside the new one. The engine shown
+  // when the switch began is kept (taken as the switch begins, whatever has
+  // been drawn since), and the new engine and the new selection are taken
+  // together when it ends.
+  const shownEngine = useRef<EngineInfo | null>(null);
+  const engineBeforeSwitch = useRef<{ engine: EngineInfo | null } | null>(null);
+  const setActivating = useCallback(
+    (id: string | null) => {
+      engineBeforeSwitch.current = id ? (engineBeforeSwitch.current ?? { engine: shownEngine.current }) : null;
+      state.setActivating(id);
+    },
+    [state.setActivating],
+  );
+  const desktopEngine = engineBeforeSwitch.current
+    ? engineBeforeSwitch.current.engine
+    : reloadingRef.current && !isEngineUp(liveEngine) && lastUpEngine.current
+      ? lastUpEngine.current
+      : liveEngine;
+  shownEngine.current = desktopEngine;
+  const connection = useMemo(() => resolveWorkspaceConnection(list, desktopEngine, selectedId), [list, desktopEngine, selectedId]);
   const routeSessionId = routeSessionIdFromPath(pathname);
   const openOverrides = useOpenWorkspaceOverrides();
   const listedSelectedId = connection?.workspace.id ?? selectedId;
-  const wantedListIds = useMemo(() => wantedSessionListIds(openOverrides, listedSelectedId), [openOverrides, listedSelectedId]);
-  const lists = useWorkspaceSessionLists(workspaces, desktopEngine, wantedListIds);
+  // The list of the workspace being switched to, else the selected one's, goes first.
+  const firstListId = state.activatingWorkspaceId ?? listedSelectedId;
+  const wantedListIds = useMemo(() => {
+    const ids = wantedSessionListIds(openOverrides, listedSelectedId);
+    return firstListId && !ids.has(firstListId) ? new Set([...ids, firstListId]) : ids;
+  }, [openOverrides, listedSelectedId, firstListId]);
+  const lists = useWorkspaceSessionLists(workspaces, desktopEngine, wantedListIds, sessionListDeadlineMs, firstListId);
   const permissions = useQuery(permissionsQuery(connection)).data as PendingRequest[] | undefined;
   const questions = useQuery(questionsQuery(connection)).data as PendingRequest[] | undefined;
-  const state = useWorkbenchState(workspaces);
   const restoredRef = useRef<string | null>(null);
   const operations = useWorkbenchOperations(
     { isDesktop, queryClient, list, engine: desktopEngine, serverInfo, connection, routeSessionId },
-    { ...state, statuses: state.readStatuses, markRestored: (id) => void (restoredRef.current = id) },
+    { ...state, setActivating, statuses: state.readStatuses, markRestored: (id) => void (restoredRef.current = id) },
   );
   const selectedWorkspace = connection?.workspace ?? workspaces.find((workspace) => workspace.id === selectedId) ?? null;
   const sessions = (selectedWorkspace && lists.sessionsById[selectedWorkspace.id]) || noSessions;

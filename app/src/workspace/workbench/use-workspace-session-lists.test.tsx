@@ -5,7 +5,7 @@ import type { EngineInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { setWorkspaceOpen, toggleAllWorkspaces } from '@/core/shell/sidebar/sidebar-groups';
 import { openWorkspaceGroups, updateOpenWorkspaceOverrides, useOpenWorkspaceOverrides, wantedSessionListIds } from './open-workspace-groups';
-import { useWorkspaceSessionLists, type WorkspaceSessionLists } from './use-workspace-session-lists';
+import { sessionListDeadlineMs, useWorkspaceSessionLists, type WorkspaceSessionLists } from './use-workspace-session-lists';
 
 // Every session list asked of OpenCode, by workspace id; answers from an
 // engine address listed in `held` wait until the test lets them through.
@@ -171,5 +171,77 @@ describe('useWorkspaceSessionLists across an engine restart', () => {
     refused.clear();
     await act(() => queries.invalidateQueries());
     await waitFor(() => expect(titles('w7')).toEqual(['w7 @ http://127.0.0.1:4097']));
+  });
+});
+
+describe('after a switch, the new engine is asked for the folder switched to first', () => {
+  const next = { ...engine, baseUrl: 'http://127.0.0.1:4098' } as EngineInfo;
+  const remote = { id: 'r1', name: 'r1', path: '', workspaceType: 'remote', remoteType: 'opencode', baseUrl: 'http://10.0.0.5:4096' } as WorkspaceInfo;
+  const listed = [...workspaces.slice(0, 10), remote];
+  // w7 and w3 opened by the user (and the remote r1); the user worked in w7 and switches to w3.
+  function Switching({ engineInfo, firstId }: { engineInfo: EngineInfo; firstId: string }) {
+    const overrides = useOpenWorkspaceOverrides();
+    latest = useWorkspaceSessionLists(listed, engineInfo, wantedSessionListIds(overrides, firstId), sessionListDeadlineMs, firstId);
+    return null;
+  }
+  const view = (queries: QueryClient, engineInfo: EngineInfo, firstId: string) => (
+    <QueryClientProvider client={queries}>
+      <Switching engineInfo={engineInfo} firstId={firstId} />
+    </QueryClientProvider>
+  );
+
+  it.each([
+    ['answers', false, 'w3 @ http://127.0.0.1:4098'],
+    ['refuses', true, undefined],
+  ])('the other local group waits until the first list %s, keeps its last list meanwhile, and is asked then', async (_name, refuse, w3Title) => {
+    const queries = client();
+    act(() => updateOpenWorkspaceOverrides((current) => setWorkspaceOpen(setWorkspaceOpen(setWorkspaceOpen(current, 'w3', true, 'w7'), 'w7', true, 'w3'), 'r1', true, 'w7')));
+    const { rerender } = render(view(queries, engine, 'w7'));
+    await waitFor(() => expect(latest?.settledIds.size).toBe(3));
+    asked.length = 0;
+
+    let release = () => {};
+    held.set(next.baseUrl!, new Promise<void>((resolve) => (release = resolve)));
+    if (refuse) refused.add(next.baseUrl!);
+    rerender(view(queries, next, 'w3'));
+    await waitFor(() => expect(asked).toContain('w3'));
+    // Give the hook every chance to ask for more while the first read is out.
+    await act(async () => {
+      for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(asked.filter((id) => id !== 'r1')).toEqual(['w3']);
+    expect(latest!.loadingById).toMatchObject({ w3: true, w7: true });
+    expect(latest!.sessionsById.w7?.map((s) => s.title)).toEqual(['w7 @ http://127.0.0.1:4096']);
+
+    await act(async () => release());
+    await waitFor(() => expect(asked.filter((id) => id !== 'r1')).toEqual(['w3', 'w7']));
+    await waitFor(() => expect(latest!.settledIds.has('w7')).toBe(true));
+    expect(latest!.sessionsById.w3?.[0]?.title).toBe(w3Title ?? 'w3 @ http://127.0.0.1:4096');
+  });
+
+  it('a remote group, served elsewhere, does not wait', async () => {
+    const queries = client();
+    act(() => updateOpenWorkspaceOverrides((current) => setWorkspaceOpen(current, 'r1', true, 'w3')));
+    held.set(next.baseUrl!, new Promise<void>(() => {}));
+    render(view(queries, next, 'w3'));
+    await waitFor(() => expect(latest?.settledIds.has('r1')).toBe(true));
+    expect(latest!.sessionsById.r1?.[0]?.title).toBe('r1 @ http://10.0.0.5:4096');
+    expect(latest!.loadingById.w3).toBe(true);
+  });
+
+  it('without a first workspace nothing waits', async () => {
+    act(() => updateOpenWorkspaceOverrides((current) => setWorkspaceOpen(current, 'w3', true, 'w7')));
+    held.set(next.baseUrl!, new Promise<void>(() => {}));
+    function NoFirst() {
+      const overrides = useOpenWorkspaceOverrides();
+      latest = useWorkspaceSessionLists(listed, next, wantedSessionListIds(overrides, 'w7'));
+      return null;
+    }
+    render(
+      <QueryClientProvider client={client()}>
+        <NoFirst />
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect([...asked].sort()).toEqual(['w3', 'w7']));
   });
 });

@@ -1,12 +1,21 @@
 // One session-list query per wanted workspace that can be reached (the
 // selected one and the groups opened in the sidebar), gathered into maps by
 // workspace id. Lists of other workspaces are not asked for.
-import { useQueries, type UseQueryResult } from '@tanstack/react-query';
+//
+// Every local workspace is served by the one engine, and OpenCode loads a
+// folder (its configuration, plugins, MCP servers) on the first request that
+// names it. After a switch the new engine has loaded no folder yet: asking it
+// for every open group's list at once would make it load all those folders
+// beside the one the user switched to, and the first answer there would wait
+// on them. So the list of the workspace the user works in goes first, and the
+// lists of other local workspaces on the same engine are asked for once it
+// has answered (until then they show the last list they had, as loading).
+import { useQueries, useQueryClient, type UseQueryResult } from '@tanstack/react-query';
 import { useCallback, useMemo, useRef } from 'react';
 import type { EngineInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { sessionsQuery } from '@/clients/queries/options';
-import { isRemoteWorkspace, isWorkspaceFolderMissing, isWorkspaceUntrusted, workspaceConnectionOf } from '@/clients/workspace-connection';
+import { isRemoteWorkspace, isWorkspaceFolderMissing, isWorkspaceUntrusted, workspaceConnectionOf, type WorkspaceConnection } from '@/clients/workspace-connection';
 import { errorMessageText } from '@/lib/redact';
 import { isEngineUp } from './connection-states';
 
@@ -42,12 +51,25 @@ export interface WorkspaceSessionLists {
   unavailableById: Record<string, string>;
 }
 
+/** Whether `connection`'s list waits for `first`'s: another local folder on the same engine. */
+function waitsForFirst(connection: WorkspaceConnection, first: WorkspaceConnection | undefined): boolean {
+  if (!first || first === connection) return false;
+  if (isRemoteWorkspace(connection.workspace) || isRemoteWorkspace(first.workspace)) return false;
+  return connection.baseUrl === first.baseUrl;
+}
+
+/**
+ * `firstId`: the workspace the user works in (the selected one, or the one a
+ * switch is moving to); its list is asked for before the other local ones.
+ */
 export function useWorkspaceSessionLists(
   workspaces: readonly WorkspaceInfo[],
   engine: EngineInfo | null,
   wantedIds: ReadonlySet<string>,
   deadlineMs = sessionListDeadlineMs,
+  firstId: string | null = null,
 ): WorkspaceSessionLists {
+  const queryClient = useQueryClient();
   const { connections, unreadable } = useMemo(() => {
     const wanted = workspaces.filter((workspace) => wantedIds.has(workspace.id));
     const reasons: Record<string, string> = {};
@@ -66,6 +88,21 @@ export function useWorkspaceSessionLists(
   // it comes up: until a list answers, each workspace shows the last list it
   // had (its own, never another's) instead of loading rows or an empty list.
   const lastKnown = useRef(new Map<string, OpencodeSession[]>());
+  const queries = connections.map((connection) => {
+    const options = sessionsQuery(connection);
+    const read = options.queryFn as (context: unknown) => Promise<OpencodeSession[]>;
+    // A read OpenCode never answers (a folder it cannot load) ends at the
+    // deadline: the group says so instead of loading for good.
+    return { ...options, queryFn: (context: unknown) => withDeadline(read(context), deadlineMs) };
+  });
+  const firstIndex = connections.findIndex((connection) => connection.workspace.id === firstId);
+  // The first list has answered (or failed: the others then wait no longer).
+  // Read from the cache while drawing: the hook observes that query, so its
+  // answer draws again.
+  const firstStatus = firstIndex >= 0 ? queryClient.getQueryState(queries[firstIndex].queryKey)?.status : undefined;
+  const firstAnswered = firstStatus === 'success' || firstStatus === 'error';
+  const waiting = connections.map((connection) => !firstAnswered && waitsForFirst(connection, connections[firstIndex]));
+  const waitingKey = waiting.map((held) => (held ? '1' : '0')).join('');
   const combine = useCallback(
     (results: UseQueryResult<OpencodeSession[]>[]): WorkspaceSessionLists => {
       const sessionsById: Record<string, OpencodeSession[]> = {};
@@ -76,24 +113,21 @@ export function useWorkspaceSessionLists(
         const id = connections[index].workspace.id;
         const sessions = result.data ?? lastKnown.current.get(id);
         if (sessions) sessionsById[id] = sessions;
-        // A read that will not run (none under way, none to come) is not loading.
-        const loading = result.isFetching || (result.isPending && result.fetchStatus !== 'idle');
+        // A read that will not run (none under way, none to come) is not
+        // loading, except one waiting for the first list.
+        const loading = result.isFetching || (result.isPending && result.fetchStatus !== 'idle') || waitingKey[index] === '1';
         loadingById[id] = loading;
         if (!loading) settledIds.add(id);
         if (!sessions && !loading && result.error) unavailableById[id] = result.error instanceof ListDeadline ? silentEngineListText : failedListText(errorMessageText(result.error));
       });
       return { sessionsById, loadingById, settledIds, unavailableById };
     },
-    [connections, unreadable],
+    [connections, unreadable, waitingKey],
   );
-  // A read OpenCode never answers (a folder it cannot load) ends at the
-  // deadline: the group says so instead of loading for good.
-  const queries = connections.map((connection) => {
-    const options = sessionsQuery(connection);
-    const read = options.queryFn as (context: unknown) => Promise<OpencodeSession[]>;
-    return { ...options, queryFn: (context: unknown) => withDeadline(read(context), deadlineMs) };
+  const lists = useQueries({
+    queries: queries.map((options, index) => (waiting[index] ? { ...options, enabled: false } : options)),
+    combine,
   });
-  const lists = useQueries({ queries, combine });
   const known = lastKnown.current;
   for (const [id, sessions] of Object.entries(lists.sessionsById)) known.set(id, sessions);
   if (known.size > workspaces.length) {

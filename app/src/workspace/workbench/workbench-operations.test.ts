@@ -1,4 +1,5 @@
-import { QueryClient } from '@tanstack/react-query';
+import { QueryClient, QueryObserver } from '@tanstack/react-query';
+import { engineInfoQuery } from '@/clients/queries/options';
 import { renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EngineInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
@@ -45,6 +46,9 @@ vi.mock('@/clients/opencode/client', async (original) => ({
   },
 }));
 vi.mock('@/clients/prompts/session-actions', () => ({ deleteOpencodeSession: m.deleteSession, abortOpencodeSession: m.abortSession }));
+vi.mock('@/clients/prompts/prompt-data', () => ({
+  prefetchPromptData: (_queries: unknown, c: { baseUrl: string; directory: string }) => calls.push(`prefetch ${c.baseUrl} ${c.directory}`),
+}));
 vi.mock('@/clients/drafts/drafts', () => ({
   clearSessionDraft: (w: string, s: string) => calls.push(`clearSessionDraft ${w} ${s}`),
   clearWorkspaceDrafts: (w: string) => calls.push(`clearWorkspaceDrafts ${w}`),
@@ -122,6 +126,8 @@ describe('activation', () => {
       'engine_start /w/b',
       'client http://127.0.0.1:4096 /w/b {"username":"oc","password":"pw"}',
       'health',
+      // what a send reads first, asked for as soon as the engine answered
+      'prefetch http://127.0.0.1:4096 /w/b',
     ]);
     expect(m.native.nativeEngineStart.mock.calls[0][1]).toMatchObject({ workspacePaths: ['/w/a', '/w/b'] });
     expect(status('b')).toMatchObject({ status: 'connected', message: null });
@@ -150,11 +156,11 @@ describe('activation', () => {
   });
 
   it.each([
-    ['direct', ['health'], undefined],
+    ['direct', ['health', 'prefetch http://127.0.0.1:4096 /w/b']],
     // its engine_start returned after the daemon had OpenCode's health answer,
     // which the composer's send gate takes as its own
-    ['tarnwell-orchestrator', [], true],
-  ] as const)('a local engine in the %s runtime is asked for its health after its start: %j', async (runtime, after, gate) => {
+    ['tarnwell-orchestrator', ['prefetch http://127.0.0.1:4096 /w/b']],
+  ] as const)('a local engine in the %s runtime is asked for its health after its start, then for what a send reads: %j', async (runtime, after) => {
     m.native.nativeEngineStart.mockImplementation(async (path: string) => {
       calls.push(`engine_start ${path}`);
       return engine({ runtime });
@@ -162,12 +168,36 @@ describe('activation', () => {
     const { ops, status, queryClient } = setup();
     expect(await ops.selectWorkspace('b')).toBe(true);
     const started = calls.indexOf('engine_start /w/b');
-    expect(calls.slice(started + 1).filter((c) => c === 'health')).toEqual(after);
+    expect(calls.slice(started + 1).filter((c) => c === 'health' || c.startsWith('prefetch'))).toEqual(after);
     expect(status('b')).toMatchObject({ status: 'connected', message: null });
-    expect(queryClient.getQueryData(engineHealthQueryKey(workspaceConnectionOf(local('b'), engine({ runtime }))))).toBe(gate);
+    // the send gate takes the answer the start had
+    expect(queryClient.getQueryData(engineHealthQueryKey(workspaceConnectionOf(local('b'), engine({ runtime }))))).toBe(true);
     // never for another workspace or another engine
     expect(queryClient.getQueryData(engineHealthQueryKey(workspaceConnectionOf(local('a'), engine({ runtime }))))).toBeUndefined();
     expect(queryClient.getQueryData(engineHealthQueryKey(workspaceConnectionOf(local('b'), engine({ runtime, opencodePassword: 'other' }))))).toBeUndefined();
+  });
+
+  it('asks for what a send reads before the switch has ended, and for nothing while the engine has not answered', async () => {
+    let answer = (_info: EngineInfo) => {};
+    m.native.nativeEngineInfo.mockImplementation(() => new Promise<EngineInfo>((resolve) => (answer = resolve)));
+    let healthy = (_value: unknown) => {};
+    m.health.mockImplementation(() => new Promise((resolve) => (healthy = resolve)));
+    const { ops, activating, queryClient } = setup();
+    // The window shows the engine information: the switch reads it again at its end.
+    queryClient.setQueryData(engineInfoQuery().queryKey, engine());
+    const shown = new QueryObserver(queryClient, engineInfoQuery()).subscribe(() => {});
+    const switched = ops.selectWorkspace('b');
+    await vi.waitFor(() => expect(calls).toContain('engine_start /w/b'));
+    await vi.waitFor(() => expect(m.health).toHaveBeenCalled());
+    expect(calls.filter((c) => c.startsWith('prefetch'))).toEqual([]);
+    healthy({ data: { healthy: true } });
+    await vi.waitFor(() => expect(calls.filter((c) => c.startsWith('prefetch'))).toEqual(['prefetch http://127.0.0.1:4096 /w/b']));
+    // the switch's last reads are still out: it has not ended
+    expect(activating).toEqual(['b']);
+    answer(engine());
+    expect(await switched).toBe(true);
+    expect(activating).toEqual(['b', null]);
+    shown();
   });
 
   it('an engine without an address is marked connected without a health wait', async () => {

@@ -1,8 +1,9 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { QueryClient, QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { createMemoryHistory, createRootRoute, createRouter, Outlet, RouterProvider } from '@tanstack/react-router';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EngineInfo, WorkspaceList } from '@/clients/native/types';
+import { engineInfoQuery } from '@/clients/queries/options';
 import { appActions } from '@/core/store/app-actions';
 import { createFakeOpencodeEvents } from '../events/fake-event-source';
 import { rememberLastSessionId } from './last-session';
@@ -14,6 +15,9 @@ const m = vi.hoisted(() => ({
   calls: [] as string[],
   engine: null as unknown as EngineInfo,
   engineRead: null as Promise<void> | null,
+  serverRead: null as Promise<void> | null,
+  clients: [] as string[],
+  workbench: null as unknown as ReturnType<typeof useWorkbench>,
   events: null as unknown as ReturnType<typeof import('../events/fake-event-source').createFakeOpencodeEvents>,
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
 }));
@@ -37,20 +41,24 @@ vi.mock('@/clients/native/commands', () => ({
     await m.engineRead;
     return m.engine;
   },
-  nativeServerInfo: async () => ({ running: false, remoteAccessEnabled: false }),
+  nativeServerInfo: async () => {
+    await m.serverRead;
+    return { running: false, remoteAccessEnabled: false };
+  },
   nativeAppBuildInfo: async () => ({ version: '1.0.0' }),
   nativeWorkspaceSetSelected: async (id: string) => (m.calls.push(`set_selected ${id}`), list),
   nativeWorkspaceSetRuntimeActive: async (id: string) => (m.calls.push(`set_runtime_active ${id}`), list),
   nativeEngineStart: async (path: string) => {
     m.calls.push(`engine_start ${path}`);
     if (path === '/w/fail') throw new Error('boom');
-    m.engine = started;
-    return started;
+    // b's engine comes up on an address of its own
+    m.engine = path === '/w/b' ? { ...started, baseUrl: 'http://127.0.0.1:5123', opencodePassword: 'pw2' } : started;
+    return m.engine;
   },
 }));
 vi.mock('@/clients/opencode/client', async (original) => ({
   ...(await original<object>()),
-  createOpencodeApiClient: () => ({
+  createOpencodeApiClient: (baseUrl: string, directory: string | null) => (m.clients.push(`${baseUrl} ${directory}`), {
     global: { health: async () => (m.calls.push('health'), { data: { healthy: true } }) },
     session: { list: async () => ({ data: [{ id: 'ses_1', time: { created: 1 } }] }), status: async () => ({ data: {} }) },
     event: (m.events.client as { event: unknown }).event,
@@ -61,6 +69,7 @@ vi.mock('@/clients/opencode/client', async (original) => ({
 
 function Probe() {
   const workbench = useWorkbench();
+  m.workbench = workbench;
   return (
     <div data-testid="probe">
       {workbench.selectedWorkspace?.id}|{workbench.workspaceConnectionStateById.a?.status ?? 'idle'}|{workbench.workspaceConnectionStateById.b?.status ?? 'idle'}|{workbench.routeSessionId ?? '-'}
@@ -71,12 +80,18 @@ function Probe() {
   );
 }
 
+// The engine information as the core reports it, whatever the workbench uses.
+function LiveEngine() {
+  return <span data-testid="live-engine">{useQuery(engineInfoQuery()).data?.baseUrl ?? 'none'}</span>;
+}
+
 function renderAt(path: string) {
   const root = createRootRoute({
     notFoundComponent: () => null,
     component: () => (
       <WorkspaceRuntimeProvider>
         <Probe />
+        <LiveEngine />
         <Outlet />
       </WorkspaceRuntimeProvider>
     ),
@@ -99,6 +114,8 @@ beforeEach(() => {
   m.calls.length = 0;
   m.engine = stopped;
   m.engineRead = null;
+  m.serverRead = null;
+  m.clients.length = 0;
   m.events = createFakeOpencodeEvents();
   appActions.setSelectedWorkspaceId(null);
   localStorage.clear();
@@ -170,6 +187,31 @@ describe('WorkspaceRuntimeProvider', () => {
     await act(async () => {});
     await waitFor(() => expect(router.state.location.pathname).toBe(want));
     expect(probe()).toBe(`a|connected|idle|${want === '/session' ? '-' : 'ses_1'}`);
+  });
+
+  it('while a switch runs, nothing of the workspace left is asked of the new engine; the new one is read there once it ends', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+    renderAt('/session/ses_1');
+    await waitFor(() => expect(m.events.streams.length).toBe(1));
+    await waitFor(() => expect(probe()).toBe('a|connected|idle|ses_1'));
+
+    // The switch's last read (the server information) is held: the engine
+    // information already names b's engine while a is still the selection.
+    let serverAnswers!: () => void;
+    m.serverRead = new Promise((resolve) => (serverAnswers = resolve));
+    const switched = m.workbench.selectWorkspace('b', { navigate: false });
+    await waitFor(() => expect(m.calls).toContain('engine_start /w/b'));
+    // The page has drawn the new engine information, and what it started then has run.
+    await waitFor(() => expect(screen.getByTestId('live-engine').textContent).toBe('http://127.0.0.1:5123'));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(m.clients.filter((c) => c.startsWith('http://127.0.0.1:5123') && !c.endsWith('/w/b'))).toEqual([]);
+    expect(probeEngine()).toBe('http://127.0.0.1:4096|waiting');
+
+    serverAnswers();
+    expect(await switched).toBe(true);
+    await waitFor(() => expect(probeEngine()).toBe('http://127.0.0.1:5123|ready'));
+    await waitFor(() => expect(m.events.subscribeCalls.at(-1)).toEqual({ directory: '/w/b' }));
+    expect(m.clients.filter((c) => c.startsWith('http://127.0.0.1:5123') && !c.endsWith('/w/b'))).toEqual([]);
   });
 
   it('navigates to /session when the shown session is deleted on the server', async () => {
