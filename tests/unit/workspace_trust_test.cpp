@@ -141,6 +141,7 @@ TEST_F(WorkspaceTrust, AnImportedCommandKeepsEveryStartAwayUntilTrusted) {
         {"orchestrator_workspace_activate", {{"workspacePath", target.string()}}},
         {"orchestrator_start_detached", {{"workspacePath", target.string()}}},
         {"relaywick_start", {{"workspacePath", target.string()}}},
+        {"opencode_mcp_auth", {{"projectDir", target.string()}, {"serverName", "probe"}}},
     };
     for (auto& s : starts) {
         Reply r = call(s.command, s.args);
