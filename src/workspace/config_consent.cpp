@@ -275,7 +275,8 @@ void top_level_items(const json& before, const json& after, std::vector<std::str
         return a && (!b || *a != *b) ? a : nullptr;
     };
     if (const json* shell = changed("shell"); shell && !value_text(*shell).empty()) out.push_back("Shell: " + value_text(*shell));
-    if (const json* share = changed("share")) out.push_back("Sessions shared: " + value_text(*share));
+    // Sessions leave on their own only when shared automatically.
+    if (const json* share = changed("share"); share && *share == json("auto")) out.push_back("Sessions shared: auto");
     if (const json* autoshare = changed("autoshare"); autoshare && *autoshare == json(true)) out.push_back("Sessions shared: auto");
     if (const json* enterprise = changed("enterprise")) {
         std::string url = text_member(enterprise, "url");
