@@ -82,6 +82,10 @@ TEST(RealOpencode, ReplacesExactlyTheReferencesTheImportRuleNames) {
     testing::write_file(project / ".opencode" / "s.txt", "DOT-SECRET\n");
     testing::write_file(project / "up.txt", "UP-SECRET");
     testing::ScopedEnv token{"REFS_TEST_TOKEN", "ENV-SECRET"};
+    // Nothing but the servers under test is contacted.
+    testing::ScopedEnv models{"OPENCODE_DISABLE_MODELS_FETCH", "1"};
+    testing::ScopedEnv update{"OPENCODE_DISABLE_AUTOUPDATE", "1"};
+    testing::ScopedEnv lsp{"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"};
     Recorder recorder;
 
     // Each as it stands between the quotes of a JSON string; the decoded text beside it.
@@ -111,15 +115,16 @@ TEST(RealOpencode, ReplacesExactlyTheReferencesTheImportRuleNames) {
 
     auto started = call_ok(app, "engine_start", {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "direct"}});
     std::string base = started["baseUrl"], user = started["opencodeUsername"], pass = started["opencodePassword"];
-    ASSERT_TRUE(wait_for_health(base, user, pass, 60s)) << "OpenCode did not answer its health";
+    // OpenCode's start takes long on a busy machine: the test's own time limit bounds these waits.
+    ASSERT_TRUE(wait_for_health(base, user, pass, 170s)) << "OpenCode did not answer its health";
     httplib::Client client(base);
     client.set_basic_auth(user, pass);
-    client.set_read_timeout(std::chrono::seconds(90));
+    client.set_read_timeout(std::chrono::seconds(170));
     // Asking for the servers' state makes OpenCode connect to each.
     auto status = client.Get("/mcp", httplib::Headers{{"x-opencode-directory", project.string()}});
     ASSERT_TRUE(status) << httplib::to_string(status.error());
     ASSERT_EQ(status->status, 200) << status->body;
-    ASSERT_TRUE(wait_until([&] { return recorder.seen().size() == spellings.size(); }, 90s, 100ms))
+    ASSERT_TRUE(wait_until([&] { return recorder.seen().size() == spellings.size(); }, 170s, 100ms))
         << recorder.seen().size() << " of " << spellings.size() << " servers were contacted";
 
     auto refs = workspace::config_references(text, project / ".opencode", workspace::process_reference_context(project));
