@@ -29,11 +29,19 @@
 //
 // Import (POST /workspace/:w/import): {mode {opencode, tarnwell, skills,
 // commands, files: "merge"|"replace"}, opencode?, tarnwell?, skills?,
-// commands?, files?}. Everything is checked before the first write. "merge"
-// merges objects and adds or overwrites skills, commands and files by name;
-// "replace" replaces the configuration objects whole and removes the
-// workspace's skills or commands that the import does not carry. Imported
-// files must lie under .opencode/.
+// commands?, files?, trust?, check?}. Everything is checked before the first
+// write. "merge" merges objects and adds or overwrites skills, commands and
+// files by name; "replace" replaces the configuration objects whole and
+// removes the workspace's skills or commands that the import does not carry.
+// Imported files must lie under .opencode/; files OpenCode's dependency
+// installer reads (.opencode/.npmrc, .opencode/package.json and its lock
+// files, anything in node_modules) are never written and are listed in the
+// answer's "skipped" [{path, reason}]. What the import would make OpenCode
+// run, read or send (workspace/config_consent.h, the workspace before against
+// the workspace after) must each be named in "trust", or the import is
+// refused with 409 {code "import_requires_consent", details {items, skipped}}
+// and nothing is written. With "check": true nothing is written either and
+// the answer is {ok, check {consent, skipped}}.
 #pragma once
 
 #include "common/json.h"
@@ -54,15 +62,25 @@ struct ImportPlan {
     bool skills_replace = false;
     std::vector<json> commands;
     bool commands_replace = false;
-    std::vector<std::pair<fs::path, std::string>> files;
-    // What the import would make OpenCode load or run, as the user is shown it.
-    std::vector<std::string> runnable;
+    struct File {
+        fs::path target;
+        std::string rel;  // as carried, below .opencode/
+        std::string content;
+    };
+    std::vector<File> files;
+    json skipped = json::array();  // [{path, reason}] never written
+    // The project configuration file and its text once the opencode object is merged.
+    std::optional<std::pair<fs::path, std::string>> opencode_file;
+    // What the import would make OpenCode run, read or send, as the user is shown it.
+    std::vector<std::string> consent;
 };
 
-// Fails unless every item is among the texts the user agreed to (the
-// payload's "trust" list): an import never brings something OpenCode would
-// run without the user's word.
-companion::Outcome<void> require_trust(const std::vector<std::string>& items, const json& payload);
+// The consent items of `plan` the payload's "trust" list does not name: an
+// import never brings what OpenCode would run, read or send without the
+// user's word.
+std::vector<std::string> unagreed(const ImportPlan& plan, const json& payload);
+// Refuses the import with 409 import_requires_consent, naming what is missing.
+void reply_consent_needed(Call& call, const ImportPlan& plan, const std::vector<std::string>& missing);
 
 // Checks an import payload; `replace` is the default mode of every section.
 companion::Outcome<ImportPlan> plan_import(const Workspace& workspace, const json& payload, bool replace);

@@ -184,6 +184,9 @@ void import_workspace(Call& call, Services& s) {
     if (!body) return;
     auto plan = plan_import(*w, *body, false);
     if (!plan) return reply_error(call, 400, "invalid_request", plan.error());
+    if (companion::bool_or(*body, "check", false))
+        return reply(call, 200, json{{"ok", true}, {"check", {{"consent", plan->consent}, {"skipped", plan->skipped}}}});
+    if (auto missing = unagreed(*plan, *body); !missing.empty()) return reply_consent_needed(call, *plan, missing);
     auto applied = apply_import(s, *w, *plan);
     if (!applied) return reply_error(call, 500, "write_failed", applied.error());
     reply(call, 200, json{{"ok", true}, {"imported", *applied}});

@@ -99,6 +99,7 @@ void patch_config(Call& call, Services& s) {
         if (body->contains(key)) import_part[key] = (*body)[key];
     auto plan = plan_import(*w, import_part, /*replace=*/false);
     if (!plan) return reply_error(call, 400, "invalid_request", plan.error());
+    if (auto missing = unagreed(*plan, import_part); !missing.empty()) return reply_consent_needed(call, *plan, missing);
 
     if (body->contains("opencode")) {
         if (auto written = write_config_object(*path, *project); !written)

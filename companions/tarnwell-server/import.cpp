@@ -3,6 +3,8 @@
 #include "tarnwell-server/archive.h"
 #include "tarnwell-server/config_files.h"
 #include "util/runnable_config.h"
+#include "workspace/config_consent.h"
+#include "workspace/jsonc_edit.h"
 
 #include <algorithm>
 
@@ -61,15 +63,11 @@ Outcome<void> plan_files(const Workspace& w, const json& list, ImportPlan& plan)
         if (path.rfind(".opencode/", 0) != 0) return fail("file " + path + ": imported files must lie under .opencode/");
         auto target = companion::resolve_inside(w.path, path);
         if (!target) return fail("file " + path + ": " + target.error());
-        const std::string& text = content->get<std::string>();
-        if (corvina::is_opencode_config_path(path)) {
-            auto config = companion::parse_jsonc(text);
-            if (!config) plan.runnable.push_back("Unreadable configuration " + path);
-            else for (auto& item : corvina::runnable_items_of_config(*config)) plan.runnable.push_back(std::move(item));
-        } else if (auto item = corvina::runnable_item_of_file(path)) {
-            plan.runnable.push_back(*item);
+        if (auto reason = corvina::workspace::installer_file_reason(path)) {
+            plan.skipped.push_back(json{{"path", path}, {"reason", *reason}});
+            continue;
         }
-        plan.files.emplace_back(*target, text);
+        plan.files.push_back({*target, path, content->get<std::string>()});
     }
     return {};
 }
@@ -117,16 +115,13 @@ Outcome<void> remove_unlisted_commands(const Workspace& w, const ImportPlan& pla
 }
 
 Outcome<void> apply_objects(const Workspace& w, const ImportPlan& plan) {
-    if (plan.opencode) {
-        auto path = opencode_config_path(ConfigScope::project, w.path);
-        json target = json::object();
-        if (!plan.opencode_replace) {
-            auto current = read_config_object(*path);
-            if (!current) return fail(current.error());
-            target = *current;
-        }
-        companion::merge_json(target, *plan.opencode);
-        if (auto r = write_config_object(*path, target); !r) return r;
+    // The configuration text the consent was judged on is the one written.
+    if (plan.opencode_file) {
+        const auto& [path, text] = *plan.opencode_file;
+        auto current = read_config_file(path);
+        if (!current) return fail(current.error());
+        if (!current->exists || current->text != text)
+            if (auto r = companion::write_file_atomic(path, text, 0644); !r) return r;
     }
     if (plan.tarnwell) {
         json target = json::object();
@@ -141,18 +136,64 @@ Outcome<void> apply_objects(const Workspace& w, const ImportPlan& plan) {
     return {};
 }
 
+// The configuration file an opencode object is merged into and its text
+// afterwards: only the members that differ are edited in the file's own text.
+Outcome<std::pair<fs::path, std::string>> merged_config_text(const Workspace& w, const ImportPlan& plan) {
+    auto path = opencode_config_path(ConfigScope::project, w.path);
+    if (!path) return fail(path.error());
+    auto file = read_config_file(*path);
+    if (!file) return fail(file.error());
+    json target = json::object();
+    if (!plan.opencode_replace) {
+        auto current = read_config_object(*path);
+        if (!current) return fail(current.error());
+        target = *current;
+    }
+    companion::merge_json(target, *plan.opencode);
+    auto edited = corvina::workspace::edit_jsonc_to(file->exists ? file->text : std::string(), target);
+    if (!edited) return fail("Cannot change " + path->string() + " without rewriting text the change does not touch (" + edited.error() + ")");
+    return std::make_pair(*path, *edited);
+}
+
+void set_document(corvina::workspace::FolderConfig& folder, const std::string& rel, const std::string& text) {
+    for (auto& doc : folder.documents)
+        if (doc.rel == rel) {
+            doc = {rel, text, true};
+            return;
+        }
+    folder.documents.push_back({rel, text, true});
+}
+
+// What the user must agree to: the workspace as OpenCode reads it now
+// against the same workspace with the plan written.
+Outcome<std::vector<std::string>> consent_of(const Workspace& w, const ImportPlan& plan) {
+    using namespace corvina::workspace;
+    FolderConfig before = read_folder_config(w.path);
+    FolderConfig after = before;
+    if (plan.opencode_file) set_document(after, plan.opencode_file->first.filename().string(), plan.opencode_file->second);
+    for (const auto& file : plan.files) {
+        if (corvina::is_opencode_config_path(file.rel)) set_document(after, file.rel, file.content);
+        else after.code_files[file.rel] = file.content;
+    }
+    return consent_items(before, after, process_reference_context(w.path));
+}
+
 }  // namespace
 
-Outcome<void> require_trust(const std::vector<std::string>& items, const json& payload) {
+std::vector<std::string> unagreed(const ImportPlan& plan, const json& payload) {
     const json* trust = payload.is_object() && payload.contains("trust") ? &payload["trust"] : nullptr;
-    if (trust && !trust->is_array()) return fail("trust must be a list of texts");
-    std::string missing;
-    for (const auto& item : items) {
-        bool agreed = trust && std::find(trust->begin(), trust->end(), json(item)) != trust->end();
-        if (!agreed && missing.find(item) == std::string::npos) missing += (missing.empty() ? "" : "; ") + item;
-    }
-    if (missing.empty()) return {};
-    return fail("The import brings what OpenCode would run and the user has not agreed to it: " + missing);
+    std::vector<std::string> missing;
+    for (const auto& item : plan.consent)
+        if (!trust || std::find(trust->begin(), trust->end(), json(item)) == trust->end()) missing.push_back(item);
+    return missing;
+}
+
+void reply_consent_needed(Call& call, const ImportPlan& plan, const std::vector<std::string>& missing) {
+    std::string list;
+    for (const auto& item : missing) list += (list.empty() ? "" : "; ") + item;
+    reply_error(call, 409, "import_requires_consent",
+                "The import brings what OpenCode would run, read or send and the user has not agreed to it: " + list,
+                json{{"items", plan.consent}, {"skipped", plan.skipped}});
 }
 
 Outcome<ImportPlan> plan_import(const Workspace& w, const json& payload, bool replace) {
@@ -175,15 +216,7 @@ Outcome<ImportPlan> plan_import(const Workspace& w, const json& payload, bool re
     if (payload.contains("files")) {
         if (auto r = plan_files(w, payload["files"], plan); !r) return fail(r.error());
     }
-    if (plan.opencode) {
-        auto items = corvina::runnable_items_of_config(*plan.opencode);
-        plan.runnable.insert(plan.runnable.begin(), items.begin(), items.end());
-    }
-    if (auto r = require_trust(plan.runnable, payload); !r) return fail(r.error());
-    // Configuration files that do not parse are never overwritten by a merge.
-    if (plan.opencode && !plan.opencode_replace) {
-        if (auto r = read_config_object(*opencode_config_path(ConfigScope::project, w.path)); !r) return fail(r.error());
-    }
+    if (payload.contains("trust") && !payload["trust"].is_array()) return fail("trust must be a list of texts");
     if (plan.tarnwell) {
         json result = json::object();
         if (!plan.tarnwell_replace) {
@@ -194,6 +227,14 @@ Outcome<ImportPlan> plan_import(const Workspace& w, const json& payload, bool re
         companion::merge_json(result, *plan.tarnwell);
         if (auto problem = settings_problem(result)) return fail(*problem);
     }
+    if (plan.opencode) {
+        auto merged = merged_config_text(w, plan);
+        if (!merged) return fail(merged.error());
+        plan.opencode_file = std::move(*merged);
+    }
+    auto consent = consent_of(w, plan);
+    if (!consent) return fail(consent.error());
+    plan.consent = std::move(*consent);
     return plan;
 }
 
@@ -209,15 +250,16 @@ Outcome<json> apply_import(Services& s, const Workspace& w, const ImportPlan& pl
     }
     for (const auto& c : plan.commands)
         if (auto r = write_command(CommandScope::workspace, w.path, c); !r) return fail(r.error());
-    for (const auto& [path, content] : plan.files)
-        if (auto r = companion::write_file_atomic(path, content); !r) return fail(r.error());
+    for (const auto& file : plan.files)
+        if (auto r = companion::write_file_atomic(file.target, file.content); !r) return fail(r.error());
     bool changed = plan.opencode || plan.tarnwell || !plan.skills.empty() || !plan.commands.empty() || !plan.files.empty();
     if (changed) s.reloads.record(w.id, "import", "workspace", "updated");
     return json{{"opencode", plan.opencode.has_value()},
                 {"tarnwell", plan.tarnwell.has_value()},
                 {"skills", plan.skills.size()},
                 {"commands", plan.commands.size()},
-                {"files", plan.files.size()}};
+                {"files", plan.files.size()},
+                {"skipped", plan.skipped}};
 }
 
 }  // namespace tarnwell

@@ -13,6 +13,7 @@
 #include "util/ports.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
+#include "util/write_folders.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -207,9 +208,13 @@ Result<Prepared> prepare_start(const EngineStartArgs& a) {
     auto project = workspace::absolute_path_arg(a.project_dir, "projectDir");
     if (!project) return err(project.error());
     p.project = std::move(*project);
+    // An engine writes its configuration into the folder and OpenCode reads
+    // configuration files of every folder above it: it starts only in a
+    // folder that exists and that the writers accept.
+    if (auto safe = refuse_unsafe_write_folder(p.project, "projectDir"); !safe) return err(safe.error());
     std::error_code ec;
-    fs::create_directories(p.project, ec);
-    if (ec) return err("Failed to create projectDir directory: " + ec.message());
+    if (!fs::exists(p.project, ec)) return err("projectDir does not exist: " + p.project);
+    if (!fs::is_directory(p.project, ec)) return err("projectDir is not a folder: " + p.project);
     if (auto r = ensure_project_config(p.project); !r) return err(r.error());
     p.runtime = a.runtime.value_or(kRuntimeOrchestrator);
     p.paths = normalize_workspace_paths(p.project, a.workspace_paths);

@@ -7,6 +7,7 @@
 #include "util/fs.h"
 #include "util/process.h"
 #include "util/utf8.h"
+#include "workspace/runnable.h"
 #include "workspace/state.h"
 #include "workspace/tarnwell_config.h"
 
@@ -97,6 +98,8 @@ Result<ExecResult> opencode_mcp_auth(App& app, const std::string& project_dir, c
     if (!project) return err(project.error());
     auto name = check_mcp_server_name(server_name);
     if (!name) return err(name.error());
+    // OpenCode reads the folder's configuration (and contacts the server) for a sign-in too.
+    if (auto trusted = workspace::require_trusted_folder(app, *project); !trusted) return err(trusted.error());
 
     auto exe = app.executable_path();
     std::optional<fs::path> exe_dir;

@@ -1,107 +1,11 @@
 #include "util/runnable_config.h"
 
-#include <algorithm>
-
 namespace corvina {
-
-namespace {
-
-using json = nlohmann::ordered_json;
-
-std::string trimmed(const std::string& s) {
-    const char* ws = " \t\r\n\f\v";
-    size_t begin = s.find_first_not_of(ws);
-    if (begin == std::string::npos) return {};
-    return s.substr(begin, s.find_last_not_of(ws) - begin + 1);
-}
-
-std::string text_of(const json& v) { return v.is_string() ? trimmed(v.get<std::string>()) : std::string(); }
-
-std::string command_text(const json& v) {
-    if (v.is_string()) return trimmed(v.get<std::string>());
-    if (!v.is_array()) return {};
-    std::string out;
-    for (const auto& part : v) {
-        if (!part.is_string()) continue;
-        if (!out.empty()) out += ' ';
-        out += part.get<std::string>();
-    }
-    return trimmed(out);
-}
-
-// "{label} {name}: {command}" for each entry of a map of entries that carry a command.
-void commands_of(const json& config, const char* key, const char* label, std::vector<std::string>& out) {
-    auto it = config.find(key);
-    if (it == config.end() || !it->is_object()) return;
-    for (const auto& [name, entry] : it->items()) {
-        if (!entry.is_object()) continue;
-        auto command = entry.find("command");
-        if (command == entry.end()) continue;
-        std::string text = command_text(*command);
-        if (!text.empty()) out.push_back(std::string(label) + " " + name + ": " + text);
-    }
-}
-
-std::string plugin_spec(const json& plugin) {
-    if (plugin.is_array() && !plugin.empty()) return text_of(plugin[0]);
-    if (plugin.is_object() && plugin.contains("name")) return text_of(plugin["name"]);
-    return text_of(plugin);
-}
-
-std::string npm_of(const json& entry) { return entry.is_object() && entry.contains("npm") ? text_of(entry["npm"]) : ""; }
-
-void provider_modules(const json& config, std::vector<std::string>& out) {
-    auto it = config.find("provider");
-    if (it == config.end() || !it->is_object()) return;
-    for (const auto& [id, provider] : it->items()) {
-        if (!provider.is_object()) continue;
-        if (auto npm = npm_of(provider); !npm.empty()) out.push_back("Provider " + id + ": " + npm);
-        auto models = provider.find("models");
-        if (models == provider.end() || !models->is_object()) continue;
-        for (const auto& [model, entry] : models->items()) {
-            if (!entry.is_object() || !entry.contains("provider")) continue;
-            if (auto npm = npm_of(entry["provider"]); !npm.empty())
-                out.push_back("Provider " + id + " model " + model + ": " + npm);
-        }
-    }
-}
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-}  // namespace
-
-std::vector<std::string> runnable_items_of_config(const json& config, const std::vector<std::string>& own) {
-    std::vector<std::string> out;
-    if (!config.is_object()) return out;
-    commands_of(config, "mcp", "MCP", out);
-    commands_of(config, "formatter", "Formatter", out);
-    commands_of(config, "lsp", "LSP", out);
-    for (const char* key : {"plugin", "plugins"}) {
-        auto it = config.find(key);
-        if (it == config.end() || !it->is_array()) continue;
-        for (const auto& plugin : *it) {
-            std::string spec = plugin_spec(plugin);
-            if (!spec.empty() && std::find(own.begin(), own.end(), spec) == own.end()) out.push_back("Plugin " + spec);
-        }
-    }
-    provider_modules(config, out);
-    if (auto shell = config.find("shell"); shell != config.end() && !text_of(*shell).empty())
-        out.push_back("Shell: " + text_of(*shell));
-    return out;
-}
 
 bool is_opencode_config_path(const std::string& rel) {
     for (const char* name : {"opencode.json", "opencode.jsonc", ".opencode/opencode.json", ".opencode/opencode.jsonc"})
         if (rel == name) return true;
     return false;
-}
-
-std::optional<std::string> runnable_item_of_file(const std::string& rel) {
-    for (const char* dir : {".opencode/plugin/", ".opencode/plugins/"})
-        if (starts_with(rel, dir) && rel.size() > std::string(dir).size()) return "Plugin file " + rel;
-    for (const char* dir : {".opencode/tool/", ".opencode/tools/"})
-        if (starts_with(rel, dir) && rel.size() > std::string(dir).size()) return "Tool file " + rel;
-    return std::nullopt;
 }
 
 std::optional<std::string> path_spelling_problem(const std::string& rel) {

@@ -4,6 +4,7 @@
 #include "util/fs.h"
 #include "util/secret_files.h"
 #include "util/zip.h"
+#include "workspace/config_consent.h"
 #include "workspace/json5_reader.h"
 #include "workspace/jsonc_edit.h"
 #include "workspace/list_commands.h"
@@ -487,6 +488,10 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
             if (!part.empty() && part != ".") parts.push_back(std::move(part));
         }
         if (parts.empty() || is_credentials_file(parts.back())) continue;
+        // Files OpenCode's dependency installer reads are never imported.
+        std::string rel;
+        for (const auto& part : parts) rel += (rel.empty() ? "" : "/") + part;
+        if (installer_file_reason(rel)) continue;
         fs::path out = target;
         for (auto& part : parts) out /= part;
         if (auto made = trail.make_folders(out.parent_path()); !made) return err(made.error());
@@ -512,8 +517,8 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
     w.name = trim_ws(import_workspace_name(requested, target));
     w.preset = preset;
     w.created_at = now_epoch_ms();
-    // What the archive brought that OpenCode would run waits for the user's
-    // trust before any engine starts in the folder.
+    // What the archive brought that OpenCode would run, read or send waits
+    // for the user's trust before any engine starts in the folder.
     if (auto runnable = runnable_items_in(target, own_plugin_entries(app)); !runnable.empty()) {
         w.pending_trust = std::move(runnable);
     }

@@ -1,97 +1,17 @@
 #include "workspace/runnable.h"
 
-#include "util/fs.h"
-#include "util/runnable_config.h"
-#include "workspace/json5_reader.h"
+#include "workspace/config_consent.h"
 #include "workspace/opencode_seed.h"
 #include "workspace/state.h"
 #include "workspace/text.h"
-
-#include <algorithm>
-#include <set>
 
 namespace corvina::workspace {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Listing stops here; a folder with more asks for trust all the same.
-constexpr size_t kMaxItems = 200;
-
-void items_of_config(const json& config, const std::vector<std::string>& own, std::vector<std::string>& out) {
-    auto items = runnable_items_of_config(config, own);
-    out.insert(out.end(), items.begin(), items.end());
-}
-
-bool exists_no_follow(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
-
-void config_file(const fs::path& folder, const std::string& rel, const std::vector<std::string>& own,
-                 std::vector<std::string>& out) {
-    fs::path file = folder / rel;
-    if (!exists_no_follow(file)) return;
-    auto text = read_file_if_exists(file);
-    if (!text) {
-        out.push_back("Unreadable configuration " + rel);
-        return;
-    }
-    if (!*text) return;  // a link to nothing: OpenCode reads nothing there either
-    auto parsed = parse_json5(**text);
-    if (!parsed) {
-        out.push_back("Unreadable configuration " + rel);
-        return;
-    }
-    items_of_config(*parsed, own, out);
-}
-
-// Every file under one of the code folders, however deep; symbolic links to
-// folders are not entered.
-void code_files(const fs::path& folder, const std::string& rel_dir, const char* label, std::vector<std::string>& out) {
-    fs::path dir = folder / rel_dir;
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
-    std::vector<std::string> found;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    if (ec) {
-        out.push_back(std::string(label) + " folder " + rel_dir + " (unreadable)");
-        return;
-    }
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        auto status = it->symlink_status(ec);
-        if (ec || fs::is_directory(status)) continue;
-        found.push_back(rel_dir + "/" + it->path().lexically_relative(dir).generic_string());
-        if (found.size() > kMaxItems) break;
-    }
-    if (ec && found.empty()) out.push_back(std::string(label) + " folder " + rel_dir + " (unreadable)");
-    std::sort(found.begin(), found.end());
-    for (auto& f : found) out.push_back(std::string(label) + " file " + f);
-}
-
-}  // namespace
-
 std::vector<std::string> runnable_items_in(const fs::path& folder, const std::vector<std::string>& own_plugins) {
-    std::vector<std::string> out;
-    for (const char* rel : {"opencode.json", "opencode.jsonc", ".opencode/opencode.json", ".opencode/opencode.jsonc"}) {
-        config_file(folder, rel, own_plugins, out);
-    }
-    for (const char* rel : {".opencode/plugin", ".opencode/plugins"}) code_files(folder, rel, "Plugin", out);
-    for (const char* rel : {".opencode/tool", ".opencode/tools"}) code_files(folder, rel, "Tool", out);
-    // The same item named by two files is listed once, in first-seen order.
-    std::vector<std::string> unique;
-    std::set<std::string> seen;
-    for (auto& item : out) {
-        if (seen.insert(item).second) unique.push_back(std::move(item));
-    }
-    if (unique.size() > kMaxItems) {
-        size_t more = unique.size() - kMaxItems;
-        unique.resize(kMaxItems);
-        unique.push_back("… " + std::to_string(more) + " more");
-    }
-    return unique;
+    // The folder was empty before the import: everything it holds is new.
+    return consent_items(FolderConfig{}, read_folder_config(folder), process_reference_context(folder, own_plugins));
 }
 
 std::vector<std::string> own_plugin_entries(App& app) {

@@ -1,9 +1,7 @@
-// What OpenCode would run on its own in a folder: from any of the
-// configuration files it reads there, MCP servers, formatters and language
-// servers started from a command, plugins, the modules of providers (and of
-// their models) and the shell its agent runs commands in; and the code files
-// of the plugin and custom tool folders. Imported folders start untrusted when they hold any of
-// these; no engine starts in such a folder until the user trusts it.
+// Imported folders start untrusted when OpenCode would run, read or send
+// anything they bring (the rule of workspace/config_consent.h, the folder
+// having been empty before); no engine starts in such a folder until the
+// user trusts it.
 #pragma once
 
 #include "lib/app.h"
@@ -15,13 +13,11 @@
 
 namespace corvina::workspace {
 
-// One line per item ("MCP fs: npx fs", "Plugin p@1", "Provider p:
-// file:///x/p.js", "Provider p model m: pkg", "Shell: /bin/zsh", "Plugin file
-// .opencode/plugin/x.ts", "Tool file .opencode/tool/t.ts"); a configuration
-// file that cannot be read or parsed is listed as "Unreadable configuration
-// {relative path}" since what it would run cannot be told. Empty when nothing
-// runs. Plugin entries in `own_plugins` (the application's own, as it writes
-// them into new workspaces) are not listed.
+// One line per item the user must agree to ("MCP fs: npx fs", "Plugin p@1",
+// "File /home/u/.ssh/id_rsa ({file:~/.ssh/id_rsa}) at mcp.x.headers.A: sent
+// to https://x", "Plugin file .opencode/plugin/x.ts", …); empty when there is
+// nothing. Plugin entries in `own_plugins` (the application's own, as it
+// writes them into new workspaces) are not listed.
 std::vector<std::string> runnable_items_in(const std::filesystem::path& folder,
                                            const std::vector<std::string>& own_plugins = {});
 

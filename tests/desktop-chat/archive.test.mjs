@@ -322,7 +322,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await app.run(`document.querySelector('[data-workspace-id="' + arguments[0] + '"] [aria-label="工作区操作"]').focus(); return true`, [imported.id]);
         await app.key(Keys.Enter);
         await (await app.element(`//*[@role='menuitem'][normalize-space(.)='新建线程']`)).click();
-        await app.waitForText('工作区尚未信任：它包含会运行的命令，引擎未启动。');
+        await app.waitForText('工作区尚未信任：它包含会运行或发送内容的配置，引擎未启动。');
         // The core refuses the start itself, whoever asks.
         const refused = await app.invoke('engine_start', { projectDir: target, runtime: 'direct' });
         assert.match(refused.err ?? JSON.stringify(refused), /is not trusted yet/);

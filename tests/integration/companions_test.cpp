@@ -62,7 +62,11 @@ mode_t mode_of(const fs::path& p) {
 class Companions : public ::testing::Test {
 protected:
     fs::path dir = testing::fresh_dir("companions");
-    fs::path project = dir / "project";
+    // A listed workspace's folder exists before its engine starts.
+    fs::path project = [](fs::path p) {
+        fs::create_directories(p);
+        return p;
+    }(dir / "project");
     fs::path data_dir = dir / "orchestrator";
     TestApp app;
 

@@ -41,7 +41,11 @@ using namespace std::chrono_literals;
 class EngineWithFake : public ::testing::Test {
 protected:
     fs::path dir = testing::fresh_dir("fake");
-    fs::path project = dir / "project";
+    // A listed workspace's folder exists before its engine starts.
+    fs::path project = [](fs::path p) {
+        fs::create_directories(p);
+        return p;
+    }(dir / "project");
     TestApp app;
 
     void TearDown() override { stop_everything(app); }

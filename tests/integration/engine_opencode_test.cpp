@@ -33,6 +33,7 @@ TEST(RealOpencode, CredentialsKillNineRestartAndStop) {
         << sidecar_opencode() << " is missing: run scripts/setup.sh (npm ci in tools/opencode), then build";
     TestApp app;
     fs::path project = testing::fresh_dir("real") / "project";
+    fs::create_directories(project);  // a listed workspace's folder exists before its engine starts
     auto started = call_ok(app, "engine_start",
                            {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "direct"}});
     ASSERT_EQ(started["running"], true) << started.dump();
@@ -106,6 +107,7 @@ TEST(RealOpencode, UsesAPrivateTmpdirThatGoesWhenItIsStopped) {
     auto shared_before = entries_of(shared);
 
     fs::path project = testing::fresh_dir("real-tmp") / "project";
+    fs::create_directories(project);  // a listed workspace's folder exists before its engine starts
     auto started = call_ok(app, "engine_start",
                            {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", "direct"}});
     ASSERT_EQ(started["running"], true) << started.dump();

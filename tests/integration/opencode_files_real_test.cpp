@@ -49,6 +49,7 @@ TEST(RealOpencodeFiles, SkillAndCommandWrittenHereAreOfferedAfterAReload) {
         << sidecar_opencode() << " is missing: run scripts/setup.sh (npm ci in tools/opencode), then build";
     TestApp app;
     fs::path project = testing::fresh_dir("real-files") / "project";
+    fs::create_directories(project);  // a listed workspace's folder exists before its engine starts
     fs::create_directories(project / ".git");
 
     json engine = start(app, project);

@@ -79,6 +79,7 @@ TEST(SeededWorkspace, OpencodeLoadsTheSchedulerPluginWithoutAnyRegistry) {
 
     TestApp app;
     fs::path project = testing::fresh_dir("seeded") / "project";
+    fs::create_directories(project);  // a listed workspace's folder exists before its engine starts
     call_ok(app, "workspace_create", {{"folderPath", project.string()}, {"name", "Seeded"}, {"preset", "automation"}});
     const std::string entry = "file://" + fs::canonical(plugin).string();
     json seeded = json::parse(testing::read_file(project / "opencode.jsonc"));

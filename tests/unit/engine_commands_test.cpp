@@ -46,7 +46,7 @@ TEST(EngineCommands, InfoStopAndRestartOfAnIdleEngine) {
 TEST(EngineCommands, PoisonedManagerFailsEveryEngineCommand) {
     HeadlessApp app;
     app.states().get<EngineManager>()->lock().poison();
-    fs::path project = testing::fresh_dir("poisoned") / "p";
+    fs::path project = testing::fresh_dir("poisoned");
     for (auto [name, args] : std::vector<std::pair<std::string, json>>{
              {"engine_info", json::object()},
              {"engine_stop", json::object()},
@@ -91,18 +91,54 @@ TEST(EngineStart, WithoutOpencodeStopsTheOldEngineAndSaysWhereItLooked) {
         e->opencode_password = "old-secret";
     }
     fs::path project = machine.root / "new project";
+    fs::create_directories(project);
     auto message = error_of(dispatch_and_wait(
         app, "engine_start", {{"projectDir", "  " + project.string() + "  "}, {"runtime", "direct"}}));
     EXPECT_EQ(message.rfind("OpenCode CLI not found.\n\nInstall with:\n- npm install -g opencode-ai@1.18.33", 0), 0u)
         << message;
     EXPECT_NE(message.find("\nNotes:\nNot found on PATH\nMissing: "), std::string::npos) << message;
-    // The folder and its minimal configuration came first.
+    // The minimal configuration came first.
     EXPECT_EQ(testing::read_file(project / "opencode.jsonc"),
               "{\n  \"$schema\": \"https://opencode.ai/config.json\"\n}\n");
     auto e = app.states().get<EngineManager>()->lock();
     EXPECT_TRUE(e->stopped);
     EXPECT_FALSE(e->project_dir || e->opencode_password);
     EXPECT_EQ(e->restart.generation, 1u);
+}
+
+TEST(EngineStart, StartsOnlyInAnExistingFolderTheWritersAccept) {
+    NoOpencode machine;
+    HeadlessApp app;
+    fs::path file = machine.root / "a-file";
+    testing::write_file(file, "x");
+    struct Case {
+        std::string folder;
+        std::string want;
+    } cases[] = {
+        {machine.root.string(), "projectDir cannot be the root folder or the home folder"},
+        {machine.root.parent_path().string(), "projectDir cannot be a folder that holds the home folder"},
+        {"/etc/corvina-engine-start-test", "projectDir cannot be a system folder: /etc/corvina-engine-start-test"},
+        {"/usr", "projectDir cannot be a system folder: /usr"},
+        {(machine.root / "never made").string(), "projectDir does not exist: " + (machine.root / "never made").string()},
+        {file.string(), "projectDir is not a folder: " + file.string()},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(error_of(dispatch_and_wait(app, "engine_start", {{"projectDir", c.folder}, {"runtime", "direct"}})), c.want)
+            << c.folder;
+    }
+    EXPECT_FALSE(fs::exists(machine.root / "opencode.jsonc"));
+    EXPECT_FALSE(fs::exists(machine.root.parent_path() / "opencode.jsonc"));
+    EXPECT_FALSE(fs::exists("/etc/corvina-engine-start-test"));
+    EXPECT_FALSE(fs::exists(machine.root / "never made"));
+    // Nothing ended: a refused start leaves the engine as it was.
+    EXPECT_EQ(app.states().get<EngineManager>()->lock()->restart.generation, 0u);
+
+    // A folder of the home folder that exists goes on to look for OpenCode.
+    fs::path project = machine.root / "projects" / "p";
+    fs::create_directories(project);
+    auto message = error_of(dispatch_and_wait(app, "engine_start", {{"projectDir", project.string()}, {"runtime", "direct"}}));
+    EXPECT_EQ(message.rfind("OpenCode CLI not found.", 0), 0u) << message;
+    EXPECT_TRUE(fs::exists(project / "opencode.jsonc"));
 }
 
 TEST(EngineStart, ProjectConfigurationIsCreatedOnlyWhenAbsent) {

@@ -175,6 +175,7 @@ TEST(RestartTask, AClaimedRestartStartsAgainAndKeepsTheSeries) {
     EngineStartArgs args;
     args.project_dir = (root / "project").string();
     args.runtime = kRuntimeDirect;
+    fs::create_directories(args.project_dir);
     engine_auto_restart_task({&app, m, &clock}, {next->generation, next->delay_ms, args});
     EXPECT_EQ(clock.now() - before, std::chrono::milliseconds(next->delay_ms));  // it waited out the delay
     // The start ran (and failed: no OpenCode here), as an automatic restart.

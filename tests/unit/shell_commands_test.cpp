@@ -175,6 +175,7 @@ TEST(ExitHandler, NothingStartsOnceTheExitBegan) {
     on_run_event(app, RunEvent::exit_requested);
     EXPECT_TRUE(app.exiting().raised());
     const std::string project = (root / "project").string();
+    fs::create_directories(project);
     struct Case {
         const char* command;
         json args;

@@ -39,7 +39,7 @@ export function isWorkspaceUntrusted(workspace: WorkspaceInfo | null | undefined
   return pendingTrustItems(workspace).length > 0;
 }
 
-export const untrustedWorkspaceText = '工作区尚未信任：它包含会运行的命令，引擎未启动。';
+export const untrustedWorkspaceText = '工作区尚未信任：它包含会运行或发送内容的配置，引擎未启动。';
 
 export function missingFolderText(workspace: WorkspaceInfo): string {
   return `工作区文件夹不存在：${workspace.path?.trim() ?? ''}`;

@@ -14,9 +14,10 @@ import { errorMessageText } from '@/lib/redact';
 import { pickDirectory } from '../native/dialogs';
 import type { TarnwellServerInfo, WorkspaceInfo } from '../native/types';
 import * as keys from '../queries/keys';
-import { loadWorkspaceScope, serverClientFor } from '../server/scope';
+import { loadWorkspaceScope, serverClientFor, type ServerScope } from '../server/scope';
 import type { WorkspaceConnection } from '../workspace-connection';
 import { bundleImportPayload, describeBundle, fetchBundleFromUrl, type Bundle, type BundleSummary } from './bundles';
+import { checkImport, importWithConsent, skippedFilesText, type ImportConsentRequest } from './import-consent';
 import { classifyBundleUrl, dedupeBundleRequests, parseImportBundleLink, stripBundleLinkParams, type ImportBundleRequest } from './links';
 
 export interface RemoteWorkspaceDefaults {
@@ -56,14 +57,23 @@ function markLinkHandled(url: string | undefined) {
   }
 }
 
+/** What an import into the selected workspace would ask and leave out, as the server found it when the bundle was shown. */
+export interface BundlePreview extends ImportConsentRequest {
+  workspaceId: string;
+}
+
 export interface BundleLinkContextValue {
-  activeBundle: { request: ImportBundleRequest; bundle: Bundle; summary: BundleSummary } | null;
+  activeBundle: { request: ImportBundleRequest; bundle: Bundle; summary: BundleSummary; preview?: BundlePreview } | null;
+  /** What the server says the import would make OpenCode run, read or send, waiting for the user's answer. */
+  consentRequest: ImportConsentRequest | null;
+  answerConsent(agreed: boolean): void;
   activeWarning: { request: ImportBundleRequest; actualOrigin: string | null; configuredOrigin: string | null } | null;
   busy: boolean;
   error: string | null;
   queuedCount: number;
   remoteWorkspaceDefaults: RemoteWorkspaceDefaults | null;
-  importIntoCurrentWorkspace(): Promise<void>;
+  /** `agreed`: the preview's items the user ticked. */
+  importIntoCurrentWorkspace(agreed?: readonly string[]): Promise<void>;
   importIntoWorkspace(workspaceId: string): Promise<void>;
   createLocalWorkspaceFromBundle(): Promise<void>;
   openRemoteWorkspaceForBundle(): void;
@@ -86,6 +96,8 @@ export function useBundleLink(): BundleLinkContextValue {
 }
 
 export const RECENT_LINK_MS = 1_500;
+
+const declinedText = '未导入 Bundle，没有写入任何内容。';
 
 /** Invalidates what an import can change in a workspace. */
 export function invalidateWorkspaceQueries(queryClient: QueryClient, connection: WorkspaceConnection | null, serverInfo: TarnwellServerInfo | null) {
@@ -114,6 +126,15 @@ function presetFor(bundle: Bundle): string {
   return bundle.type === 'skill' ? 'minimal' : 'starter';
 }
 
+// A preview that cannot be made leaves the question to the import itself.
+async function previewImport(scope: ServerScope, workspaceId: string, bundle: Bundle): Promise<BundlePreview | undefined> {
+  try {
+    return { workspaceId, ...(await checkImport(serverClientFor(scope), scope.workspaceId, bundleImportPayload(bundle).payload)) };
+  } catch {
+    return undefined;
+  }
+}
+
 function importedText(bundle: Bundle, skillCount: number): string {
   if (bundle.type === 'skill') return `Imported skill ${bundle.name}.`;
   if (bundle.type === 'skills-set') return `Imported ${skillCount} skill${skillCount === 1 ? '' : 's'}.`;
@@ -129,6 +150,7 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [remoteWorkspaceDefaults, setRemoteDefaults] = useState<RemoteWorkspaceDefaults | null>(null);
+  const [consent, setConsent] = useState<{ request: ImportConsentRequest; answer(agreed: boolean): void } | null>(null);
   const seen = useRef(new Map<string, number>());
   const linkOf = useRef(new WeakMap<ImportBundleRequest, string>());
   const navigateRef = useRef(navigate);
@@ -208,7 +230,9 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
           return;
         }
         const bundle = await fetchBundleFromUrl(request.bundleUrl, scope ? serverClientFor(scope) : null);
-        setActiveBundle({ request, bundle, summary: describeBundle(bundle) });
+        const selected = workbenchRef.current.selectedWorkspace?.id;
+        const preview = scope && selected ? await previewImport(scope, selected, bundle) : undefined;
+        setActiveBundle({ request, bundle, summary: describeBundle(bundle), preview });
       } catch (caught) {
         toast.error(errorMessageText(caught));
       } finally {
@@ -218,20 +242,37 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
     })();
   }, [busy, activeBundle, activeWarning, queue, queryClient]);
 
+  const askConsent = useCallback(
+    (request: ImportConsentRequest) =>
+      new Promise<boolean>((resolve) => {
+        setConsent({
+          request,
+          answer: (agreed) => {
+            setConsent(null);
+            resolve(agreed);
+          },
+        });
+      }),
+    [],
+  );
+
+  /** Imports into the workspace; false when the user declined what it would run or send (nothing written). */
   const importInto = useCallback(
-    async (workspaceId: string, bundle: Bundle, request: ImportBundleRequest) => {
+    async (workspaceId: string, bundle: Bundle, request: ImportBundleRequest, agreed: readonly string[] = []): Promise<boolean> => {
       const { config, scope, serverInfo } = await loadWorkspaceScope(queryClient, workspaceId, isDesktopRuntime());
       if (!config || !scope) throw new Error('Corvina workspace scope is unavailable.');
       const { payload, skillCount } = bundleImportPayload(bundle);
-      await serverClientFor(scope).importWorkspace(scope.workspaceId, payload);
+      const outcome = await importWithConsent(serverClientFor(scope), scope.workspaceId, payload, askConsent, agreed);
+      if (!outcome.imported) return false;
       markLinkHandled(linkOf.current.get(request));
       await invalidateWorkspaceQueries(queryClient, config, serverInfo);
       await navigate({ to: '/settings/$section', params: { section: bundle.type === 'workspace-profile' ? 'general' : 'skills' } });
       setActiveBundle(null);
       setError(null);
-      toast.success(importedText(bundle, skillCount));
+      toast.success(importedText(bundle, skillCount), { description: skippedFilesText(outcome.skipped) || undefined });
+      return true;
     },
-    [queryClient, navigate],
+    [queryClient, navigate, askConsent],
   );
 
   const run = useCallback(
@@ -252,6 +293,8 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
   const value = useMemo<BundleLinkContextValue>(
     () => ({
       activeBundle,
+      consentRequest: consent?.request ?? null,
+      answerConsent: (agreed) => consent?.answer(agreed),
       activeWarning,
       busy,
       error,
@@ -261,15 +304,19 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
         run(async (bundle, request) => {
           const switched = await workbenchRef.current.selectWorkspace(workspaceId, { navigate: false });
           if (!switched) throw new Error('Failed to switch to the selected workspace.');
-          await importInto(workspaceId, bundle, request);
+          if (!(await importInto(workspaceId, bundle, request))) toast.info(declinedText);
         }),
-      importIntoCurrentWorkspace: async () => {
+      importIntoCurrentWorkspace: async (agreed = []) => {
         const id = workbenchRef.current.selectedWorkspace?.id;
         if (!id) {
           setError('Select a workspace first.');
           return;
         }
-        await run((bundle, request) => importInto(id, bundle, request));
+        await run(async (bundle, request) => {
+          // The ticks count only for the workspace the preview was made for.
+          const ticked = activeBundle?.preview?.workspaceId === id ? agreed : [];
+          if (!(await importInto(id, bundle, request, ticked))) toast.info(declinedText);
+        });
       },
       createLocalWorkspaceFromBundle: () =>
         run(async (bundle, request) => {
@@ -279,7 +326,7 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
           if (!folder) return;
           const created = await workbenchRef.current.createLocalWorkspace({ preset: presetFor(bundle), folderPath: folder, navigate: false });
           if (!created) throw new Error(`未能在 ${folder} 创建工作区，没有导入任何内容。`);
-          await importInto(created.id, bundle, request);
+          if (!(await importInto(created.id, bundle, request))) toast.info(`已创建工作区 ${created.name}，没有导入 Bundle 的内容。`);
         }),
       openRemoteWorkspaceForBundle: () => {
         if (activeBundle?.bundle.type !== 'skill') return;
@@ -308,7 +355,7 @@ export function BundleLinkProvider({ children, workbench }: { children: ReactNod
         setError(null);
       },
     }),
-    [activeBundle, activeWarning, busy, error, queue.length, remoteWorkspaceDefaults, run, importInto, fail],
+    [activeBundle, consent, activeWarning, busy, error, queue.length, remoteWorkspaceDefaults, run, importInto, fail],
   );
 
   return (

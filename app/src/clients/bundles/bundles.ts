@@ -2,7 +2,6 @@
 // Parsing checks every name and file path that will reach a server, so a
 // bundle cannot write outside the workspace it is imported into.
 import { irregularPathReason, requirePlainName } from '@/lib/safe-path';
-import { bundleRunnableItems } from './bundle-risks';
 import { fetchWithDeadline, platformFetch } from '../http';
 import type { TarnwellServerClient } from '../server/client';
 import { serverClientFor, type ServerScope } from '../server/scope';
@@ -131,9 +130,6 @@ export function bundleImportPayload(bundle: Bundle): { payload: Record<string, u
     const list = workspace[key];
     if (Array.isArray(list) && list.length > 0) payload[key] = list;
   }
-  // The items the user was shown and agreed to; the server refuses anything it would run beyond them.
-  const trust = bundleRunnableItems(bundle);
-  if (trust.length > 0) payload.trust = trust;
   return { payload, skillCount: Array.isArray(workspace.skills) ? workspace.skills.length : 0 };
 }
 

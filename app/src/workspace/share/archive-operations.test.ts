@@ -97,7 +97,7 @@ describe('archive operations', () => {
     const { ops, consent } = setup();
     consent.mockResolvedValueOnce(true);
     await ops.importWorkspaceArchive();
-    expect(consent).toHaveBeenCalledWith('导入的工作区包含会运行的命令', ['MCP fs: npx fs', 'Tool file .opencode/tool/t.ts']);
+    expect(consent).toHaveBeenCalledWith('导入的工作区包含会运行或发送内容的配置', ['MCP fs: npx fs', 'Tool file .opencode/tool/t.ts']);
     expect(m.calls).toContain('trust and start n');
   });
 
@@ -105,7 +105,7 @@ describe('archive operations', () => {
     m.pendingTrust = ['MCP fs: npx fs', 'Plugin p@1'];
     const { ops, consent } = setup();
     await ops.importWorkspaceArchive();
-    expect(consent).toHaveBeenCalledWith('导入的工作区包含会运行的命令', ['MCP fs: npx fs', 'Plugin p@1']);
+    expect(consent).toHaveBeenCalledWith('导入的工作区包含会运行或发送内容的配置', ['MCP fs: npx fs', 'Plugin p@1']);
     expect(m.calls).not.toContain('trust and start n');
     // The selection goes back to where the user was.
     expect(m.calls).toContain('select a');

@@ -71,7 +71,7 @@ export function createArchiveOperations(
       // nothing runs before the user has seen it and agreed. Declining keeps
       // it so; the workspace offers "信任并启动" later.
       const runnable = pendingTrustItems(imported);
-      if (runnable.length && !(await consent('导入的工作区包含会运行的命令', runnable))) {
+      if (runnable.length && !(await consent('导入的工作区包含会运行或发送内容的配置', runnable))) {
         // The import selected the new workspace; the user stays where they were.
         const previous = appStore.state.selectedWorkspaceId;
         if (previous && previous !== imported.id && list.workspaces.some((workspace) => workspace.id === previous)) {

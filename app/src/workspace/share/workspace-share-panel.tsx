@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 import { toast } from 'sonner';
 
 import { invalidateWorkspaceQueries } from '@/clients/bundles/bundle-link-provider';
-import { bundleRunnableItems } from '@/clients/bundles/bundle-risks';
+import { importWithConsent, skippedFilesText } from '@/clients/bundles/import-consent';
 import { buildSkillsSetBundle, buildWorkspaceProfileBundle, bundleImportPayload, describeBundle, parseBundlePayload } from '@/clients/bundles/bundles';
 import { nativeServerRestart } from '@/clients/native/commands';
 import type { TarnwellServerInfo } from '@/clients/native/types';
@@ -223,15 +223,25 @@ export function WorkspaceSharePanel({
       }
       const bundle = parseBundlePayload(value);
       const summary = describeBundle(bundle);
-      const runnable = bundleRunnableItems(bundle);
-      if (runnable.length && !(await requestRunnableConsent(`${summary.title} 包含会运行的命令`, runnable))) return;
-      // Imported through the server's import, which merges skills, commands and files as well.
+      // Imported through the server's import, which merges skills, commands and files as well and
+      // names what the user must agree to first.
       const { payload } = bundleImportPayload(bundle);
-      await serverClientFor(target).importWorkspace(target.workspaceId, payload);
+      const outcome = await importWithConsent(serverClientFor(target), target.workspaceId, payload, (request) =>
+        requestRunnableConsent(`导入 ${summary.title} 前请确认`, request.items, {
+          description: '导入后，引擎重新加载时会运行下列命令和插件，读取下列文件或环境变量并发往所列地址。只有信任这个 Bundle 的来源时才继续；取消则不写入任何内容。',
+          decline: '取消',
+          agree: '同意并导入',
+          note: skippedFilesText(request.skipped) || undefined,
+        }),
+      );
+      if (!outcome.imported) {
+        toast.info('未导入 Bundle，没有写入任何内容。');
+        return;
+      }
       setLastImport(bundle.name || file.name);
       await invalidateWorkspaceQueries(queryClient, connection, serverInfo);
       void previewQuery.refetch();
-      toast.success(`已将 ${summary.title} 导入到 ${name}。`);
+      toast.success(`已将 ${summary.title} 导入到 ${name}。`, { description: skippedFilesText(outcome.skipped) || undefined });
     });
   }
 

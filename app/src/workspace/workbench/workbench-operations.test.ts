@@ -141,9 +141,9 @@ describe('activation', () => {
     const waiting = { ...local('i'), pendingTrust: ['MCP probe: sh -c touch marker'] } as WorkspaceInfo;
     expect(workspaceConnectionOf(waiting, engine())).toBeNull();
     const { ops, status } = setup();
-    await expect(ops.loadWorkspaceRuntime(waiting)).rejects.toThrow('工作区尚未信任：它包含会运行的命令，引擎未启动。');
+    await expect(ops.loadWorkspaceRuntime(waiting)).rejects.toThrow('工作区尚未信任：它包含会运行或发送内容的配置，引擎未启动。');
     expect(calls.filter((call) => call.startsWith('engine_start') || call.startsWith('client'))).toEqual([]);
-    expect(status('i')).toMatchObject({ status: 'error', message: '工作区尚未信任：它包含会运行的命令，引擎未启动。' });
+    expect(status('i')).toMatchObject({ status: 'error', message: '工作区尚未信任：它包含会运行或发送内容的配置，引擎未启动。' });
 
     // "信任并启动": the core clears the mark, then the engine starts there.
     m.native.nativeWorkspaceTrust.mockImplementation(async (id: string) => {

@@ -113,7 +113,7 @@ export const SidebarWorkspaceGroup = memo(function SidebarWorkspaceGroup({ group
       {untrusted.length > 0 ? (
         // Shown open or not: the workspace's engine does not start until the user trusts what it runs.
         <div className="flex flex-col gap-1 py-1 pl-6 pr-2 text-xs" role="status" data-testid="workspace-untrusted">
-          <span className="text-amber-700 dark:text-amber-400">尚未信任，引擎未启动：此工作区包含会运行的命令。</span>
+          <span className="text-amber-700 dark:text-amber-400">尚未信任，引擎未启动：此工作区包含会运行或发送内容的配置。</span>
           <ul className="list-disc pl-4 font-mono text-muted-foreground">
             {untrusted.slice(0, 3).map((item) => (
               <li key={item} className="truncate" title={item}>{item}</li>
