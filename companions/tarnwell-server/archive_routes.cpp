@@ -162,8 +162,9 @@ companion::Outcome<json> build_export(const Workspace& w, const std::vector<std:
     for (auto& file : files) {
         const std::string path = file["path"];
         if (!opencode_config_file(path)) continue;
+        // Text that is no JSON5 is refused by the sensitive check that follows.
         auto portable = corvina::portable_plugins_in_text(file["content"].get<std::string>(), plugin_place(w, ".opencode", files));
-        if (!portable) return companion::fail(path + ": " + portable.error());
+        if (!portable) continue;
         note_not_carried(portable->left_out, not_carried);
         file["content"] = std::move(portable->text);
     }

@@ -117,7 +117,7 @@ const JsoncValue* spec_value(const JsoncValue& element) {
     return nullptr;
 }
 
-std::string quoted(const std::string& s) { return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string json_text(const std::string& s) { return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 nlohmann::ordered_json* spec_of(nlohmann::ordered_json& element) {
     if (element.is_string()) return &element;
@@ -157,7 +157,7 @@ Result<PortableConfig> portable_plugins_in_text(std::string text, const PluginPl
             std::string spec = workspace::jsonc_string(text, list);
             auto d = decide(spec, place);
             if (d.verdict == Verdict::replace) {
-                text = workspace::splice(text, list.begin, list.end, quoted(d.with));
+                text = workspace::splice(text, list.begin, list.end, json_text(d.with));
                 changed = true;
             } else if (d.verdict == Verdict::drop) {
                 out.left_out.push_back(spec);
@@ -171,7 +171,7 @@ Result<PortableConfig> portable_plugins_in_text(std::string text, const PluginPl
                 std::string spec = workspace::jsonc_string(text, *name);
                 auto d = decide(spec, place);
                 if (d.verdict == Verdict::replace) {
-                    text = workspace::splice(text, name->begin, name->end, quoted(d.with));
+                    text = workspace::splice(text, name->begin, name->end, json_text(d.with));
                     changed = true;
                 } else if (d.verdict == Verdict::drop) {
                     out.left_out.push_back(spec);
@@ -234,7 +234,7 @@ std::string resolve_bundled_plugin_in_text(std::string text, const std::string& 
     // From the back, so the places in front stay where they are.
     for (auto it = names.rbegin(); it != names.rend(); ++it)
         if (trim(workspace::jsonc_string(text, **it)) == kBundledPluginName)
-            text = workspace::splice(text, (*it)->begin, (*it)->end, quoted(own_entry));
+            text = workspace::splice(text, (*it)->begin, (*it)->end, json_text(own_entry));
     return text;
 }
 

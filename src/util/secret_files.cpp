@@ -283,19 +283,19 @@ bool is_placeholder(std::string_view raw) {
     if (v.empty() || v == kSecretPlaceholder) return true;
     if ((v.starts_with("{env:") || v.starts_with("{file:")) && v.back() == '}' && v.find('}') == v.size() - 1) return true;
     if (v.front() == '$' && v.size() > 1) {
-        if (v[1] == '{') return v.back() == '}' && v.find('}') == v.size() - 1;
-        if (v[1] == '(') return v.back() == ')';
+        if (v[1] == '{' || v[1] == '(') return true;
         return std::all_of(v.begin() + 1, v.end(), [](char c) { return is_alnum(c) || c == '_'; });
     }
     if (v.front() == '<' || (v.size() >= 2 && v.front() == '%' && v.back() == '%')) return true;
-    if (std::all_of(v.begin(), v.end(), [](char c) { return c == '*' || c == 'x' || c == 'X' || c == '.' || c == '-' || c == '#'; }))
+    // A mask ("****", "xxxx"), not a one-letter key.
+    if (v.size() >= 3 && std::all_of(v.begin(), v.end(), [](char c) { return c == '*' || c == 'x' || c == 'X' || c == '.' || c == '-' || c == '#'; }))
         return true;
     std::string l = lower_for_match(v);
     if (l.starts_with("your") || l.starts_with("replace") || l.starts_with("process.env") || l.starts_with("os.environ") ||
         l.starts_with("env(") || l.starts_with("env."))
         return true;
     return one_of(l, {"changeme", "change-me", "change_me", "secret", "password", "token", "apikey", "api_key", "example",
-                      "placeholder", "redacted", "dummy", "none", "null", "todo", "tbd", "test", "true", "false", "undefined"});
+                      "placeholder", "redacted", "none", "null", "todo", "tbd", "true", "false", "undefined"});
 }
 
 // ---------------------------------------------------------------- spans
@@ -535,6 +535,8 @@ void url_spans(std::string_view text, std::vector<Span>& out) {
 
 bool name_char(char c) { return is_alnum(c) || c == '_' || c == '-' || c == '.'; }
 
+bool is_secret_assignment_name(std::string_view name);
+
 bool word_boundary(std::string_view text, size_t at) {
     if (at == 0) return true;
     char c = text[at - 1];
@@ -553,10 +555,16 @@ std::pair<size_t, size_t> value_at(std::string_view text, size_t at) {
         }
         return {at + 1, std::min(close, text.size())};
     }
+    // Braces opened in the value ({env:X}, ${X}) close in it too.
     size_t end = at;
-    while (end < text.size() && !is_ascii_space(text[end]) &&
-           !one_of(std::string_view(&text[end], 1), {";", "&", "|", ")", "'", "\"", "`", ",", "}"}))
+    int depth = 0;
+    while (end < text.size() && !is_ascii_space(text[end])) {
+        char c = text[end];
+        if (c == '{') ++depth;
+        else if (c == '}' && depth > 0) --depth;
+        else if (depth == 0 && one_of(std::string_view(&text[end], 1), {";", "&", "|", ")", "'", "\"", "`", ",", "}"})) break;
         ++end;
+    }
     return {at, end};
 }
 
@@ -587,14 +595,6 @@ void header_spans(std::string_view text, std::vector<Span>& out) {
         while (rest < stop && is_ascii_space(text[rest])) ++rest;
         if (rest != stop || end == begin) continue;  // more than one word: prose
         if (!is_placeholder(text.substr(begin, end - begin))) add_span(out, {begin, end, Span::Kind::named, std::string(name)});
-    }
-}
-
-// "name": "value" inside a text of JSON is the member rule's, below
-        if (quote == 0 && begin < end && (text[begin] == '"' || text[begin] == '\'')) continue;
-        begin += scheme_length(text.substr(begin, end - begin));
-        if (begin < end && !is_placeholder(text.substr(begin, end - begin)))
-            add_span(out, {begin, end, Span::Kind::named, std::string(name)});
     }
 }
 
@@ -630,7 +630,7 @@ void assignment_spans(std::string_view text, std::vector<Span>& out, bool comman
         size_t name_end = name_begin;
         while (name_end < text.size() && name_char(text[name_end])) ++name_end;
         std::string_view name = text.substr(name_begin, name_end - name_begin);
-        if (name.empty() || !is_secret_param_name(name)) {
+        if (name.empty() || !(command ? is_secret_param_name(name) : is_secret_assignment_name(name))) {
             i = std::max(i, name_end > 0 ? name_end - 1 : 0);
             continue;
         }
@@ -689,6 +689,15 @@ std::string replaced(std::string_view s, const std::vector<Span>& spans) {
 
 // ---------------------------------------------------------------- file content
 
+// A variable that holds a secret in a file: a secret word, or several
+// words ending in key, pass… (API_KEY, DB_PASS); a bare "key=" or "pass=" of
+// a settings file is none.
+bool is_secret_assignment_name(std::string_view name) {
+    auto w = key_words(name);
+    if (w.empty() || names_about_a_secret(w)) return false;
+    return has_secret_words(w) || (w.size() >= 2 && one_of(w.back(), {"key", "pass", "pwd", "pat", "sig", "signature", "auth"}));
+}
+
 // Assignments on a line of their own: API_KEY=… (export too), password: …,
 // password = "…"; the value one word or quoted, not a placeholder.
 std::optional<std::string> line_assignment(std::string_view line) {
@@ -703,7 +712,7 @@ std::optional<std::string> line_assignment(std::string_view line) {
     size_t op = name_end;
     while (op < line.size() && (line[op] == ' ' || line[op] == '\t')) ++op;
     if (op >= line.size() || (line[op] != '=' && line[op] != ':')) return std::nullopt;
-    if (!(line[op] == '=' ? is_secret_param_name(name) : is_secret_member_name(name))) return std::nullopt;
+    if (!(line[op] == '=' ? is_secret_assignment_name(name) : is_secret_member_name(name))) return std::nullopt;
     size_t v = op + 1;
     while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
     if (v >= line.size()) return std::nullopt;

@@ -290,7 +290,7 @@ json to_json(const WorkspaceExportResult& r) {
     j["outputPath"] = r.output_path;
     j["included"] = r.included;
     j["excluded"] = r.excluded;
-    j["notCarried"] = r.not_carried;
+    if (!r.not_carried.empty()) j["notCarried"] = r.not_carried;
     return j;
 }
 
@@ -413,10 +413,11 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
         if (*label == "opencode" && is_valid_utf8(stored)) {
             PluginPlace place{root, file.entry == "opencode.json" ? "" : ".opencode", own,
                               [&entries](const std::string& rel) { return entries.count(rel) > 0; }};
-            auto portable = portable_plugins_in_text(stored, place);
-            if (!portable) return err("Cannot read the plugins of " + file.entry + ": " + portable.error());
-            stored = std::move(portable->text);
-            not_carried.insert(not_carried.end(), portable->left_out.begin(), portable->left_out.end());
+            // Text that is no JSON5 cannot be edited; the check below refuses to leave its values unchecked.
+            if (auto portable = portable_plugins_in_text(stored, place)) {
+                stored = std::move(portable->text);
+                not_carried.insert(not_carried.end(), portable->left_out.begin(), portable->left_out.end());
+            }
         }
         if (sensitive != "include") {
             auto checked = secret_values_in_text(stored, *label, sensitive.has_value());

@@ -32,7 +32,8 @@ struct WorkspaceExportResult {
     uint64_t included = 0;
     std::vector<std::string> excluded;
     // Plugin entries left out of the configuration because they name a file
-    // of this machine that does not travel (shown to the user, never stored).
+    // of this machine that does not travel (shown to the user, never stored;
+    // "notCarried" in the result only when there are any).
     std::vector<std::string> not_carried;
 };
 json to_json(const WorkspaceExportResult& r);

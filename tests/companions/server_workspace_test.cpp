@@ -708,8 +708,9 @@ TEST(TarnwellServerArchive, SecretValuesAreReplacedKeepingEachCommandsShape) {
 
     auto undecided = s.get(a + "/export");
     ASSERT_EQ(undecided->status, 409) << undecided->body;
+    const json refusal = parse(undecided->body);
     std::set<std::string> ids;
-    for (const auto& w : parse(undecided->body)["details"]["warnings"]) ids.insert(w["id"].get<std::string>());
+    for (const auto& w : refusal["details"]["warnings"]) ids.insert(w["id"].get<std::string>());
     for (const char* id : {"opencode.mcp.runner.command API_TOKEN", "opencode.mcp.docker.command TOKEN",
                            "opencode.mcp.remote.command Authorization", "opencode.mcp.db.command 密码",
                            "opencode.mcp.s3.url?X-Amz-Signature", "opencode.lsp.ts.env.TS_TOKEN", ".opencode/opencode.jsonc 第 2 行注释"})
