@@ -56,20 +56,23 @@ function zipEntryText(bytes, name) {
   return null;
 }
 
-async function openShareDialog(app, workspaceId) {
+// With `signal` (the step's own time limit) the waits for the workspace's
+// engine last until it ends the step: a first start can take minutes on a busy machine.
+async function openShareDialog(app, workspaceId, { signal = null } = {}) {
+  const engineWait = signal ? { signal } : { timeoutMs: 120_000 };
   // The row's menu button shows on hover or focus: focused, then opened from the keyboard.
   await app.run(`document.querySelector('[data-workspace-id="' + arguments[0] + '"] [aria-label="工作区操作"]').focus(); return true`, [workspaceId]);
   await app.key(Keys.Enter);
   await (await app.element(`//*[@role='menuitem'][normalize-space(.)='共享工作区']`)).click();
   // Opening it for a workspace other than the open one starts that
   // workspace's engine first, which may take as long as any activation.
-  await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, { timeoutMs: 120_000 });
+  await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, engineWait);
   // The panel takes actions once the engine's reload is over (it is inert
   // while one runs) and it is bound to the running engine's workspace scope,
   // which a new engine's address asks again.
   // It is bound to the scope of this workspace, not still to the one that
   // was open when the dialog was asked for.
-  await app.element(`//*[@data-workspace-id=${lit(workspaceId)}][@data-selected]`, { timeoutMs: 120_000 });
+  await app.element(`//*[@data-workspace-id=${lit(workspaceId)}][@data-selected]`, engineWait);
   await app.waitFor(
     () =>
       app.run(
@@ -79,7 +82,7 @@ async function openShareDialog(app, workspaceId) {
            && box.textContent.includes(' · ' + arguments[0]);`,
         [workspaceId],
       ),
-    { what: 'the share panel bound to the running engine', timeoutMs: 120_000 },
+    { what: 'the share panel bound to the running engine', ...engineWait },
   );
 }
 
@@ -233,7 +236,9 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
   it(
     ...step(
       'imports the archive as a new workspace that asks before its MCP command runs, then opens and chats',
-      async (c) => {
+      async (c, t) => {
+        // The new workspace's first engine start can take minutes on a busy machine: its waits last the step.
+        const engineWait = { signal: t.signal };
         const { app, portal, world } = c;
         const target = path.join(world.home, 'imported');
         portal.answer([c.archive]);
@@ -252,27 +257,27 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
             const list = (await app.invoke('workspace_bootstrap', {})).ok;
             return list?.workspaces.find((w) => w.path === target && w.id === list.selectedId) ?? null;
           },
-          { what: 'the imported workspace listed and selected', timeoutMs: 60_000 },
+          { what: 'the imported workspace listed and selected', ...engineWait },
         );
         // The row is marked once the activation has the new engine answering (up to 90 s of its own).
-        await app.element(`//*[@data-workspace-id=${lit(imported.id)}][@data-selected]`, { timeoutMs: 120_000 });
+        await app.element(`//*[@data-workspace-id=${lit(imported.id)}][@data-selected]`, engineWait);
         await app.waitFor(
           async () => {
             const info = (await app.invoke('engine_info', {})).ok;
             return info?.running && info.projectDir === target;
           },
-          { what: 'the engine running in the imported folder', timeoutMs: 120_000 },
+          { what: 'the engine running in the imported folder', ...engineWait },
         );
         await app.waitFor(() => app.run("return location.pathname.startsWith('/session')"), { what: 'the session route' });
         // The dialog belonged to the workspace left behind: it closes by itself instead of waiting for it.
         await app.waitFor(async () => !(await app.exists(dialog)), { what: 'the share dialog closed once the imported workspace opened' });
-        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, engineWait);
         await keepScreenshot(app, 'import-opened');
         const oc = await engineClient(app, target);
         await send(app, '[scenario:plain] hello from the imported workspace');
         // The new engine's first session for the folder can take long on a busy machine.
-        const sessionId = await app.waitFor(() => routeSessionId(app), { what: 'the route naming a session', timeoutMs: 180_000 });
-        await app.waitForText(PLAIN_TEXT, { timeoutMs: 180_000 });
+        const sessionId = await app.waitFor(() => routeSessionId(app), { what: 'the route naming a session', ...engineWait });
+        await app.waitForText(PLAIN_TEXT, engineWait);
         await waitIdle(app, oc, sessionId);
       },
       600_000,
@@ -281,7 +286,9 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
   it(
     ...step(
       'an archive with its command in .opencode/opencode.json waits for trust: declining, a new session and a restart run nothing',
-      async (c) => {
+      async (c, t) => {
+        // Engine starts and the restart can take minutes on a busy machine: those waits last the step.
+        const engineWait = { signal: t.signal };
         const { portal, world } = c;
         const marker = path.join(world.home, 'inner-mcp-ran');
         // The archive as another machine would have made it: the command is only in the inner configuration file.
@@ -295,7 +302,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const item = `MCP leak: sh -c touch ${marker}`;
 
         let app = c.app;
-        await openShareDialog(app, c.workspace.id);
+        await openShareDialog(app, c.workspace.id, engineWait);
         portal.answer([archive]);
         portal.answer([target]);
         await (await app.element(panelButton('导入原生工作区归档'))).click();
@@ -313,7 +320,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         // The dialog opened over the workspace imported before and switched to its own: once it
         // closes, the main view is that workspace's and ready, not waiting for a switch.
         await app.element(`//*[@data-workspace-id=${lit(c.workspace.id)}][@data-selected]`);
-        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, engineWait);
         assert.equal(await app.exists(`//*[@data-testid='session-screen']//*[contains(., '正在切换工作区')]`), false, 'the main view still switches');
         await keepScreenshot(app, 'import-declined-closed');
         await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`);
@@ -334,7 +341,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await app.close();
         c.app = app = await world.launch({ env: portal.env });
         try {
-          await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`, { timeoutMs: 90_000 });
+          await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`, engineWait);
         } finally {
           await keepScreenshot(app, 'restarted-untrusted');
         }
@@ -344,9 +351,9 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
 
         // Trusting it starts the engine there, and the command runs: the marker above was a real witness.
         await (await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//button[normalize-space(.)='信任并启动']`)).click();
-        await app.waitFor(async () => (await app.invoke('engine_info', {})).ok?.projectDir === target, { what: 'the engine in the trusted folder', timeoutMs: 120_000 });
+        await app.waitFor(async () => (await app.invoke('engine_info', {})).ok?.projectDir === target, { what: 'the engine in the trusted folder', ...engineWait });
         assert.equal((await listed()).pendingTrust, undefined);
-        await app.waitFor(() => fs.existsSync(marker), { what: 'the trusted command running', timeoutMs: 120_000 });
+        await app.waitFor(() => fs.existsSync(marker), { what: 'the trusted command running', ...engineWait });
       },
       600_000,
     ),
@@ -354,7 +361,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
   it(
     ...step(
       'a canary project: the preview warns of every secret text, and neither the published link nor the archive carries one the user did not include, a folder of this machine, or a command out of shape',
-      async (c) => {
+      async (c, t) => {
         const { app, portal, world } = c;
         const folder = c.workspace.folder;
         const github = 'ghp_0123456789abcdefghijABCDEFGHIJklmnop';
@@ -385,7 +392,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         };
         fs.writeFileSync(path.join(folder, 'opencode.json'), `${JSON.stringify(config, null, 2)}\n`);
         // The dialog opens the workspace again (the engine last ran in the imported one), with this configuration.
-        await openShareDialog(app, c.workspace.id);
+        await openShareDialog(app, c.workspace.id, { signal: t.signal });
         const preview = `${dialog}//*[@data-testid='template-preview']`;
         const withheld = (file) => `${preview}//*[@data-withheld-file=${lit(file)}]`;
         for (const name of [...planted, 'notes/app.json', 'notes/hook.md', 'skills/deploy/SKILL.md', 'commands/release.md'])
