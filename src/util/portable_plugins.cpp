@@ -143,6 +143,13 @@ std::string file_url(const fs::path& path) {
 }
 
 Result<PortableConfig> portable_plugins_in_text(std::string text, const PluginPlace& place) {
+    // A byte-order mark stays where it was, out of the scanner's way.
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.starts_with(bom)) {
+        auto inner = portable_plugins_in_text(text.substr(bom.size()), place);
+        if (inner) inner->text.insert(0, bom);
+        return inner;
+    }
     PortableConfig out;
     // One change at a time, each on a fresh scan of the text it left.
     for (int guard = 0; guard < 10000; ++guard) {
@@ -222,6 +229,8 @@ std::vector<std::string> portable_plugins(nlohmann::ordered_json& config, const 
 
 std::string resolve_bundled_plugin_in_text(std::string text, const std::string& own_entry) {
     if (own_entry.empty()) return text;
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.starts_with(bom)) return std::string(bom) + resolve_bundled_plugin_in_text(text.substr(bom.size()), own_entry);
     auto top = workspace::scan_jsonc(text);
     if (!top || top->kind != JsoncValue::Kind::object) return text;
     const workspace::JsoncItem* plugin = top->find_last("plugin");

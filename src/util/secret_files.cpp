@@ -695,7 +695,7 @@ std::string replaced(std::string_view s, const std::vector<Span>& spans) {
 bool is_secret_assignment_name(std::string_view name) {
     auto w = key_words(name);
     if (w.empty() || names_about_a_secret(w)) return false;
-    return has_secret_words(w) || (w.size() >= 2 && one_of(w.back(), {"key", "pass", "pwd", "pat", "sig", "signature", "auth"}));
+    return has_secret_words(w) || (w.size() >= 2 && one_of(w.back(), {"key", "pass", "pwd", "pw", "pat", "sig", "signature", "auth"}));
 }
 
 // Assignments on a line of their own: API_KEY=… (export too), password: …,
@@ -806,8 +806,8 @@ bool is_secret_param_name(std::string_view name) {
     auto w = key_words(name);
     if (w.empty() || names_about_a_secret(w)) return false;
     if (has_secret_words(w)) return true;
-    if (w.size() == 1) return one_of(w[0], {"key", "auth", "sig", "signature", "pass", "pwd", "pat", "accesskey", "apikey"});
-    return one_of(w.back(), {"key", "pass", "pwd", "pat", "sig", "signature", "auth"});
+    if (w.size() == 1) return one_of(w[0], {"key", "auth", "sig", "signature", "pass", "pwd", "pw", "pat", "accesskey", "apikey"});
+    return one_of(w.back(), {"key", "pass", "pwd", "pw", "pat", "sig", "signature", "auth"});
 }
 
 namespace {
@@ -1026,6 +1026,13 @@ size_t line_of(std::string_view text, size_t at) { return 1 + static_cast<size_t
 }  // namespace
 
 Result<ScrubbedText> secret_values_in_text(std::string text, const std::string& label, bool redact) {
+    // A byte-order mark stays where it was, out of the scanner's way.
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.starts_with(bom)) {
+        auto inner = secret_values_in_text(text.substr(bom.size()), label, redact);
+        if (inner) inner->text.insert(0, bom);
+        return inner;
+    }
     if (auto parsed = workspace::parse_json5(text); !parsed) return err(parsed.error());
     auto scanned = workspace::scan_jsonc(text);
     if (!scanned) return err(scanned.error());

@@ -85,8 +85,8 @@ bool is_secret_key_name(std::string_view key);
 
 // True when a URL query name, command-line flag (leading dashes removed),
 // NAME=value assignment or header names a secret: the words above, and names
-// ending in key, pass, pwd, pat, sig, signature or auth (STRIPE_KEY, DB_PASS,
-// X-Amz-Signature).
+// ending in key, pass, pwd, pw, pat, sig, signature or auth (STRIPE_KEY,
+// DB_PASS, X-Amz-Signature).
 bool is_secret_param_name(std::string_view name);
 
 struct SecretValue {

@@ -338,6 +338,11 @@ TEST(SecretFiles, SecretTextIsReplacedKeepingTheRest) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->found.empty()) << again->found.front().path;
     EXPECT_FALSE(secret_values_in_text("{ \"apiKey\": ", "opencode", true)) << "text that is no JSON5 is an error";
+
+    // A file written on another system: byte-order mark, CRLF, bare keys and single quotes stay.
+    auto foreign = secret_values_in_text("\xEF\xBB\xBF{\r\n  // pw: CANARY7\r\n  key: 'x', apiKey: 'CANARY8',\r\n}\r\n", "opencode", true);
+    ASSERT_TRUE(foreign) << foreign.error();
+    EXPECT_EQ(foreign->text, "\xEF\xBB\xBF{\r\n  // [REDACTED]\r\n  key: 'x', apiKey: \"[REDACTED]\",\r\n}\r\n");
 }
 
 TEST(SecretFiles, SecretValuesAreFoundAndReplaced) {
