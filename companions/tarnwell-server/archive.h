@@ -62,10 +62,6 @@ struct ImportPlan {
     std::vector<std::string> runnable;
 };
 
-// The application's own plugin entries on this machine: the file URL of the
-// scheduler plugin shipped beside this program, when there is one.
-const std::vector<std::string>& own_plugin_entries();
-
 // Fails unless every item is among the texts the user agreed to (the
 // payload's "trust" list): an import never brings something OpenCode would
 // run without the user's word.

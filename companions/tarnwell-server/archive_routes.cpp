@@ -48,6 +48,19 @@ bool listed(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// The application's own plugin entries on this machine: the file URL of the
+// scheduler plugin shipped beside this program, when there is one.
+const std::vector<std::string>& own_plugin_entries() {
+    static const std::vector<std::string> entries = [] {
+        std::error_code ec;
+        fs::path dir = fs::path(companion::self_dir()) / "plugins" / corvina::kBundledPluginName;
+        if (!fs::is_regular_file(dir / "package.json", ec)) return std::vector<std::string>{};
+        fs::path resolved = fs::weakly_canonical(dir, ec);
+        return std::vector<std::string>{corvina::file_url(ec ? dir : resolved)};
+    }();
+    return entries;
+}
+
 // A file that may travel in an export or a bundle: not in a folder of its
 // own kind or of local state, not a lock file (secret files are the caller's
 // to hold back).
@@ -221,11 +234,37 @@ void export_workspace(Call& call, Services& s) {
     reply(call, 200, *exported);
 }
 
+// The shipped scheduler plugin travels by its name (see build_export): in
+// what comes in, that name becomes this machine's copy, in the configuration
+// object and in carried configuration files alike. That copy is the
+// application's own code, which asks for no one's consent: it is added to
+// what the user agreed to.
+void resolve_bundled_plugins(json& payload) {
+    if (own_plugin_entries().empty() || !payload.is_object()) return;
+    const std::string& own = own_plugin_entries().front();
+    bool resolved = false;
+    if (auto opencode = payload.find("opencode"); opencode != payload.end()) resolved |= corvina::resolve_bundled_plugin(*opencode, own);
+    if (auto files = payload.find("files"); files != payload.end() && files->is_array())
+        for (auto& file : *files) {
+            if (!file.is_object() || !opencode_config_file(companion::text_or(file, "path"))) continue;
+            auto content = file.find("content");
+            if (content == file.end() || !content->is_string()) continue;
+            std::string text = corvina::resolve_bundled_plugin_in_text(content->get<std::string>(), own);
+            resolved |= text != content->get<std::string>();
+            *content = std::move(text);
+        }
+    if (!resolved) return;
+    json& trust = payload["trust"];
+    if (trust.is_null()) trust = json::array();
+    if (trust.is_array()) trust.push_back("Plugin " + own);
+}
+
 void import_workspace(Call& call, Services& s) {
     auto w = workspace_of(call, s);
     if (!w) return;
     auto body = body_object(call);
     if (!body) return;
+    resolve_bundled_plugins(*body);
     auto plan = plan_import(*w, *body, false);
     if (!plan) return reply_error(call, 400, "invalid_request", plan.error());
     auto applied = apply_import(s, *w, *plan);
@@ -442,17 +481,6 @@ void fetch(Call& call, Services& s) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& own_plugin_entries() {
-    static const std::vector<std::string> entries = [] {
-        std::error_code ec;
-        fs::path dir = fs::path(companion::self_dir()) / "plugins" / corvina::kBundledPluginName;
-        if (!fs::is_regular_file(dir / "package.json", ec)) return std::vector<std::string>{};
-        fs::path resolved = fs::weakly_canonical(dir, ec);
-        return std::vector<std::string>{corvina::file_url(ec ? dir : resolved)};
-    }();
-    return entries;
-}
 
 void add_archive_routes(Router& r, Services& s) {
     r.add("GET", "/workspace/:w/export", [&s](Call& c) { export_workspace(c, s); });

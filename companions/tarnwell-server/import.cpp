@@ -2,7 +2,6 @@
 #include "common/files.h"
 #include "tarnwell-server/archive.h"
 #include "tarnwell-server/config_files.h"
-#include "util/portable_plugins.h"
 #include "util/runnable_config.h"
 
 #include <algorithm>
@@ -62,13 +61,11 @@ Outcome<void> plan_files(const Workspace& w, const json& list, ImportPlan& plan)
         if (path.rfind(".opencode/", 0) != 0) return fail("file " + path + ": imported files must lie under .opencode/");
         auto target = companion::resolve_inside(w.path, path);
         if (!target) return fail("file " + path + ": " + target.error());
-        std::string text = content->get<std::string>();
+        const std::string& text = content->get<std::string>();
         if (corvina::is_opencode_config_path(path)) {
-            // The shipped scheduler plugin travels by its name; here it is this machine's copy.
-            if (!own_plugin_entries().empty()) text = corvina::resolve_bundled_plugin_in_text(text, own_plugin_entries().front());
             auto config = companion::parse_jsonc(text);
             if (!config) plan.runnable.push_back("Unreadable configuration " + path);
-            else for (auto& item : corvina::runnable_items_of_config(*config, own_plugin_entries())) plan.runnable.push_back(std::move(item));
+            else for (auto& item : corvina::runnable_items_of_config(*config)) plan.runnable.push_back(std::move(item));
         } else if (auto item = corvina::runnable_item_of_file(path)) {
             plan.runnable.push_back(*item);
         }
@@ -86,7 +83,6 @@ Outcome<void> plan_objects(const json& payload, bool replace, ImportPlan& plan) 
         if (!mode) return fail(mode.error());
         if (std::string(key) == "opencode") {
             plan.opencode = *it;
-            if (!own_plugin_entries().empty()) corvina::resolve_bundled_plugin(*plan.opencode, own_plugin_entries().front());
             plan.opencode_replace = *mode;
         } else {
             plan.tarnwell = *it;
@@ -180,7 +176,7 @@ Outcome<ImportPlan> plan_import(const Workspace& w, const json& payload, bool re
         if (auto r = plan_files(w, payload["files"], plan); !r) return fail(r.error());
     }
     if (plan.opencode) {
-        auto items = corvina::runnable_items_of_config(*plan.opencode, own_plugin_entries());
+        auto items = corvina::runnable_items_of_config(*plan.opencode);
         plan.runnable.insert(plan.runnable.begin(), items.begin(), items.end());
     }
     if (auto r = require_trust(plan.runnable, payload); !r) return fail(r.error());

@@ -790,13 +790,18 @@ TEST(TarnwellServerArchive, NoPathOfThisMachineLeaves) {
     for (const std::string& leak : {box, std::string("file://"), std::string("notCarried")})
         EXPECT_EQ(data->body.find(leak), std::string::npos) << leak << " in " << data->body;
 
-    // Coming in, the name is this machine's shipped copy, run without asking (it is the application's own).
-    json payload = {{"mode", {{"opencode", "merge"}}}, {"opencode", {{"plugin", {"tidewatch", "npm-plugin@1"}}}}, {"trust", {"Plugin npm-plugin@1"}}};
+    // Coming in, the name is this machine's shipped copy, in the object and in a carried configuration
+    // file; being the application's own, it asks for no consent.
+    std::error_code ec;
+    const std::string own = corvina::file_url(fs::weakly_canonical(fs::path(sidecar("tarnwell-server")).parent_path() / "plugins" / "tidewatch", ec));
+    json payload = {{"mode", {{"opencode", "merge"}, {"files", "merge"}}},
+                    {"opencode", {{"plugin", {"tidewatch", "npm-plugin@1"}}}},
+                    {"files", {{{"path", ".opencode/opencode.jsonc"}, {"content", "{ \"plugin\": [[\"tidewatch\", {\"every\": 5}]] }"}}}},
+                    {"trust", {"Plugin npm-plugin@1"}}};
     auto imported = s.post(b + "/import", payload);
     ASSERT_EQ(imported->status, 200) << imported->body;
-    std::error_code ec;
-    fs::path own = fs::weakly_canonical(fs::path(sidecar("tarnwell-server")).parent_path() / "plugins" / "tidewatch", ec);
-    EXPECT_EQ(jsonc_of(s.ws_b / "opencode.jsonc")["plugin"], json::array({corvina::file_url(own), "npm-plugin@1"}));
+    EXPECT_EQ(jsonc_of(s.ws_b / "opencode.jsonc")["plugin"], json::array({own, "npm-plugin@1"}));
+    EXPECT_EQ(jsonc_of(s.ws_b / ".opencode" / "opencode.jsonc")["plugin"], json::parse("[[\"" + own + "\", {\"every\": 5}]]"));
 }
 
 TEST(TarnwellServerArchive, PublishedBundlesAreServedAndFetched) {

@@ -392,11 +392,13 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         };
         fs.writeFileSync(path.join(folder, 'opencode.json'), `${JSON.stringify(config, null, 2)}\n`);
         // The dialog opens the workspace again (the engine last ran in the imported one), with this configuration.
-        await openShareDialog(app, c.workspace.id, { signal: t.signal });
+        // Every wait below depends on the engine and the Tarnwell server of a busy machine: each lasts the step.
+        const stepWait = { signal: t.signal };
+        await openShareDialog(app, c.workspace.id, stepWait);
         const preview = `${dialog}//*[@data-testid='template-preview']`;
         const withheld = (file) => `${preview}//*[@data-withheld-file=${lit(file)}]`;
         for (const name of [...planted, 'notes/app.json', 'notes/hook.md', 'skills/deploy/SKILL.md', 'commands/release.md'])
-          await app.element(withheld(`.opencode/${name}`), { timeoutMs: 30_000 });
+          await app.element(withheld(`.opencode/${name}`), stepWait);
         // Names as they are: the trailing space shows.
         assert.equal((await (await app.element(`${withheld('.opencode/.env ')}/span`)).text()).trim(), '".opencode/.env "');
         assert.match(await (await app.element(`${dialog}//*[@data-testid='held-skills']`)).text(), /deploy/);
@@ -408,17 +410,17 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await keepScreenshot(app, 'canary-preview');
 
         // One file included by itself; the decision taken; published.
-        await (await app.element(panelButton('仍然包含 .opencode/secrets.yaml'))).click();
-        await app.element(`${preview}//*[@data-included-file='.opencode/secrets.yaml']`, { timeoutMs: 30_000 });
+        await (await app.element(panelButton('仍然包含 .opencode/secrets.yaml'), stepWait)).click();
+        await app.element(`${preview}//*[@data-included-file='.opencode/secrets.yaml']`, stepWait);
         await (await app.element(panelButton('发布工作区配置'))).click();
-        await app.element(`${dialog}//*[@data-testid='export-warnings']`, { timeoutMs: 30_000 });
+        await app.element(`${dialog}//*[@data-testid='export-warnings']`, stepWait);
         const warned = await (await app.element(`${dialog}//*[@data-testid='export-warnings']`)).text();
         for (const id of ['opencode.mcp.runner.command API_TOKEN', 'opencode.mcp.docker.command TOKEN', 'opencode.mcp.remote.command Authorization', 'opencode.mcp.db.command 密码'])
           assert.ok(warned.includes(id), `${id} not warned of: ${warned}`);
         await app.run(`document.querySelector('[data-testid="export-warnings"]').scrollIntoView({ block: 'center' }); return true`);
         await keepScreenshot(app, 'canary-warnings');
-        await (await app.element(panelButton('排除敏感配置'))).click();
-        await app.waitFor(async () => (await app.element(panelButton('发布工作区配置'))).enabled(), { what: 'publishing enabled by the decision' });
+        await (await app.element(panelButton('排除敏感配置'), stepWait)).click();
+        await app.waitFor(async () => (await app.element(panelButton('发布工作区配置'))).enabled(), { what: 'publishing enabled by the decision', ...stepWait });
         const previous = await app.exists(`${dialog}//*[@data-testid='published-profile-url']`) ? (await (await app.element(`${dialog}//*[@data-testid='published-profile-url']`)).text()).trim() : '';
         await (await app.element(panelButton('发布工作区配置'))).click();
         const link = await app.waitFor(
@@ -427,7 +429,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
             const text = (await (await app.element(`${dialog}//*[@data-testid='published-profile-url']`)).text()).trim();
             return text && text !== previous ? text : null;
           },
-          { what: 'the new published link', timeoutMs: 60_000 },
+          { what: 'the new published link', ...stepWait },
         );
         const served = await (await fetch(`${link}/data`)).text();
         assert.ok(served.includes('CANARY-secrets.yaml'), 'the file included by itself travels');
@@ -449,8 +451,8 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const out = path.join(world.home, 'exports', 'canary.tarnwell-workspace');
         portal.answer([out]);
         await (await app.element(panelButton('导出原生工作区归档'))).click();
-        await app.waitForText(`已保存到 ${out}`, { timeoutMs: 60_000 });
-        await app.waitForText('以下插件是本机文件，不在工作区归档中，没有放入');
+        await app.waitForText(`已保存到 ${out}`, stepWait);
+        await app.waitForText('以下插件是本机文件，不在工作区归档中，没有放入', stepWait);
         await keepScreenshot(app, 'canary-archive-exported');
         const bytes = fs.readFileSync(out);
         const names = zipNames(bytes);
