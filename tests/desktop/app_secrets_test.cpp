@@ -47,21 +47,23 @@ std::string canary(const char* what) {
     return std::string("canary-") + what + "-" + std::to_string(rd());
 }
 
-// Waits for both kinds of web process and checks what each was started with.
-void expect_no_secret_in_web_processes(pid_t app, const std::vector<std::string>& secrets) {
+// Waits for both kinds of web process and checks what each was started
+// with. The bound only guards against a hang: a restarted application on a
+// busy machine takes long to open its window.
+void expect_no_secret_in_web_processes(pid_t app, const std::vector<std::string>& secrets, const char* which) {
     std::map<std::string, std::vector<pid_t>> found;
     ASSERT_TRUE(wait_until(
         [&] {
             found = web_processes(app);
             return found.count("WebKitWebProces") && found.count("WebKitNetworkPr");
         },
-        30s))
-        << "the window's web and network processes did not start";
+        180s))
+        << which << ": the window's web and network processes did not start";
     for (const auto& [kind, pids] : found) {
         for (pid_t pid : pids) {
             std::string env = environ_of(pid);
-            ASSERT_NE(env.find("HOME="), std::string::npos) << kind << " " << pid << ": its environment was not read";
-            for (const auto& secret : secrets) EXPECT_EQ(env.find(secret), std::string::npos) << kind << " holds " << secret;
+            ASSERT_NE(env.find("HOME="), std::string::npos) << which << ": " << kind << " " << pid << ": its environment was not read";
+            for (const auto& secret : secrets) EXPECT_EQ(env.find(secret), std::string::npos) << which << ": " << kind << " holds " << secret;
         }
     }
 }
@@ -72,7 +74,7 @@ TEST(DesktopAppSecrets, TheWindowsWebProcessesHoldNoSecretOfTheApplication) {
                                             {"CORVINA_SHARE_PUBLISH_TOKEN", share},
                                             {"OPENCODE_SERVER_PASSWORD", password}}}};
     ASSERT_NE(environ_of(app.app_pid()).find(publish), std::string::npos) << "the application was started without the token";
-    expect_no_secret_in_web_processes(app.app_pid(), {publish, share, password});
+    expect_no_secret_in_web_processes(app.app_pid(), {publish, share, password}, "the first start");
 
     // A restart hands the token to the new process, whose web processes again go without it.
     pid_t old_pid = app.app_pid();
@@ -82,7 +84,7 @@ TEST(DesktopAppSecrets, TheWindowsWebProcessesHoldNoSecretOfTheApplication) {
     } catch (const WebDriverError&) {
         // The session ended with the application.
     }
-    ASSERT_TRUE(wait_until([&] { return !process_alive(old_pid); }, 20s)) << "the old process is still running";
+    ASSERT_TRUE(wait_until([&] { return !process_alive(old_pid); }, 120s)) << "the old process is still running";
     pid_t new_pid = -1;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -90,12 +92,12 @@ TEST(DesktopAppSecrets, TheWindowsWebProcessesHoldNoSecretOfTheApplication) {
                 if (p != old_pid && process_name(p) == "corvina") new_pid = p;
             return new_pid > 0;
         },
-        20s))
+        120s))
         << "no new process";
     EXPECT_NE(environ_of(new_pid).find(publish), std::string::npos) << "the restarted application lost the publish token";
-    expect_no_secret_in_web_processes(new_pid, {publish, share, password});
+    expect_no_secret_in_web_processes(new_pid, {publish, share, password}, "after the restart");
     ::kill(new_pid, SIGTERM);
-    EXPECT_TRUE(wait_until([&] { return !process_alive(new_pid); }, 20s));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(new_pid); }, 120s));
 }
 
 }  // namespace
