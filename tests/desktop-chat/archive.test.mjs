@@ -136,8 +136,8 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
   it(
     ...step(
       'creates a local workspace that connects in the direct runtime',
-      async (c) => {
-        await workspaceStep(c, { runtime: 'direct' });
+      async (c, t) => {
+        await workspaceStep(c, { runtime: 'direct', signal: t.signal });
         // What the archive carries, and what it leaves out.
         const folder = c.workspace.folder;
         const before = (await c.app.invoke('engine_info', {})).ok;
@@ -233,6 +233,119 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
     }),
   );
 
+  it(
+    ...step(
+      'a canary project: the preview warns of every secret text, and neither the published link nor the archive carries one the user did not include, a folder of this machine, or a command out of shape',
+      async (c, t) => {
+        const { app, portal, world } = c;
+        const folder = c.workspace.folder;
+        const before = (await app.invoke('engine_info', {})).ok;
+        const github = 'ghp_0123456789abcdefghijABCDEFGHIJklmnop';
+        const stripe = 'sk_live_51HxExampleExampleExample12345';
+        // Secret files the rule used to let through, each holding a canary of its own.
+        const planted = ['secrets.yaml', 'prod.tfvars', 'terraform.tfstate', 'wp-config.php', '.bash_history', '.env~', '.npmrc.bak', 'credentials.json.bak', 'server.key.orig', '.env '];
+        for (const name of planted) fs.writeFileSync(path.join(folder, '.opencode', name), `CANARY-${name.trim()}\n`);
+        fs.mkdirSync(path.join(folder, '.opencode/notes'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/notes/app.json'), '{ "user": "app", "password": "CANARY-password" }\n');
+        fs.writeFileSync(path.join(folder, '.opencode/notes/hook.md'), 'https://hooks.slack.com/services/T0123ABCD/B0123ABCD/CANARYwebhook0123456789\n');
+        fs.mkdirSync(path.join(folder, '.opencode/skills/deploy'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/skills/deploy/SKILL.md'), `---\nname: deploy\ndescription: Deploys.\n---\n\nPush with ${github}\n`);
+        fs.mkdirSync(path.join(folder, '.opencode/commands'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/commands/release.md'), `---\ndescription: Releases.\n---\nPay with ${stripe}\n`);
+        // A plugin of this machine outside the workspace, and the shipped scheduler named by its folder.
+        const mine = path.join(world.home, 'plugins', 'mine.js');
+        fs.mkdirSync(path.dirname(mine), { recursive: true });
+        fs.writeFileSync(mine, 'export const Mine = async () => ({});\n');
+        const shipped = `file://${path.join(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'sidecars/plugins/tidewatch')}`;
+        const config = JSON.parse(fs.readFileSync(path.join(folder, 'opencode.json'), 'utf8'));
+        config.plugin = [shipped, `file://${mine}`];
+        config.mcp = {
+          ...config.mcp,
+          runner: { type: 'local', command: ['sh', '-c', 'API_TOKEN=CANARY-runner ./run'], enabled: false },
+          docker: { type: 'local', command: ['docker', 'run', '-e', 'TOKEN=CANARY-docker', 'img'], enabled: false },
+          remote: { type: 'local', command: ['npx', 'mcp-remote', 'https://x.invalid/sse', '--header', 'Authorization: Bearer CANARY-bearer'], enabled: false },
+          db: { type: 'local', command: ['mcp-postgres', 'postgres://app:CANARY-db@db:5432/app'], enabled: false },
+        };
+        // The dialog is opened afresh once the engine has reloaded with this configuration.
+        await (await app.button('关闭工作区共享')).click();
+        fs.writeFileSync(path.join(folder, 'opencode.json'), `${JSON.stringify(config, null, 2)}\n`);
+        await waitEngineReloaded(app, before);
+        // Every wait below depends on the engine and the Tarnwell server of a busy machine: each lasts the step.
+        const stepWait = { signal: t.signal };
+        await openShareDialog(app, c.workspace.id, stepWait);
+        const preview = `${dialog}//*[@data-testid='template-preview']`;
+        const withheld = (file) => `${preview}//*[@data-withheld-file=${lit(file)}]`;
+        for (const name of [...planted, 'notes/app.json', 'notes/hook.md', 'skills/deploy/SKILL.md', 'commands/release.md'])
+          await app.element(withheld(`.opencode/${name}`), stepWait);
+        // Names as they are: the trailing space shows.
+        assert.equal((await (await app.element(`${withheld('.opencode/.env ')}/span`)).text()).trim(), '".opencode/.env "');
+        assert.match(await (await app.element(`${dialog}//*[@data-testid='held-skills']`)).text(), /deploy/);
+        assert.match(await (await app.element(`${dialog}//*[@data-testid='not-carried']`)).text(), /mine\.js/);
+        const carried = await (await app.element(`${preview}//*[@data-template-row='配置文件']`)).text();
+        for (const name of planted) assert.ok(!carried.includes(name.trim()), `${name} listed as carried: ${carried}`);
+        assert.doesNotMatch(await (await app.element(`${preview}//*[@data-template-row='技能']`)).text(), /deploy/);
+        await app.run(`document.querySelector('[data-testid="not-carried"]').scrollIntoView({ block: 'center' }); return true`);
+        await keepScreenshot(app, 'canary-preview');
+
+        // One file included by itself; the decision taken; published.
+        await (await app.element(panelButton('仍然包含 .opencode/secrets.yaml'), stepWait)).click();
+        await app.element(`${preview}//*[@data-included-file='.opencode/secrets.yaml']`, stepWait);
+        await (await app.element(panelButton('发布工作区配置'))).click();
+        await app.element(`${dialog}//*[@data-testid='export-warnings']`, stepWait);
+        const warned = await (await app.element(`${dialog}//*[@data-testid='export-warnings']`)).text();
+        for (const id of ['opencode.mcp.runner.command API_TOKEN', 'opencode.mcp.docker.command TOKEN', 'opencode.mcp.remote.command Authorization', 'opencode.mcp.db.command 密码'])
+          assert.ok(warned.includes(id), `${id} not warned of: ${warned}`);
+        await app.run(`document.querySelector('[data-testid="export-warnings"]').scrollIntoView({ block: 'center' }); return true`);
+        await keepScreenshot(app, 'canary-warnings');
+        await (await app.element(panelButton('排除敏感配置'), stepWait)).click();
+        await app.waitFor(async () => (await app.element(panelButton('发布工作区配置'))).enabled(), { what: 'publishing enabled by the decision', ...stepWait });
+        const previous = await app.exists(`${dialog}//*[@data-testid='published-profile-url']`) ? (await (await app.element(`${dialog}//*[@data-testid='published-profile-url']`)).text()).trim() : '';
+        await (await app.element(panelButton('发布工作区配置'))).click();
+        const link = await app.waitFor(
+          async () => {
+            if (!(await app.exists(`${dialog}//*[@data-testid='published-profile-url']`))) return null;
+            const text = (await (await app.element(`${dialog}//*[@data-testid='published-profile-url']`)).text()).trim();
+            return text && text !== previous ? text : null;
+          },
+          { what: 'the new published link', ...stepWait },
+        );
+        const served = await (await fetch(`${link}/data`)).text();
+        assert.ok(served.includes('CANARY-secrets.yaml'), 'the file included by itself travels');
+        const leaks = (text) => [...new Set(text.match(/CANARY-[A-Za-z.~_-]+/g) ?? [])].filter((c) => c !== 'CANARY-secrets.yaml');
+        for (const text of [served]) {
+          assert.deepEqual(leaks(text), [], 'canaries in the published link');
+          for (const leak of [github, stripe, 'CANARYwebhook', world.home, 'file://']) assert.ok(!text.includes(leak), `${leak} in the published link`);
+        }
+        const bundle = JSON.parse(served);
+        const mcp = bundle.workspace.opencode.mcp;
+        assert.deepEqual(mcp.runner.command, ['sh', '-c', 'API_TOKEN=[REDACTED] ./run']);
+        assert.deepEqual(mcp.docker.command, ['docker', 'run', '-e', 'TOKEN=[REDACTED]', 'img']);
+        assert.deepEqual(mcp.remote.command, ['npx', 'mcp-remote', 'https://x.invalid/sse', '--header', 'Authorization: Bearer [REDACTED]']);
+        assert.deepEqual(mcp.db.command, ['mcp-postgres', 'postgres://app:[REDACTED]@db:5432/app']);
+        assert.deepEqual(bundle.workspace.opencode.plugin, ['tidewatch']);
+        await keepScreenshot(app, 'canary-published');
+
+        // The archive, with the same choices.
+        const out = path.join(world.home, 'exports', 'canary.tarnwell-workspace');
+        portal.answer([out]);
+        await (await app.element(panelButton('导出原生工作区归档'))).click();
+        await app.waitForText(`已保存到 ${out}`, stepWait);
+        await app.waitForText('以下插件是本机文件，不在工作区归档中，没有放入', stepWait);
+        await keepScreenshot(app, 'canary-archive-exported');
+        const bytes = fs.readFileSync(out);
+        const names = zipNames(bytes);
+        assert.ok(names.includes('.opencode/secrets.yaml'), `the included file: ${names}`);
+        for (const name of planted.filter((n) => n !== 'secrets.yaml')) assert.ok(!names.includes(`.opencode/${name}`), `${name} in the archive`);
+        const texts = names.map((name) => zipEntryText(bytes, name) ?? '').join('\n');
+        assert.deepEqual(leaks(texts), [], 'canaries in the archive');
+        for (const leak of [github, stripe, 'CANARYwebhook', world.home, 'file://']) assert.ok(!texts.includes(leak), `${leak} in the archive`);
+        const stored = JSON.parse(zipEntryText(bytes, 'opencode.json'));
+        assert.deepEqual(stored.mcp.docker.command, ['docker', 'run', '-e', 'TOKEN=[REDACTED]', 'img']);
+        assert.deepEqual(stored.plugin, ['tidewatch']);
+      },
+      600_000,
+    ),
+  );
   it(
     ...step(
       'imports the archive as a new workspace that asks before its MCP command runs, then opens and chats',
@@ -354,116 +467,6 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await app.waitFor(async () => (await app.invoke('engine_info', {})).ok?.projectDir === target, { what: 'the engine in the trusted folder', ...engineWait });
         assert.equal((await listed()).pendingTrust, undefined);
         await app.waitFor(() => fs.existsSync(marker), { what: 'the trusted command running', ...engineWait });
-      },
-      600_000,
-    ),
-  );
-  it(
-    ...step(
-      'a canary project: the preview warns of every secret text, and neither the published link nor the archive carries one the user did not include, a folder of this machine, or a command out of shape',
-      async (c, t) => {
-        const { app, portal, world } = c;
-        const folder = c.workspace.folder;
-        const github = 'ghp_0123456789abcdefghijABCDEFGHIJklmnop';
-        const stripe = 'sk_live_51HxExampleExampleExample12345';
-        // Secret files the rule used to let through, each holding a canary of its own.
-        const planted = ['secrets.yaml', 'prod.tfvars', 'terraform.tfstate', 'wp-config.php', '.bash_history', '.env~', '.npmrc.bak', 'credentials.json.bak', 'server.key.orig', '.env '];
-        for (const name of planted) fs.writeFileSync(path.join(folder, '.opencode', name), `CANARY-${name.trim()}\n`);
-        fs.mkdirSync(path.join(folder, '.opencode/notes'), { recursive: true });
-        fs.writeFileSync(path.join(folder, '.opencode/notes/app.json'), '{ "user": "app", "password": "CANARY-password" }\n');
-        fs.writeFileSync(path.join(folder, '.opencode/notes/hook.md'), 'https://hooks.slack.com/services/T0123ABCD/B0123ABCD/CANARYwebhook0123456789\n');
-        fs.mkdirSync(path.join(folder, '.opencode/skills/deploy'), { recursive: true });
-        fs.writeFileSync(path.join(folder, '.opencode/skills/deploy/SKILL.md'), `---\nname: deploy\ndescription: Deploys.\n---\n\nPush with ${github}\n`);
-        fs.mkdirSync(path.join(folder, '.opencode/commands'), { recursive: true });
-        fs.writeFileSync(path.join(folder, '.opencode/commands/release.md'), `---\ndescription: Releases.\n---\nPay with ${stripe}\n`);
-        // A plugin of this machine outside the workspace, and the shipped scheduler named by its folder.
-        const mine = path.join(world.home, 'plugins', 'mine.js');
-        fs.mkdirSync(path.dirname(mine), { recursive: true });
-        fs.writeFileSync(mine, 'export const Mine = async () => ({});\n');
-        const shipped = `file://${path.join(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'sidecars/plugins/tidewatch')}`;
-        const config = JSON.parse(fs.readFileSync(path.join(folder, 'opencode.json'), 'utf8'));
-        config.plugin = [shipped, `file://${mine}`];
-        config.mcp = {
-          ...config.mcp,
-          runner: { type: 'local', command: ['sh', '-c', 'API_TOKEN=CANARY-runner ./run'], enabled: false },
-          docker: { type: 'local', command: ['docker', 'run', '-e', 'TOKEN=CANARY-docker', 'img'], enabled: false },
-          remote: { type: 'local', command: ['npx', 'mcp-remote', 'https://x.invalid/sse', '--header', 'Authorization: Bearer CANARY-bearer'], enabled: false },
-          db: { type: 'local', command: ['mcp-postgres', 'postgres://app:CANARY-db@db:5432/app'], enabled: false },
-        };
-        fs.writeFileSync(path.join(folder, 'opencode.json'), `${JSON.stringify(config, null, 2)}\n`);
-        // The dialog opens the workspace again (the engine last ran in the imported one), with this configuration.
-        // Every wait below depends on the engine and the Tarnwell server of a busy machine: each lasts the step.
-        const stepWait = { signal: t.signal };
-        await openShareDialog(app, c.workspace.id, stepWait);
-        const preview = `${dialog}//*[@data-testid='template-preview']`;
-        const withheld = (file) => `${preview}//*[@data-withheld-file=${lit(file)}]`;
-        for (const name of [...planted, 'notes/app.json', 'notes/hook.md', 'skills/deploy/SKILL.md', 'commands/release.md'])
-          await app.element(withheld(`.opencode/${name}`), stepWait);
-        // Names as they are: the trailing space shows.
-        assert.equal((await (await app.element(`${withheld('.opencode/.env ')}/span`)).text()).trim(), '".opencode/.env "');
-        assert.match(await (await app.element(`${dialog}//*[@data-testid='held-skills']`)).text(), /deploy/);
-        assert.match(await (await app.element(`${dialog}//*[@data-testid='not-carried']`)).text(), /mine\.js/);
-        const carried = await (await app.element(`${preview}//*[@data-template-row='配置文件']`)).text();
-        for (const name of planted) assert.ok(!carried.includes(name.trim()), `${name} listed as carried: ${carried}`);
-        assert.doesNotMatch(await (await app.element(`${preview}//*[@data-template-row='技能']`)).text(), /deploy/);
-        await app.run(`document.querySelector('[data-testid="not-carried"]').scrollIntoView({ block: 'center' }); return true`);
-        await keepScreenshot(app, 'canary-preview');
-
-        // One file included by itself; the decision taken; published.
-        await (await app.element(panelButton('仍然包含 .opencode/secrets.yaml'), stepWait)).click();
-        await app.element(`${preview}//*[@data-included-file='.opencode/secrets.yaml']`, stepWait);
-        await (await app.element(panelButton('发布工作区配置'))).click();
-        await app.element(`${dialog}//*[@data-testid='export-warnings']`, stepWait);
-        const warned = await (await app.element(`${dialog}//*[@data-testid='export-warnings']`)).text();
-        for (const id of ['opencode.mcp.runner.command API_TOKEN', 'opencode.mcp.docker.command TOKEN', 'opencode.mcp.remote.command Authorization', 'opencode.mcp.db.command 密码'])
-          assert.ok(warned.includes(id), `${id} not warned of: ${warned}`);
-        await app.run(`document.querySelector('[data-testid="export-warnings"]').scrollIntoView({ block: 'center' }); return true`);
-        await keepScreenshot(app, 'canary-warnings');
-        await (await app.element(panelButton('排除敏感配置'), stepWait)).click();
-        await app.waitFor(async () => (await app.element(panelButton('发布工作区配置'))).enabled(), { what: 'publishing enabled by the decision', ...stepWait });
-        const previous = await app.exists(`${dialog}//*[@data-testid='published-profile-url']`) ? (await (await app.element(`${dialog}//*[@data-testid='published-profile-url']`)).text()).trim() : '';
-        await (await app.element(panelButton('发布工作区配置'))).click();
-        const link = await app.waitFor(
-          async () => {
-            if (!(await app.exists(`${dialog}//*[@data-testid='published-profile-url']`))) return null;
-            const text = (await (await app.element(`${dialog}//*[@data-testid='published-profile-url']`)).text()).trim();
-            return text && text !== previous ? text : null;
-          },
-          { what: 'the new published link', ...stepWait },
-        );
-        const served = await (await fetch(`${link}/data`)).text();
-        assert.ok(served.includes('CANARY-secrets.yaml'), 'the file included by itself travels');
-        const leaks = (text) => [...new Set(text.match(/CANARY-[A-Za-z.~_-]+/g) ?? [])].filter((c) => c !== 'CANARY-secrets.yaml');
-        for (const text of [served]) {
-          assert.deepEqual(leaks(text), [], 'canaries in the published link');
-          for (const leak of [github, stripe, 'CANARYwebhook', world.home, 'file://']) assert.ok(!text.includes(leak), `${leak} in the published link`);
-        }
-        const bundle = JSON.parse(served);
-        const mcp = bundle.workspace.opencode.mcp;
-        assert.deepEqual(mcp.runner.command, ['sh', '-c', 'API_TOKEN=[REDACTED] ./run']);
-        assert.deepEqual(mcp.docker.command, ['docker', 'run', '-e', 'TOKEN=[REDACTED]', 'img']);
-        assert.deepEqual(mcp.remote.command, ['npx', 'mcp-remote', 'https://x.invalid/sse', '--header', 'Authorization: Bearer [REDACTED]']);
-        assert.deepEqual(mcp.db.command, ['mcp-postgres', 'postgres://app:[REDACTED]@db:5432/app']);
-        assert.deepEqual(bundle.workspace.opencode.plugin, ['tidewatch']);
-        await keepScreenshot(app, 'canary-published');
-
-        // The archive, with the same choices.
-        const out = path.join(world.home, 'exports', 'canary.tarnwell-workspace');
-        portal.answer([out]);
-        await (await app.element(panelButton('导出原生工作区归档'))).click();
-        await app.waitForText(`已保存到 ${out}`, stepWait);
-        await app.waitForText('以下插件是本机文件，不在工作区归档中，没有放入', stepWait);
-        await keepScreenshot(app, 'canary-archive-exported');
-        const bytes = fs.readFileSync(out);
-        const names = zipNames(bytes);
-        assert.ok(names.includes('.opencode/secrets.yaml'), `the included file: ${names}`);
-        for (const name of planted.filter((n) => n !== 'secrets.yaml')) assert.ok(!names.includes(`.opencode/${name}`), `${name} in the archive`);
-        const texts = names.map((name) => zipEntryText(bytes, name) ?? '').join('\n');
-        assert.deepEqual(leaks(texts), [], 'canaries in the archive');
-        for (const leak of [github, stripe, 'CANARYwebhook', world.home, 'file://']) assert.ok(!texts.includes(leak), `${leak} in the archive`);
-        const stored = JSON.parse(zipEntryText(bytes, 'opencode.json'));
-        assert.deepEqual(stored.mcp.docker.command, ['docker', 'run', '-e', 'TOKEN=[REDACTED]', 'img']);
-        assert.deepEqual(stored.plugin, ['tidewatch']);
       },
       600_000,
     ),
