@@ -4,28 +4,31 @@
 //   {schemaVersion 1, exportedAt, workspace {id, name}, opencode, tarnwell,
 //    skills [{name, description, trigger, content}],
 //    commands [{name, description, agent, model, subtask, template}],
-//    files [{path, content}]}
+//    files [{path, content}], withheld [{path, reason}], notCarried [{item, reason}]}
 // "files" are the portable text files under .opencode/ (agents, modes,
 // plugins, …), without skills/, commands/, the tarnwell.json settings, the
 // shared inbox and outbox, node_modules, .git and lock files; at most 200
-// files of 256 KB each. A file the shared rule of util/secret_files.h marks
-// (credential files by name or folder, keys, private key blocks and token
-// shapes inside) is held back and listed in "withheld" [{path, reason}]
-// unless the request names it in an "include" query parameter (one per
-// file). Nothing naming a folder of this machine goes either: the settings'
-// authorizedRoots and plugins given by a file URL or an absolute path are
-// left out. Values under secret-looking keys (token, secret, password,
-// apiKey, authorization, headers, environment, …), URL query values and
-// command flags with such names, token shapes, and in the text of
-// .opencode/opencode.json(c) comments holding such assignments are
-// sensitive: without a "sensitive" choice such an export is refused with
-// 409 {code "workspace_export_requires_decision", details {warnings [{id,
-// label, detail}]}}; "exclude" drops them, "include" keeps them.
+// files of 256 KB each. Every text that leaves (skill, command, file) passes
+// the shared rule of util/secret_files.h: one it marks by path or content,
+// or a file with other names (a hard link), is held back and listed in
+// "withheld" under its path as written unless the request names it in an
+// "include" query parameter (one per file). Nothing naming a folder of this
+// machine goes either: the settings' authorizedRoots are left out, and the
+// plugin lists are made portable by util/portable_plugins.h (the shipped
+// scheduler plugin by its name; other local plugins listed in "notCarried",
+// which is for this machine's eyes only). Secret values of the configuration
+// (the objects and the text of .opencode/opencode.json(c), comments
+// included) are sensitive: without a "sensitive" choice such an export is
+// refused with 409 {code "workspace_export_requires_decision", details
+// {warnings [{id, label, detail}]}}; "exclude" replaces each where it stands
+// by "[REDACTED]", "include" keeps them.
 //
-// A published "workspace-profile" bundle is held to the same rule whoever
-// built it: its secret files (but those the publish request lists in
-// "includeFiles"), authorizedRoots and local plugin paths are removed before
-// it is stored or sent to the share service.
+// A published bundle is held to the same rule whoever built it: its secret
+// files, skills and commands (but those the publish request lists in
+// "includeFiles"), authorizedRoots, local plugin paths, "withheld" and
+// "notCarried" are removed, and its configuration's secret values replaced
+// unless the request says "sensitive": "include", before it is stored or
+// sent to the share service; a single skill that holds a secret is refused.
 //
 // Import (POST /workspace/:w/import): {mode {opencode, tarnwell, skills,
 // commands, files: "merge"|"replace"}, opencode?, tarnwell?, skills?,

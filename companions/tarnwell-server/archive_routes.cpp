@@ -16,13 +16,18 @@
 #include "common/args.h"
 #include "common/files.h"
 #include "common/http.h"
+#include "common/process.h"
 #include "common/tokens.h"
 #include "tarnwell-server/archive.h"
 #include "tarnwell-server/config_files.h"
+#include "util/portable_plugins.h"
 #include "util/secret_files.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace tarnwell {
 
@@ -30,35 +35,30 @@ namespace {
 
 constexpr size_t max_bundle = 5 * 1024 * 1024;
 
-// Collects (and with `drop` removes) values under secret-looking keys.
-void sensitive_values(json& value, const std::string& path, bool drop, json& warnings) {
-    for (const auto& found : corvina::secret_values(value, path, drop))
-        warnings.push_back(json{{"id", found.path}, {"label", found.path}, {"detail", "可能包含密钥（" + found.key + "）"}});
+json warning_of(const corvina::SecretValue& found) {
+    return json{{"id", found.path}, {"label", found.path}, {"detail", "可能包含密钥（" + found.key + "）"}};
 }
 
-// A plugin given by a file URL or an absolute path names a folder of this
-// machine only.
-bool local_plugin_entry(const json& entry) {
-    const json& e = entry.is_array() && !entry.empty() ? entry[0] : entry;
-    if (!e.is_string()) return false;
-    std::string text = companion::trim(e.get<std::string>());
-    return text.rfind("file:", 0) == 0 || text.rfind("/", 0) == 0 || text.rfind("~", 0) == 0 ||
-           (text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
-            (text[2] == '/' || text[2] == '\\'));
+// Collects (and with `redact` replaces) the secret values of a configuration.
+void sensitive_values(json& value, const std::string& path, bool redact, json& warnings) {
+    for (const auto& found : corvina::secret_values(value, path, redact)) warnings.push_back(warning_of(found));
 }
 
-// Leaves out what names folders of this machine: the settings' authorised
-// roots and plugins loaded from local folders.
-void drop_local_paths(json& opencode, json& tarnwell) {
-    if (tarnwell.is_object()) tarnwell.erase("authorizedRoots");
-    if (!opencode.is_object()) return;
-    auto plugins = opencode.find("plugin");
-    if (plugins == opencode.end() || !plugins->is_array()) return;
-    json kept = json::array();
-    for (const auto& entry : *plugins)
-        if (!local_plugin_entry(entry)) kept.push_back(entry);
-    if (kept.empty()) opencode.erase("plugin");
-    else *plugins = std::move(kept);
+bool listed(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The application's own plugin entries on this machine: the file URL of the
+// scheduler plugin shipped beside this program, when there is one.
+const std::vector<std::string>& own_plugin_entries() {
+    static const std::vector<std::string> entries = [] {
+        std::error_code ec;
+        fs::path dir = fs::path(companion::self_dir()) / "plugins" / corvina::kBundledPluginName;
+        if (!fs::is_regular_file(dir / "package.json", ec)) return std::vector<std::string>{};
+        fs::path resolved = fs::weakly_canonical(dir, ec);
+        return std::vector<std::string>{corvina::file_url(ec ? dir : resolved)};
+    }();
+    return entries;
 }
 
 // A file that may travel in an export or a bundle: not in a folder of its
@@ -81,8 +81,19 @@ bool opencode_config_file(const std::string& path) {
     return path == ".opencode/opencode.json" || path == ".opencode/opencode.jsonc";
 }
 
-// The portable files; those the shared rule marks by path or content go to
-// `withheld` [{path, reason}] instead, unless `include` names them.
+// Why a text stays on this machine, or none: the shared rule on its path
+// and (but for OpenCode's configuration) its content, and a file with other
+// names, which may be a secret file under one of them.
+std::optional<std::string> held_back(const fs::path* file, const std::string& path, const std::string& content) {
+    struct stat st {};
+    if (file && ::lstat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) return std::string(corvina::kHardLinkReason);
+    if (auto reason = corvina::secret_path_reason(path)) return reason;
+    if (opencode_config_file(path)) return std::nullopt;
+    return corvina::secret_content_reason(content);
+}
+
+// The portable files; those the shared rule marks go to `withheld`
+// [{path, reason}] instead, unless `include` names them.
 json portable_files(const Workspace& w, const std::vector<std::string>& include, json& withheld) {
     json files = json::array();
     fs::path root = w.path / ".opencode";
@@ -99,9 +110,7 @@ json portable_files(const Workspace& w, const std::vector<std::string>& include,
         auto text = companion::read_file_if_exists(it->path());
         if (!text || !*text) continue;
         std::string path = ".opencode/" + rel.generic_string();
-        auto reason = corvina::secret_path_reason(path);
-        if (!reason && !opencode_config_file(path)) reason = corvina::secret_content_reason(**text);
-        if (reason && std::find(include.begin(), include.end(), path) == include.end()) {
+        if (auto reason = held_back(&it->path(), path, **text); reason && !listed(include, path)) {
             withheld.push_back(json{{"path", path}, {"reason", *reason}});
             continue;
         }
@@ -111,30 +120,67 @@ json portable_files(const Workspace& w, const std::vector<std::string>& include,
     return files;
 }
 
+// A configuration's plugins with no path of this machine in them; the
+// entries left out are noted in `not_carried` [{item, reason}].
+corvina::PluginPlace plugin_place(const Workspace& w, const std::string& config_dir, const json& files) {
+    return corvina::PluginPlace{w.path, config_dir, own_plugin_entries(), [&files](const std::string& rel) {
+                                    for (const auto& f : files)
+                                        if (f.is_object() && companion::text_or(f, "path") == rel) return true;
+                                    return false;
+                                }};
+}
+
+void note_not_carried(const std::vector<std::string>& specs, json& not_carried) {
+    for (const auto& spec : specs)
+        not_carried.push_back(json{{"item", "插件 " + spec}, {"reason", "本机插件文件，不在共享的工作区文件中，不会放入"}});
+}
+
 companion::Outcome<json> build_export(const Workspace& w, const std::vector<std::string>& include) {
     auto project = read_config_object(*opencode_config_path(ConfigScope::project, w.path));
     if (!project) return companion::fail(project.error());
     auto settings = read_settings(w.path);
     if (!settings) return companion::fail(settings.error());
+    json withheld = json::array();
+    // Skills and commands are texts that leave too: the same rule holds them back.
     json skills = json::array();
     for (const auto& skill : list_skills(ConfigScope::project, w.path)) {
         auto text = companion::read_file_if_exists(skill.file);
-        skills.push_back(json{{"name", skill.name},
-                              {"description", skill.description},
-                              {"trigger", skill.trigger},
-                              {"content", text && *text ? **text : ""}});
+        std::string content = text && *text ? **text : "";
+        std::string path = skill.file.lexically_relative(w.path).generic_string();
+        if (auto reason = held_back(&skill.file, path, content); reason && !listed(include, path)) {
+            withheld.push_back(json{{"path", path}, {"reason", *reason}});
+            continue;
+        }
+        skills.push_back(json{{"name", skill.name}, {"description", skill.description}, {"trigger", skill.trigger}, {"content", content}});
     }
     json commands = json::array();
     for (auto& c : list_commands(CommandScope::workspace, w.path)) {
+        std::string path = companion::text_or(c, "path");
+        fs::path file = w.path / path;
+        auto text = companion::read_file_if_exists(file);
+        if (auto reason = held_back(&file, path, text && *text ? **text : companion::compact_json(c)); reason && !listed(include, path)) {
+            withheld.push_back(json{{"path", path}, {"reason", *reason}});
+            continue;
+        }
         c.erase("scope");
         c.erase("path");
         commands.push_back(std::move(c));
     }
-    json withheld = json::array();
     json files = portable_files(w, include, withheld);
     json opencode = std::move(*project);
     json tarnwell = std::move(*settings);
-    drop_local_paths(opencode, tarnwell);
+    if (tarnwell.is_object()) tarnwell.erase("authorizedRoots");
+    json not_carried = json::array();
+    note_not_carried(corvina::portable_plugins(opencode, plugin_place(w, "", files)), not_carried);
+    for (auto& file : files) {
+        const std::string path = file["path"];
+        if (!opencode_config_file(path)) continue;
+        // Text that is no JSON5 is refused by the sensitive check that follows.
+        auto portable = corvina::portable_plugins_in_text(file["content"].get<std::string>(), plugin_place(w, ".opencode", files));
+        if (!portable) continue;
+        note_not_carried(portable->left_out, not_carried);
+        file["content"] = std::move(portable->text);
+    }
     return json{{"schemaVersion", 1},
                 {"exportedAt", companion::now_ms()},
                 {"workspace", {{"id", w.id}, {"name", w.name}}},
@@ -143,7 +189,29 @@ companion::Outcome<json> build_export(const Workspace& w, const std::vector<std:
                 {"skills", skills},
                 {"commands", commands},
                 {"files", files},
-                {"withheld", withheld}};
+                {"withheld", withheld},
+                {"notCarried", not_carried}};
+}
+
+// The secret values of a workspace's carried configuration: the objects and
+// OpenCode's configuration files below .opencode, comments included; with
+// `redact` replaced where they stand. An error names a file that is no JSON5.
+companion::Outcome<json> sensitive_configuration(json& workspace, bool redact) {
+    json warnings = json::array();
+    for (const char* key : {"opencode", "tarnwell"})
+        if (auto it = workspace.find(key); it != workspace.end() && it->is_object()) sensitive_values(*it, key, redact, warnings);
+    auto files = workspace.find("files");
+    if (files == workspace.end() || !files->is_array()) return warnings;
+    for (auto& file : *files) {
+        if (!file.is_object() || !file.contains("content") || !file["content"].is_string()) continue;
+        const std::string path = companion::text_or(file, "path");
+        if (!opencode_config_file(path)) continue;
+        auto scrubbed = corvina::secret_values_in_text(file["content"].get<std::string>(), path, redact);
+        if (!scrubbed) return companion::fail(path + ": " + scrubbed.error());
+        for (const auto& found : scrubbed->found) warnings.push_back(warning_of(found));
+        if (redact) file["content"] = std::move(scrubbed->text);
+    }
+    return warnings;
 }
 
 void export_workspace(Call& call, Services& s) {
@@ -157,24 +225,38 @@ void export_workspace(Call& call, Services& s) {
         include.push_back(call.req.get_param_value("include", i));
     auto exported = build_export(*w, include);
     if (!exported) return reply_error(call, 422, "invalid_workspace_config", exported.error());
-    json warnings = json::array();
-    sensitive_values((*exported)["opencode"], "opencode", mode == "exclude", warnings);
-    sensitive_values((*exported)["tarnwell"], "tarnwell", mode == "exclude", warnings);
-    // OpenCode's configuration files travel as text too: comments included.
-    for (auto& file : (*exported)["files"]) {
-        const std::string path = file["path"];
-        if (!opencode_config_file(path)) continue;
-        auto scrubbed = corvina::secret_values_in_text(file["content"].get<std::string>(), path, mode == "exclude");
-        if (!scrubbed) return reply_error(call, 422, "invalid_workspace_config", path + ": " + scrubbed.error());
-        for (const auto& found : scrubbed->found)
-            warnings.push_back(json{{"id", found.path}, {"label", found.path}, {"detail", "可能包含密钥（" + found.key + "）"}});
-        if (mode == "exclude") file["content"] = std::move(scrubbed->text);
-    }
-    if (mode.empty() && !warnings.empty())
+    auto warnings = sensitive_configuration(*exported, mode == "exclude");
+    if (!warnings) return reply_error(call, 422, "invalid_workspace_config", warnings.error());
+    if (mode.empty() && !warnings->empty())
         return reply_error(call, 409, "workspace_export_requires_decision",
                            "This workspace holds sensitive configuration; choose to include or exclude it",
-                           json{{"warnings", warnings}});
+                           json{{"warnings", *warnings}});
     reply(call, 200, *exported);
+}
+
+// The shipped scheduler plugin travels by its name (see build_export): in
+// what comes in, that name becomes this machine's copy, in the configuration
+// object and in carried configuration files alike. That copy is the
+// application's own code, which asks for no one's consent: it is added to
+// what the user agreed to.
+void resolve_bundled_plugins(json& payload) {
+    if (own_plugin_entries().empty() || !payload.is_object()) return;
+    const std::string& own = own_plugin_entries().front();
+    bool resolved = false;
+    if (auto opencode = payload.find("opencode"); opencode != payload.end()) resolved |= corvina::resolve_bundled_plugin(*opencode, own);
+    if (auto files = payload.find("files"); files != payload.end() && files->is_array())
+        for (auto& file : *files) {
+            if (!file.is_object() || !opencode_config_file(companion::text_or(file, "path"))) continue;
+            auto content = file.find("content");
+            if (content == file.end() || !content->is_string()) continue;
+            std::string text = corvina::resolve_bundled_plugin_in_text(content->get<std::string>(), own);
+            resolved |= text != content->get<std::string>();
+            *content = std::move(text);
+        }
+    if (!resolved) return;
+    json& trust = payload["trust"];
+    if (trust.is_null()) trust = json::array();
+    if (trust.is_array()) trust.push_back("Plugin " + own);
 }
 
 void import_workspace(Call& call, Services& s) {
@@ -182,6 +264,7 @@ void import_workspace(Call& call, Services& s) {
     if (!w) return;
     auto body = body_object(call);
     if (!body) return;
+    resolve_bundled_plugins(*body);
     auto plan = plan_import(*w, *body, false);
     if (!plan) return reply_error(call, 400, "invalid_request", plan.error());
     if (companion::bool_or(*body, "check", false))
@@ -192,27 +275,71 @@ void import_workspace(Call& call, Services& s) {
     reply(call, 200, json{{"ok", true}, {"imported", *applied}});
 }
 
-// A published workspace profile carries a portable configuration only,
-// whoever built it: no secret files and no folders of this machine.
-void strip_profile(json& payload, const std::vector<std::string>& include) {
-    auto w = payload.find("workspace");
-    if (w == payload.end() || !w->is_object()) return;
-    json none = json::object();
-    auto opencode = w->find("opencode");
-    auto tarnwell = w->find("tarnwell");
-    drop_local_paths(opencode != w->end() ? *opencode : none, tarnwell != w->end() ? *tarnwell : none);
-    auto files = w->find("files");
-    if (files == w->end() || !files->is_array()) return;
-    json kept = json::array();
-    for (auto& file : *files) {
-        std::string path = file.is_object() ? companion::text_or(file, "path") : "";
-        std::replace(path.begin(), path.end(), '\\', '/');
-        std::string content = file.is_object() ? companion::text_or(file, "content") : "";
-        auto reason = corvina::secret_path_reason(path);
-        if (!reason && !opencode_config_file(path)) reason = corvina::secret_content_reason(content);
-        if (!reason || std::find(include.begin(), include.end(), path) != include.end()) kept.push_back(std::move(file));
+// A published bundle carries a portable configuration only, whoever built
+// it: no secret file, skill or command (but those the request lists in
+// "includeFiles"), no secret value in the configuration unless the request
+// says "sensitive": "include", no folder of this machine. The name of a
+// skill that stays home, when the bundle is that one skill; none otherwise.
+std::optional<std::string> strip_bundle(json& payload, const std::string& type, const std::vector<std::string>& include,
+                                        bool keep_values) {
+    // The skills of a bundle, by where they would lie in a workspace.
+    auto keep_skill = [&](const json& skill) {
+        std::string name = skill.is_object() ? companion::text_or(skill, "name") : "";
+        std::string path = ".opencode/skills/" + name + "/SKILL.md";
+        std::string content = skill.is_object() ? companion::text_or(skill, "content") : "";
+        return !held_back(nullptr, path, content) || listed(include, path);
+    };
+    auto filter = [](json& list, const std::function<bool(const json&)>& keep) {
+        if (!list.is_array()) return;
+        json kept = json::array();
+        for (auto& item : list)
+            if (keep(item)) kept.push_back(std::move(item));
+        list = std::move(kept);
+    };
+    if (type == "skill") {
+        json one = {{"name", companion::text_or(payload, "name")}, {"content", companion::text_or(payload, "content")}};
+        if (!keep_skill(one)) return companion::text_or(payload, "name");
+        return std::nullopt;
     }
-    *files = std::move(kept);
+    if (type == "skills-set") {
+        if (auto skills = payload.find("skills"); skills != payload.end()) filter(*skills, keep_skill);
+        return std::nullopt;
+    }
+    auto w = payload.find("workspace");
+    if (type != "workspace-profile" || w == payload.end() || !w->is_object()) return std::nullopt;
+    w->erase("withheld");
+    w->erase("notCarried");
+    if (auto skills = w->find("skills"); skills != w->end()) filter(*skills, keep_skill);
+    if (auto commands = w->find("commands"); commands != w->end())
+        filter(*commands, [&](const json& c) {
+            std::string name = c.is_object() ? companion::text_or(c, "name") : "";
+            std::string path = ".opencode/commands/" + name + ".md";
+            std::string text = c.is_object() ? companion::text_or(c, "description") + "\n" + companion::text_or(c, "template") : "";
+            return !held_back(nullptr, path, text) || listed(include, path);
+        });
+    if (auto tarnwell = w->find("tarnwell"); tarnwell != w->end() && tarnwell->is_object()) tarnwell->erase("authorizedRoots");
+    auto files = w->find("files");
+    if (files != w->end() && files->is_array()) {
+        filter(*files, [&](const json& file) {
+            std::string path = file.is_object() ? companion::text_or(file, "path") : "";
+            std::replace(path.begin(), path.end(), '\\', '/');
+            std::string content = file.is_object() ? companion::text_or(file, "content") : "";
+            return !held_back(nullptr, path, content) || listed(include, path);
+        });
+    }
+    // Plugins that name a folder: only the bundled one travels, by its name;
+    // what an export named relative to its configuration file stays so.
+    const corvina::PluginPlace place{"/nonexistent-workspace", "", own_plugin_entries(), [](const std::string&) { return true; }};
+    const corvina::PluginPlace below{"/nonexistent-workspace", ".opencode", own_plugin_entries(), [](const std::string&) { return true; }};
+    if (auto opencode = w->find("opencode"); opencode != w->end()) corvina::portable_plugins(*opencode, place);
+    if (files != w->end() && files->is_array())
+        for (auto& file : *files) {
+            if (!file.is_object() || !opencode_config_file(companion::text_or(file, "path"))) continue;
+            if (auto portable = corvina::portable_plugins_in_text(companion::text_or(file, "content"), below))
+                file["content"] = std::move(portable->text);
+        }
+    if (!keep_values) (void)sensitive_configuration(*w, true);
+    return std::nullopt;
 }
 
 fs::path bundle_store(const Services& s) { return s.config.data_dir / "bundles"; }
@@ -276,14 +403,16 @@ void publish(Call& call, Services& s) {
     if (type.empty()) return reply_error(call, 400, "invalid_request", "bundleType is required");
     std::string payload_type = companion::text_or(*payload, "type", type);
     if (payload_type != type) return reply_error(call, 400, "invalid_request", "bundleType does not match the payload's type");
-    if (type == "workspace-profile") {
-        // Files the rule holds back go only when the user included them one by one.
-        std::vector<std::string> include;
-        if (auto list = body->find("includeFiles"); list != body->end() && list->is_array())
-            for (const auto& item : *list)
-                if (item.is_string()) include.push_back(item.get<std::string>());
-        strip_profile(*payload, include);
-    }
+    // Texts the rule holds back go only when the user included them one by one.
+    std::vector<std::string> include;
+    if (auto list = body->find("includeFiles"); list != body->end() && list->is_array())
+        for (const auto& item : *list)
+            if (item.is_string()) include.push_back(item.get<std::string>());
+    std::string sensitive = companion::text_or(*body, "sensitive", "exclude");
+    if (sensitive != "exclude" && sensitive != "include")
+        return reply_error(call, 400, "invalid_request", "sensitive must be exclude or include");
+    if (auto skill = strip_bundle(*payload, type, include, sensitive == "include"))
+        return reply_error(call, 422, "bundle_holds_secret", "The skill " + *skill + " holds a secret; it is not published");
     std::string text = companion::compact_json(*payload);
     if (text.size() > max_bundle) return reply_error(call, 413, "bundle_too_large", "The bundle is larger than 5 MB");
     std::string name = companion::trim(companion::text_or(*body, "name", companion::text_or(*payload, "name")));

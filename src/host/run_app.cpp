@@ -9,6 +9,7 @@
 #include "lib/assets.h"
 #include "lib/deep_links.h"
 #include "lib/lifecycle.h"
+#include "util/child_env.h"
 #include "util/child_record.h"
 
 #include <pthread.h>
@@ -59,14 +60,21 @@ void relaunch_self(GtkHost::Native& native) {
     // The executable's own path (not /proc/self/exe), so the new process
     // carries the program's name.
     auto exe = native.self->executable_path();
+    // The new process takes the application's secrets as this one did.
+    auto env_text = environment_with_app_secrets();
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int rc = exe ? posix_spawn(&pid, exe->c_str(), nullptr, nullptr, argv.data(), environ) : ENOENT;
+    int rc = exe ? posix_spawn(&pid, exe->c_str(), nullptr, nullptr, argv.data(), envp.data()) : ENOENT;
     if (rc != 0) std::cerr << "[host] Failed to restart: " << std::strerror(rc) << std::endl;
 }
 
 }  // namespace host
 
 int run_app(int argc, char** argv) {
+    // Before any thread, and before the web engine starts processes with this environment.
+    take_app_secrets();
     std::vector<std::string> args(argv, argv + argc);
     host::GtkHost::watch_exit_signals();
 

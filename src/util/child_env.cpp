@@ -15,6 +15,33 @@ namespace corvina {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Written once by take_app_secrets before any thread runs, read-only after.
+std::vector<EnvPair>& kept_secrets() {
+    static std::vector<EnvPair> kept;
+    return kept;
+}
+
+}  // namespace
+
+void take_app_secrets() {
+    for (const char* name : kAppSecretVariables) {
+        const char* value = std::getenv(name);
+        if (!value) continue;
+        std::erase_if(kept_secrets(), [&](const EnvPair& p) { return p.first == name; });
+        kept_secrets().emplace_back(name, value);
+        ::unsetenv(name);
+    }
+}
+
+std::vector<std::string> environment_with_app_secrets() {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+    for (const auto& [k, v] : kept_secrets()) out.push_back(k + "=" + v);
+    return out;
+}
+
 EnvBlock EnvBlock::current() {
     EnvBlock block;
     for (char** e = environ; e && *e; ++e) {
@@ -31,6 +58,9 @@ EnvBlock EnvBlock::current() {
 }
 
 void EnvBlock::inherit(const char* name) {
+    for (const auto& [k, v] : kept_secrets()) {
+        if (k == name) return set(name, v);
+    }
     if (const char* value = std::getenv(name)) set(name, value);
 }
 

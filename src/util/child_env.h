@@ -27,13 +27,26 @@ inline constexpr const char* kAppSecretVariables[] = {
     "TARNWELL_SHARE_PUBLISH_TOKEN", "CORVINA_SHARE_PUBLISH_TOKEN", "TARNWELL_TOKEN",
     "TARNWELL_HOST_TOKEN",          "TARNWELL_OPENCODE_PASSWORD",  "OPENCODE_SERVER_PASSWORD"};
 
+// Moves the application's secrets out of the process environment into the
+// core's keeping, so that nothing started with the environment as it stands
+// (the window's web and network processes, which the web engine starts
+// itself, a helper the toolkit runs) holds them; EnvBlock::inherit still
+// hands each to the child it is meant for. Call first thing in main, before
+// any thread starts.
+void take_app_secrets();
+
+// The process environment with the application's secrets put back: for a
+// restart of the application itself, which takes them again.
+std::vector<std::string> environment_with_app_secrets();
+
 class EnvBlock {
 public:
     // A copy of the core's environment at this moment, without the
     // application's secrets.
     static EnvBlock current();
-    // Adds the core's own value of `name`, when set (for the one child that
-    // needs that secret).
+    // Adds the core's own value of `name` (kept by take_app_secrets, else
+    // from the environment), when set: for the one child that needs that
+    // secret.
     void inherit(const char* name);
 
     void set(const std::string& name, const std::string& value);

@@ -2,6 +2,7 @@
 
 #include "util/env.h"
 #include "util/fs.h"
+#include "util/portable_plugins.h"
 #include "util/secret_files.h"
 #include "util/zip.h"
 #include "workspace/config_consent.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 
 namespace corvina::workspace {
 
@@ -114,7 +116,10 @@ Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out)
             if (auto walked = walk(child, child_rel, out); !walked) return walked;
         } else if (type == DT_REG) {
             std::string entry = to_valid_utf8(child_rel);
-            if (secret_path_reason(entry)) {
+            // A file with other names may be a secret file under one of them.
+            struct stat st {};
+            bool linked = ::lstat(child.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+            if (linked || secret_path_reason(entry)) {
                 if (std::find(out.excluded.begin(), out.excluded.end(), entry) == out.excluded.end()) {
                     out.excluded.push_back(entry);
                 }
@@ -261,6 +266,24 @@ Result<std::pair<std::optional<std::string>, std::string>> settle_settings(const
     return std::make_pair(requested, preset);
 }
 
+// The configuration files an import wrote, with the shipped scheduler
+// plugin's name turned into this machine's folder (its file URL).
+Result<void> resolve_bundled_plugin_files(const std::string& target, const std::vector<std::string>& own) {
+    if (own.empty()) return {};
+    for (const char* rel : {"opencode.json", ".opencode/opencode.json", ".opencode/opencode.jsonc"}) {
+        const fs::path path = fs::path(target) / rel;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        auto text = read_file_if_exists(path);
+        if (!text) return err(text.error());
+        if (!*text) continue;
+        std::string resolved = resolve_bundled_plugin_in_text(**text, own.front());
+        if (resolved == **text) continue;
+        if (auto written = write_file_atomic(path, resolved, 0644); !written) return err("Failed to write " + path.string() + ": " + written.error());
+    }
+    return {};
+}
+
 }  // namespace
 
 json to_json(const WorkspaceExportResult& r) {
@@ -268,6 +291,7 @@ json to_json(const WorkspaceExportResult& r) {
     j["outputPath"] = r.output_path;
     j["included"] = r.included;
     j["excluded"] = r.excluded;
+    if (!r.not_carried.empty()) j["notCarried"] = r.not_carried;
     return j;
 }
 
@@ -305,7 +329,12 @@ Result<ExportFiles> collect_export_files(const fs::path& root, const std::vector
     ExportFiles out;
     struct stat st {};
     const fs::path config = root / "opencode.json";
-    if (::stat(config.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.files.push_back({config, "opencode.json"});
+    if (::stat(config.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        struct stat own {};
+        bool linked = ::lstat(config.c_str(), &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink > 1;
+        if (linked) out.excluded.push_back("opencode.json");
+        else out.files.push_back({config, "opencode.json"});
+    }
     const fs::path opencode = root / ".opencode";
     if (::stat(opencode.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         if (auto walked = walk(opencode, ".opencode", out); !walked) return err(walked.error());
@@ -366,9 +395,14 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
     // Secret values in the configuration files go only where the user chose
     // to include them; undecided, an export holding any is refused before
     // anything is written.
-    // The settings file never carries this machine's folders.
+    // The settings file never carries this machine's folders, nor do the
+    // plugin lists.
     std::map<size_t, std::string> redacted;  // file index -> the text stored instead
     std::vector<std::string> secrets;
+    std::vector<std::string> not_carried;
+    std::set<std::string> entries;
+    for (const auto& file : collected->files) entries.insert(file.entry);
+    const auto own = own_plugin_entries(app);
     for (size_t i = 0; i < collected->files.size(); ++i) {
         const auto& file = collected->files[i];
         auto label = settings_label(file.entry);
@@ -377,6 +411,15 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
         if (!text) return err(text.error());
         if (!*text) continue;
         std::string stored = *label == "tarnwell" ? without_local_roots(**text) : **text;
+        if (*label == "opencode" && is_valid_utf8(stored)) {
+            PluginPlace place{root, file.entry == "opencode.json" ? "" : ".opencode", own,
+                              [&entries](const std::string& rel) { return entries.count(rel) > 0; }};
+            // Text that is no JSON5 cannot be edited; the check below refuses to leave its values unchecked.
+            if (auto portable = portable_plugins_in_text(stored, place)) {
+                stored = std::move(portable->text);
+                not_carried.insert(not_carried.end(), portable->left_out.begin(), portable->left_out.end());
+            }
+        }
         if (sensitive != "include") {
             auto checked = secret_values_in_text(stored, *label, sensitive.has_value());
             if (!checked) return err("Cannot check " + file.entry + " for sensitive configuration: " + checked.error());
@@ -443,7 +486,7 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
     }
     if (auto written = writer.write(text.data(), text.size()); !written) return err("Failed to write manifest: " + written.error());
     if (auto finished = writer.finish(); !finished) return err("Failed to finalize export: " + finished.error());
-    return WorkspaceExportResult{*output, included.size(), collected->excluded};
+    return WorkspaceExportResult{*output, included.size(), collected->excluded, not_carried};
 }
 
 Result<WorkspaceList> import_workspace_config(App& app, const std::string& archive_path, const std::string& target_dir,
@@ -507,6 +550,7 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
     }
 
     if (::stat((fs::path(target) / ".opencode").c_str(), &st) != 0) return err("Archive is missing .opencode config");
+    if (auto resolved = resolve_bundled_plugin_files(target, own_plugin_entries(app)); !resolved) return err(resolved.error());
     auto settled = settle_settings(target, name, trail);
     if (!settled) return err(settled.error());
     auto& [requested, preset] = *settled;

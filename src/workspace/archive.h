@@ -31,6 +31,10 @@ struct WorkspaceExportResult {
     std::string output_path;
     uint64_t included = 0;
     std::vector<std::string> excluded;
+    // Plugin entries left out of the configuration because they name a file
+    // of this machine that does not travel (shown to the user, never stored;
+    // "notCarried" in the result only when there are any).
+    std::vector<std::string> not_carried;
 };
 json to_json(const WorkspaceExportResult& r);
 
@@ -51,8 +55,8 @@ struct ImportLimits {
 
 // The workspace's root `opencode.json` and the files below `.opencode` but
 // installed packages and the shared inbox and outbox; files the shared rule
-// (util/secret_files.h) marks by path or content are listed as excluded
-// unless their entry is in `include`.
+// (util/secret_files.h) marks by path or content, and files with other names
+// (hard links), are listed as excluded unless their entry is in `include`.
 Result<ExportFiles> collect_export_files(const std::filesystem::path& root, const std::vector<std::string>& include = {});
 bool is_credentials_file(std::string_view name);
 bool is_excluded_export_path(const std::filesystem::path& path);
@@ -69,18 +73,21 @@ inline constexpr std::string_view kSensitiveDecisionNeeded =
     "This workspace holds sensitive configuration; choose to include or exclude it: ";
 
 // `sensitive`: "exclude" stores the configuration files (opencode.json,
-// .opencode/opencode.json(c), .opencode/tarnwell.json) without their members
-// under secret-looking keys, the rest of their text unchanged; "include"
-// stores them as they are; none refuses an export that holds such values.
-// Secret values are those of util/secret_files.h: members under
-// secret-looking keys, query and flag values with secret names, token shapes
-// and comments holding secret assignments. The settings file's authorised
-// roots are stored empty and the manifest names no folder: the archive
-// carries no path of this machine. `include` lists excluded files the user
-// chose to carry one by one.
+// .opencode/opencode.json(c), .opencode/tarnwell.json) with each secret value
+// replaced by a placeholder where it stands, the rest of their text
+// unchanged; "include" stores them as they are; none refuses an export that
+// holds such values. Secret values are those of util/secret_files.h. The
+// archive carries no path of this machine: the settings file's authorised
+// roots are stored empty, the manifest names no folder, and the plugin lists
+// name the shipped scheduler plugin by its name, plugin files that travel
+// relative to their configuration file, and leave out any other local plugin
+// (reported in `not_carried`). `include` lists excluded files the user chose
+// to carry one by one.
 Result<WorkspaceExportResult> export_workspace_config(App& app, const std::string& workspace_id, const std::string& output_path,
                                                       const std::optional<std::string>& sensitive = std::nullopt,
                                                       const std::vector<std::string>& include = {});
+// The configuration files that come in name the shipped scheduler plugin by
+// this machine's folder again.
 Result<WorkspaceList> import_workspace_config(App& app, const std::string& archive_path, const std::string& target_dir,
                                               const std::optional<std::string>& name, const ImportLimits& limits = {});
 

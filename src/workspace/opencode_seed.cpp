@@ -2,6 +2,7 @@
 
 #include "util/child_env.h"
 #include "util/fs.h"
+#include "util/portable_plugins.h"
 #include "workspace/jsonc_edit.h"
 #include "workspace/text.h"
 
@@ -121,21 +122,6 @@ Result<void> write_config(const fs::path& path, const std::string& text) {
     return write_file_atomic(target, text, mode);
 }
 
-std::string percent_encode_path(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool apply_preset(nlohmann::json& config, const std::string& preset, const std::optional<std::string>& plugin_entry) {
@@ -196,7 +182,7 @@ std::optional<fs::path> find_scheduler_plugin(const std::optional<fs::path>& res
     return std::nullopt;
 }
 
-std::string scheduler_plugin_entry(const fs::path& plugin_dir) { return "file://" + percent_encode_path(plugin_dir.string()); }
+std::string scheduler_plugin_entry(const fs::path& plugin_dir) { return file_url(plugin_dir); }
 
 Result<void> seed_opencode_config(const fs::path& workspace_dir, const std::string& preset,
                                   const std::optional<std::string>& plugin_entry) {

@@ -3,6 +3,8 @@
 // and shared bundles.
 #include "server_support.h"
 
+#include "util/portable_plugins.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,11 +17,13 @@ namespace {
 json body_of(const httplib::Result& res) { return res ? parse(res->body) : json(nullptr); }
 
 // A configuration file as OpenCode reads it: comments the user wrote stay in it.
-json jsonc_of(const fs::path& path) {
-    auto value = companion::parse_jsonc(read_text(path));
-    EXPECT_TRUE(value) << path << ": " << value.error();
+json jsonc_of_text(const std::string& text) {
+    auto value = companion::parse_jsonc(text);
+    EXPECT_TRUE(value) << text << ": " << value.error();
     return value ? *value : json(nullptr);
 }
+
+json jsonc_of(const fs::path& path) { return jsonc_of_text(read_text(path)); }
 
 TEST(TarnwellServerConfig, PatchesMergeByTheDocumentedRules) {
     ServerRun s("cfg-merge");
@@ -375,10 +379,10 @@ TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace
     json error = parse(undecided->body);
     EXPECT_EQ(error["code"], "workspace_export_requires_decision");
     ASSERT_FALSE(error["details"]["warnings"].empty());
-    EXPECT_EQ(error["details"]["warnings"][0]["id"], "opencode.mcp.gh.headers");
+    EXPECT_EQ(error["details"]["warnings"][0]["id"], "opencode.mcp.gh.headers.Authorization");
 
     json excluded = body_of(s.get(a + "/export?sensitive=exclude"));
-    EXPECT_FALSE(excluded["opencode"]["mcp"]["gh"].contains("headers"));
+    EXPECT_EQ(excluded["opencode"]["mcp"]["gh"]["headers"]["Authorization"], "Bearer [REDACTED]");
     EXPECT_EQ(excluded.dump().find("Bearer k"), std::string::npos);
     json included = body_of(s.get(a + "/export?sensitive=include"));
     EXPECT_EQ(included["opencode"]["mcp"]["gh"]["headers"]["Authorization"], "Bearer k");
@@ -544,7 +548,7 @@ TEST(TarnwellServerArchive, FilesOpenCodesInstallerReadsAreNeverImported) {
 TEST(TarnwellServerArchive, PublishedProfileCarriesNoSecretFilesOrLocalPaths) {
     ServerRun s("share-secrets");
     std::string a = "/workspace/" + s.id_of(s.ws_a);
-    const std::string plugin = "file://" + (s.box.root() / "plugins" / "tidewatch").string();
+    const std::string plugin = "file://" + (s.box.root() / "plugins" / "mine.js").string();
     write_text(s.ws_a / "opencode.json", json{{"model", "p/m"}, {"plugin", {plugin, "some-npm-plugin"}}}.dump());
     write_text(s.ws_a / ".opencode" / "tarnwell.json",
                json{{"version", 1}, {"authorizedRoots", {s.ws_a.string(), "/home/someone/private"}}}.dump());
@@ -574,7 +578,7 @@ TEST(TarnwellServerArchive, PublishedProfileCarriesNoSecretFilesOrLocalPaths) {
     auto data = client(s.port)->Get(url.substr(url.find("/b/")) + "/data");
     ASSERT_TRUE(data);
     ASSERT_EQ(data->status, 200);
-    for (const char* leak : {"SECRET", "authorizedRoots", "/home/someone", "file://", "tidewatch"})
+    for (const char* leak : {"SECRET", "authorizedRoots", "/home/someone", "file://", "mine.js"})
         EXPECT_EQ(data->body.find(leak), std::string::npos) << leak << " in " << data->body;
     EXPECT_NE(data->body.find("helper.md"), std::string::npos);
 }
@@ -611,7 +615,7 @@ TEST(TarnwellServerArchive, CredentialFilesUnderOtherNamesAreWithheldUnlessInclu
                                                ".opencode/.docker/config.json", ".opencode/.cargo/credentials.toml",
                                                ".opencode/agents/deploy.md"}));
     EXPECT_EQ(exported.dump().find("CANARY"), std::string::npos) << exported.dump();
-    EXPECT_EQ(exported["opencode"]["mcp"]["remote"]["url"], "https://mcp.example.com/sse?region=eu");
+    EXPECT_EQ(exported["opencode"]["mcp"]["remote"]["url"], "https://mcp.example.com/sse?api_key=[REDACTED]&region=eu");
 
     // One file included by the user travels, in the export and the published bundle; the others do not.
     json chosen = body_of(s.get(a + "/export?sensitive=exclude&include=.opencode%2F.pypirc"));
@@ -687,6 +691,212 @@ TEST(TarnwellServerFiles, LinkedFoldersLeadingOutOfTheWorkspaceAreRefused) {
         EXPECT_EQ(std::distance(after, fs::recursive_directory_iterator()), static_cast<std::ptrdiff_t>(entries)) << "something was written or removed outside";
         EXPECT_EQ(read_text(outside / "victim" / "SKILL.md"), "someone else's");
     }
+}
+
+std::set<std::string> paths_of(const json& list, const char* key = "path") {
+    std::set<std::string> out;
+    for (const auto& item : list) out.insert(item[key].get<std::string>());
+    return out;
+}
+
+// A canary project with secrets planted where a careful attacker would look:
+// every text that leaves (skills, commands, agents, files) passes the one
+// rule, names are kept as they are, and a published bundle carries none of
+// them unless the user included it one by one, whatever the client sent.
+TEST(TarnwellServerArchive, EveryTextThatLeavesPassesTheOneRule) {
+    ServerRun s("share-canary");
+    std::string a = "/workspace/" + s.id_of(s.ws_a);
+    const std::string github = "ghp_0123456789abcdefghijABCDEFGHIJklmnop";
+    const std::string stripe = "sk_live_51HxExampleExampleExample12345";
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
+    ASSERT_EQ(s.post(a + "/skills", json{{"name", "deploy"}, {"content", "---\nname: deploy\n---\nPush with " + github}})->status, 200);
+    ASSERT_EQ(s.post(a + "/skills", json{{"name", "review"}, {"content", "Review carefully."}})->status, 200);
+    ASSERT_EQ(s.post(a + "/commands", json{{"name", "release"}, {"template", "Pay with " + stripe}})->status, 200);
+    ASSERT_EQ(s.post(a + "/commands", json{{"name", "hello"}, {"template", "Say hello."}})->status, 200);
+    const std::pair<const char*, std::string> planted[] = {
+        {"agents/ops.md", "Call the API with " + jwt},
+        {"secrets.yaml", "db: CANARY"},
+        {"prod.tfvars", "x = \"CANARY\""},
+        {"terraform.tfstate", "{\"CANARY\": 1}"},
+        {"gcp/sa.json", "{\"type\": \"service_account\", \"private_key_id\": \"CANARY\"}"},
+        {"wp-config.php", "define('DB_PASSWORD', 'CANARY');"},
+        {".bash_history", "export CANARY"},
+        {".env~", "CANARY"},
+        {".npmrc.bak", "CANARY"},
+        {"credentials.json.bak", "CANARY"},
+        {"server.key.orig", "CANARY"},
+        {".env ", "CANARY"},
+        {"notes/slack.md", "https://hooks.slack.com/services/T0123ABCD/B0123ABCD/abcdefghij0123456789ABCD"},
+        {"notes/hf.md", "hf_abcdefghijklmnopqrstuvwxyz0123456789"},
+        {"notes/google.md", "GOCSPX-abcdefghij0123456789ABCDEFGH"},
+        {"data/app.json", "{\"user\": \"app\", \"password\": \"CANARY\"}"},
+    };
+    std::set<std::string> expected{".opencode/skills/deploy/SKILL.md", ".opencode/commands/release.md", ".opencode/notes/readme.txt"};
+    for (const auto& [path, content] : planted) {
+        write_text(s.ws_a / ".opencode" / path, content);
+        expected.insert(std::string(".opencode/") + path);
+    }
+    // A secret file of the workspace under a second, harmless name.
+    write_text(s.ws_a / ".env", "API=CANARY");
+    fs::create_hard_link(s.ws_a / ".env", s.ws_a / ".opencode" / "notes" / "readme.txt");
+    write_text(s.ws_a / ".opencode" / "agents" / "helper.md", "Help.");
+
+    json exported = body_of(s.get(a + "/export?sensitive=exclude"));
+    EXPECT_EQ(paths_of(exported["withheld"]), expected);
+    EXPECT_EQ(paths_of(exported["files"]), std::set<std::string>{".opencode/agents/helper.md"});
+    EXPECT_EQ(paths_of(exported["skills"], "name"), std::set<std::string>{"review"});
+    EXPECT_EQ(paths_of(exported["commands"], "name"), std::set<std::string>{"hello"});
+    for (const std::string& leak : {std::string("CANARY"), github, stripe, jwt, std::string("hooks.slack.com"), std::string("hf_"), std::string("GOCSPX")})
+        EXPECT_EQ(exported.dump().find(leak), std::string::npos) << leak;
+
+    // Included one by one, a text travels under its own name.
+    json chosen = body_of(s.get(a + "/export?sensitive=exclude&include=.opencode%2Fskills%2Fdeploy%2FSKILL.md&include=.opencode%2F.env%20"));
+    EXPECT_EQ(paths_of(chosen["skills"], "name"), (std::set<std::string>{"deploy", "review"}));
+    EXPECT_EQ(paths_of(chosen["files"]), (std::set<std::string>{".opencode/agents/helper.md", ".opencode/.env "}));
+
+    // A client that sends everything back publishes only what the user included.
+    json profile = chosen;
+    profile.erase("withheld");
+    profile["commands"].push_back({{"name", "release"}, {"template", "Pay with " + stripe}});
+    profile["files"].push_back({{"path", ".opencode/agents/ops.md"}, {"content", jwt}});
+    json bundle = {{"schemaVersion", 1}, {"type", "workspace-profile"}, {"name", "t"}, {"workspace", profile}};
+    auto published = s.post("/share/bundles/publish", json{{"payload", bundle},
+                                                           {"bundleType", "workspace-profile"},
+                                                           {"includeFiles", {".opencode/skills/deploy/SKILL.md"}}});
+    ASSERT_EQ(published->status, 200) << published->body;
+    std::string url = parse(published->body)["url"];
+    auto data = client(s.port)->Get(url.substr(url.find("/b/")) + "/data");
+    ASSERT_TRUE(data);
+    EXPECT_NE(data->body.find(github), std::string::npos) << "the included skill travels";
+    for (const std::string& leak : {std::string("CANARY"), stripe, jwt}) EXPECT_EQ(data->body.find(leak), std::string::npos) << leak;
+
+    // Skill sets and single skills are held to the same rule.
+    json set = {{"schemaVersion", 1}, {"type", "skills-set"}, {"name", "s"},
+                {"skills", {{{"name", "deploy"}, {"content", "Push with " + github}}, {{"name", "review"}, {"content", "Review."}}}}};
+    auto set_published = s.post("/share/bundles/publish", json{{"payload", set}, {"bundleType", "skills-set"}});
+    ASSERT_EQ(set_published->status, 200) << set_published->body;
+    std::string set_url = parse(set_published->body)["url"];
+    auto set_data = client(s.port)->Get(set_url.substr(set_url.find("/b/")) + "/data");
+    ASSERT_TRUE(set_data);
+    EXPECT_EQ(paths_of(parse(set_data->body)["skills"], "name"), std::set<std::string>{"review"});
+    json one = {{"schemaVersion", 1}, {"type", "skill"}, {"name", "deploy"}, {"content", "Push with " + github}};
+    auto refused = s.post("/share/bundles/publish", json{{"payload", one}, {"bundleType", "skill"}});
+    EXPECT_EQ(refused->status, 422) << refused->body;
+}
+
+// The secret part of a carried configuration value is replaced where it
+// stands: every command keeps its words, and the warning names each.
+TEST(TarnwellServerArchive, SecretValuesAreReplacedKeepingEachCommandsShape) {
+    ServerRun s("share-shape");
+    std::string a = "/workspace/" + s.id_of(s.ws_a);
+    write_text(s.ws_a / "opencode.json", R"({
+      "mcp": {
+        "runner": {"type": "local", "command": ["sh", "-c", "API_TOKEN=CANARY1 ./run"]},
+        "docker": {"type": "local", "command": ["docker", "run", "-e", "TOKEN=CANARY2", "img"]},
+        "remote": {"type": "local", "command": ["npx", "mcp-remote", "https://x/sse", "--header", "Authorization: Bearer CANARY3"]},
+        "db": {"type": "local", "command": ["mcp-postgres", "postgres://app:CANARY4@db:5432/app"]},
+        "s3": {"type": "remote", "url": "https://b.s3.amazonaws.com/o?X-Amz-Signature=CANARY5&X-Amz-Date=1"}
+      },
+      "lsp": {"ts": {"command": ["tsls"], "env": {"TS_TOKEN": "CANARY6", "LOG": "debug"}}}
+    })");
+    write_text(s.ws_a / ".opencode" / "opencode.jsonc", "{\n  // the staging password is CANARY7\n  \"model\": \"p/m\"\n}\n");
+
+    auto undecided = s.get(a + "/export");
+    ASSERT_EQ(undecided->status, 409) << undecided->body;
+    const json refusal = parse(undecided->body);
+    std::set<std::string> ids;
+    for (const auto& w : refusal["details"]["warnings"]) ids.insert(w["id"].get<std::string>());
+    for (const char* id : {"opencode.mcp.runner.command API_TOKEN", "opencode.mcp.docker.command TOKEN",
+                           "opencode.mcp.remote.command Authorization", "opencode.mcp.db.command 密码",
+                           "opencode.mcp.s3.url?X-Amz-Signature", "opencode.lsp.ts.env.TS_TOKEN", ".opencode/opencode.jsonc 第 2 行注释"})
+        EXPECT_TRUE(ids.count(id)) << id << " not warned of in " << undecided->body;
+
+    json exported = body_of(s.get(a + "/export?sensitive=exclude"));
+    EXPECT_EQ(exported.dump().find("CANARY"), std::string::npos) << exported.dump();
+    const json& mcp = exported["opencode"]["mcp"];
+    EXPECT_EQ(mcp["runner"]["command"], json::parse(R"(["sh", "-c", "API_TOKEN=[REDACTED] ./run"])"));
+    EXPECT_EQ(mcp["docker"]["command"], json::parse(R"(["docker", "run", "-e", "TOKEN=[REDACTED]", "img"])"));
+    EXPECT_EQ(mcp["remote"]["command"],
+              json::parse(R"(["npx", "mcp-remote", "https://x/sse", "--header", "Authorization: Bearer [REDACTED]"])"));
+    EXPECT_EQ(mcp["db"]["command"], json::parse(R"(["mcp-postgres", "postgres://app:[REDACTED]@db:5432/app"])"));
+    EXPECT_EQ(mcp["s3"]["url"], "https://b.s3.amazonaws.com/o?X-Amz-Signature=[REDACTED]&X-Amz-Date=1");
+    EXPECT_EQ(exported["opencode"]["lsp"]["ts"]["env"], json::parse(R"({"TS_TOKEN": "[REDACTED]", "LOG": "debug"})"));
+
+    // The server replaces them in what it publishes unless the user chose to include them.
+    json raw = body_of(s.get(a + "/export?sensitive=include"));
+    raw.erase("withheld");
+    raw.erase("notCarried");
+    json bundle = {{"schemaVersion", 1}, {"type", "workspace-profile"}, {"name", "t"}, {"workspace", raw}};
+    for (const char* sensitive : {"", "exclude", "include"}) {
+        json body = {{"payload", bundle}, {"bundleType", "workspace-profile"}};
+        if (*sensitive) body["sensitive"] = sensitive;
+        auto published = s.post("/share/bundles/publish", body);
+        ASSERT_EQ(published->status, 200) << published->body;
+        std::string url = parse(published->body)["url"];
+        auto data = client(s.port)->Get(url.substr(url.find("/b/")) + "/data");
+        ASSERT_TRUE(data);
+        bool included = std::string(sensitive) == "include";
+        EXPECT_EQ(data->body.find("CANARY") != std::string::npos, included) << "sensitive=" << sensitive;
+        EXPECT_EQ(parse(data->body)["workspace"]["opencode"]["mcp"]["docker"]["command"].size(), 5u) << "sensitive=" << sensitive;
+    }
+}
+
+// No path of this machine leaves: the shipped scheduler plugin travels by its
+// name and is this machine's copy again when it comes in; a plugin file that
+// travels is named relative to its configuration; any other local plugin is
+// left out and reported.
+TEST(TarnwellServerArchive, NoPathOfThisMachineLeaves) {
+    ServerRun s("share-paths");
+    std::string a = "/workspace/" + s.id_of(s.ws_a), b = "/workspace/" + s.id_of(s.ws_b);
+    const std::string box = s.box.root().string();
+    write_text(s.ws_a / ".opencode" / "plugins" / "carried.js", "export default {}");
+    write_text(s.ws_a / "opencode.json",
+               json{{"plugin",
+                     {"file:///opt/corvina/sidecars/plugins/tidewatch", "file://" + box + "/home/me/plugins/mine.js", "/srv/shared/p.js",
+                      "file://" + (s.ws_a / ".opencode" / "plugins" / "carried.js").string(),
+                      json::array({"file://" + box + "/x/opts.js", {{"a", 1}}}), "npm-plugin@1"}}}
+                   .dump());
+    write_text(s.ws_a / ".opencode" / "opencode.jsonc", "{\n  \"plugin\": [\"./plugins/carried.js\", \"file:///elsewhere/z.js\"]\n}\n");
+
+    json exported = body_of(s.get(a + "/export?sensitive=exclude"));
+    EXPECT_EQ(exported["opencode"]["plugin"], json::parse(R"(["tidewatch", "./.opencode/plugins/carried.js", "npm-plugin@1"])"));
+    std::set<std::string> left;
+    for (const auto& item : exported["notCarried"]) left.insert(item["item"].get<std::string>());
+    EXPECT_EQ(left, (std::set<std::string>{"插件 file://" + box + "/home/me/plugins/mine.js", "插件 /srv/shared/p.js",
+                                           "插件 file://" + box + "/x/opts.js", "插件 file:///elsewhere/z.js"}));
+    json carried;
+    for (const auto& f : exported["files"])
+        if (f["path"] == ".opencode/opencode.jsonc") carried = jsonc_of_text(f["content"].get<std::string>());
+    EXPECT_EQ(carried["plugin"], json::parse(R"(["./plugins/carried.js"])"));
+    json shared = exported;
+    shared.erase("notCarried");
+    for (const std::string& leak : {box, std::string("file://"), std::string("/srv/"), std::string("/opt/"), std::string("/elsewhere")})
+        EXPECT_EQ(shared.dump().find(leak), std::string::npos) << leak << " in " << shared.dump();
+
+    // What a client puts back is left out of the published bundle.
+    json profile = exported;
+    profile["opencode"]["plugin"].push_back("file://" + box + "/home/me/plugins/mine.js");
+    json bundle = {{"schemaVersion", 1}, {"type", "workspace-profile"}, {"name", "t"}, {"workspace", profile}};
+    auto published = s.post("/share/bundles/publish", json{{"payload", bundle}, {"bundleType", "workspace-profile"}});
+    ASSERT_EQ(published->status, 200) << published->body;
+    std::string url = parse(published->body)["url"];
+    auto data = client(s.port)->Get(url.substr(url.find("/b/")) + "/data");
+    ASSERT_TRUE(data);
+    for (const std::string& leak : {box, std::string("file://"), std::string("notCarried")})
+        EXPECT_EQ(data->body.find(leak), std::string::npos) << leak << " in " << data->body;
+
+    // Coming in, the name is this machine's shipped copy, in the object and in a carried configuration
+    // file; being the application's own, it asks for no consent.
+    std::error_code ec;
+    const std::string own = corvina::file_url(fs::weakly_canonical(fs::path(sidecar("tarnwell-server")).parent_path() / "plugins" / "tidewatch", ec));
+    json payload = {{"mode", {{"opencode", "merge"}, {"files", "merge"}}},
+                    {"opencode", {{"plugin", {"tidewatch", "npm-plugin@1"}}}},
+                    {"files", {{{"path", ".opencode/opencode.jsonc"}, {"content", "{ \"plugin\": [[\"tidewatch\", {\"every\": 5}]] }"}}}},
+                    {"trust", {"Plugin npm-plugin@1"}}};
+    auto imported = s.post(b + "/import", payload);
+    ASSERT_EQ(imported->status, 200) << imported->body;
+    EXPECT_EQ(jsonc_of(s.ws_b / "opencode.jsonc")["plugin"], json::array({own, "npm-plugin@1"}));
+    EXPECT_EQ(jsonc_of(s.ws_b / ".opencode" / "opencode.jsonc")["plugin"], json::parse("[[\"" + own + "\", {\"every\": 5}]]"));
 }
 
 TEST(TarnwellServerArchive, PublishedBundlesAreServedAndFetched) {

@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { it } from 'node:test';
+import { REPO_ROOT } from '../fake-model/opencode-harness.mjs';
 import { PLAIN_TEXT } from '../fake-model/scenarios.mjs';
 import { keepScreenshot, lit } from './support/app.mjs';
 import { waitEngineReloaded } from './support/extension-steps.mjs';
@@ -55,20 +56,23 @@ function zipEntryText(bytes, name) {
   return null;
 }
 
-async function openShareDialog(app, workspaceId) {
+// With `signal` (the step's own time limit) the waits for the workspace's
+// engine last until it ends the step: a first start can take minutes on a busy machine.
+async function openShareDialog(app, workspaceId, { signal = null } = {}) {
+  const engineWait = signal ? { signal } : { timeoutMs: 120_000 };
   // The row's menu button shows on hover or focus: focused, then opened from the keyboard.
   await app.run(`document.querySelector('[data-workspace-id="' + arguments[0] + '"] [aria-label="工作区操作"]').focus(); return true`, [workspaceId]);
   await app.key(Keys.Enter);
   await (await app.element(`//*[@role='menuitem'][normalize-space(.)='共享工作区']`)).click();
   // Opening it for a workspace other than the open one starts that
   // workspace's engine first, which may take as long as any activation.
-  await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, { timeoutMs: 120_000 });
+  await app.element(`${dialog}//*[@data-testid='workspace-share-panel']`, engineWait);
   // The panel takes actions once the engine's reload is over (it is inert
   // while one runs) and it is bound to the running engine's workspace scope,
   // which a new engine's address asks again.
   // It is bound to the scope of this workspace, not still to the one that
   // was open when the dialog was asked for.
-  await app.element(`//*[@data-workspace-id=${lit(workspaceId)}][@data-selected]`, { timeoutMs: 120_000 });
+  await app.element(`//*[@data-workspace-id=${lit(workspaceId)}][@data-selected]`, engineWait);
   await app.waitFor(
     () =>
       app.run(
@@ -78,7 +82,7 @@ async function openShareDialog(app, workspaceId) {
            && box.textContent.includes(' · ' + arguments[0]);`,
         [workspaceId],
       ),
-    { what: 'the share panel bound to the running engine', timeoutMs: 120_000 },
+    { what: 'the share panel bound to the running engine', ...engineWait },
   );
 }
 
@@ -132,8 +136,8 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
   it(
     ...step(
       'creates a local workspace that connects in the direct runtime',
-      async (c) => {
-        await workspaceStep(c, { runtime: 'direct' });
+      async (c, t) => {
+        await workspaceStep(c, { runtime: 'direct', signal: t.signal });
         // What the archive carries, and what it leaves out.
         const folder = c.workspace.folder;
         const before = (await c.app.invoke('engine_info', {})).ok;
@@ -196,7 +200,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       assert.equal(stores.length, 1, `one published bundle: ${stores}`);
       const bundle = JSON.parse(fs.readFileSync(path.join(world.root, stores[0]), 'utf8'));
       assert.equal(bundle.type, 'workspace-profile');
-      assert.equal(bundle.workspace.opencode.provider.fake.options.apiKey, undefined, 'the excluded secret was published');
+      assert.equal(bundle.workspace.opencode.provider.fake.options.apiKey, '[REDACTED]', 'the excluded secret was published');
       assert.ok(bundle.workspace.skills.some((s) => s.name === 'review'));
     }),
   );
@@ -224,15 +228,130 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       // The decision taken for publishing holds for the archive: the provider's key is left out.
       const stored = zipEntryText(fs.readFileSync(out), 'opencode.json');
       assert.ok(stored?.includes('"fake"'), `the configuration is stored: ${stored}`);
-      assert.ok(!/apiKey/.test(stored), `the excluded key went into the archive: ${stored}`);
+      assert.ok(stored.includes('"apiKey": "[REDACTED]"') && !stored.includes('"apiKey": "x"'), `the excluded key went into the archive: ${stored}`);
       c.archive = out;
     }),
   );
 
   it(
     ...step(
+      'a canary project: the preview warns of every secret text, and neither the published link nor the archive carries one the user did not include, a folder of this machine, or a command out of shape',
+      async (c, t) => {
+        const { app, portal, world } = c;
+        const folder = c.workspace.folder;
+        const before = (await app.invoke('engine_info', {})).ok;
+        const github = 'ghp_0123456789abcdefghijABCDEFGHIJklmnop';
+        const stripe = 'sk_live_51HxExampleExampleExample12345';
+        // Secret files the rule used to let through, each holding a canary of its own.
+        const planted = ['secrets.yaml', 'prod.tfvars', 'terraform.tfstate', 'wp-config.php', '.bash_history', '.env~', '.npmrc.bak', 'credentials.json.bak', 'server.key.orig', '.env '];
+        for (const name of planted) fs.writeFileSync(path.join(folder, '.opencode', name), `CANARY-${name.trim()}\n`);
+        fs.mkdirSync(path.join(folder, '.opencode/notes'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/notes/app.json'), '{ "user": "app", "password": "CANARY-password" }\n');
+        fs.writeFileSync(path.join(folder, '.opencode/notes/hook.md'), 'https://hooks.slack.com/services/T0123ABCD/B0123ABCD/CANARYwebhook0123456789\n');
+        fs.mkdirSync(path.join(folder, '.opencode/skills/deploy'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/skills/deploy/SKILL.md'), `---\nname: deploy\ndescription: Deploys.\n---\n\nPush with ${github}\n`);
+        fs.mkdirSync(path.join(folder, '.opencode/commands'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/commands/release.md'), `---\ndescription: Releases.\n---\nPay with ${stripe}\n`);
+        // A plugin of this machine outside the workspace, and the shipped scheduler named by its folder.
+        const mine = path.join(world.home, 'plugins', 'mine.js');
+        fs.mkdirSync(path.dirname(mine), { recursive: true });
+        fs.writeFileSync(mine, 'export const Mine = async () => ({});\n');
+        const shipped = `file://${path.join(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'sidecars/plugins/tidewatch')}`;
+        const config = JSON.parse(fs.readFileSync(path.join(folder, 'opencode.json'), 'utf8'));
+        config.plugin = [shipped, `file://${mine}`];
+        config.mcp = {
+          ...config.mcp,
+          runner: { type: 'local', command: ['sh', '-c', 'API_TOKEN=CANARY-runner ./run'], enabled: false },
+          docker: { type: 'local', command: ['docker', 'run', '-e', 'TOKEN=CANARY-docker', 'img'], enabled: false },
+          remote: { type: 'local', command: ['npx', 'mcp-remote', 'https://x.invalid/sse', '--header', 'Authorization: Bearer CANARY-bearer'], enabled: false },
+          db: { type: 'local', command: ['mcp-postgres', 'postgres://app:CANARY-db@db:5432/app'], enabled: false },
+        };
+        // The dialog is opened afresh once the engine has reloaded with this configuration.
+        await (await app.button('关闭工作区共享')).click();
+        fs.writeFileSync(path.join(folder, 'opencode.json'), `${JSON.stringify(config, null, 2)}\n`);
+        await waitEngineReloaded(app, before);
+        // Every wait below depends on the engine and the Tarnwell server of a busy machine: each lasts the step.
+        const stepWait = { signal: t.signal };
+        await openShareDialog(app, c.workspace.id, stepWait);
+        const preview = `${dialog}//*[@data-testid='template-preview']`;
+        const withheld = (file) => `${preview}//*[@data-withheld-file=${lit(file)}]`;
+        for (const name of [...planted, 'notes/app.json', 'notes/hook.md', 'skills/deploy/SKILL.md', 'commands/release.md'])
+          await app.element(withheld(`.opencode/${name}`), stepWait);
+        // Names as they are: the trailing space shows.
+        assert.equal((await (await app.element(`${withheld('.opencode/.env ')}/span`)).text()).trim(), '".opencode/.env "');
+        assert.match(await (await app.element(`${dialog}//*[@data-testid='held-skills']`)).text(), /deploy/);
+        assert.match(await (await app.element(`${dialog}//*[@data-testid='not-carried']`)).text(), /mine\.js/);
+        const carried = await (await app.element(`${preview}//*[@data-template-row='配置文件']`)).text();
+        for (const name of planted) assert.ok(!carried.includes(name.trim()), `${name} listed as carried: ${carried}`);
+        assert.doesNotMatch(await (await app.element(`${preview}//*[@data-template-row='技能']`)).text(), /deploy/);
+        await app.run(`document.querySelector('[data-testid="not-carried"]').scrollIntoView({ block: 'center' }); return true`);
+        await keepScreenshot(app, 'canary-preview');
+
+        // One file included by itself; the decision taken; published.
+        await (await app.element(panelButton('仍然包含 .opencode/secrets.yaml'), stepWait)).click();
+        await app.element(`${preview}//*[@data-included-file='.opencode/secrets.yaml']`, stepWait);
+        await (await app.element(panelButton('发布工作区配置'))).click();
+        await app.element(`${dialog}//*[@data-testid='export-warnings']`, stepWait);
+        const warned = await (await app.element(`${dialog}//*[@data-testid='export-warnings']`)).text();
+        for (const id of ['opencode.mcp.runner.command API_TOKEN', 'opencode.mcp.docker.command TOKEN', 'opencode.mcp.remote.command Authorization', 'opencode.mcp.db.command 密码'])
+          assert.ok(warned.includes(id), `${id} not warned of: ${warned}`);
+        await app.run(`document.querySelector('[data-testid="export-warnings"]').scrollIntoView({ block: 'center' }); return true`);
+        await keepScreenshot(app, 'canary-warnings');
+        await (await app.element(panelButton('排除敏感配置'), stepWait)).click();
+        await app.waitFor(async () => (await app.element(panelButton('发布工作区配置'))).enabled(), { what: 'publishing enabled by the decision', ...stepWait });
+        const previous = await app.exists(`${dialog}//*[@data-testid='published-profile-url']`) ? (await (await app.element(`${dialog}//*[@data-testid='published-profile-url']`)).text()).trim() : '';
+        await (await app.element(panelButton('发布工作区配置'))).click();
+        const link = await app.waitFor(
+          async () => {
+            if (!(await app.exists(`${dialog}//*[@data-testid='published-profile-url']`))) return null;
+            const text = (await (await app.element(`${dialog}//*[@data-testid='published-profile-url']`)).text()).trim();
+            return text && text !== previous ? text : null;
+          },
+          { what: 'the new published link', ...stepWait },
+        );
+        const served = await (await fetch(`${link}/data`)).text();
+        assert.ok(served.includes('CANARY-secrets.yaml'), 'the file included by itself travels');
+        const leaks = (text) => [...new Set(text.match(/CANARY-[A-Za-z.~_-]+/g) ?? [])].filter((c) => c !== 'CANARY-secrets.yaml');
+        for (const text of [served]) {
+          assert.deepEqual(leaks(text), [], 'canaries in the published link');
+          for (const leak of [github, stripe, 'CANARYwebhook', world.home, 'file://']) assert.ok(!text.includes(leak), `${leak} in the published link`);
+        }
+        const bundle = JSON.parse(served);
+        const mcp = bundle.workspace.opencode.mcp;
+        assert.deepEqual(mcp.runner.command, ['sh', '-c', 'API_TOKEN=[REDACTED] ./run']);
+        assert.deepEqual(mcp.docker.command, ['docker', 'run', '-e', 'TOKEN=[REDACTED]', 'img']);
+        assert.deepEqual(mcp.remote.command, ['npx', 'mcp-remote', 'https://x.invalid/sse', '--header', 'Authorization: Bearer [REDACTED]']);
+        assert.deepEqual(mcp.db.command, ['mcp-postgres', 'postgres://app:[REDACTED]@db:5432/app']);
+        assert.deepEqual(bundle.workspace.opencode.plugin, ['tidewatch']);
+        await keepScreenshot(app, 'canary-published');
+
+        // The archive, with the same choices.
+        const out = path.join(world.home, 'exports', 'canary.tarnwell-workspace');
+        portal.answer([out]);
+        await (await app.element(panelButton('导出原生工作区归档'))).click();
+        await app.waitForText(`已保存到 ${out}`, stepWait);
+        await app.waitForText('以下插件是本机文件，不在工作区归档中，没有放入', stepWait);
+        await keepScreenshot(app, 'canary-archive-exported');
+        const bytes = fs.readFileSync(out);
+        const names = zipNames(bytes);
+        assert.ok(names.includes('.opencode/secrets.yaml'), `the included file: ${names}`);
+        for (const name of planted.filter((n) => n !== 'secrets.yaml')) assert.ok(!names.includes(`.opencode/${name}`), `${name} in the archive`);
+        const texts = names.map((name) => zipEntryText(bytes, name) ?? '').join('\n');
+        assert.deepEqual(leaks(texts), [], 'canaries in the archive');
+        for (const leak of [github, stripe, 'CANARYwebhook', world.home, 'file://']) assert.ok(!texts.includes(leak), `${leak} in the archive`);
+        const stored = JSON.parse(zipEntryText(bytes, 'opencode.json'));
+        assert.deepEqual(stored.mcp.docker.command, ['docker', 'run', '-e', 'TOKEN=[REDACTED]', 'img']);
+        assert.deepEqual(stored.plugin, ['tidewatch']);
+      },
+      600_000,
+    ),
+  );
+  it(
+    ...step(
       'imports the archive as a new workspace that asks before its MCP command runs, then opens and chats',
-      async (c) => {
+      async (c, t) => {
+        // The new workspace's first engine start can take minutes on a busy machine: its waits last the step.
+        const engineWait = { signal: t.signal };
         const { app, portal, world } = c;
         const target = path.join(world.home, 'imported');
         portal.answer([c.archive]);
@@ -251,27 +370,27 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
             const list = (await app.invoke('workspace_bootstrap', {})).ok;
             return list?.workspaces.find((w) => w.path === target && w.id === list.selectedId) ?? null;
           },
-          { what: 'the imported workspace listed and selected', timeoutMs: 60_000 },
+          { what: 'the imported workspace listed and selected', ...engineWait },
         );
         // The row is marked once the activation has the new engine answering (up to 90 s of its own).
-        await app.element(`//*[@data-workspace-id=${lit(imported.id)}][@data-selected]`, { timeoutMs: 120_000 });
+        await app.element(`//*[@data-workspace-id=${lit(imported.id)}][@data-selected]`, engineWait);
         await app.waitFor(
           async () => {
             const info = (await app.invoke('engine_info', {})).ok;
             return info?.running && info.projectDir === target;
           },
-          { what: 'the engine running in the imported folder', timeoutMs: 120_000 },
+          { what: 'the engine running in the imported folder', ...engineWait },
         );
         await app.waitFor(() => app.run("return location.pathname.startsWith('/session')"), { what: 'the session route' });
         // The dialog belonged to the workspace left behind: it closes by itself instead of waiting for it.
         await app.waitFor(async () => !(await app.exists(dialog)), { what: 'the share dialog closed once the imported workspace opened' });
-        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, engineWait);
         await keepScreenshot(app, 'import-opened');
         const oc = await engineClient(app, target);
         await send(app, '[scenario:plain] hello from the imported workspace');
         // The new engine's first session for the folder can take long on a busy machine.
-        const sessionId = await app.waitFor(() => routeSessionId(app), { what: 'the route naming a session', timeoutMs: 180_000 });
-        await app.waitForText(PLAIN_TEXT, { timeoutMs: 180_000 });
+        const sessionId = await app.waitFor(() => routeSessionId(app), { what: 'the route naming a session', ...engineWait });
+        await app.waitForText(PLAIN_TEXT, engineWait);
         await waitIdle(app, oc, sessionId);
       },
       600_000,
@@ -280,7 +399,9 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
   it(
     ...step(
       'an archive with its command in .opencode/opencode.json waits for trust: declining, a new session and a restart run nothing',
-      async (c) => {
+      async (c, t) => {
+        // Engine starts and the restart can take minutes on a busy machine: those waits last the step.
+        const engineWait = { signal: t.signal };
         const { portal, world } = c;
         const marker = path.join(world.home, 'inner-mcp-ran');
         // The archive as another machine would have made it: the command is only in the inner configuration file.
@@ -294,7 +415,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const item = `MCP leak: sh -c touch ${marker}`;
 
         let app = c.app;
-        await openShareDialog(app, c.workspace.id);
+        await openShareDialog(app, c.workspace.id, engineWait);
         portal.answer([archive]);
         portal.answer([target]);
         await (await app.element(panelButton('导入原生工作区归档'))).click();
@@ -312,7 +433,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         // The dialog opened over the workspace imported before and switched to its own: once it
         // closes, the main view is that workspace's and ready, not waiting for a switch.
         await app.element(`//*[@data-workspace-id=${lit(c.workspace.id)}][@data-selected]`);
-        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 90_000 });
+        await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, engineWait);
         assert.equal(await app.exists(`//*[@data-testid='session-screen']//*[contains(., '正在切换工作区')]`), false, 'the main view still switches');
         await keepScreenshot(app, 'import-declined-closed');
         await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`);
@@ -333,7 +454,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await app.close();
         c.app = app = await world.launch({ env: portal.env });
         try {
-          await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`, { timeoutMs: 90_000 });
+          await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//*[@data-testid='workspace-untrusted']`, engineWait);
         } finally {
           await keepScreenshot(app, 'restarted-untrusted');
         }
@@ -343,9 +464,9 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
 
         // Trusting it starts the engine there, and the command runs: the marker above was a real witness.
         await (await app.element(`//*[@data-workspace-id=${lit(imported.id)}]//button[normalize-space(.)='信任并启动']`)).click();
-        await app.waitFor(async () => (await app.invoke('engine_info', {})).ok?.projectDir === target, { what: 'the engine in the trusted folder', timeoutMs: 120_000 });
+        await app.waitFor(async () => (await app.invoke('engine_info', {})).ok?.projectDir === target, { what: 'the engine in the trusted folder', ...engineWait });
         assert.equal((await listed()).pendingTrust, undefined);
-        await app.waitFor(() => fs.existsSync(marker), { what: 'the trusted command running', timeoutMs: 120_000 });
+        await app.waitFor(() => fs.existsSync(marker), { what: 'the trusted command running', ...engineWait });
       },
       600_000,
     ),

@@ -170,11 +170,12 @@ TEST_F(WorkspaceArchive, CredentialsFilesAreLeftOutAndListed) {
     Reply r = export_to(listed(ws), out);
     ASSERT_TRUE(r.ok) << r.body;
     json result = json::parse(r.body);
-    EXPECT_EQ(result["included"], 2);
+    EXPECT_EQ(result["included"], 1);
     std::vector<std::string> excluded = result["excluded"];
     EXPECT_EQ(std::set<std::string>(excluded.begin(), excluded.end()),
               (std::set<std::string>{".opencode/.env", ".opencode/.ENV.local", ".opencode/skills/x/credentials.yml",
-                                     ".opencode/keys/id.pem", ".opencode/certs/a.PFX"}));
+                                     ".opencode/keys/id.pem", ".opencode/certs/a.PFX", ".opencode/credentials.json.bak"}))
+        << "a backup copy of a credentials file is one too";
     EXPECT_EQ(json::parse(entry_text(out, "manifest.json"))["excluded"], result["excluded"]);
 
     struct Case {
@@ -210,7 +211,7 @@ TEST_F(WorkspaceArchive, ExportLeavesOutKeysLoginFilesAndInstalledPackages) {
         << "installed packages are left out without a list of their files";
 }
 
-TEST_F(WorkspaceArchive, ExportAsksAboutSecretValuesAndDropsThemKeepingTheText) {
+TEST_F(WorkspaceArchive, ExportAsksAboutSecretValuesAndReplacesThemKeepingTheText) {
     fs::path ws = fresh_dir("export-values");
     const std::string config =
         "{\n"
@@ -233,7 +234,7 @@ TEST_F(WorkspaceArchive, ExportAsksAboutSecretValuesAndDropsThemKeepingTheText) 
     Reply undecided = export_to(id, dir / "a.zip");
     EXPECT_FALSE(undecided.ok);
     EXPECT_EQ(undecided.body, std::string(kSensitiveDecisionNeeded) +
-                                  "opencode.mcp.gh.headers, opencode.mcp.tool.environment, tarnwell.messaging.botToken");
+                                  "opencode.mcp.gh.headers.Authorization, opencode.mcp.tool.environment.API_KEY, tarnwell.messaging.botToken");
     EXPECT_FALSE(fs::exists(dir / "a.zip")) << "nothing is written before the decision";
 
     auto with = [&](const char* mode, const fs::path& out) {
@@ -241,8 +242,9 @@ TEST_F(WorkspaceArchive, ExportAsksAboutSecretValuesAndDropsThemKeepingTheText) 
     };
     ASSERT_TRUE(with("exclude", dir / "ex.zip").ok);
     const std::string stored = entry_text(dir / "ex.zip", "opencode.json");
-    for (const char* gone : {"Bearer k", "sk-123", "headers", "environment"}) EXPECT_EQ(stored.find(gone), std::string::npos) << gone << stored;
-    for (const char* kept : {"// my model", "\"url\": \"https://x\"", "\"command\": [\"npx\", \"tool\"]"}) {
+    for (const char* gone : {"Bearer k", "sk-123"}) EXPECT_EQ(stored.find(gone), std::string::npos) << gone << stored;
+    for (const char* kept : {"// my model", "\"url\": \"https://x\"", "\"command\": [\"npx\", \"tool\"]",
+                             "\"headers\": { \"Authorization\": \"Bearer [REDACTED]\" }", "\"environment\": { \"API_KEY\": \"[REDACTED]\" },"}) {
         EXPECT_NE(stored.find(kept), std::string::npos) << kept << stored;
     }
     EXPECT_EQ(entry_text(dir / "ex.zip", ".opencode/tarnwell.json").find("t-1"), std::string::npos);
@@ -332,8 +334,100 @@ TEST_F(WorkspaceArchive, ExcludedSecretsUnderOtherNamesAreListedAndRemoved) {
     ASSERT_TRUE(ex.ok) << ex.body;
     for (const auto& name : entry_names(dir / "ex.zip")) EXPECT_EQ(entry_text(dir / "ex.zip", name).find("CANARY"), std::string::npos) << name;
     const std::string stored = entry_text(dir / "ex.zip", "opencode.json");
-    EXPECT_NE(stored.find("\"url\": \"https://mcp.example.com/sse?region=eu\""), std::string::npos) << stored;
-    EXPECT_NE(stored.find("\"command\": [\"npx\", \"srv\"]"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"url\": \"https://mcp.example.com/sse?api_key=[REDACTED]&region=eu\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"command\": [\"npx\", \"srv\", \"--api-key\", \"[REDACTED]\", \"--token=[REDACTED]\"]"), std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find("  // [REDACTED]\n"), std::string::npos) << stored;
+}
+
+// The secret files the rule long missed, and a secret file under a second
+// name, stay out of the archive unless included one by one.
+TEST_F(WorkspaceArchive, CommonSecretFilesCopiesAndHardLinksStayOut) {
+    fs::path ws = fresh_dir("export-common-secrets");
+    write_file(ws / "opencode.json", "{}");
+    const std::vector<std::string> planted = {
+        ".opencode/secrets.yaml",     ".opencode/prod.tfvars",     ".opencode/terraform.tfstate", ".opencode/wp-config.php",
+        ".opencode/.bash_history",    ".opencode/.env~",           ".opencode/.npmrc.bak",        ".opencode/credentials.json.bak",
+        ".opencode/server.key.orig",  ".opencode/.env ",
+    };
+    for (const auto& name : planted) write_file(ws / name, "CANARY");
+    write_file(ws / ".opencode" / "gcp" / "sa.json", R"({"type": "service_account", "private_key_id": "CANARY"})");
+    write_file(ws / ".opencode" / "data" / "app.json", R"({"user": "app", "password": "CANARY"})");
+    write_file(ws / ".opencode" / "skills" / "deploy" / "SKILL.md", "Push with sk_live_51HxExampleExampleExample12345");
+    write_file(ws / ".env", "API=CANARY");
+    fs::create_hard_link(ws / ".env", ws / ".opencode" / "readme.txt");
+    write_file(ws / ".opencode" / "agents" / "helper.md", "agent");
+    const std::string id = listed(ws);
+    fs::path out = fresh_dir("export-common-secrets-out") / "a.zip";
+
+    Reply r = export_to(id, out);
+    ASSERT_TRUE(r.ok) << r.body;
+    auto names = entry_names(out);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"opencode.json", ".opencode/agents/helper.md", "manifest.json"}));
+    std::set<std::string> expected(planted.begin(), planted.end());
+    expected.insert({".opencode/gcp/sa.json", ".opencode/data/app.json", ".opencode/skills/deploy/SKILL.md", ".opencode/readme.txt"});
+    std::vector<std::string> excluded = json::parse(r.body)["excluded"];
+    EXPECT_EQ(std::set<std::string>(excluded.begin(), excluded.end()), expected);
+
+    Reply chosen = dispatch_and_wait(app, "workspace_export_config",
+                                     {{"workspaceId", id}, {"outputPath", out.string()}, {"includeFiles", json::array({".opencode/.env "})}});
+    ASSERT_TRUE(chosen.ok) << chosen.body;
+    EXPECT_EQ(entry_text(out, ".opencode/.env "), "CANARY") << "included under its name as it is";
+}
+
+// An application whose resource folder holds the shipped scheduler plugin.
+class PluginApp : public HeadlessApp {
+public:
+    PluginApp() { write_file(m_root / "sidecars" / "plugins" / "tidewatch" / "package.json", "{}"); }
+    std::optional<fs::path> resource_dir() override { return m_root; }
+    std::string plugin_entry() const { return "file://" + fs::canonical(m_root / "sidecars" / "plugins" / "tidewatch").string(); }
+
+private:
+    fs::path m_root = fresh_dir("archive-resources");
+};
+
+// No path of this machine leaves in the plugin lists: the shipped scheduler
+// plugin goes by its name and is this machine's copy again after the import;
+// a plugin file the archive carries is named relative to its configuration;
+// any other local plugin is left out and reported.
+TEST_F(WorkspaceArchive, PluginListsNameNoFolderOfThisMachine) {
+    PluginApp plugged;
+    fs::path ws = fresh_dir("export-plugins") / "someones-project";
+    fs::path elsewhere = fresh_dir("export-plugins-elsewhere");
+    write_file(ws / ".opencode" / "plugins" / "carried.js", "export default {}");
+    write_file(ws / "opencode.json",
+               "{\n  // plugins\n  \"plugin\": [\n    \"" + plugged.plugin_entry() + "\",\n    \"file://" + (elsewhere / "mine.js").string() +
+                   "\",\n    \"file://" + (ws / ".opencode" / "plugins" / "carried.js").string() + "\",\n    \"npm-plugin@1\"\n  ]\n}\n");
+    write_file(ws / ".opencode" / "opencode.jsonc", "{ \"plugin\": [\"file:///opt/old/sidecars/plugins/tidewatch/\", \"./plugins/carried.js\"] }");
+    auto state = load_workspace_state(plugged);
+    WorkspaceInfo w;
+    w.path = ws.string();
+    w.id = stable_workspace_id(w.path);
+    w.name = "Listed";
+    state->workspaces.push_back(w);
+    ASSERT_TRUE(save_workspace_state(plugged, *state));
+    fs::path out = fresh_dir("export-plugins-out") / "a.zip";
+
+    Reply r = dispatch_and_wait(plugged, "workspace_export_config", {{"workspaceId", w.id}, {"outputPath", out.string()}});
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(json::parse(r.body)["notCarried"], json::array({"file://" + (elsewhere / "mine.js").string()}));
+    EXPECT_EQ(entry_text(out, "opencode.json"),
+              "{\n  // plugins\n  \"plugin\": [\n    \"tidewatch\",\n    \"./.opencode/plugins/carried.js\",\n    \"npm-plugin@1\"\n  ]\n}\n");
+    EXPECT_EQ(entry_text(out, ".opencode/opencode.jsonc"), "{ \"plugin\": [\"tidewatch\", \"./plugins/carried.js\"] }");
+    for (const auto& name : entry_names(out)) {
+        for (const std::string& leak : {std::string("file://"), ws.string(), elsewhere.string(), std::string("/opt/")})
+            EXPECT_EQ(entry_text(out, name).find(leak), std::string::npos) << leak << " in " << name;
+    }
+
+    // Imported on this machine, the name is its own copy again, which runs without asking.
+    fs::path target = fresh_dir("export-plugins-in") / "T";
+    Reply in = dispatch_and_wait(plugged, "workspace_import_config", {{"archivePath", out.string()}, {"targetDir", target.string()}, {"name", nullptr}});
+    ASSERT_TRUE(in.ok) << in.body;
+    EXPECT_NE(read_file(target / "opencode.json").find("\"" + plugged.plugin_entry() + "\""), std::string::npos) << read_file(target / "opencode.json");
+    EXPECT_EQ(read_file(target / ".opencode" / "opencode.jsonc"), "{ \"plugin\": [\"" + plugged.plugin_entry() + "\", \"./plugins/carried.js\"] }");
+    json pending = json::parse(in.body)["workspaces"].back()["pendingTrust"];
+    for (const auto& item : pending) EXPECT_EQ(item.get<std::string>().find("tidewatch"), std::string::npos) << pending.dump();
 }
 
 TEST_F(WorkspaceArchive, ExportFailures) {

@@ -3,8 +3,9 @@
 #include "support/process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <stdexcept>
@@ -23,13 +24,16 @@ std::unique_ptr<Display>& display() {
     return d;
 }
 
-// Xvfb picks a free display number and writes it to the descriptor.
+// Xvfb picks a free display number and writes it to the descriptor. Only
+// Xvfb holds the pipe's other end, so the read ends with the number or, if
+// Xvfb ends without one, with the pipe's end: however long a busy machine
+// takes to start it, no clock decides.
 std::string read_display_number(int fd) {
     std::string number;
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 15000) > 0) {
+    for (;;) {
         char buf[16];
         ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         number.append(buf, static_cast<size_t>(n));
         if (number.find('\n') != std::string::npos) break;

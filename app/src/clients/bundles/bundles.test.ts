@@ -175,12 +175,38 @@ describe('publishing', () => {
     });
   });
 
+  it('publishes nothing the export says of this machine, and carries the files the user included', async () => {
+    const described = {
+      ...exported,
+      withheld: [{ path: '.opencode/.pypirc', reason: '凭据文件' }],
+      notCarried: [{ item: '插件 file:///home/me/p.js', reason: '本机插件文件' }],
+    };
+    server.setHandler((request) => (request.method === 'GET' ? { json: described } : { json: { ok: true } }));
+    await buildWorkspaceProfileBundle(scope(), { workspaceName: 'Team', includeFiles: ['.opencode/skills/a/SKILL.md'] });
+    const publishCall = server.requests.at(-1)!;
+    expect(JSON.stringify(publishCall.body)).not.toContain('/home/me');
+    expect(JSON.stringify(publishCall.body)).not.toContain('.pypirc');
+    expect(publishCall.body).toMatchObject({ includeFiles: ['.opencode/skills/a/SKILL.md'] });
+    expect(publishCall.body).not.toHaveProperty('sensitive');
+
+    await buildSkillsSetBundle(scope(), { workspaceName: 'Team', includeFiles: ['.opencode/skills/a/SKILL.md'] });
+    const [exportCall, setCall] = server.requests.slice(-2);
+    expect(exportCall.rawQuery).toContain('include=.opencode%2Fskills%2Fa%2FSKILL.md');
+    expect(setCall.body).toMatchObject({ bundleType: 'skills-set', includeFiles: ['.opencode/skills/a/SKILL.md'] });
+    server.setHandler(() => ({ json: skill }));
+  });
+
   it('publishes a workspace profile with the chosen sensitive mode, and refuses an empty skills set', async () => {
     server.setHandler((request) => (request.method === 'GET' ? { json: exported } : { json: { ok: true } }));
     await buildWorkspaceProfileBundle(scope(), { workspaceName: 'Team', sensitiveMode: 'include' });
     const [exportCall, publishCall] = server.requests.slice(-2);
     expect(exportCall.query).toEqual({ sensitive: 'include' });
-    expect(publishCall.body).toMatchObject({ bundleType: 'workspace-profile', name: 'Team template', payload: { type: 'workspace-profile', workspace: exported } });
+    expect(publishCall.body).toMatchObject({
+      bundleType: 'workspace-profile',
+      name: 'Team template',
+      sensitive: 'include',
+      payload: { type: 'workspace-profile', workspace: exported },
+    });
     server.setHandler(() => ({ json: { skills: [] } }));
     await expect(buildSkillsSetBundle(scope(), { workspaceName: 'Team' })).rejects.toThrow('No skills found in this workspace.');
     server.setHandler(() => ({ json: skill }));

@@ -138,7 +138,8 @@ export async function buildWorkspaceProfileBundle(
   { workspaceName, sensitiveMode, includeFiles = [] }: { workspaceName: string; sensitiveMode?: SensitiveMode; includeFiles?: readonly string[] },
 ) {
   const client = serverClientFor(scope);
-  const { withheld: _withheld, ...workspace } = await client.exportWorkspace(scope.workspaceId, { sensitiveMode, includeFiles });
+  // What the export says of this machine (held-back files, local plugins) stays here.
+  const { withheld: _withheld, notCarried: _notCarried, ...workspace } = await client.exportWorkspace(scope.workspaceId, { sensitiveMode, includeFiles });
   const name = `${workspaceName} template`;
   const bundle = {
     schemaVersion: 1,
@@ -147,12 +148,15 @@ export async function buildWorkspaceProfileBundle(
     description: 'Full Corvina workspace template with config, commands, skills, and portable .opencode files.',
     workspace,
   };
-  return client.publishBundle(bundle, 'workspace-profile', { name, includeFiles });
+  return client.publishBundle(bundle, 'workspace-profile', { name, includeFiles, sensitiveMode });
 }
 
-export async function buildSkillsSetBundle(scope: ServerScope, { workspaceName }: { workspaceName: string }) {
+export async function buildSkillsSetBundle(
+  scope: ServerScope,
+  { workspaceName, includeFiles = [] }: { workspaceName: string; includeFiles?: readonly string[] },
+) {
   const client = serverClientFor(scope);
-  const exported = await client.exportWorkspace(scope.workspaceId, { sensitiveMode: 'exclude' });
+  const exported = await client.exportWorkspace(scope.workspaceId, { sensitiveMode: 'exclude', includeFiles });
   const skills = (Array.isArray(exported?.skills) ? exported.skills : []).map((skill) => ({
     name: skill.name,
     description: skill.description,
@@ -162,7 +166,7 @@ export async function buildSkillsSetBundle(scope: ServerScope, { workspaceName }
   if (skills.length === 0) throw new Error('No skills found in this workspace.');
   const name = `${workspaceName} skills`;
   const bundle = { schemaVersion: 1, type: 'skills-set', name, description: 'Complete skills set from a Corvina workspace.', skills };
-  return client.publishBundle(bundle, 'skills-set', { name });
+  return client.publishBundle(bundle, 'skills-set', { name, includeFiles });
 }
 
 export const BUNDLE_FETCH_TIMEOUT_MS = 15_000;

@@ -165,6 +165,8 @@ export interface WorkspaceExportResult {
   outputPath: string;
   included: number;
   excluded: string[];
+  /** Plugin entries left out because they name a file of this machine that does not travel. */
+  notCarried?: string[];
 }
 
 export interface AppBuildInfo {

@@ -110,11 +110,17 @@ export function createTarnwellServerClient({ baseUrl: rawBase, token, hostToken 
     publishBundle: (
       payload: unknown,
       bundleType: string,
-      { name, timeoutMs, includeFiles }: { name?: string; timeoutMs?: number; includeFiles?: readonly string[] } = {},
+      {
+        name,
+        timeoutMs,
+        includeFiles,
+        sensitiveMode,
+      }: { name?: string; timeoutMs?: number; includeFiles?: readonly string[]; sensitiveMode?: T.SensitiveMode } = {},
     ) =>
+      // Without "include" the server replaces the configuration's secret values before the bundle leaves.
       post<T.PublishAnswer>(
         '/share/bundles/publish',
-        { payload, bundleType, name, timeoutMs, ...(includeFiles?.length ? { includeFiles } : {}) },
+        { payload, bundleType, name, timeoutMs, ...(includeFiles?.length ? { includeFiles } : {}), ...(sensitiveMode ? { sensitive: sensitiveMode } : {}) },
         timeoutMs ?? serverDeadlines.shareBundle,
       ),
     fetchBundle: (bundleUrl: string, { timeoutMs }: { timeoutMs?: number } = {}) =>

@@ -44,6 +44,8 @@ export interface WorkspaceExport {
   files?: Array<{ path?: string; content?: string }>;
   /** Files held back as secret-looking (credential files, keys, tokens inside), with why. */
   withheld?: Array<{ path?: string; reason?: string }>;
+  /** What never travels because it names this machine (local plugin files), with why; never published. */
+  notCarried?: Array<{ item?: string; reason?: string }>;
   [key: string]: unknown;
 }
 

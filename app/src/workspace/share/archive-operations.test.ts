@@ -8,8 +8,9 @@ import { createArchiveOperations } from './archive-operations';
 const m = vi.hoisted(() => ({
   calls: [] as string[],
   refuse: null as string | null,
+  notCarried: [] as string[],
   pendingTrust: null as string[] | null,
-  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), dismiss: vi.fn() }),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn(), dismiss: vi.fn() }),
 }));
 vi.mock('sonner', () => ({ toast: m.toast }));
 vi.mock('@/clients/native/dialogs', () => ({
@@ -23,7 +24,7 @@ vi.mock('@/clients/native/commands', () => ({
   nativeWorkspaceExportConfig: async (id: string, path: string, sensitive?: string) => {
     m.calls.push(`export ${id} ${path} ${sensitive}`);
     if (m.refuse) throw new Error(m.refuse);
-    return { outputPath: path, included: 3, excluded: [] };
+    return { outputPath: path, included: 3, excluded: [], notCarried: m.notCarried };
   },
   nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [{ id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' }, imported()] }),
   nativeWorkspaceSetSelected: async (id: string) => (m.calls.push(`select ${id}`), { selectedId: id, workspaces: [] }),
@@ -54,6 +55,7 @@ beforeEach(() => {
   appActions.setSelectedWorkspaceId('a');
   m.calls.length = 0;
   m.refuse = null;
+  m.notCarried = [];
   m.pendingTrust = null;
   vi.clearAllMocks();
 });
@@ -71,6 +73,15 @@ describe('archive operations', () => {
     expect(m.toast.success).toHaveBeenCalledWith('已导出 3 个文件。', expect.objectContaining({ description: '已保存到 /out/x.tarnwell-workspace', action: expect.objectContaining({ label: '在文件夹中显示' }) }));
     await ops.exportWorkspaceArchive('r');
     expect(m.toast.error).toHaveBeenCalledWith('只有本地工作区可以导出归档。');
+  });
+
+  it('says which local plugins the archive left out', async () => {
+    const { ops } = setup();
+    await ops.exportWorkspaceArchive('a', 'exclude');
+    expect(m.toast.warning).not.toHaveBeenCalled();
+    m.notCarried = ['file:///home/me/p.js', '/srv/q.js'];
+    await ops.exportWorkspaceArchive('a', 'exclude');
+    expect(m.toast.warning).toHaveBeenCalledWith('以下插件是本机文件，不在工作区归档中，没有放入：file:///home/me/p.js、/srv/q.js');
   });
 
   it('passes the sensitive choice on, and leaves a refusal for want of it to the caller that asks', async () => {

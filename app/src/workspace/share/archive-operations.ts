@@ -43,6 +43,8 @@ export function createArchiveOperations(
     try {
       const result = await nativeWorkspaceExportConfig(workspace.id, path, sensitive, includeFiles);
       announceSaved(`已导出 ${result.included} 个文件。`, { path: result.outputPath });
+      const notCarried = result.notCarried ?? [];
+      if (notCarried.length) toast.warning(`以下插件是本机文件，不在工作区归档中，没有放入：${notCarried.join('、')}`);
     } catch (error) {
       if (!archiveDecisionFromError(error)) toast.error(failureText(error));
       throw error;

@@ -13,6 +13,7 @@ import {
   snapshotFileName,
   splitShareFields,
   summarizeExportContents,
+  visibleName,
 } from './share-fields';
 
 const local = { id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' } as WorkspaceInfo;
@@ -112,8 +113,32 @@ describe('the template preview and the archive export decision', () => {
         { path: '.opencode/.aws/credentials', reason: '可能含密钥' },
         { path: '.opencode/.pypirc', reason: '凭据文件' },
       ],
+      notCarried: [],
     });
-    expect(summarizeExportContents(null)).toEqual({ skillNames: [], commandNames: [], configFiles: [], withheldFiles: [] });
+    expect(summarizeExportContents(null)).toEqual({ skillNames: [], commandNames: [], configFiles: [], withheldFiles: [], notCarried: [] });
+  });
+
+  it('keeps every name as it is written and lists what never travels', () => {
+    const summary = summarizeExportContents({
+      files: [{ path: '.opencode/notes ' }, { path: '.opencode/ ' }],
+      withheld: [{ path: '.opencode/.env ', reason: '环境变量文件' }, { path: ' ' }],
+      notCarried: [{ item: '插件 file:///home/me/p.js', reason: '本机插件文件' }, { item: '' }],
+    });
+    expect(summary.configFiles).toEqual(['notes ']);
+    expect(summary.withheldFiles).toEqual([{ path: '.opencode/.env ', reason: '环境变量文件' }]);
+    expect(summary.notCarried).toEqual([{ item: '插件 file:///home/me/p.js', reason: '本机插件文件' }]);
+  });
+
+  it.each([
+    ['.env', '.env'],
+    ['.env ', '".env "'],
+    [' .npmrc', '" .npmrc"'],
+    ['.env\u00a0', '".env\\u00a0"'],
+    ['.env\u200b.local', '".env\\u200b.local"'],
+    ['a\tb', '"a\\u0009b"'],
+    ['技能 部署', '技能 部署'],
+  ])('shows the name %j as %s', (name, shown) => {
+    expect(visibleName(name)).toBe(shown);
   });
 
   it('reads the paths of an archive export refused for the decision, and nothing else', () => {

@@ -31,6 +31,7 @@ export interface ShareField {
 }
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+const raw = (value: unknown) => (typeof value === 'string' ? value : '');
 
 /** The host URL with "/w/<id>" (percent-encoded) unless it already ends with it; null without an id. */
 function mountedUrl(host: string, workspaceId: string): { url: string; resolved: boolean } {
@@ -144,12 +145,39 @@ export interface WithheldFile {
   reason: string;
 }
 
+export interface NotCarriedItem {
+  item: string;
+  reason: string;
+}
+
 export interface ExportContents {
   skillNames: string[];
   commandNames: string[];
   configFiles: string[];
-  /** Files the secret-file rule holds back (sorted by path); they travel only when included one by one. */
+  /** Files the secret-file rule holds back (sorted by path, as written); they travel only when included one by one. */
   withheldFiles: WithheldFile[];
+  /** What names this machine and never travels (local plugin files). */
+  notCarried: NotCarriedItem[];
+}
+
+// Characters a name can hold unseen: control characters, invisible and unusual spaces.
+const invisible = (code: number) =>
+  code < 0x20 ||
+  (code >= 0x7f && code <= 0x9f) ||
+  code === 0xa0 ||
+  code === 0x1680 ||
+  (code >= 0x2000 && code <= 0x200f) ||
+  (code >= 0x2028 && code <= 0x202f) ||
+  code === 0x205f ||
+  code === 0x3000 ||
+  code === 0xfeff;
+
+/** A file name as it is: quoted, with invisible characters written out, when it starts or ends with white space or holds one. */
+export function visibleName(name: string): string {
+  const chars = [...name];
+  const hidden = chars.some((c) => invisible(c.codePointAt(0) ?? 0));
+  if (!hidden && !/^\s|\s$/.test(name)) return name;
+  return `"${chars.map((c) => (invisible(c.codePointAt(0) ?? 0) ? `\\u${(c.codePointAt(0) ?? 0).toString(16).padStart(4, '0')}` : c)).join('')}"`;
 }
 
 const distinctSorted = (values: string[]) => [...new Set(values.filter(Boolean))].sort((a, b) => a.localeCompare(b));
@@ -163,22 +191,30 @@ export function summarizeExportContents(exported: unknown): ExportContents {
     ...(value.opencode && typeof value.opencode === 'object' ? ['opencode.json'] : []),
     ...(value.tarnwell && typeof value.tarnwell === 'object' ? ['tarnwell.json'] : []),
     ...files.map((file) => {
-      const path = trimmed((file as Record<string, unknown> | null)?.path).replace(/\\/g, '/');
+      // Names as they are: ".env " is not ".env".
+      const path = raw((file as Record<string, unknown> | null)?.path).replace(/\\/g, '/');
       return path.slice(path.lastIndexOf('/') + 1);
     }),
   ];
   const withheldFiles = (Array.isArray(value.withheld) ? value.withheld : [])
     .map((entry) => {
       const item = entry as Record<string, unknown> | null;
-      return { path: trimmed(item?.path), reason: trimmed(item?.reason) || '可能含密钥' };
+      return { path: raw(item?.path), reason: trimmed(item?.reason) || '可能含密钥' };
     })
-    .filter((file) => file.path)
+    .filter((file) => file.path.trim())
     .sort((a, b) => a.path.localeCompare(b.path));
+  const notCarried = (Array.isArray(value.notCarried) ? value.notCarried : [])
+    .map((entry) => {
+      const item = entry as Record<string, unknown> | null;
+      return { item: raw(item?.item), reason: trimmed(item?.reason) };
+    })
+    .filter((entry) => entry.item.trim());
   return {
     skillNames: distinctSorted(names(value.skills)),
     commandNames: distinctSorted(names(value.commands)),
-    configFiles: distinctSorted(configFiles),
+    configFiles: distinctSorted(configFiles.filter((name) => name.trim())),
     withheldFiles,
+    notCarried,
   };
 }
 

@@ -151,6 +151,32 @@ describe('WorkspaceSharePanel', () => {
     await waitFor(() => expect(m.exportArchive).toHaveBeenCalledWith('a', 'exclude', ['.opencode/.pypirc']));
   });
 
+  it('warns of a skill held back, shows names as they are written, and lists the local plugins that stay', async () => {
+    m.exportWorkspace.mockImplementation(async (_w: string, { includeFiles = [] }: { includeFiles?: string[] }) => ({
+      opencode: {},
+      skills: [{ name: 'review' }, ...(includeFiles.includes('.opencode/skills/deploy/SKILL.md') ? [{ name: 'deploy' }] : [])],
+      files: [{ path: '.opencode/agents/helper.md' }],
+      withheld: [
+        { path: '.opencode/skills/deploy/SKILL.md', reason: 'GitHub 令牌' },
+        { path: '.opencode/.env ', reason: '环境变量文件' },
+      ].filter((file) => !includeFiles.includes(file.path)),
+      notCarried: [{ item: '插件 file:///home/me/p.js', reason: '本机插件文件，不在共享的工作区文件中，不会放入' }],
+    }));
+    mount(info(true));
+    const preview = await screen.findByTestId('template-preview');
+    await waitFor(() => expect(preview.querySelector('[data-withheld-file=".opencode/skills/deploy/SKILL.md"]')).toHaveTextContent('GitHub 令牌 · 不包含'));
+    expect(preview.querySelector('[data-template-row="技能"]')).toHaveTextContent('技能review');
+    expect(preview.querySelector('[data-template-row="技能"]')).not.toHaveTextContent('deploy');
+    expect(screen.getByTestId('held-skills')).toHaveTextContent('含密钥的技能不会发布（可在上方逐个选择包含）：deploy');
+    expect(preview.querySelector('[data-withheld-file=".opencode/.env "]')).toHaveTextContent('".opencode/.env "');
+    expect(screen.getByRole('button', { name: '仍然包含 ".opencode/.env "' })).toBeInTheDocument();
+    expect(screen.getByTestId('not-carried')).toHaveTextContent('插件 file:///home/me/p.js本机插件文件，不在共享的工作区文件中，不会放入');
+
+    fireEvent.click(screen.getByRole('button', { name: '仍然包含 .opencode/skills/deploy/SKILL.md' }));
+    await waitFor(() => expect(preview.querySelector('[data-template-row="技能"]')).toHaveTextContent('技能deployreview'));
+    expect(screen.queryByTestId('held-skills')).toBeNull();
+  });
+
   it('a native refusal for want of the decision also asks', async () => {
     m.exportWorkspace.mockImplementation(async () => ({}));
     m.exportArchive.mockRejectedValueOnce(new Error('This workspace holds sensitive configuration; choose to include or exclude it: tarnwell.messaging.botToken'));

@@ -33,6 +33,7 @@ import {
   snapshotFileName,
   splitShareFields,
   summarizeExportContents,
+  visibleName,
   type ExportWarning,
   type ShareField,
 } from './share-fields';
@@ -291,6 +292,11 @@ export function WorkspaceSharePanel({
     });
   }
 
+  // Skills the secret rule holds back: "<…>/skills/<name>/SKILL.md".
+  const heldSkills = (preview?.withheldFiles ?? []).flatMap((file) => {
+    const match = /(?:^|\/)skills\/([^/]+)\/SKILL\.md$/.exec(file.path);
+    return match ? [visibleName(match[1])] : [];
+  });
   const busy = running !== null;
   const needsDecision = warnings.length > 0 && mode === null;
   return (
@@ -385,7 +391,11 @@ export function WorkspaceSharePanel({
           disabled={busy || !scope}
           onClick={() =>
             void act('export-json', async (target) => {
-              const value = await serverClientFor(target).exportWorkspace(target.workspaceId, { sensitiveMode: mode ?? 'exclude' });
+              // The local plugin paths the export names stay on this machine.
+              const { notCarried: _notCarried, ...value } = await serverClientFor(target).exportWorkspace(target.workspaceId, {
+                sensitiveMode: mode ?? 'exclude',
+                includeFiles: includedFiles,
+              });
               announceSaved('工作区快照已下载。', await downloadJson({ value, filename: snapshotFileName(name) }));
             })
           }
@@ -410,8 +420,8 @@ export function WorkspaceSharePanel({
                 <span className="text-muted-foreground">{label}</span>
                 {names.length ? (
                   names.map((item) => (
-                    <span key={item} className="rounded border px-1">
-                      {item}
+                    <span key={item} className="whitespace-pre rounded border px-1">
+                      {visibleName(item)}
                     </span>
                   ))
                 ) : (
@@ -427,20 +437,31 @@ export function WorkspaceSharePanel({
               <p className="text-muted-foreground">以下文件看起来含有凭据或密钥，发布和导出时不会包含，除非逐个选择包含：</p>
               {preview.withheldFiles.map((file) => (
                 <div key={file.path} className="flex flex-wrap items-center gap-1" data-withheld-file={file.path}>
-                  <span className="rounded border border-destructive px-1 text-destructive">{file.path}</span>
+                  <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(file.path)}</span>
                   <span className="text-muted-foreground">{`${file.reason} · 不包含`}</span>
                   <Button size="sm" variant="ghost" disabled={busy} onClick={() => setIncludedFiles([...includedFiles, file.path])}>
-                    {`仍然包含 ${file.path}`}
+                    {`仍然包含 ${visibleName(file.path)}`}
                   </Button>
                 </div>
               ))}
               {includedFiles.map((path) => (
                 <div key={path} className="flex flex-wrap items-center gap-1" data-included-file={path}>
-                  <span className="rounded border border-destructive px-1 text-destructive">{path}</span>
+                  <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(path)}</span>
                   <span className="text-muted-foreground">已选择包含</span>
                   <Button size="sm" variant="ghost" disabled={busy} onClick={() => setIncludedFiles(includedFiles.filter((item) => item !== path))}>
-                    {`不再包含 ${path}`}
+                    {`不再包含 ${visibleName(path)}`}
                   </Button>
+                </div>
+              ))}
+            </div>
+          ) : null}
+          {preview?.notCarried.length ? (
+            <div className="space-y-1" data-testid="not-carried">
+              <p className="text-muted-foreground">以下内容指向本机的文件，发布和导出时不会放入：</p>
+              {preview.notCarried.map((entry) => (
+                <div key={entry.item} className="flex flex-wrap items-center gap-1" data-not-carried={entry.item}>
+                  <span className="whitespace-pre rounded border px-1">{visibleName(entry.item)}</span>
+                  <span className="text-muted-foreground">{entry.reason}</span>
                 </div>
               ))}
             </div>
@@ -467,12 +488,15 @@ export function WorkspaceSharePanel({
       </section>
       <section className="space-y-1">
         <h4 className="font-medium">发布技能集合</h4>
+        {heldSkills.length ? (
+          <p className="text-xs text-destructive" data-testid="held-skills">{`含密钥的技能不会发布（可在上方逐个选择包含）：${heldSkills.join('、')}`}</p>
+        ) : null}
         <Button
           size="sm"
           disabled={busy || !scope}
           onClick={() =>
             void act('publish-skills', async (target) => {
-              const answer = await buildSkillsSetBundle(target, { workspaceName: name });
+              const answer = await buildSkillsSetBundle(target, { workspaceName: name, includeFiles: includedFiles });
               const url = answer?.url?.trim() ?? '';
               setSkillsUrl(url || null);
               if (url) await copy(url, '技能集合链接');
