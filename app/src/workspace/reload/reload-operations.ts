@@ -2,7 +2,7 @@
 // Built on getters so one set of operations serves every render.
 import type { QueryClient } from '@tanstack/react-query';
 import { toast } from 'sonner';
-import { buildWorkspaceTarnwellConfig, type ReloadSettings } from '@/clients/drafts/workspace-file';
+import { buildWorkspaceTarnwellConfig, workspaceReloadSettings, type ReloadSettings } from '@/clients/drafts/workspace-file';
 import { nativeEngineStart, nativeEngineStop, nativeWorkspaceTarnwellRead, nativeWorkspaceTarnwellWrite } from '@/clients/native/commands';
 import type { TarnwellServerInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { createOpencodeApiClient, waitForOpencodeHealthy, type OpencodeAuth } from '@/clients/opencode/client';
@@ -25,9 +25,11 @@ export interface AutoReloadSettings {
   loaded: boolean;
   auto: boolean;
   resume: boolean;
+  /** Why the workspace file could not be read; its switches then show nothing and cannot change. */
+  error: string | null;
 }
 
-export const initialAutoReloadSettings: AutoReloadSettings = Object.freeze({ workspaceId: null, loaded: false, auto: false, resume: false });
+export const initialAutoReloadSettings: AutoReloadSettings = Object.freeze({ workspaceId: null, loaded: false, auto: false, resume: false, error: null });
 
 export interface ReloadEnv {
   queryClient: QueryClient;
@@ -123,16 +125,18 @@ export function createReloadOperations(env: ReloadEnv) {
     }
   }
 
-  async function saveSettings(next: ReloadSettings): Promise<boolean> {
+  // Only the switch the user flipped is written; the other stays as the file holds it.
+  async function saveSettings(change: Partial<ReloadSettings>): Promise<boolean> {
     try {
       const workspace = env.workspace();
       if (!workspace || workspace.workspaceType === 'remote') throw new Error('Auto reload settings only apply to local desktop workspaces.');
       const path = trimmed(workspace.path);
       if (!path) throw new Error('Local workspace path is unavailable.');
       const existing = await nativeWorkspaceTarnwellRead(path);
-      const result = await nativeWorkspaceTarnwellWrite(path, buildWorkspaceTarnwellConfig(workspace, existing, next));
+      const record = buildWorkspaceTarnwellConfig(workspace, existing, change);
+      const result = await nativeWorkspaceTarnwellWrite(path, record);
       if (!result.ok) throw new Error(trimmed(result.stderr) || '无法保存工作区文件。');
-      env.setSettings({ workspaceId: workspace.id, loaded: true, auto: next.auto, resume: next.auto && next.resume });
+      env.setSettings({ workspaceId: workspace.id, loaded: true, error: null, ...workspaceReloadSettings(record) });
       return true;
     } catch (error) {
       toast.error(failureText(error));
@@ -142,10 +146,7 @@ export function createReloadOperations(env: ReloadEnv) {
 
   return {
     reloadWorkspaceEngine,
-    setWorkspaceAutoReloadEnabled: (enabled: boolean) => saveSettings({ auto: enabled, resume: enabled && env.settings().resume }),
-    setWorkspaceAutoReloadResumeEnabled: (enabled: boolean) => {
-      const { auto } = env.settings();
-      return saveSettings({ auto, resume: auto && enabled });
-    },
+    setWorkspaceAutoReloadEnabled: (enabled: boolean) => saveSettings({ auto: enabled }),
+    setWorkspaceAutoReloadResumeEnabled: (enabled: boolean) => saveSettings({ resume: enabled }),
   };
 }

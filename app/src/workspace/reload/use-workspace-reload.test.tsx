@@ -168,6 +168,23 @@ describe('automatic reload', () => {
     expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['skills'], trigger: { type: 'skill', name: 'x' } });
   });
 
+  it('a switch writes only itself: the stored resume preference stays for when auto reload comes back', async () => {
+    m.tarnwell = { version: 1, workspace: null, authorizedRoots: ['/w/a'], reload: { auto: true, resume: true } };
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadResumeEnabled).toBe(true));
+    await act(async () => void (await view.result.current.operations.setWorkspaceAutoReloadEnabled(false)));
+    expect(m.calls.filter((call) => call.startsWith('write '))).toEqual([`write ${JSON.stringify({ ...(m.tarnwell as object), reload: { auto: false, resume: true } })}`]);
+    expect(view.result.current.fields).toMatchObject({ workspaceAutoReloadEnabled: false, workspaceAutoReloadResumeEnabled: false });
+  });
+
+  it('a workspace file that cannot be read is reported, not taken as read', async () => {
+    const commands = await import('@/clients/native/commands');
+    vi.mocked(commands.nativeWorkspaceTarnwellRead).mockRejectedValueOnce(new Error('Failed to parse /w/a/.opencode/tarnwell.json: parse error at line 2, column 3'));
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadLoaded).toBe(true));
+    expect(view.result.current.fields.workspaceAutoReloadError).toBe('Failed to parse /w/a/.opencode/tarnwell.json: parse error at line 2, column 3');
+  });
+
   it("the watcher's report of a file the interface writes itself adds no notice; the save's own does", async () => {
     const view = mount();
     await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadLoaded).toBe(true));

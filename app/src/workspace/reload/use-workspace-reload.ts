@@ -13,6 +13,7 @@ import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { isAnyRunActive } from '../run-state';
 import type { ReloadExecutionPolicy, WorkbenchOperations, WorkbenchState } from '../workbench/workbench-types';
+import { failureText } from '../workbench/workbench-env';
 import { ownChangeRunning } from './own-changes';
 import { reloadRequestFromWatcherEvent } from './reload-detection';
 import { createReloadOperations, initialAutoReloadSettings, reloadBusyLabel, type AutoReloadSettings } from './reload-operations';
@@ -46,6 +47,7 @@ type ReloadFields = Pick<
   | 'workspaceAutoReloadLoaded'
   | 'workspaceAutoReloadEnabled'
   | 'workspaceAutoReloadResumeEnabled'
+  | 'workspaceAutoReloadError'
 >;
 type ReloadOperations = Pick<WorkbenchOperations, 'reloadWorkspaceEngine' | 'setWorkspaceAutoReloadEnabled' | 'setWorkspaceAutoReloadResumeEnabled'>;
 
@@ -71,14 +73,16 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
   const autoLoaded = !available || !path || loadedHere;
   const autoEnabled = available && path !== '' && loadedHere && settings.auto;
   const resumeEnabled = available && path !== '' && loadedHere && settings.resume;
+  const readError = available && path !== '' && loadedHere ? settings.error : null;
 
   useEffect(() => {
     if (!available || !path || !workspaceId) return;
     let current = true;
     Promise.resolve()
       .then(() => nativeWorkspaceTarnwellRead(path))
-      .then((record) => ({ ...workspaceReloadSettings(record), loaded: true }))
-      .catch(() => ({ auto: true, resume: false, loaded: true }))
+      .then((record) => ({ ...workspaceReloadSettings(record), loaded: true, error: null }))
+      // An unreadable file leaves the default (reload on) in force and is shown as unreadable.
+      .catch((error: unknown) => ({ auto: true, resume: false, loaded: true, error: failureText(error) }))
       .then((read) => {
         if (current) setSettings({ workspaceId, ...read });
       });
@@ -171,8 +175,9 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
       workspaceAutoReloadLoaded: autoLoaded,
       workspaceAutoReloadEnabled: autoEnabled,
       workspaceAutoReloadResumeEnabled: resumeEnabled,
+      workspaceAutoReloadError: readError,
     }),
-    [reloadBusy, busySince, policy, available, autoLoaded, autoEnabled, resumeEnabled],
+    [reloadBusy, busySince, policy, available, autoLoaded, autoEnabled, resumeEnabled, readError],
   );
   return { fields, operations };
 }

@@ -75,6 +75,8 @@ export interface WorkbenchState {
   workspaceAutoReloadLoaded: boolean;
   workspaceAutoReloadEnabled: boolean;
   workspaceAutoReloadResumeEnabled: boolean;
+  /** Why the workspace's `.opencode/tarnwell.json` could not be read, or null. */
+  workspaceAutoReloadError: string | null;
 }
 
 export interface WorkbenchOperations {
