@@ -208,7 +208,8 @@ TEST(WorkspaceConfigRecord, StrictReadingRules) {
         {"{\n  /* \"version\": 2, */\n  \"version\": 1 // \"version\": 3,\n}", ""},
         {"{\n  \"version\": 1, // one\n  \"version\": 1, /* twice */\n}", "duplicate field `version`"},
         {"{\n  // the folder\n  \"version\": 1,\n  \"authorizedRoots\": ['/a']\n}",
-         "syntax error while parsing value - invalid literal; last read: '''; expected '[', '{', or a literal"},
+         "parse error at line 4, column 23: syntax error while parsing value - invalid literal; last read: "
+         "'\"authorizedRoots\": [''"},
     };
     for (auto& [text, want] : cases) {
         auto got = parse_workspace_tarnwell_config(text);
