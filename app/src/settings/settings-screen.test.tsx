@@ -24,6 +24,7 @@ const noWorkspace = {
   engineInfo: null,
   serverInfo: null,
   refreshWorkbench: async () => undefined,
+  rereadWorkspaceAutoReload: () => undefined,
 } as unknown as Workbench;
 
 function renderAt(path: string, workbench: Workbench = noWorkspace, body = (section: string) => <SettingsScreen section={section} />) {

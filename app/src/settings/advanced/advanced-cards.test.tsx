@@ -38,6 +38,7 @@ function renderIn(element: React.ReactNode, extra: Partial<Workbench> = {}) {
     workspaceAutoReloadEnabled: true,
     workspaceAutoReloadResumeEnabled: false,
     workspaceAutoReloadError: null,
+    rereadWorkspaceAutoReload: vi.fn(),
     ...extra,
   } as unknown as Workbench;
   render(
@@ -45,6 +46,7 @@ function renderIn(element: React.ReactNode, extra: Partial<Workbench> = {}) {
       <WorkbenchContext.Provider value={workbench}>{element}</WorkbenchContext.Provider>
     </QueryClientProvider>,
   );
+  return workbench;
 }
 
 beforeEach(() => {
@@ -80,8 +82,9 @@ describe('the automatic reload switch', () => {
     expect(screen.queryByText('恢复已关闭')).toBeNull();
   });
 
-  it('shows the switch as read once the file is read', () => {
-    renderIn(<WorkspaceReloadCard />);
+  it('shows the switch as read once the file is read, and reads the file again when it opens', () => {
+    const workbench = renderIn(<WorkspaceReloadCard />);
+    expect(workbench.rereadWorkspaceAutoReload).toHaveBeenCalledTimes(1);
     expect(screen.getByTestId('auto-reload-row').textContent).toContain('已开启');
     expect((screen.getByRole('button', { name: '关闭' }) as HTMLButtonElement).disabled).toBe(false);
   });

@@ -1,5 +1,5 @@
 import { useSelector } from '@tanstack/react-store';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { toast } from 'sonner';
 
 import { appStore } from '@/core/store/app-store';
@@ -12,6 +12,10 @@ export function WorkspaceReloadCard() {
   const workbench = useWorkbench();
   const runActive = useSelector(appStore, (s) => s.composer.activeRunSessionId !== null);
   const [toggling, setToggling] = useState(false);
+  // The switches show the file as it is now: it may have been mended (or
+  // broken) by hand since the workspace was opened.
+  const { rereadWorkspaceAutoReload } = workbench;
+  useEffect(() => rereadWorkspaceAutoReload(), [rereadWorkspaceAutoReload]);
   const remote = workbench.selectedWorkspace?.workspaceType === 'remote';
   const available = workbench.workspaceAutoReloadAvailable;
   const loaded = workbench.workspaceAutoReloadLoaded;
@@ -27,7 +31,7 @@ export function WorkspaceReloadCard() {
     : !loaded
       ? '正在加载本地重载设置...'
       : unreadable
-        ? `无法读取工作区文件 .opencode/tarnwell.json，自动重载按默认开启；修正文件后重新打开此页即可切换。（${unreadable}）`
+        ? `无法读取工作区文件 .opencode/tarnwell.json，自动重载按默认开启；修正文件后回到此页即可切换。（${unreadable}）`
         : null;
   const toggle = async (run: () => Promise<boolean>, message: string) => {
     setToggling(true);

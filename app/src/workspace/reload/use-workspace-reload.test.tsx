@@ -183,6 +183,11 @@ describe('automatic reload', () => {
     const view = mount();
     await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadLoaded).toBe(true));
     expect(view.result.current.fields.workspaceAutoReloadError).toBe('Failed to parse /w/a/.opencode/tarnwell.json: parse error at line 2, column 3');
+    // Mended by hand, then read again.
+    m.tarnwell = { version: 1, workspace: null, authorizedRoots: ['/w/a'], reload: { auto: false, resume: false } };
+    act(() => view.result.current.operations.rereadWorkspaceAutoReload());
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadError).toBeNull());
+    expect(view.result.current.fields.workspaceAutoReloadEnabled).toBe(false);
   });
 
   it("the watcher's report of a file the interface writes itself adds no notice; the save's own does", async () => {

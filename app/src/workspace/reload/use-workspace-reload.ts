@@ -49,7 +49,10 @@ type ReloadFields = Pick<
   | 'workspaceAutoReloadResumeEnabled'
   | 'workspaceAutoReloadError'
 >;
-type ReloadOperations = Pick<WorkbenchOperations, 'reloadWorkspaceEngine' | 'setWorkspaceAutoReloadEnabled' | 'setWorkspaceAutoReloadResumeEnabled'>;
+type ReloadOperations = Pick<
+  WorkbenchOperations,
+  'reloadWorkspaceEngine' | 'setWorkspaceAutoReloadEnabled' | 'setWorkspaceAutoReloadResumeEnabled' | 'rereadWorkspaceAutoReload'
+>;
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 const normalPath = (path: string) => path.replace(/\\/g, '/').replace(/\/+$/, '');
@@ -65,6 +68,7 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
   const { isDesktop, workspace } = input;
   const [settings, setSettings] = useState<AutoReloadSettings>(initialAutoReloadSettings);
   const [busySince, setBusySince] = useState<number | null>(null);
+  const [reads, setReads] = useState(0);
   const busyRef = useRef(false);
   const workspaceId = workspace?.id ?? null;
   const path = trimmed(workspace?.path);
@@ -89,7 +93,7 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
     return () => {
       current = false;
     };
-  }, [available, path, workspaceId]);
+  }, [available, path, workspaceId, reads]);
 
   const policy: ReloadExecutionPolicy = useMemo(
     () => computeReloadPolicy({ isDesktop, workspace, autoReloadLoaded: autoLoaded, autoReloadEnabled: autoEnabled }),
@@ -99,8 +103,8 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
   const latest = useRef({ input, policy, settings });
   latest.current = { input, policy, settings };
   const operations = useMemo(
-    () =>
-      createReloadOperations({
+    () => ({
+      ...createReloadOperations({
         queryClient: input.queryClient,
         isDesktop: () => latest.current.input.isDesktop,
         workspace: () => latest.current.input.workspace,
@@ -117,6 +121,8 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
           setBusySince(busy ? Date.now() : null);
         },
       }),
+      rereadWorkspaceAutoReload: () => setReads((n) => n + 1),
+    }),
     [],
   );
 

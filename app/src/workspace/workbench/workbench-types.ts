@@ -113,6 +113,8 @@ export interface WorkbenchOperations {
   reloadWorkspaceEngine(): Promise<boolean>;
   setWorkspaceAutoReloadEnabled(enabled: boolean): Promise<boolean>;
   setWorkspaceAutoReloadResumeEnabled(enabled: boolean): Promise<boolean>;
+  /** Reads the workspace's reload switches from its file again (the file may have been mended meanwhile). */
+  rereadWorkspaceAutoReload(): void;
 }
 
 export type Workbench = WorkbenchState & WorkbenchOperations;
