@@ -55,24 +55,30 @@ function waitHealthy(baseUrl: string, directory: string | null, auth: OpencodeAu
 }
 
 export function createReloadOperations(env: ReloadEnv) {
-  async function reloadLocal(workspace: WorkspaceInfo) {
+  // Each road answers the reload request that stood when the new engine
+  // started reading the files: a change marked after it may not be in it.
+  async function reloadLocal(workspace: WorkspaceInfo): Promise<number | null> {
     const path = trimmed(workspace.path);
     await nativeEngineStop();
+    const marked = appStore.state.reload.lastTriggeredAt;
     const info = await nativeEngineStart(path, engineStartOptionsFor(path, appStore.state, env.serverInfo(), env.list()?.workspaces ?? []));
     const baseUrl = trimmed(info.baseUrl);
     const username = trimmed(info.opencodeUsername);
     const password = trimmed(info.opencodePassword);
     // Our own child, watched by the core: its health gets the same allowance as at activation.
     if (baseUrl) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
+    return marked;
   }
 
-  async function reloadRemote() {
+  async function reloadRemote(): Promise<number | null> {
     const connection = env.connection();
     if (!connection) throw new Error('Remote workspace runtime is unavailable.');
     const scope = await resolveServerScope(connection, env.serverInfo());
     if (!scope) throw new Error('Unable to resolve the remote Corvina workspace.');
+    const marked = appStore.state.reload.lastTriggeredAt;
     await serverClientFor(scope).reloadEngine(scope.workspaceId);
     await waitHealthy(connection.baseUrl, connection.directory, connection.auth, runtimeHealthTimeoutMs);
+    return marked;
   }
 
   // A reload asked for while one runs joins it: a save that marks the engine
@@ -96,9 +102,10 @@ export function createReloadOperations(env: ReloadEnv) {
   async function reloadOnce(workspace: WorkspaceInfo): Promise<boolean> {
     env.setReloadBusy(true);
     try {
-      if (workspace.workspaceType === 'remote') await reloadRemote();
-      else await reloadLocal(workspace);
-      appActions.clearReloadRequired();
+      const marked = workspace.workspaceType === 'remote' ? await reloadRemote() : await reloadLocal(workspace);
+      // A change made while the engine started (a server removed the moment
+      // the last reload came up) keeps its request, so it is reloaded for too.
+      if (appStore.state.reload.lastTriggeredAt === marked) appActions.clearReloadRequired();
       // The new engine's address is read before the reload ends, so the
       // screens move straight from the old engine to the new one.
       await env.queryClient.refetchQueries({ queryKey: queryKeys.engine, exact: true }).catch(() => undefined);

@@ -168,6 +168,28 @@ describe('automatic reload', () => {
     expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['skills'], trigger: { type: 'skill', name: 'x' } });
   });
 
+  it('a change marked while the engine starts is not lost: the engine reloads again for it', async () => {
+    const commands = await import('@/clients/native/commands');
+    let started = () => {};
+    let release = () => {};
+    vi.mocked(commands.nativeEngineStart).mockImplementationOnce(async (path: string) => {
+      m.calls.push(`engine_start ${path}`);
+      started();
+      await new Promise<void>((resolve) => (release = resolve));
+      return { running: true, baseUrl: 'http://127.0.0.1:5000', opencodeUsername: 'u', opencodePassword: 'p' } as EngineInfo;
+    });
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.reloadExecutionPolicy.mode).toBe('auto'));
+    const starting = new Promise<void>((resolve) => (started = resolve));
+    act(() => appActions.markReloadRequired('mcp', { type: 'mcp', name: 'echo', action: 'updated' }));
+    await act(() => starting);
+    // The new engine is reading the files as the user removes a server.
+    act(() => appActions.markReloadRequired('mcp', { type: 'mcp', name: 'echo-two', action: 'removed' }));
+    release();
+    await waitFor(() => expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a', 'engine_stop', 'engine_start /w/a']));
+    await waitFor(() => expect(appStore.state.reload.pending).toBe(false));
+  });
+
   it('a switch writes only itself: the stored resume preference stays for when auto reload comes back', async () => {
     m.tarnwell = { version: 1, workspace: null, authorizedRoots: ['/w/a'], reload: { auto: true, resume: true } };
     const view = mount();
