@@ -2,6 +2,7 @@
 
 #include "util/json.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -182,6 +183,63 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// Past the white space and comments from `pos`, or the end of the text; an
+// open block comment runs to the end.
+size_t past_blank(std::string_view text, size_t pos) {
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++pos;
+        } else if (text.substr(pos, 2) == "//") {
+            pos = std::min(text.find('\n', pos), text.size());
+        } else if (text.substr(pos, 2) == "/*") {
+            const size_t close = text.find("*/", pos + 2);
+            pos = close == std::string_view::npos ? text.size() : close + 2;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+}  // namespace
+
+std::string jsonc_as_json(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::string out(text);
+    auto blank_out = [&out](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            if (out[k] != '\n' && out[k] != '\r') out[k] = ' ';
+    };
+    size_t pos = 0;
+    while (pos < out.size()) {
+        const char c = out[pos];
+        if (c == '"') {
+            for (++pos; pos < out.size() && out[pos] != '"'; pos += out[pos] == '\\' ? 2 : 1) {
+            }
+            ++pos;
+        } else if (out.compare(pos, 2, "//") == 0) {
+            const size_t stop = std::min(out.find('\n', pos), out.size());
+            blank_out(pos, stop);
+            pos = stop;
+        } else if (out.compare(pos, 2, "/*") == 0) {
+            const size_t close = out.find("*/", pos + 2);
+            if (close == std::string::npos) break;  // left for the reader to refuse
+            blank_out(pos, close + 2);
+            pos = close + 2;
+        } else {
+            if (c == ',') {
+                const size_t next = past_blank(out, pos + 1);
+                if (next < out.size() && (out[next] == '}' || out[next] == ']')) out[pos] = ' ';
+            }
+            ++pos;
+        }
+    }
+    return out;
+}
 
 Result<std::string> json5_to_json(std::string_view text) { return Json5Converter(text).run(); }
 

@@ -13,6 +13,13 @@
 
 namespace corvina::workspace {
 
+// JSONC text (comments, trailing commas, a leading byte-order mark) as strict
+// JSON text with every line and column where it was: comments and trailing
+// commas become spaces, line breaks stay and the mark is dropped. Nothing
+// else is touched, so a strict reader still refuses what JSONC does not
+// allow (single quotes, bare keys) and names the place as the user sees it.
+std::string jsonc_as_json(std::string_view text);
+
 // JSON5 text to strict JSON text; the parse itself is left to the JSON reader.
 Result<std::string> json5_to_json(std::string_view text);
 Result<nlohmann::json> parse_json5(std::string_view text);

@@ -9,6 +9,11 @@ namespace corvina::workspace {
 namespace {
 
 constexpr size_t npos = std::string::npos;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Where the document starts: past a byte-order mark, which the file keeps
+// but which is no part of the value.
+size_t content_start(std::string_view text) { return text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0; }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -18,7 +23,7 @@ bool is_word_char(char c) {
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : m_text(text) {}
+    explicit Scanner(std::string_view text) : m_text(text), m_pos(content_start(text)) {}
 
     Result<JsoncValue> document() {
         auto top = value();
@@ -30,7 +35,7 @@ public:
 
 private:
     std::string_view m_text;
-    size_t m_pos = 0;
+    size_t m_pos;
     int m_depth = 0;
 
     Error fail(const std::string& what) const { return err(what + " at byte " + std::to_string(m_pos)); }
@@ -367,8 +372,8 @@ std::string append_item_impl(std::string_view text, const JsoncValue& container,
         if (only(text, container.begin + 1, close, is_space)) {
             // An empty list, or an empty object within a document written on
             // one line, stays on one line; other empty objects open up.
-            const bool whole_document =
-                only(text, 0, container.begin, is_space) && only(text, container.end, text.size(), is_space);
+            const bool whole_document = only(text, content_start(text), container.begin, is_space) &&
+                                        only(text, container.end, text.size(), is_space);
             if (container.kind == JsoncValue::Kind::array || (!whole_document && text.find('\n') == npos)) {
                 return splice(text, container.begin + 1, close, item_text(key, value, inline_layout));
             }
@@ -484,12 +489,14 @@ Result<void> reconcile(std::string& text, std::vector<std::string>& path, const 
     return {};
 }
 
-bool blank(std::string_view text) { return std::all_of(text.begin(), text.end(), is_space); }
+bool blank(std::string_view text) { return std::all_of(text.begin() + content_start(text), text.end(), is_space); }
 
 }  // namespace
 
 Result<std::string> edit_jsonc_to(std::string_view text, const nlohmann::ordered_json& want) {
-    if (blank(text)) return want.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    if (blank(text))
+        return std::string(text.substr(0, content_start(text))) +
+               want.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     std::string out(text);
     std::vector<std::string> path;
     if (auto done = reconcile(out, path, want); !done) return err("the text could not be read for editing: " + done.error());

@@ -4,8 +4,9 @@
 // at those places, so the comments, key order and layout of everything else
 // stay byte for byte. New text follows the layout around it: one item per line
 // with the neighbours' indentation and line ending in a container laid out
-// over several lines, "a, b" in a container written on one line. The scan
-// expects text the JSON5 reader has accepted. Pure functions, any thread.
+// over several lines, "a, b" in a container written on one line. A byte-order
+// mark opening the text is no part of the value and stays where it is. The
+// scan expects text the JSON5 reader has accepted. Pure functions, any thread.
 #pragma once
 
 #include "util/result.h"

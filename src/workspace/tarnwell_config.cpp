@@ -39,7 +39,7 @@ Result<WorkspaceTarnwellConfig> workspace_tarnwell_config_from_json(const json& 
 }
 
 Result<WorkspaceTarnwellConfig> parse_workspace_tarnwell_config(std::string_view text) {
-    auto parsed = parse_strict_json(text);
+    auto parsed = parse_strict_json(jsonc_as_json(text));
     if (!parsed) return err(parsed.error());
     return workspace_tarnwell_config_from_json(*parsed);
 }
@@ -106,16 +106,18 @@ namespace {
 // blueprint, keys of other programs) belongs to someone else.
 constexpr const char* kOwnedMembers[] = {"version", "workspace", "authorizedRoots", "reload"};
 
-// `value` without the nulls (at any depth of objects) where the file has no
-// member: the reader takes a missing member for null, so the file need not
-// gain "auto": null and the like.
-std::optional<json> kept_absent(const json& value, const json* in_file) {
+// The record's `value` laid over the file's: objects member by member, so
+// that members the record does not know (the user's own, another program's)
+// stay at every depth, and nulls where the file has no member are left out
+// (the reader takes a missing member for null, so the file need not gain
+// "auto": null and the like).
+std::optional<json> laid_over(const json& value, const json* in_file) {
     if (value.is_null() && !in_file) return std::nullopt;
     if (!value.is_object() || !in_file || !in_file->is_object()) return value;
-    json out = json::object();
+    json out = *in_file;
     for (auto it = value.begin(); it != value.end(); ++it) {
         auto there = in_file->find(it.key());
-        if (auto kept = kept_absent(it.value(), there == in_file->end() ? nullptr : &*there)) out[it.key()] = *kept;
+        if (auto kept = laid_over(it.value(), there == in_file->end() ? nullptr : &*there)) out[it.key()] = *kept;
     }
     return out;
 }
@@ -133,7 +135,7 @@ std::optional<Result<std::string>> edited_settings_text(const std::optional<std:
     const json file(*parsed);
     for (const char* key : kOwnedMembers) {
         if (!record.contains(key)) continue;
-        if (auto value = kept_absent(record[key], file.contains(key) ? &file[key] : nullptr)) want[key] = *value;
+        if (auto value = laid_over(record[key], file.contains(key) ? &file[key] : nullptr)) want[key] = *value;
     }
     for (auto it = file.begin(); it != file.end(); ++it) {
         bool owned = std::any_of(std::begin(kOwnedMembers), std::end(kOwnedMembers), [&](const char* k) { return it.key() == k; });

@@ -1,10 +1,14 @@
 // The per-workspace settings file `.opencode/tarnwell.json`: the record, its
-// strict reader, its pretty writer, the default record of a new workspace,
-// and the three commands that read, replace and extend it.
+// reader, its pretty writer, the default record of a new workspace, and the
+// three commands that read, replace and extend it.
 //
-// Nothing is cached: every command reads the file anew, and every write
-// replaces the file atomically, changing only the members the record holds. Reads of a missing file answer the
-// built-in record without creating anything.
+// The file is read as the other programs that share it read it: JSON with
+// comments, trailing commas and a byte-order mark allowed, every other rule
+// strict. Nothing is cached: every command reads the file anew, and every
+// write replaces the file atomically, changing only the values the record
+// holds: comments, layout and members the record does not know (at any
+// depth) stay. Reads of a missing file answer the built-in record without
+// creating anything.
 #pragma once
 
 #include "lib/dispatch.h"
@@ -38,8 +42,9 @@ struct WorkspaceTarnwellConfig {
     std::optional<WorkspaceTarnwellReload> reload;
 };
 
-// Strict reader of the file text (white space around the object only, no key
-// twice); never touches the disk.
+// Reader of the file text: JSON with comments and trailing commas (a
+// byte-order mark allowed), white space around the object only, no key
+// twice; errors name the line and column of the text. Never touches the disk.
 Result<WorkspaceTarnwellConfig> parse_workspace_tarnwell_config(std::string_view text);
 // The same rules over an already parsed value (the command argument).
 Result<WorkspaceTarnwellConfig> workspace_tarnwell_config_from_json(const json& value);
@@ -58,8 +63,9 @@ std::string workspace_folder_name(std::string_view path);
 
 std::filesystem::path workspace_config_path(const std::filesystem::path& workspace_dir);
 // Writes the record atomically, creating `.opencode` first. An existing file
-// that reads as a JSON object is edited in place: the record's members are
-// set, and every other member, comment and byte of layout stays.
+// that reads as a JSON object is edited in place: the record's values are
+// set, and every other member (inside `workspace` and `reload` too), comment
+// and byte of layout stays.
 Result<void> save_workspace_config(const std::filesystem::path& workspace_dir, const WorkspaceTarnwellConfig& c);
 
 // Commands -------------------------------------------------------------------

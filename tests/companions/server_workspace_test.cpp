@@ -149,12 +149,21 @@ TEST(TarnwellServerConfig, WritesKeepTheUsersText) {
         {"import merge", [&] { return s.post(base + "/import", json{{"opencode", {{"small_model", "p/s"}}}}); },
          with("    }\n  },\n}\n", "    }\n  },\n  \"small_model\": \"p/s\",\n}\n")},
     };
-    for (const auto& c : cases) {
-        write_text(s.ws_a / "opencode.json", fixture);
-        auto res = c.request();
-        ASSERT_TRUE(res) << c.name;
-        ASSERT_EQ(res->status, 200) << c.name << ": " << res->body;
-        EXPECT_EQ(read_text(s.ws_a / "opencode.json"), c.want) << c.name;
+    // The same file as saved by an editor that opens it with a byte-order
+    // mark and ends its lines with CRLF: edited alike, the mark kept.
+    auto as_saved = [](bool marked, std::string text) {
+        if (!marked) return text;
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+        return "\xEF\xBB\xBF" + text;
+    };
+    for (bool marked : {false, true}) {
+        for (const auto& c : cases) {
+            write_text(s.ws_a / "opencode.json", as_saved(marked, fixture));
+            auto res = c.request();
+            ASSERT_TRUE(res) << c.name;
+            ASSERT_EQ(res->status, 200) << c.name << (marked ? " (marked)" : "") << ": " << res->body;
+            EXPECT_EQ(read_text(s.ws_a / "opencode.json"), as_saved(marked, c.want)) << c.name << (marked ? " (marked)" : "");
+        }
     }
     EXPECT_FALSE(fs::exists(s.ws_a / "opencode.jsonc")) << "the user's opencode.json is the file written";
 

@@ -40,9 +40,10 @@ async function enableFromCardStep(ctx) {
   const seeded = JSON.parse(fs.readFileSync(file, 'utf8'));
   const entry = seeded.plugin.find((item) => /\/tidewatch$/.test(item));
   delete seeded.plugin;
-  // The user's own file: comments of every kind and an empty plugin list.
+  // The user's own file: comments of every kind and an empty plugin list,
+  // saved with CRLF line ends.
   const body = JSON.stringify(seeded, null, 2).replace(/\n}$/, '');
-  const handWritten = `// kept by hand\n${body}, /* after */\n  "plugin": [\n    // none yet\n  ] // trailing\n}\n`;
+  const handWritten = `// kept by hand\n${body}, /* after */\n  "plugin": [\n    // none yet\n  ] // trailing\n}\n`.replace(/\n/g, '\r\n');
   const before = await engineInfo(app);
   fs.writeFileSync(file, handWritten);
   const withoutPlugin = await waitEngineReloaded(app, before);
@@ -69,7 +70,7 @@ async function enableFromCardStep(ctx) {
   const reloaded = await waitEngineReloaded(app, withoutPlugin);
   // OpenCode answers for the folder once it has loaded the plugin, which takes a while on a busy machine.
   await app.element(`//*[@data-testid='scheduling-engine'][@data-tone='ready']`, { timeoutMs: 240_000 });
-  assert.equal(fs.readFileSync(file, 'utf8'), handWritten.replace('// none yet\n', `// none yet\n    ${JSON.stringify(entry)}\n`));
+  assert.equal(fs.readFileSync(file, 'utf8'), handWritten.replace('// none yet\r\n', `// none yet\r\n    ${JSON.stringify(entry)}\r\n`));
   await app.waitFor(() => pluginLoads(world) > loads, { what: "the scheduler plugin's load in OpenCode's log", timeoutMs: 60_000 });
   assert.equal((await engineInfo(app)).pid, reloaded.pid, 'the engine reloaded more than once');
   await shot(ctx, 'automations-enabled');

@@ -161,6 +161,45 @@ TEST(JsoncEditTo, KeepsLineEndsTabsAndKeysGivenTwice) {
     EXPECT_EQ(*gone, "{\"z\": 0}");
 }
 
+// A file saved with a byte-order mark is edited like any other; the mark
+// stays where it is.
+TEST(JsoncEditTo, AByteOrderMarkStaysAndIsEditedAround) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a value", [](json& v) { v["mcp"]["tools"]["command"][1] = "tools2"; },
+         replaced(kFixture, R"(["npx", "tools"])", R"(["npx", "tools2"])")},
+        {"a member added", [](json& v) { v["small_model"] = "p/s"; },
+         replaced(kFixture, "    }\n  },\n}\n", "    }\n  },\n  \"small_model\": \"p/s\",\n}\n")},
+        {"a member removed", [](json& v) { v["mcp"].erase("docs"); },
+         replaced(kFixture,
+                  "    /* servers */\n    \"docs\": { \"type\": \"remote\", \"url\": \"https://docs.example/mcp\" }, // trailing\n",
+                  "")},
+    };
+    for (const auto& c : cases) {
+        json want = fixture_value();
+        c.change(want);
+        auto edited = edit_jsonc_to(bom + kFixture, want);
+        ASSERT_TRUE(edited) << c.name << ": " << edited.error();
+        EXPECT_EQ(*edited, bom + c.want) << c.name;
+    }
+    auto scanned = scan_jsonc(bom + "{\"a\": 1}");
+    ASSERT_TRUE(scanned) << scanned.error();
+    EXPECT_EQ(scanned->begin, 3u);
+    auto opened = edit_jsonc_to(bom + "{}", json{{"a", 1}});
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(*opened, bom + "{\n  \"a\": 1\n}");
+    auto fresh = edit_jsonc_to(bom + "\n", json{{"a", 1}});
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_EQ(*fresh, bom + "{\n  \"a\": 1\n}\n");
+    // The mark opens the text only: anywhere else it is no white space.
+    EXPECT_FALSE(scan_jsonc("{\"a\": " + bom + "1}"));
+}
+
 TEST(JsoncEditTo, NewFilesAndRefusals) {
     auto fresh = edit_jsonc_to(" \n", json{{"mcp", {{"a", {{"type", "local"}}}}}});
     ASSERT_TRUE(fresh) << fresh.error();

@@ -119,6 +119,38 @@ TEST_F(WorkspaceConfigCommands, RewritesKeepMembersTheRecordDoesNotHold) {
     EXPECT_EQ(json::parse(settings(dir))["blueprint"]["sessions"][0]["title"], "Start");
 }
 
+// The automatic-reload switch as the page makes it: the record read, its
+// `reload.auto` changed, the record written back. Whatever the user wrote
+// around it (comments, trailing commas, a byte-order mark, CRLF, members of
+// their own inside `workspace` and `reload`) stays byte for byte.
+TEST_F(WorkspaceConfigCommands, TheReloadSwitchChangesOnlyItsValueInAHandWrittenFile) {
+    const std::string plain = "{\n  \"version\": 1,\n  \"workspace\": {\"name\": \"wsB by hand\", \"x-color\": \"blue\"},\n"
+                              "  \"authorizedRoots\": [\"/w\"],\n  \"reload\": {\"auto\": true, \"resume\": false, \"note\": \"mine\"}\n}\n";
+    const std::string commented = "{\n  // written by hand\n  \"version\": 1,\n"
+                                  "  \"workspace\": {\"name\": \"wsB by hand\", \"x-color\": \"blue\"}, /* mine */\n"
+                                  "  \"authorizedRoots\": [\n    \"/w\", // the folder itself\n  ],\n"
+                                  "  \"reload\": {\n    \"auto\": true, // switched in the window\n    \"resume\": false,\n"
+                                  "    \"note\": \"mine\",\n  },\n}\n";
+    std::string marked = "\xEF\xBB\xBF" + commented;
+    for (size_t at = marked.find('\n'); at != std::string::npos; at = marked.find('\n', at + 2)) marked.insert(at, "\r");
+    for (const std::string& before : {plain, commented, marked}) {
+        fs::path dir = fresh_dir("cfg-switch");
+        write_file(dir / ".opencode" / "tarnwell.json", before);
+        Reply read = call("workspace_tarnwell_read", {{"workspacePath", dir.string()}});
+        ASSERT_TRUE(read.ok) << read.body;
+        json record = json::parse(read.body);
+        EXPECT_EQ(record["workspace"]["name"], "wsB by hand");
+        EXPECT_EQ(record["reload"], json({{"auto", true}, {"resume", false}}));
+        record["reload"]["auto"] = false;
+        Reply r = call("workspace_tarnwell_write", {{"workspacePath", dir.string()}, {"config", record}});
+        ASSERT_TRUE(r.ok) << r.body;
+        std::string want = before;
+        const size_t at = want.find("\"auto\": true");
+        want.replace(at, 12, "\"auto\": false");
+        EXPECT_EQ(settings(dir), want);
+    }
+}
+
 TEST_F(WorkspaceConfigCommands, ABrokenSettingsFileIsNeverReplaced) {
     fs::path dir = fresh_dir("cfg-broken");
     const std::string broken = "{\"version\": 1, \"authorizedRoots\": [\"/a\"";
@@ -168,6 +200,16 @@ TEST(WorkspaceConfigRecord, StrictReadingRules) {
         {R"({"authorizedRoots": []})", "missing field `version`"},
         {R"({"version": 4294967295, "x": {"y": [1]}, "workspace": {"name": "n", "z": 1}})", ""},
         {" \n{\"version\": 1}\t\n", ""},
+        // Read as the other programs sharing the file read it: comments,
+        // trailing commas and a byte-order mark are allowed, nothing else is,
+        // and a problem is placed where the user sees it.
+        {"\xEF\xBB\xBF{\"version\": 1}", ""},
+        {"{\r\n  // mine\r\n  \"version\": 1, /* one */\r\n  \"authorizedRoots\": [\"/a\",],\r\n}\r\n", ""},
+        {"{\n  /* \"version\": 2, */\n  \"version\": 1 // \"version\": 3,\n}", ""},
+        {"{\n  \"version\": 1, // one\n  \"version\": 1, /* twice */\n}", "duplicate field `version`"},
+        {"{\n  // the folder\n  \"version\": 1,\n  \"authorizedRoots\": ['/a']\n}",
+         "parse error at line 4, column 23: syntax error while parsing value - invalid literal; last read: "
+         "'\"authorizedRoots\": [''"},
     };
     for (auto& [text, want] : cases) {
         auto got = parse_workspace_tarnwell_config(text);
@@ -178,7 +220,8 @@ TEST(WorkspaceConfigRecord, StrictReadingRules) {
             EXPECT_EQ(got.error(), want) << text;
         }
     }
-    for (std::string text : {std::string("\xEF\xBB\xBF{\"version\": 1}"), std::string("{\"version\": 1} {}"), std::string("")}) {
+    for (std::string text : {std::string("{\"version\": 1} {}"), std::string(""), std::string("{\"version\": 1 /* open"),
+                             std::string("{\"version\": 1,, }")}) {
         EXPECT_FALSE(parse_workspace_tarnwell_config(text)) << text;
     }
     auto no_roots = parse_workspace_tarnwell_config(R"({"version": 3, "workspace": null, "reload": null})");

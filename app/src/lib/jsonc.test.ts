@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { appendJsoncArrayItem, parseJsonc, removeJsoncMember, setJsoncMember } from './jsonc';
+import { appendJsoncArrayItem, JSON_DEPTH_LIMIT, JsoncError, parseJsonc, removeJsoncMember, setJsoncMember } from './jsonc';
 
 const text = `{
   // the model
@@ -48,12 +48,12 @@ describe('jsonc', () => {
 
   // Each case: the text, the path, the value, and the exact text wanted (every byte outside the member kept).
   it.each([
-    ['a server added inside an existing object', text, ['mcp', 'c'], { type: 'remote', url: 'http://c' }, text.replace('"b": { "type": "local", "command": ["x"] },\n', '"b": { "type": "local", "command": ["x"] },\n    "c": {\n      "type": "remote",\n      "url": "http://c"\n    }\n')],
+    ['a server added inside an existing object', text, ['mcp', 'c'], { type: 'remote', url: 'http://c' }, text.replace('"b": { "type": "local", "command": ["x"] },\n', '"b": { "type": "local", "command": ["x"] },\n    "c": {\n      "type": "remote",\n      "url": "http://c"\n    },\n')],
     ['a server replaced in place', text, ['mcp', 'a'], { type: 'local' }, text.replace('{ "type": "remote", "url": "http://a" }', '{\n      "type": "local"\n    }')],
     ['a missing parent made around the member', '{\n  // keep\n  "model": "x"\n}\n', ['mcp', 'n'], 1, '{\n  // keep\n  "model": "x",\n  "mcp": {\n    "n": 1\n  }\n}\n'],
     ['a one-line object stays on its line', '{ "mcp": { "a": 1 } } // end\n', ['mcp', 'b'], 2, '{ "mcp": { "a": 1, "b": 2 } } // end\n'],
     ['an empty nested object', '{\n  "mcp": {\n  }\n}', ['mcp', 'a'], true, '{\n  "mcp": {\n    "a": true\n  }\n}'],
-    ['tabs and CRLF kept outside the member', '{\r\n\t"a": 1\r\n}\r\n', ['b'], 2, '{\r\n\t"a": 1,\n\t"b": 2\r\n}\r\n'],
+    ['tabs and CRLF, the new line ending in CRLF too', '{\r\n\t"a": 1\r\n}\r\n', ['b'], 2, '{\r\n\t"a": 1,\r\n\t"b": 2\r\n}\r\n'],
   ])('sets a nested member: %s', (_name, before, path, value, after) => {
     const out = setJsoncMember(before, path, value);
     expect(out).toBe(after);
@@ -83,6 +83,77 @@ describe('jsonc', () => {
   it('refuses to append where there is no list', () => {
     for (const before of ['{"plugin": "a"}', '{"a": []}', '', '{"plugin": {"x": []}}']) {
       expect(() => appendJsoncArrayItem(before, 'plugin', 'z')).toThrow('plugin is not a list');
+    }
+  });
+
+  // A removed member takes its own lines and comments; the neighbours keep
+  // their punctuation as written (a trailing comma JSONC allows stays).
+  it.each([
+    [
+      'the last server, the one before keeping its trailing comma',
+      '{\n  "mcp": {\n    "a": { "type": "local" },\n    // the second\n    "b": { "type": "remote" },\n  },\n}\n',
+      ['mcp', 'b'],
+      '{\n  "mcp": {\n    "a": { "type": "local" },\n  },\n}\n',
+    ],
+    [
+      'the last server without a trailing comma takes the comma before it, not the comment',
+      '{\n  "mcp": {\n    "a": { "type": "local" }, // first\n    "b": { "type": "remote" } // second\n  }\n}\n',
+      ['mcp', 'b'],
+      '{\n  "mcp": {\n    "a": { "type": "local" } // first\n  }\n}\n',
+    ],
+    [
+      'a variable between others, with the comment above it',
+      '{\r\n  "environment": {\r\n    "MODE": "a",\r\n    // left empty on purpose\r\n    "DEBUG": "",\r\n    "X": "  spaced  "\r\n  }\r\n}',
+      ['environment', 'DEBUG'],
+      '{\r\n  "environment": {\r\n    "MODE": "a",\r\n    "X": "  spaced  "\r\n  }\r\n}',
+    ],
+    ['a key given twice goes whole', '{ "k": 1, "k": 2, "z": 0 }', ['k'], '{ "z": 0 }'],
+  ])('removes %s', (_name, before, path, after) => {
+    expect(removeJsoncMember(before, path)).toBe(after);
+  });
+
+  it('appends after a last member whose line ends in a comment, the comment staying with it', () => {
+    expect(setJsoncMember('{\r\n  "a": 1 // one\r\n}', 'b', [2])).toBe('{\r\n  "a": 1, // one\r\n  "b": [\r\n    2\r\n  ]\r\n}');
+  });
+
+  it('edits a file that starts with a byte-order mark, the mark kept', () => {
+    const marked = '\ufeff{\r\n  "mcp": {\r\n    "a": { "type": "local" }\r\n  },\r\n  "plugin": []\r\n}\r\n';
+    expect(parseJsonc(marked)).toEqual({ mcp: { a: { type: 'local' } }, plugin: [] });
+    expect(setJsoncMember(marked, ['mcp', 'a', 'type'], 'remote')).toBe(marked.replace('"local"', '"remote"'));
+    expect(removeJsoncMember(marked, ['mcp', 'a'])).toBe('\ufeff{\r\n  "mcp": {\r\n  },\r\n  "plugin": []\r\n}\r\n');
+    expect(appendJsoncArrayItem(marked, 'plugin', 'z')).toBe(marked.replace('[]', '["z"]'));
+    expect(setJsoncMember('\ufeff\n', 'a', 1)).toBe('\ufeff{\n  "a": 1\n}\n');
+    // Only at the start is the mark no part of the text.
+    expect(() => parseJsonc('{"a": \ufeff1}')).toThrow(JsoncError);
+  });
+
+  it('reads a "__proto__" key as a member like any other', () => {
+    const value = parseJsonc('{"__proto__": {"polluted": true}}') as Record<string, unknown>;
+    expect(Object.keys(value)).toEqual(['__proto__']);
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+  });
+
+  it('places a problem by line and column', () => {
+    const error = (() => {
+      try {
+        parseJsonc('{\n  "a": 1\n  "b": 2\n}');
+      } catch (caught) {
+        return caught;
+      }
+    })();
+    expect(error).toBeInstanceOf(JsoncError);
+    expect(error).toMatchObject({ line: 3, column: 3, tooDeep: false, message: '第 3 行第 3 列：缺少逗号或 }。' });
+  });
+
+  // The core reads no deeper than this either; deeper text is refused before
+  // anything walks it, whatever the edit.
+  it('reads nesting up to the depth limit and refuses deeper text without running out of stack', () => {
+    const nested = (depth: number) => `{"a": ${'['.repeat(depth - 1)}${']'.repeat(depth - 1)}}`;
+    expect(() => parseJsonc(nested(JSON_DEPTH_LIMIT))).not.toThrow();
+    const deep = nested(40_000);
+    for (const read of [() => parseJsonc(deep), () => setJsoncMember(deep, 'b', 1), () => removeJsoncMember(deep, ['a'])]) {
+      expect(read).toThrow(JsoncError);
+      expect(read).toThrow(expect.objectContaining({ tooDeep: true, line: 1, column: 7 + JSON_DEPTH_LIMIT - 1 }));
     }
   });
 });

@@ -1,7 +1,7 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, RouterProvider } from '@tanstack/react-router';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { createAppRouter } from '@/core/routes/router';
 import { TooltipProvider } from '@/ui/tooltip';
@@ -24,6 +24,7 @@ const noWorkspace = {
   engineInfo: null,
   serverInfo: null,
   refreshWorkbench: async () => undefined,
+  rereadWorkspaceAutoReload: () => undefined,
 } as unknown as Workbench;
 
 function renderAt(path: string, workbench: Workbench = noWorkspace, body = (section: string) => <SettingsScreen section={section} />) {
@@ -71,6 +72,21 @@ describe('the settings routes', () => {
 });
 
 describe('SettingsScreen', () => {
+  // The sections load as chunks of their own: their modules are loaded
+  // before the tests, so that the waits below wait for a render and not for
+  // the test runner to compile a section on a busy machine.
+  beforeAll(
+    () =>
+      Promise.all([
+        import('./general/general-settings'),
+        import('./advanced/advanced-settings'),
+        import('./recovery/recovery-settings'),
+        import('./extensions/extensions-section'),
+        import('./skills/skills-section'),
+      ]),
+    120_000,
+  );
+
   it('lists the seven sections in two groups, the current one marked', async () => {
     renderAt('/settings/mcp');
     const nav = await screen.findByTestId('settings-nav');

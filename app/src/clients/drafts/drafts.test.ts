@@ -65,7 +65,7 @@ describe('workspace file record', () => {
   const workspace: WorkspaceInfo = { id: 'w', path: ' /home/me/proj/ ', name: 'proj', createdAt: 5, preset: 'starter' };
 
   it('builds a fresh record', () => {
-    expect(buildWorkspaceTarnwellConfig(workspace, null, { auto: false, resume: true }, 99)).toEqual({
+    expect(buildWorkspaceTarnwellConfig(workspace, null, { auto: false }, 99)).toEqual({
       version: 1,
       workspace: { name: 'proj', createdAt: 5, preset: 'starter' },
       authorizedRoots: ['/home/me/proj'],
@@ -73,12 +73,19 @@ describe('workspace file record', () => {
     });
   });
 
+  // Each case: the record read, the switch flipped, and the reload section
+  // written. Only the flipped switch changes; without a section the other
+  // switch keeps what the page showed (automatic reload on, resume off).
+  const full = { version: 2, workspace: { name: 'Kept', createdAt: 1, preset: null }, authorizedRoots: ['/a', '/b'] };
+  const bare = { version: 1, workspace: null, authorizedRoots: [] };
   it.each([
-    ['a full record', { version: 2, workspace: { name: 'Kept', createdAt: 1, preset: null }, authorizedRoots: ['/a', '/b'], reload: null }],
-    ['no roots and no workspace member', { version: 1, workspace: null, authorizedRoots: [], reload: { auto: true, resume: true } }],
-  ])('changes only reload in %s', (_, existing) => {
-    expect(buildWorkspaceTarnwellConfig(workspace, existing, { auto: false, resume: true })).toEqual({ ...existing, reload: { auto: false, resume: false } });
-    expect(buildWorkspaceTarnwellConfig(workspace, existing, { auto: true, resume: true })).toEqual({ ...existing, reload: { auto: true, resume: true } });
+    ['no section, auto switched off', { ...full, reload: null }, { auto: false }, { auto: false, resume: false }],
+    ['no section, resume switched on', { ...full, reload: null }, { resume: true }, { auto: true, resume: true }],
+    ['auto switched off keeps the stored resume', { ...bare, reload: { auto: true, resume: true } }, { auto: false }, { auto: false, resume: true }],
+    ['auto switched back on finds it again', { ...bare, reload: { auto: false, resume: true } }, { auto: true }, { auto: true, resume: true }],
+    ['resume switched on', { ...full, reload: { auto: true, resume: false } }, { resume: true }, { auto: true, resume: true }],
+  ])('%s', (_, existing, change, reload) => {
+    expect(buildWorkspaceTarnwellConfig(workspace, existing, change)).toEqual({ ...existing, reload });
   });
 
   it('reads the reload settings and folder names', () => {

@@ -22,24 +22,25 @@ export function workspaceFolderName(path: string | null | undefined): string {
 const nonBlank = (value: unknown): string | undefined => (typeof value === 'string' && value.trim() ? value.trim() : undefined);
 
 /**
- * The record to write for new reload settings: the existing record as it
- * stands with only `reload` changed (the file keeps every other member as
- * written), or without one the record of a new workspace.
+ * The record to write when the user flips a reload switch: the existing
+ * record as it stands with only the switch that changed set (the core writes
+ * the change into the file and keeps every other member and byte of it), or
+ * without one the record of a new workspace.
  */
 export function buildWorkspaceTarnwellConfig(
   workspace: WorkspaceInfo,
   existing: WorkspaceTarnwellConfig | null | undefined,
-  reload: ReloadSettings,
+  change: Partial<ReloadSettings>,
   now: number = Date.now(),
 ): WorkspaceTarnwellConfig {
-  const next = { auto: reload.auto, resume: reload.auto ? reload.resume : false };
-  if (existing) return { ...existing, reload: next };
+  const reload = existing?.reload ? { ...existing.reload, ...change } : { ...workspaceReloadSettings(existing), ...change };
+  if (existing) return { ...existing, reload };
   const path = (workspace.path ?? '').trim().replace(/[\\/]+$/, '');
   const name = nonBlank(workspace.displayName) ?? nonBlank(workspace.name) ?? workspaceFolderName(path);
   return {
     version: 1,
     workspace: { name, createdAt: workspace.createdAt ?? now, preset: workspace.preset ?? null },
     authorizedRoots: path ? [path] : [],
-    reload: next,
+    reload,
   };
 }

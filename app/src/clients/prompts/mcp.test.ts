@@ -3,6 +3,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { parseJsonc } from '@/lib/jsonc';
+import { editPayload, formFromEntry } from '@/settings/extensions/mcp-form';
 import { startRecordingServer, type RecordingServer } from '@/test/recording-server';
 import type { WorkspaceConnection } from '../workspace-connection';
 import { loadMcpEntries } from '../queries/options';
@@ -213,6 +214,48 @@ describe('a local workspace whose Tarnwell server is not running', () => {
     await act(local());
     expect(parseJsonc(file.content!)).toEqual(after);
     expect(file.content).toContain('// project settings');
+  });
+
+  // A file as a user keeps it: a byte-order mark, CRLF, comments, trailing
+  // commas, an empty and a spaced variable.
+  const handWritten = `\ufeff${[
+    '{',
+    '  // hand-written',
+    '  "mcp": {',
+    '    "echo": {',
+    '      "type": "local",',
+    '      "command": ["node", "echo.mjs"],',
+    '      "environment": {',
+    '        "MODE": "fast", // how it runs',
+    '        // left empty on purpose',
+    '        "DEBUG": "",',
+    '        "PAD": "  spaced  ",',
+    '      },',
+    '    },',
+    '    "docs": { "type": "remote", "url": "http://docs" },',
+    '  },',
+    '}',
+    '',
+  ].join('\r\n')}`;
+
+  it('an edit of one variable in the editor changes only its value in the file', async () => {
+    const { file } = desktopWithFile(handWritten);
+    const entry = (await loadMcpEntries(local(), away)).workspace.find((e) => e.name === 'echo')!;
+    const opened = formFromEntry(entry);
+    expect(opened.environment.map((row) => [row.key, row.value])).toEqual([
+      ['MODE', 'fast'],
+      ['DEBUG', ''],
+      ['PAD', '  spaced  '],
+    ]);
+    const edited = { ...opened, environment: opened.environment.map((row) => (row.key === 'MODE' ? { ...row, value: 'slow' } : row)) };
+    await saveMcpServer(local(), editPayload(entry, opened, edited, false), away, { connectNow: false });
+    expect(file.content).toBe(handWritten.replace('"fast"', '"slow"'));
+  });
+
+  it('a removal keeps the trailing comma of the server before it', async () => {
+    const { file } = desktopWithFile(handWritten);
+    await removeMcpServer(local(), 'docs', away);
+    expect(file.content).toBe(handWritten.replace('    "docs": { "type": "remote", "url": "http://docs" },\r\n', ''));
   });
 
   it('leaves the file alone when the server answers with a refusal', async () => {

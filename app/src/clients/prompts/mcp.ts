@@ -39,11 +39,18 @@ export interface McpServerEntry {
 
 const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
 
-function textMap(value: unknown): Record<string, string> | undefined {
+// The texts of a map. `asWritten` keeps every text as the file holds it (an
+// environment variable may be empty or hold spaces on purpose); otherwise
+// keys and values are trimmed and empty ones left out.
+function textMap(value: unknown, asWritten = false): Record<string, string> | undefined {
   if (!isRecord(value)) return undefined;
   const out: Record<string, string> = {};
   for (const [key, item] of Object.entries(value)) {
     if (typeof item !== 'string') continue;
+    if (asWritten) {
+      out[key] = item;
+      continue;
+    }
     const [k, v] = [key.trim(), item.trim()];
     if (k && v) out[k] = v;
   }
@@ -66,7 +73,7 @@ export function normalizeMcpServerConfig(value: unknown): McpServerConfig | null
   if (typeof value.enabled === 'boolean') out.enabled = value.enabled;
   const headers = textMap(value.headers);
   if (headers) out.headers = headers;
-  const environment = textMap(value.environment);
+  const environment = textMap(value.environment, true);
   if (environment) out.environment = environment;
   if (value.oauth === false) out.oauth = false;
   else {
@@ -119,11 +126,21 @@ export function editedMcpEntry(server: McpServerInput, stored?: unknown): Record
   if (!server.edit) return next;
   const { opened } = server.edit;
   const base = isRecord(stored) ? stored : (server.edit.stored ?? {});
-  const out: Record<string, unknown> = { ...base };
+  return changedMembers(base, opened, next, true);
+}
+
+// `stored` with the members that differ between `opened` and `next` set or
+// removed. With `nested`, maps on all three sides (headers, environment) are
+// changed member by member, so a variable the user did not touch, even one
+// the form never showed, stays as written.
+function changedMembers(stored: Record<string, unknown>, opened: Record<string, unknown>, next: Record<string, unknown>, nested = false): Record<string, unknown> {
+  const out: Record<string, unknown> = { ...stored };
   for (const key of new Set([...Object.keys(opened), ...Object.keys(next)])) {
-    if (sameValue(opened[key], next[key])) continue;
-    if (next[key] === undefined) delete out[key];
-    else out[key] = next[key];
+    const [was, now, kept] = [opened[key], next[key], out[key]];
+    if (sameValue(was, now)) continue;
+    if (now === undefined) delete out[key];
+    else if (nested && isRecord(was) && isRecord(now) && isRecord(kept)) out[key] = changedMembers(kept, was, now);
+    else out[key] = now;
   }
   return out;
 }

@@ -51,9 +51,12 @@ describe('appActions keep the identity of what they do not change', () => {
     appActions.requestReloadApply();
     expect(state().reload.applyRequestedAt).toBeNull();
     appActions.markReloadRequired('skills');
+    const stamp = state().reload.lastTriggeredAt!;
     appActions.markReloadRequired('config', { type: 'config', name: 'opencode.json', action: 'updated' });
     appActions.markReloadRequired('skills');
     expect(state().reload.reasons).toEqual(['skills', 'config']);
+    // Each mark is told from the one before, however close they come.
+    expect(state().reload.lastTriggeredAt).toBeGreaterThanOrEqual(stamp + 2);
     expect(state().reload.trigger?.name).toBe('opencode.json');
     appActions.requestReloadApply();
     const first = state().reload.applyRequestedAt;

@@ -54,7 +54,10 @@ export const viewActions = {
       // A change that names what changed is not replaced by one that names nothing (the
       // watcher's report of a configuration file): the notice keeps saying what it is for.
       const kept = trigger && (trigger.name?.trim() || !reload.trigger?.name?.trim()) ? trigger : reload.trigger;
-      return { ...s, reload: { ...reload, pending: true, reasons, trigger: kept, lastTriggeredAt: Date.now() } };
+      // Every mark gets a stamp of its own, even within one millisecond: a
+      // reload tells by it whether a change came after it started.
+      const lastTriggeredAt = Math.max(Date.now(), (reload.lastTriggeredAt ?? 0) + 1);
+      return { ...s, reload: { ...reload, pending: true, reasons, trigger: kept, lastTriggeredAt } };
     });
   },
   requestReloadApply(): void {

@@ -8,7 +8,7 @@ import { Button } from '@/ui/button';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { SettingsCard } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
-import { rawConfigProblem, rawConfigQueryKey, rawConfigStore, saveRawConfig } from './raw-config';
+import { rawConfigFileName, rawConfigProblem, rawConfigQueryKey, rawConfigStore, saveRawConfig } from './raw-config';
 
 const REFRESHED = [['desktop', 'config'], ['desktop', 'provider-state'], ['desktop', 'skills'], ['desktop', 'mcp-status']] as const;
 
@@ -22,7 +22,7 @@ export function RawConfigEditor() {
     if (file.data) setText(file.data.text);
   }, [file.data]);
   const save = useMutation({
-    mutationFn: (value: string) => saveRawConfig(store, value),
+    mutationFn: (value: string) => saveRawConfig(store, value, file.data?.text),
     onSuccess: async () => {
       await Promise.all(REFRESHED.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
       appActions.markReloadRequired('config', { type: 'config', name: 'opencode.json', action: 'updated' });
@@ -32,16 +32,17 @@ export function RawConfigEditor() {
   });
   useSettingsErrorToast(file.error ? errorMessageText(file.error) : null, '原始工作区配置');
   const tooShort = text.length < 2;
+  const fileName = rawConfigFileName(file.data?.path);
   return (
     <SettingsCard title="原始工作区配置" description="直接编辑完整的配置文件，用于界面中没有的高级选项。">
       {file.data?.path ? <p className="font-mono text-xs text-muted-foreground" data-testid="raw-config-path">{file.data.path}</p> : null}
       <label className="flex flex-col gap-1 text-sm">
-        <span className="font-medium">config.json</span>
+        <span className="font-medium" data-testid="raw-config-name">{fileName}</span>
         <textarea
           className="min-h-[26rem] rounded-md border border-border bg-background p-3 font-mono text-xs"
           spellCheck={false}
           value={text}
-          aria-label="config.json"
+          aria-label={fileName}
           data-testid="raw-config-text"
           onChange={(event) => setText(event.target.value)}
         />

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
-import { EMPTY_CONFIG_TEXT, rawConfigProblem, rawConfigStore, saveRawConfig, type RawConfigStore } from './raw-config';
+import { EMPTY_CONFIG_TEXT, rawConfigFileName, rawConfigProblem, rawConfigStore, saveRawConfig, type RawConfigStore } from './raw-config';
 
 const native = vi.hoisted(() => ({ files: new Map<string, string>(), writes: [] as string[] }));
 vi.mock('@/clients/native/opencode-config', () => ({
@@ -29,7 +29,7 @@ describe('rawConfigProblem', () => {
     ['{\n  // mine\n  "model": "a/b",\n}\n', null],
     ['{', '配置不是有效的 JSON：'],
     ['[1]', '配置必须是一个 JSON 对象。'],
-    ['{"a": ', 'at position'],
+    ['{"a": ', '第 1 行第 7 列'],
     ['1', '配置内容太短。'],
   ])('%j', (text, want) => {
     const problem = rawConfigProblem(text);
@@ -50,7 +50,7 @@ describe('the local project file', () => {
     const store = rawConfigStore(local, null);
     await saveRawConfig(store, '{ /* kept */ "model": "y" }');
     expect(native.files.get('project:/w/a')).toBe('{ /* kept */ "model": "y" }');
-    await expect(saveRawConfig(store, '{')).rejects.toThrow(/position/);
+    await expect(saveRawConfig(store, '{')).rejects.toThrow(/第 1 行/);
     expect(native.writes).toEqual(['project:/w/a']);
   });
 });
@@ -59,4 +59,40 @@ it('a refusing store is never written after a bad text', async () => {
   const store: RawConfigStore = { read: vi.fn(), write: vi.fn() };
   await expect(saveRawConfig(store, '{"a": }')).rejects.toThrow();
   expect(store.write).not.toHaveBeenCalled();
+});
+
+it('says a configuration nested deeper than the core reads is too deep, in Chinese, without overflowing', () => {
+  const deep = `{"provider": ${'['.repeat(39_999)}${']'.repeat(39_999)}}`;
+  expect(rawConfigProblem(deep)).toBe('配置的嵌套超过 512 层（第 1 行第 525 列），无法在这里读取或保存；请先在文件中减少嵌套。');
+});
+
+it.each([
+  ['/w/a/opencode.jsonc', 'opencode.jsonc'],
+  ['C:\\work\\a\\opencode.json', 'opencode.json'],
+  [null, 'opencode.jsonc'],
+])('names the file %j as %j', (path, name) => {
+  expect(rawConfigFileName(path)).toBe(name);
+});
+
+// The editor shows every line ending in LF; the file keeps its own.
+describe('saving writes the file’s own line endings back', () => {
+  const crlf = (lines: string[]) => `${lines.join('\r\n')}\r\n`;
+  const lines = ['{', '  // my settings', ...Array.from({ length: 38 }, (_, i) => `  "k${i}": ${i},`), '  "model": "fake/big"', '}'];
+  const file = crlf(lines);
+  const shown = (text: string) => text.replace(/\r\n?/g, '\n');
+  // The untouched line between two changes keeps its LF among CRLF lines.
+  const mixed = '{\r\n  "a": 1,\r\n  "b": 2,\n  "c": 3\r\n}\n';
+  it.each([
+    ['one word in a 42-line CRLF file', file, shown(file).replace('big', 'small'), file.replace('big', 'small')],
+    ['lines added and removed take the file’s ending', file, shown(file).replace('  "k3": 3,\n', '').replace('  "k9": 9,\n', '  "k9": 9,\n  "new": true,\n'), file.replace('  "k3": 3,\r\n', '').replace('  "k9": 9,\r\n', '  "k9": 9,\r\n  "new": true,\r\n')],
+    ['changes at both ends of a file with mixed endings', mixed, shown(mixed).replace('"a": 1', '"a": 10').replace('"c": 3', '"c": 30'), mixed.replace('"a": 1', '"a": 10').replace('"c": 3', '"c": 30')],
+    ['a byte-order mark the editor lost', `\ufeff${file}`, shown(file).replace('big', 'small'), `\ufeff${file.replace('big', 'small')}`],
+    ['an LF file as typed', '{\n  "a": 1\n}\n', '{\n  "a": 2\n}', '{\n  "a": 2\n}'],
+  ])('%s', async (_name, before, typed, written) => {
+    native.files.set('project:/w/a', before);
+    const store = rawConfigStore(local, null);
+    const read = await store.read();
+    await saveRawConfig(store, typed, read.text);
+    expect(native.files.get('project:/w/a')).toBe(written);
+  });
 });

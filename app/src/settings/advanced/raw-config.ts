@@ -7,7 +7,8 @@ import type { TarnwellServerInfo } from '@/clients/native/types';
 import { connectionTail } from '@/clients/queries/keys';
 import { resolveServerScope, serverClientFor } from '@/clients/server/scope';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
-import { parseJsonc } from '@/lib/jsonc';
+import { JSON_DEPTH_LIMIT, JsoncError, parseJsonc } from '@/lib/jsonc';
+import { withFileLineEndings } from '@/lib/line-endings';
 
 export const EMPTY_CONFIG_TEXT = '{}\n';
 export const NO_CONFIG_TARGET = '当前工作区没有可编辑的项目配置文件。';
@@ -30,6 +31,9 @@ export function rawConfigProblem(text: string): string | null {
   try {
     value = parseJsonc(text);
   } catch (error) {
+    if (error instanceof JsoncError && error.tooDeep) {
+      return `配置的嵌套超过 ${JSON_DEPTH_LIMIT} 层（第 ${error.line} 行第 ${error.column} 列），无法在这里读取或保存；请先在文件中减少嵌套。`;
+    }
     return `配置不是有效的 JSON：${error instanceof Error ? error.message : String(error)}`;
   }
   if (text.length < 2) return '配置内容太短。';
@@ -72,9 +76,20 @@ export function rawConfigStore(connection: WorkspaceConnection | null, serverInf
   };
 }
 
-/** Checks the text, then writes it; a text that does not parse is refused and nothing is written. */
-export async function saveRawConfig(store: RawConfigStore, text: string): Promise<void> {
+/** The name of the file the editor shows: the one read, else the one a first save creates. */
+export function rawConfigFileName(path: string | null | undefined): string {
+  return (path ?? '').split(/[\\/]/).filter(Boolean).pop() ?? 'opencode.jsonc';
+}
+
+/**
+ * Checks the text, then writes it; a text that does not parse is refused and
+ * nothing is written. The editor shows lines ending in LF whatever the file
+ * uses, so the text is written back with the line endings (and byte-order
+ * mark) of `fileText`, the file as it was read: lines the user left alone
+ * keep theirs, new ones take the file's usual one.
+ */
+export async function saveRawConfig(store: RawConfigStore, text: string, fileText?: string): Promise<void> {
   const problem = rawConfigProblem(text);
   if (problem) throw new Error(problem);
-  await store.write(text);
+  await store.write(fileText === undefined ? text : withFileLineEndings(fileText, text));
 }

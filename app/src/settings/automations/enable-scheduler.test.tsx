@@ -43,6 +43,12 @@ describe('the scheduler entry added to a configuration text', () => {
   it.each([
     ['a hand-written file keeps every other byte', HAND_WRITTEN, WITH_ENTRY],
     ['a file without a plugin list gets one', '{\n  // mine\n  "model": "x"\n}\n', `{\n  // mine\n  "model": "x",\n  "plugin": [\n    "${ENTRY}"\n  ]\n}\n`],
+    [
+      'a CRLF file without a plugin list keeps CRLF on every line',
+      '{\r\n  // mine\r\n  "model": "x" // by hand\r\n}\r\n',
+      `{\r\n  // mine\r\n  "model": "x", // by hand\r\n  "plugin": [\r\n    "${ENTRY}"\r\n  ]\r\n}\r\n`,
+    ],
+    ['a CRLF file with a byte-order mark and a list', `\ufeff${HAND_WRITTEN.replace(/\n/g, '\r\n')}`, `\ufeff${WITH_ENTRY.replace(/\n/g, '\r\n')}`],
     ['a single plugin name becomes a list of two', '{ "plugin": "a" /* one */ }', `{ "plugin": ["a","${ENTRY}"] /* one */ }`],
     ['no file yet', '', `{\n  "plugin": [\n    "${ENTRY}"\n  ]\n}\n`],
     ['a file naming the scheduler already stays as it is', '{ "plugin": ["tidewatch"] }', '{ "plugin": ["tidewatch"] }'],

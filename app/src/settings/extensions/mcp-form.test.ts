@@ -145,6 +145,18 @@ describe('editing a stored server', () => {
       { type: 'remote', url: 'https://a.test/mcp', enabled: true },
     ],
     [
+      'one variable changed: the others stay as written, an empty and a spaced one included',
+      { type: 'local', command: SPACED, environment: { MODE: 'a', DEBUG: '', PAD: '  spaced  ' } },
+      (f) => ({ environment: f.environment.map((row) => (row.key === 'MODE' ? { ...row, value: 'b' } : row)) }),
+      { type: 'local', command: SPACED, environment: { MODE: 'b', DEBUG: '', PAD: '  spaced  ' } },
+    ],
+    [
+      'one header changed: one the form does not show stays',
+      { type: 'remote', url: 'https://a.test/mcp', headers: { Accept: 'json', 'X-Empty': '' } },
+      (f) => ({ headers: f.headers.map((row) => ({ ...row, value: 'xml' })) }),
+      { type: 'remote', url: 'https://a.test/mcp', headers: { Accept: 'xml', 'X-Empty': '' } },
+    ],
+    [
       'a switch to remote drops the command and environment and keeps enabled',
       { type: 'local', command: SPACED, environment: { LOG: 'debug' }, enabled: false },
       () => ({ mode: 'remote', url: 'https://r.test/mcp', oauthMode: 'auto' }),

@@ -131,13 +131,18 @@ export function validateMcpServerName(raw: string): string {
   return name;
 }
 
-export function keyValueRowsToRecord(rows: KeyValueRow[], label: string, allowedKeys?: string[]): Record<string, string> | undefined {
+/**
+ * The record of a list's rows. `asWritten` (environment variables) keeps each
+ * value as typed, an empty one included; otherwise values are trimmed and
+ * required.
+ */
+export function keyValueRowsToRecord(rows: KeyValueRow[], label: string, allowedKeys?: string[], asWritten = false): Record<string, string> | undefined {
   const out: Record<string, string> = {};
   for (const row of rows) {
     const key = row.key.trim();
-    const value = row.value.trim();
-    if (!key && !value) continue;
-    if (!key || !value) throw new Error(`${label}行需要同时填写键和值。`);
+    const value = asWritten ? row.value : row.value.trim();
+    if (!key && !value.trim()) continue;
+    if (!key || (!value && !asWritten)) throw new Error(`${label}行需要同时填写键和值。`);
     if (allowedKeys && !allowedKeys.includes(key)) throw new Error(`${label}只支持 ${allowedKeys.join(', ')}。`);
     if (key in out) throw new Error(`${label}存在重复键：${key}。`);
     out[key] = value;
@@ -172,7 +177,7 @@ export function customPayload(form: McpForm, remoteWorkspace: boolean): McpServe
   if (remoteWorkspace) throw new Error('远程工作区只能配置远程 MCP 服务。');
   const command = parseCommand(form.command);
   if (command.length === 0) throw new Error('本地 MCP 服务需要命令。');
-  const environment = keyValueRowsToRecord(form.environment, '环境变量');
+  const environment = keyValueRowsToRecord(form.environment, '环境变量', undefined, true);
   return { name, type: 'local', command, ...(environment ? { environment } : {}), ...(timeout ? { timeout } : {}) };
 }
 

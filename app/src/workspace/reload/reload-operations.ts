@@ -2,7 +2,7 @@
 // Built on getters so one set of operations serves every render.
 import type { QueryClient } from '@tanstack/react-query';
 import { toast } from 'sonner';
-import { buildWorkspaceTarnwellConfig, type ReloadSettings } from '@/clients/drafts/workspace-file';
+import { buildWorkspaceTarnwellConfig, workspaceReloadSettings, type ReloadSettings } from '@/clients/drafts/workspace-file';
 import { nativeEngineStart, nativeEngineStop, nativeWorkspaceTarnwellRead, nativeWorkspaceTarnwellWrite } from '@/clients/native/commands';
 import type { TarnwellServerInfo, WorkspaceInfo, WorkspaceList } from '@/clients/native/types';
 import { createOpencodeApiClient, waitForOpencodeHealthy, type OpencodeAuth } from '@/clients/opencode/client';
@@ -25,9 +25,11 @@ export interface AutoReloadSettings {
   loaded: boolean;
   auto: boolean;
   resume: boolean;
+  /** Why the workspace file could not be read; its switches then show nothing and cannot change. */
+  error: string | null;
 }
 
-export const initialAutoReloadSettings: AutoReloadSettings = Object.freeze({ workspaceId: null, loaded: false, auto: false, resume: false });
+export const initialAutoReloadSettings: AutoReloadSettings = Object.freeze({ workspaceId: null, loaded: false, auto: false, resume: false, error: null });
 
 export interface ReloadEnv {
   queryClient: QueryClient;
@@ -53,24 +55,30 @@ function waitHealthy(baseUrl: string, directory: string | null, auth: OpencodeAu
 }
 
 export function createReloadOperations(env: ReloadEnv) {
-  async function reloadLocal(workspace: WorkspaceInfo) {
+  // Each road answers the reload request that stood when the new engine
+  // started reading the files: a change marked after it may not be in it.
+  async function reloadLocal(workspace: WorkspaceInfo): Promise<number | null> {
     const path = trimmed(workspace.path);
     await nativeEngineStop();
+    const marked = appStore.state.reload.lastTriggeredAt;
     const info = await nativeEngineStart(path, engineStartOptionsFor(path, appStore.state, env.serverInfo(), env.list()?.workspaces ?? []));
     const baseUrl = trimmed(info.baseUrl);
     const username = trimmed(info.opencodeUsername);
     const password = trimmed(info.opencodePassword);
     // Our own child, watched by the core: its health gets the same allowance as at activation.
     if (baseUrl) await waitHealthy(baseUrl, path || null, username && password ? { username, password } : null, localRuntimeHealthTimeoutMs);
+    return marked;
   }
 
-  async function reloadRemote() {
+  async function reloadRemote(): Promise<number | null> {
     const connection = env.connection();
     if (!connection) throw new Error('Remote workspace runtime is unavailable.');
     const scope = await resolveServerScope(connection, env.serverInfo());
     if (!scope) throw new Error('Unable to resolve the remote Corvina workspace.');
+    const marked = appStore.state.reload.lastTriggeredAt;
     await serverClientFor(scope).reloadEngine(scope.workspaceId);
     await waitHealthy(connection.baseUrl, connection.directory, connection.auth, runtimeHealthTimeoutMs);
+    return marked;
   }
 
   // A reload asked for while one runs joins it: a save that marks the engine
@@ -94,9 +102,10 @@ export function createReloadOperations(env: ReloadEnv) {
   async function reloadOnce(workspace: WorkspaceInfo): Promise<boolean> {
     env.setReloadBusy(true);
     try {
-      if (workspace.workspaceType === 'remote') await reloadRemote();
-      else await reloadLocal(workspace);
-      appActions.clearReloadRequired();
+      const marked = workspace.workspaceType === 'remote' ? await reloadRemote() : await reloadLocal(workspace);
+      // A change made while the engine started (a server removed the moment
+      // the last reload came up) keeps its request, so it is reloaded for too.
+      if (appStore.state.reload.lastTriggeredAt === marked) appActions.clearReloadRequired();
       // The new engine's address is read before the reload ends, so the
       // screens move straight from the old engine to the new one.
       await env.queryClient.refetchQueries({ queryKey: queryKeys.engine, exact: true }).catch(() => undefined);
@@ -123,16 +132,18 @@ export function createReloadOperations(env: ReloadEnv) {
     }
   }
 
-  async function saveSettings(next: ReloadSettings): Promise<boolean> {
+  // Only the switch the user flipped is written; the other stays as the file holds it.
+  async function saveSettings(change: Partial<ReloadSettings>): Promise<boolean> {
     try {
       const workspace = env.workspace();
       if (!workspace || workspace.workspaceType === 'remote') throw new Error('Auto reload settings only apply to local desktop workspaces.');
       const path = trimmed(workspace.path);
       if (!path) throw new Error('Local workspace path is unavailable.');
       const existing = await nativeWorkspaceTarnwellRead(path);
-      const result = await nativeWorkspaceTarnwellWrite(path, buildWorkspaceTarnwellConfig(workspace, existing, next));
+      const record = buildWorkspaceTarnwellConfig(workspace, existing, change);
+      const result = await nativeWorkspaceTarnwellWrite(path, record);
       if (!result.ok) throw new Error(trimmed(result.stderr) || '无法保存工作区文件。');
-      env.setSettings({ workspaceId: workspace.id, loaded: true, auto: next.auto, resume: next.auto && next.resume });
+      env.setSettings({ workspaceId: workspace.id, loaded: true, error: null, ...workspaceReloadSettings(record) });
       return true;
     } catch (error) {
       toast.error(failureText(error));
@@ -142,10 +153,7 @@ export function createReloadOperations(env: ReloadEnv) {
 
   return {
     reloadWorkspaceEngine,
-    setWorkspaceAutoReloadEnabled: (enabled: boolean) => saveSettings({ auto: enabled, resume: enabled && env.settings().resume }),
-    setWorkspaceAutoReloadResumeEnabled: (enabled: boolean) => {
-      const { auto } = env.settings();
-      return saveSettings({ auto, resume: auto && enabled });
-    },
+    setWorkspaceAutoReloadEnabled: (enabled: boolean) => saveSettings({ auto: enabled }),
+    setWorkspaceAutoReloadResumeEnabled: (enabled: boolean) => saveSettings({ resume: enabled }),
   };
 }

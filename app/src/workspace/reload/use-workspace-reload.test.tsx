@@ -168,6 +168,50 @@ describe('automatic reload', () => {
     expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['skills'], trigger: { type: 'skill', name: 'x' } });
   });
 
+  it('a change marked while the engine starts is not lost: the engine reloads again for it', async () => {
+    const commands = await import('@/clients/native/commands');
+    let started = () => {};
+    let release = () => {};
+    vi.mocked(commands.nativeEngineStart).mockImplementationOnce(async (path: string) => {
+      m.calls.push(`engine_start ${path}`);
+      started();
+      await new Promise<void>((resolve) => (release = resolve));
+      return { running: true, baseUrl: 'http://127.0.0.1:5000', opencodeUsername: 'u', opencodePassword: 'p' } as EngineInfo;
+    });
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.reloadExecutionPolicy.mode).toBe('auto'));
+    const starting = new Promise<void>((resolve) => (started = resolve));
+    act(() => appActions.markReloadRequired('mcp', { type: 'mcp', name: 'echo', action: 'updated' }));
+    await act(() => starting);
+    // The new engine is reading the files as the user removes a server.
+    act(() => appActions.markReloadRequired('mcp', { type: 'mcp', name: 'echo-two', action: 'removed' }));
+    release();
+    await waitFor(() => expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a', 'engine_stop', 'engine_start /w/a']));
+    await waitFor(() => expect(appStore.state.reload.pending).toBe(false));
+  });
+
+  it('a switch writes only itself: the stored resume preference stays for when auto reload comes back', async () => {
+    m.tarnwell = { version: 1, workspace: null, authorizedRoots: ['/w/a'], reload: { auto: true, resume: true } };
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadResumeEnabled).toBe(true));
+    await act(async () => void (await view.result.current.operations.setWorkspaceAutoReloadEnabled(false)));
+    expect(m.calls.filter((call) => call.startsWith('write '))).toEqual([`write ${JSON.stringify({ ...(m.tarnwell as object), reload: { auto: false, resume: true } })}`]);
+    expect(view.result.current.fields).toMatchObject({ workspaceAutoReloadEnabled: false, workspaceAutoReloadResumeEnabled: false });
+  });
+
+  it('a workspace file that cannot be read is reported, not taken as read', async () => {
+    const commands = await import('@/clients/native/commands');
+    vi.mocked(commands.nativeWorkspaceTarnwellRead).mockRejectedValueOnce(new Error('Failed to parse /w/a/.opencode/tarnwell.json: parse error at line 2, column 3'));
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadLoaded).toBe(true));
+    expect(view.result.current.fields.workspaceAutoReloadError).toBe('Failed to parse /w/a/.opencode/tarnwell.json: parse error at line 2, column 3');
+    // Mended by hand, then read again.
+    m.tarnwell = { version: 1, workspace: null, authorizedRoots: ['/w/a'], reload: { auto: false, resume: false } };
+    act(() => view.result.current.operations.rereadWorkspaceAutoReload());
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadError).toBeNull());
+    expect(view.result.current.fields.workspaceAutoReloadEnabled).toBe(false);
+  });
+
   it("the watcher's report of a file the interface writes itself adds no notice; the save's own does", async () => {
     const view = mount();
     await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadLoaded).toBe(true));

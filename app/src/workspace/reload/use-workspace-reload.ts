@@ -13,6 +13,7 @@ import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { isAnyRunActive } from '../run-state';
 import type { ReloadExecutionPolicy, WorkbenchOperations, WorkbenchState } from '../workbench/workbench-types';
+import { failureText } from '../workbench/workbench-env';
 import { ownChangeRunning } from './own-changes';
 import { reloadRequestFromWatcherEvent } from './reload-detection';
 import { createReloadOperations, initialAutoReloadSettings, reloadBusyLabel, type AutoReloadSettings } from './reload-operations';
@@ -46,8 +47,12 @@ type ReloadFields = Pick<
   | 'workspaceAutoReloadLoaded'
   | 'workspaceAutoReloadEnabled'
   | 'workspaceAutoReloadResumeEnabled'
+  | 'workspaceAutoReloadError'
 >;
-type ReloadOperations = Pick<WorkbenchOperations, 'reloadWorkspaceEngine' | 'setWorkspaceAutoReloadEnabled' | 'setWorkspaceAutoReloadResumeEnabled'>;
+type ReloadOperations = Pick<
+  WorkbenchOperations,
+  'reloadWorkspaceEngine' | 'setWorkspaceAutoReloadEnabled' | 'setWorkspaceAutoReloadResumeEnabled' | 'rereadWorkspaceAutoReload'
+>;
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 const normalPath = (path: string) => path.replace(/\\/g, '/').replace(/\/+$/, '');
@@ -63,6 +68,7 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
   const { isDesktop, workspace } = input;
   const [settings, setSettings] = useState<AutoReloadSettings>(initialAutoReloadSettings);
   const [busySince, setBusySince] = useState<number | null>(null);
+  const [reads, setReads] = useState(0);
   const busyRef = useRef(false);
   const workspaceId = workspace?.id ?? null;
   const path = trimmed(workspace?.path);
@@ -71,21 +77,23 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
   const autoLoaded = !available || !path || loadedHere;
   const autoEnabled = available && path !== '' && loadedHere && settings.auto;
   const resumeEnabled = available && path !== '' && loadedHere && settings.resume;
+  const readError = available && path !== '' && loadedHere ? settings.error : null;
 
   useEffect(() => {
     if (!available || !path || !workspaceId) return;
     let current = true;
     Promise.resolve()
       .then(() => nativeWorkspaceTarnwellRead(path))
-      .then((record) => ({ ...workspaceReloadSettings(record), loaded: true }))
-      .catch(() => ({ auto: true, resume: false, loaded: true }))
+      .then((record) => ({ ...workspaceReloadSettings(record), loaded: true, error: null }))
+      // An unreadable file leaves the default (reload on) in force and is shown as unreadable.
+      .catch((error: unknown) => ({ auto: true, resume: false, loaded: true, error: failureText(error) }))
       .then((read) => {
         if (current) setSettings({ workspaceId, ...read });
       });
     return () => {
       current = false;
     };
-  }, [available, path, workspaceId]);
+  }, [available, path, workspaceId, reads]);
 
   const policy: ReloadExecutionPolicy = useMemo(
     () => computeReloadPolicy({ isDesktop, workspace, autoReloadLoaded: autoLoaded, autoReloadEnabled: autoEnabled }),
@@ -95,8 +103,8 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
   const latest = useRef({ input, policy, settings });
   latest.current = { input, policy, settings };
   const operations = useMemo(
-    () =>
-      createReloadOperations({
+    () => ({
+      ...createReloadOperations({
         queryClient: input.queryClient,
         isDesktop: () => latest.current.input.isDesktop,
         workspace: () => latest.current.input.workspace,
@@ -113,6 +121,8 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
           setBusySince(busy ? Date.now() : null);
         },
       }),
+      rereadWorkspaceAutoReload: () => setReads((n) => n + 1),
+    }),
     [],
   );
 
@@ -171,8 +181,9 @@ export function useWorkspaceReload(input: WorkspaceReloadInput): { fields: Reloa
       workspaceAutoReloadLoaded: autoLoaded,
       workspaceAutoReloadEnabled: autoEnabled,
       workspaceAutoReloadResumeEnabled: resumeEnabled,
+      workspaceAutoReloadError: readError,
     }),
-    [reloadBusy, busySince, policy, available, autoLoaded, autoEnabled, resumeEnabled],
+    [reloadBusy, busySince, policy, available, autoLoaded, autoEnabled, resumeEnabled, readError],
   );
   return { fields, operations };
 }

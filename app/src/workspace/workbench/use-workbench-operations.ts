@@ -28,7 +28,7 @@ type Setters = Pick<WorkbenchEnv, 'statuses' | 'setStatus' | 'setBusy' | 'setAct
 // The engine reload's operations come from the reload hook, which owns its state.
 export type WorkbenchOperationSet = Omit<
   WorkbenchOperations,
-  'noteSessionWorkspace' | 'reloadWorkspaceEngine' | 'setWorkspaceAutoReloadEnabled' | 'setWorkspaceAutoReloadResumeEnabled'
+  'noteSessionWorkspace' | 'reloadWorkspaceEngine' | 'setWorkspaceAutoReloadEnabled' | 'setWorkspaceAutoReloadResumeEnabled' | 'rereadWorkspaceAutoReload'
 > & Pick<ReturnType<typeof createActivationOperations>, 'loadWorkspaceRuntime'>;
 
 export function createWorkbenchOperations(env: WorkbenchEnv): WorkbenchOperationSet {

@@ -76,6 +76,8 @@ export interface WorkbenchState {
   workspaceAutoReloadLoaded: boolean;
   workspaceAutoReloadEnabled: boolean;
   workspaceAutoReloadResumeEnabled: boolean;
+  /** Why the workspace's `.opencode/tarnwell.json` could not be read, or null. */
+  workspaceAutoReloadError: string | null;
 }
 
 export interface CreateSessionOptions {
@@ -123,6 +125,8 @@ export interface WorkbenchOperations {
   reloadWorkspaceEngine(): Promise<boolean>;
   setWorkspaceAutoReloadEnabled(enabled: boolean): Promise<boolean>;
   setWorkspaceAutoReloadResumeEnabled(enabled: boolean): Promise<boolean>;
+  /** Reads the workspace's reload switches from its file again (the file may have been mended meanwhile). */
+  rereadWorkspaceAutoReload(): void;
 }
 
 export type Workbench = WorkbenchState & WorkbenchOperations;
