@@ -9,6 +9,11 @@ describe('runnable items of a bundle', () => {
   it.each([
     ['local MCP servers and plugins', { mcp: { fs: { type: 'local', command: ['npx', '-y', 'srv'] }, web: { type: 'remote', url: 'https://x' } }, plugin: ['opencode-notify@1'] }, ['MCP fs: npx -y srv', 'Plugin opencode-notify@1']],
     ['a command given as text', { mcp: { sh: { command: 'bash -c run' } } }, ['MCP sh: bash -c run']],
+    [
+      'arguments with blanks, quotes and backslashes quoted as the MCP editor writes them',
+      { mcp: { e: { type: 'local', command: ['node', '/w/mcp dir/echo-mcp.mjs', '--tag', 'a b', "it's", 'C:\\x', ''] } } },
+      ["MCP e: node '/w/mcp dir/echo-mcp.mjs' --tag 'a b' 'it'\\''s' 'C:\\x' ''"],
+    ],
     ['formatters and language servers started from a command', { formatter: { fmt: { command: ['fmt', '$FILE'] }, off: { disabled: true } }, lsp: { ls: { command: ['ls-server'] } } }, ['Formatter fmt: fmt $FILE', 'LSP ls: ls-server']],
     [
       'modules loaded for a provider and for one of its models',
@@ -69,7 +74,7 @@ describe('runnable items of a bundle', () => {
       { path: '.opencode/skills/s/SKILL.md', content: '---\nname: s\n---' },
     ];
     expect(bundleRunnableItems(profile({ files }))).toEqual([
-      'MCP m: sh -c touch /tmp/marker',
+      "MCP m: sh -c 'touch /tmp/marker'",
       'Plugin p@2',
       'Tool file .opencode/tools/t.ts',
       'Tool file .opencode/tool/u.js',

@@ -5,13 +5,14 @@
 // plugin and custom tool folders, wherever OpenCode reads them from. The user
 // sees these and agrees before they are imported; the server refuses an
 // import that brings anything beyond what the user agreed to.
+import { formatCommand } from '@/lib/command-line';
 import { parseJsonc } from '@/lib/jsonc';
 import type { Bundle } from './bundles';
 
 const isRecord = (value: unknown): value is Record<string, unknown> => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
 
 function commandText(value: unknown): string {
-  if (Array.isArray(value)) return value.filter((part) => typeof part === 'string').join(' ');
+  if (Array.isArray(value)) return formatCommand(value.filter((part): part is string => typeof part === 'string'));
   return typeof value === 'string' ? value : '';
 }
 
