@@ -130,8 +130,13 @@ export function createReloadOperations(env: ReloadEnv) {
       const path = trimmed(workspace.path);
       if (!path) throw new Error('Local workspace path is unavailable.');
       const existing = await nativeWorkspaceTarnwellRead(path);
-      const result = await nativeWorkspaceTarnwellWrite(path, buildWorkspaceTarnwellConfig(workspace, existing, next));
-      if (!result.ok) throw new Error(trimmed(result.stderr) || '无法保存工作区文件。');
+      const built = buildWorkspaceTarnwellConfig(workspace, existing, next);
+      // A file that already says so is left as it is.
+      const stored = existing?.reload;
+      if (!stored || stored.auto !== built.reload?.auto || stored.resume !== built.reload?.resume) {
+        const result = await nativeWorkspaceTarnwellWrite(path, built);
+        if (!result.ok) throw new Error(trimmed(result.stderr) || '无法保存工作区文件。');
+      }
       env.setSettings({ workspaceId: workspace.id, loaded: true, auto: next.auto, resume: next.auto && next.resume });
       return true;
     } catch (error) {
