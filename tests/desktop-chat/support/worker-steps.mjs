@@ -210,13 +210,18 @@ export async function sandboxWorkerStep(ctx) {
   const folder = world.makeProject('sandbox-project');
   await openWorkerMenu(app, '创建沙盒 worker');
   await app.element(`//*[@data-testid='sandbox-worker-dialog']`);
-  // The page records every stage the progress panel shows.
+  // The page keeps every stage of the run in the progress panel's log, also
+  // those that came one right after another and were never drawn as the
+  // current stage; the recorder takes the current stage and every log line
+  // the panel shows, so nothing the page kept is missed on a busy machine.
   await app.run(`
     const seen = (window.__sandboxStages = []);
+    const note = (text) => {
+      if (text && !seen.includes(text)) seen.push(text);
+    };
     const take = () => {
-      const el = document.querySelector('[data-testid="sandbox-progress-stage"]');
-      const text = el && el.textContent.trim();
-      if (text && seen[seen.length - 1] !== text) seen.push(text);
+      note(document.querySelector('[data-testid="sandbox-progress-stage"]')?.textContent.trim());
+      for (const line of document.querySelectorAll('[data-testid="sandbox-progress"] li')) note(line.textContent.trim());
     };
     window.__stageRecorder?.disconnect();
     window.__stageRecorder = new MutationObserver(take);
