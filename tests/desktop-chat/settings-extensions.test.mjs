@@ -92,7 +92,7 @@ desktopSuite('MCP and skills settings in the desktop window', { workspace: { run
         c.oc = await engineClient(app, c.workspace.folder);
         const asked = world.fakeModel.requests.length;
         await submitPrompt(app, '[scenario:plain] which tools are there?');
-        await app.waitForText(PLAIN_TEXT, { timeoutMs: 90_000 });
+        await app.waitForText(PLAIN_TEXT, { timeoutMs: 90_000 }).catch(async (e) => { console.error('DEBUG toasts', JSON.stringify(await c.toasts())); console.error('DEBUG fake', JSON.stringify(world.fakeModel.requests.slice(asked).map((r) => r.kind))); throw e; });
         const chat = world.fakeModel.requests.slice(asked).find((r) => r.kind === 'chat');
         const tools = (chat?.body?.tools ?? []).map((t) => t.function?.name);
         assert.ok(tools.some((name) => name.endsWith(TOOL) && name.includes('echo')), `the model was offered ${tools.join(', ')}`);

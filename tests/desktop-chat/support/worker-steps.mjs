@@ -53,11 +53,13 @@ export async function startHostByHand(world, name) {
   assert.equal(res.status, 200);
   const { token } = await res.json();
   // A person adds a host that is up: its OpenCode's first start (a new
-  // database) can take longer on a busy machine than the 12 s the interface
-  // gives a remote worker's health.
+  // database) and its first load of the folder (the interface's requests name
+  // it) can take longer on a busy machine than the 12 s the interface gives a
+  // remote worker's health. Asked as the interface asks, naming the folder.
   const end = Date.now() + 180_000;
+  const headers = { authorization: `Bearer ${token}`, 'x-opencode-directory': folder };
   for (;;) {
-    const health = await fetch(`${url}/opencode/global/health`, { headers: { authorization: `Bearer ${token}` }, signal: AbortSignal.timeout(10_000) }).catch(() => null);
+    const health = await fetch(`${url}/opencode/global/health`, { headers, signal: AbortSignal.timeout(10_000) }).catch(() => null);
     if (health?.ok) break;
     if (Date.now() > end) throw new Error(`the host's OpenCode did not answer: ${health?.status ?? 'no answer'}`);
     await sleep(250);
