@@ -75,14 +75,15 @@ export async function watchText(app, text) {
 // Records in the page every toast shown from now on (its type and text), so
 // a red toast that came and went while the test waited for something else
 // is still known; a toast shown again under the same id with another type or
-// text (the reload notice) is recorded once more. Answers a reader of the record.
-export async function recordToasts(app) {
+// text (the reload notice) is recorded once more. With `onlyNew`, toasts
+// already on screen are not taken. Answers a reader of the record.
+export async function recordToasts(app, { onlyNew = false } = {}) {
   const key = `__toasts_${Math.random().toString(36).slice(2)}`;
   await app.run(
-    `const key = arguments[0];
+    `const [key, onlyNew] = arguments;
      window[key] = [];
      const seen = new WeakMap();
-     const note = () => {
+     const note = (record) => {
        for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
          const type = toast.getAttribute('data-type') ?? '';
          const text = toast.innerText.trim();
@@ -90,13 +91,13 @@ export async function recordToasts(app) {
          seen.set(toast, shown);
          if (!text || shown.has(type + ':' + text)) continue;
          shown.add(type + ':' + text);
-         window[key].push({ type, text });
+         if (record) window[key].push({ type, text });
        }
      };
-     new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-type'] });
-     note();
+     new MutationObserver(() => note(true)).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-type'] });
+     note(!onlyNew);
      return true;`,
-    [key],
+    [key, onlyNew],
   );
   return () => app.run('return window[arguments[0]]', [key]);
 }
@@ -145,7 +146,7 @@ async function untouchedSkillSave(ctx, name, file) {
   const editor = await app.element(`//textarea[@aria-label='SKILL.md']`);
   await app.waitFor(async () => (await editor.property('value')) !== '', { what: 'the editor holding the skill' });
   const told = await watchText(app, `技能 ${name} 没有更改，无需保存。`);
-  const toasts = await recordToasts(app);
+  const toasts = await recordToasts(app, { onlyNew: true });
   await (await app.element(`//*[@data-testid='skill-editor']//button[normalize-space(.)='保存']`)).click();
   await told({ timeoutMs: 60_000 });
   await app.waitFor(async () => !(await app.exists(`//*[@data-testid='skill-editor']`)), { what: 'the editor closed' });
