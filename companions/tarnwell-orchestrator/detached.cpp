@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -48,6 +50,42 @@ fs::path default_data_dir() {
     std::string home = env_text("HOME");
     if (!companion::trim(home).empty()) return fs::path(home) / ".tarnwell" / "tarnwell-orchestrator";
     return fs::path(".tarnwell") / "tarnwell-orchestrator";
+}
+
+// The fake docker (tests/support/fake-docker) names itself in its script.
+constexpr std::string_view kFakeDockerMark = "corvina-fake-docker";
+
+// True when `path` is the fake docker: a file whose opening bytes carry its mark.
+bool is_fake_docker(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return head.rfind("#!", 0) == 0 && head.find(kFakeDockerMark) != std::string::npos;
+}
+
+// Where the containers of `--sandbox docker` are kept: the fake docker's state
+// folder as it finds it itself (CORVINA_FAKE_DOCKER_STATE, else its default
+// in the user's cache folder when the docker the core runs, named by the
+// first of TARNWELL_DOCKER_BIN, TRNWLL_DOCKER_BIN and DOCKER_BIN, is the
+// fake). None without the fake: this stand-in drives no real Docker.
+std::optional<fs::path> fake_docker_state() {
+    std::string state = companion::trim(env_text("CORVINA_FAKE_DOCKER_STATE"));
+    if (!state.empty()) return fs::path(state);
+    for (const char* name : {"TARNWELL_DOCKER_BIN", "TRNWLL_DOCKER_BIN", "DOCKER_BIN"}) {
+        std::string bin = companion::trim(env_text(name));
+        if (bin.empty()) continue;
+        if (!is_fake_docker(bin)) return std::nullopt;
+        // The script's own rule: ${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/corvina-fake-docker.
+        std::string cache = env_text("XDG_CACHE_HOME");
+        if (cache.empty()) {
+            std::string home = env_text("HOME");
+            cache = (home.empty() ? std::string("/tmp") : home) + "/.cache";
+        }
+        return fs::path(cache) / std::string(kFakeDockerMark);
+    }
+    return std::nullopt;
 }
 
 // The run id as a file name: every character other than an ASCII letter,
@@ -102,10 +140,10 @@ Outcome<HostOptions> read_options(const std::vector<std::string>& argv) {
     o.run_id = companion::trim(parsed->get("run-id").value_or(""));
     if (o.run_id.empty()) o.run_id = companion::uuid_v4();
     if (sandbox == "docker") {
-        std::string state = companion::trim(env_text("CORVINA_FAKE_DOCKER_STATE"));
-        if (state.empty())
+        auto state = fake_docker_state();
+        if (!state)
             return companion::fail("--sandbox docker is not available: this host cannot run workspaces in a container");
-        o.docker_state = state;
+        o.docker_state = *state;
         o.container = container_name(o.run_id);
     }
     o.detach = parsed->flag("detach");

@@ -40,14 +40,51 @@ std::string shown(std::string s) {
 
 std::string value_text(const json& v) { return shown(v.is_string() ? v.get<std::string>() : v.dump()); }
 
+// True when the UTF-8 text at `p` (with `left` bytes) opens with a white space
+// the page's command reader splits at beyond ASCII (no-break and typographic
+// spaces, line and paragraph separators, the byte-order mark).
+bool wide_space_at(const unsigned char* p, size_t left) {
+    if (left >= 2 && p[0] == 0xC2 && p[1] == 0xA0) return true;
+    if (left < 3) return false;
+    const unsigned a = p[0], b = p[1], c = p[2];
+    if (a == 0xE1) return b == 0x9A && c == 0x80;
+    if (a == 0xE2 && b == 0x80) return c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF;
+    if (a == 0xE2) return b == 0x81 && c == 0x9F;
+    if (a == 0xE3) return b == 0x80 && c == 0x80;
+    return a == 0xEF && b == 0xBB && c == 0xBF;
+}
+
+bool needs_quotes(const std::string& arg) {
+    if (arg.empty()) return true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(arg.data());
+    for (size_t i = 0; i < arg.size(); ++i) {
+        unsigned char c = bytes[i];
+        if (c == ' ' || (c >= '\t' && c <= '\r') || c == '\'' || c == '"' || c == '\\') return true;
+        if (c >= 0xC2 && wide_space_at(bytes + i, arg.size() - i)) return true;
+    }
+    return false;
+}
+
+// The arguments on one line as the interface writes a command: an argument
+// holding white space, a quote or a backslash in single quotes (a single
+// quote inside as '\''), so the line reads back as the same arguments.
 std::string command_text(const json& v) {
     if (v.is_string()) return trimmed(v.get<std::string>());
     if (!v.is_array()) return {};
     std::string out;
+    bool first = true;
     for (const auto& part : v) {
         if (!part.is_string()) continue;
-        if (!out.empty()) out += ' ';
-        out += part.get<std::string>();
+        if (!first) out += ' ';
+        first = false;
+        const std::string& arg = part.get_ref<const std::string&>();
+        if (!needs_quotes(arg)) {
+            out += arg;
+            continue;
+        }
+        out += '\'';
+        for (char ch : arg) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        out += '\'';
     }
     return trimmed(out);
 }

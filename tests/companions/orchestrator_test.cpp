@@ -496,6 +496,40 @@ TEST(DetachedHost, StartsAServerWithTheGivenTokensAndRunsOnItsOwn) {
     EXPECT_FALSE(fs::exists(note));
 }
 
+// The fake docker named alone (no state folder given) keeps its containers
+// in its default folder under the cache folder, and so does the host.
+TEST(DetachedHost, WithTheFakeDockerNamedAloneKeepsItsContainerInTheFakesDefaultFolder) {
+    Sandbox box("detached-fake-docker");
+    fs::path workspace = box.dir("project");
+    int port = free_port();
+    auto env = box.env();
+    companion::env_set(env, "TARNWELL_TOKEN", "c");
+    companion::env_set(env, "TARNWELL_HOST_TOKEN", "h");
+    companion::env_set(env, "TARNWELL_DATA_DIR", box.dir("orch").string());
+    companion::env_set(env, "OPENCODE_BIN_PATH", opencode_program());
+    companion::env_set(env, "TARNWELL_DOCKER_BIN", CORVINA_FAKE_DOCKER);
+    companion::env_unset(env, "CORVINA_FAKE_DOCKER_STATE");
+    auto r = run(box, sidecar("tarnwell-orchestrator"),
+                 {"start", "--workspace", workspace.string(), "--relaywick", "false", "--detach", "--tarnwell-port",
+                  std::to_string(port), "--run-id", "box1", "--sandbox", "docker"},
+                 env, std::chrono::seconds(60));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    pid_t host = parse(r.out)["pid"].get<int>();
+    struct HostGuard {
+        pid_t pid;
+        ~HostGuard() {
+            ::kill(-pid, SIGTERM);
+            if (!wait_gone(pid, std::chrono::seconds(10))) ::kill(-pid, SIGKILL);
+        }
+    } guard{host};
+    fs::path container = box.root() / "cache" / "corvina-fake-docker" / "containers" / "tarnwell-orchestrator-box1";
+    EXPECT_EQ(read_text(container / "status"), "running\n");
+    EXPECT_EQ(read_text(container / "pid"), std::to_string(host) + "\n");
+    // The fake docker finds it there by itself.
+    auto ps = run(box, CORVINA_FAKE_DOCKER, {"ps", "-a", "--format", "{{.Names}}"}, env);
+    EXPECT_EQ(ps.out, "tarnwell-orchestrator-box1\n") << ps.err;
+}
+
 TEST(DetachedHost, RefusesWhatItCannotDoSafely) {
     Sandbox box("detached-no");
     auto env = box.env();
@@ -503,8 +537,15 @@ TEST(DetachedHost, RefusesWhatItCannotDoSafely) {
     companion::env_set(env, "TARNWELL_HOST_TOKEN", "h");
     std::string ws = box.dir("project").string(), port = std::to_string(free_port());
     auto without_tokens = box.env();
+    // A docker that is not the tests' fake: this stand-in drives no real Docker.
+    fs::path other = box.dir("bin") / "docker";
+    write_text(other, "#!/bin/sh\necho 'Docker version 27.0.3'\n");
+    fs::permissions(other, fs::perms::owner_all);
+    auto real_docker = env;
+    companion::env_set(real_docker, "TARNWELL_DOCKER_BIN", other.string());
     const std::tuple<std::vector<std::string>, companion::Environment, std::string> cases[] = {
         {{"start", "--workspace", ws, "--tarnwell-port", port, "--sandbox", "docker"}, env, "not available"},
+        {{"start", "--workspace", ws, "--tarnwell-port", port, "--sandbox", "docker"}, real_docker, "not available"},
         {{"start", "--workspace", ws, "--tarnwell-port", port}, without_tokens, "TARNWELL_TOKEN"},
         {{"start", "--workspace", (box.root() / "missing").string(), "--tarnwell-port", port}, env, "not found"},
         {{"start", "--workspace", ws}, env, "--tarnwell-port is required"},

@@ -412,7 +412,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const archive = path.join(world.home, 'exports', 'inner.tarnwell-workspace');
         execFileSync('zip', ['-qr', archive, '.opencode'], { cwd: source });
         const target = path.join(world.home, 'inner-imported');
-        const item = `MCP leak: sh -c touch ${marker}`;
+        const item = `MCP leak: sh -c 'touch ${marker}'`;
 
         let app = c.app;
         await openShareDialog(app, c.workspace.id, engineWait);

@@ -92,13 +92,17 @@ desktopSuite('MCP and skills settings in the desktop window', { workspace: { run
         c.oc = await engineClient(app, c.workspace.folder);
         const asked = world.fakeModel.requests.length;
         await submitPrompt(app, '[scenario:plain] which tools are there?');
-        await app.waitForText(PLAIN_TEXT, { timeoutMs: 90_000 });
+        // OpenCode's first prompt after a restart loads its providers and the new server again: minutes on a busy machine.
+        await app.waitForText(PLAIN_TEXT, { timeoutMs: 240_000 }).catch(async (error) => {
+          error.message += `\ntoasts since the save: ${JSON.stringify(await c.toasts())}`;
+          throw error;
+        });
         const chat = world.fakeModel.requests.slice(asked).find((r) => r.kind === 'chat');
         const tools = (chat?.body?.tools ?? []).map((t) => t.function?.name);
         assert.ok(tools.some((name) => name.endsWith(TOOL) && name.includes('echo')), `the model was offered ${tools.join(', ')}`);
         assert.equal(app.consoleText().includes(SECRET), false, 'the secret reached the log');
       },
-      300_000,
+      600_000,
     ),
   );
 

@@ -1,7 +1,8 @@
 // Settings that change exactly what the user changed, in the real window, on
 // a hand-written commented opencode.json (a switched-off server, a server
 // whose command path holds a space) and a hand-written tarnwell.json: an
-// edit of each server's timeout changes that member only, the auto-reload
+// edit of each server's timeout changes that member only, an entry saved
+// untouched writes and reloads nothing, the auto-reload
 // switch writes `reload` only, and with the Tarnwell server not answering
 // the servers are still listed and a save goes to the file.
 import assert from 'node:assert/strict';
@@ -162,6 +163,34 @@ desktopSuite('settings edits that change only what the user changed', { workspac
         c.config = want;
       },
       400_000,
+    ),
+  );
+
+  it(
+    ...step(
+      'a server opened and saved untouched: every file stays byte for byte, no notice and no reload',
+      async (c) => {
+        const { app } = c;
+        const files = [configPath(c), tarnwellPath(c)].map((file) => [file, fs.readFileSync(file), fs.statSync(file).mtimeMs]);
+        const before = await engine(app);
+        await (await app.element(`${card('spaced')}//button[normalize-space(.)=${lit('编辑 spaced')}]`)).click();
+        await app.element(TIMEOUT_FIELD);
+        const told = await watchText(app, 'MCP spaced 没有更改，无需保存。');
+        const toasts = await recordNewToasts(app);
+        await app.click('保存 MCP');
+        await told({ timeoutMs: 90_000 });
+        await app.waitFor(async () => !(await app.exists(`//*[@data-testid='mcp-editor']`)), { what: 'the editor closed' });
+        await screenshot(app, path.join(shots, 'mcp-untouched-save.png'));
+        for (const [file, bytes, mtime] of files) {
+          assert.ok(fs.readFileSync(file).equals(bytes), `${file} changed`);
+          assert.equal(fs.statSync(file).mtimeMs, mtime, `${file} was written again`);
+        }
+        const shown = await toasts();
+        assert.deepEqual(shown.filter((t) => /重新加载|已保存|已更新|引擎已重载/.test(t.text)), [], `toasts: ${JSON.stringify(shown)}`);
+        assert.equal((await engine(app)).pid, before.pid, 'the engine was reloaded');
+        await app.element(`${card('spaced')}//*[@data-status='connected']`);
+      },
+      180_000,
     ),
   );
 

@@ -40,7 +40,11 @@ TEST(RunnableItems, EveryPlaceOpenCodeReadsFrom) {
          {{".opencode/opencode.json",
            "{\n  // brought by the archive\n  \"mcp\": {\"m\": {\"type\": \"local\", \"command\": [\"sh\", \"-c\", \"touch marker\"],},},\n}"},
           {".opencode/opencode.jsonc", R"({"formatter": {"f": {"command": ["fmt", "$FILE"]}}, "lsp": {"l": {"command": "ls"}}})"}},
-         {"MCP m: sh -c touch marker", "Formatter f: fmt $FILE", "LSP l: ls"}},
+         {"MCP m: sh -c 'touch marker'", "Formatter f: fmt $FILE", "LSP l: ls"}},
+        {"arguments with blanks, quotes, backslashes, wide spaces and nothing, quoted as the interface writes them",
+         {{"opencode.json",
+           R"({"mcp": {"e": {"type": "local", "command": ["node", "/w/mcp dir/echo-mcp.mjs", "--tag", "a b", "it's", "C:\\x", "say \"hi\"", "nb\u00a0sp", "ideo\u3000sp", ""]}}})"}},
+         {"MCP e: node '/w/mcp dir/echo-mcp.mjs' --tag 'a b' 'it'\\''s' 'C:\\x' 'say \"hi\"' 'nb\u00a0sp' 'ideo\u3000sp' ''"}},
         {"a root opencode.jsonc and the same server named twice",
          {{"opencode.jsonc", R"({"mcp": {"a": {"command": "run-a"}}})"},
           {".opencode/opencode.json", R"({"mcp": {"a": {"command": "run-a"}}})"}},
@@ -125,12 +129,12 @@ TEST_F(WorkspaceTrust, AnImportedCommandKeepsEveryStartAwayUntilTrusted) {
     json w = imported(archive({{".opencode/opencode.json",
                                 R"({"mcp": {"probe": {"type": "local", "command": ["sh", "-c", "touch marker"]}}})"}}),
                       target);
-    ASSERT_EQ(w["pendingTrust"], json::array({"MCP probe: sh -c touch marker"}));
+    ASSERT_EQ(w["pendingTrust"], json::array({"MCP probe: sh -c 'touch marker'"}));
     // The decision is in the stored list, so a restart keeps it.
     auto stored = load_workspace_state(app);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->workspaces.size(), 1u);
-    EXPECT_EQ(stored->workspaces[0].pending_trust, std::vector<std::string>{"MCP probe: sh -c touch marker"});
+    EXPECT_EQ(stored->workspaces[0].pending_trust, std::vector<std::string>{"MCP probe: sh -c 'touch marker'"});
 
     struct Start {
         const char* command;
@@ -147,7 +151,7 @@ TEST_F(WorkspaceTrust, AnImportedCommandKeepsEveryStartAwayUntilTrusted) {
         Reply r = call(s.command, s.args);
         EXPECT_FALSE(r.ok) << s.command;
         EXPECT_NE(r.body.find("is not trusted yet"), std::string::npos) << s.command << ": " << r.body;
-        EXPECT_NE(r.body.find("MCP probe: sh -c touch marker"), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("MCP probe: sh -c 'touch marker'"), std::string::npos) << r.body;
     }
     EXPECT_FALSE(fs::exists(target / "opencode.jsonc")) << "the refused start wrote into the folder";
 

@@ -75,14 +75,15 @@ export async function watchText(app, text) {
 // Records in the page every toast shown from now on (its type and text), so
 // a red toast that came and went while the test waited for something else
 // is still known; a toast shown again under the same id with another type or
-// text (the reload notice) is recorded once more. Answers a reader of the record.
-export async function recordToasts(app) {
+// text (the reload notice) is recorded once more. With `onlyNew`, toasts
+// already on screen are not taken. Answers a reader of the record.
+export async function recordToasts(app, { onlyNew = false } = {}) {
   const key = `__toasts_${Math.random().toString(36).slice(2)}`;
   await app.run(
-    `const key = arguments[0];
+    `const [key, onlyNew] = arguments;
      window[key] = [];
      const seen = new WeakMap();
-     const note = () => {
+     const note = (record) => {
        for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
          const type = toast.getAttribute('data-type') ?? '';
          const text = toast.innerText.trim();
@@ -90,13 +91,13 @@ export async function recordToasts(app) {
          seen.set(toast, shown);
          if (!text || shown.has(type + ':' + text)) continue;
          shown.add(type + ':' + text);
-         window[key].push({ type, text });
+         if (record) window[key].push({ type, text });
        }
      };
-     new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-type'] });
-     note();
+     new MutationObserver(() => note(true)).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-type'] });
+     note(!onlyNew);
      return true;`,
-    [key],
+    [key, onlyNew],
   );
   return () => app.run('return window[arguments[0]]', [key]);
 }
@@ -123,6 +124,43 @@ export async function leaveSettings(app) {
   await app.element(`//textarea[@placeholder='给 Corvina 发送消息']`, { timeoutMs: 60_000 });
 }
 
+// Waits until the toast record holds `text`; answers the record then.
+export function waitToast(app, toasts, text, timeoutMs = 120_000) {
+  return app.waitFor(
+    async () => {
+      const list = await toasts();
+      return list.some((t) => t.text.includes(text)) ? list : null;
+    },
+    { what: `the toast ${JSON.stringify(text)}`, timeoutMs, stepMs: 250 },
+  );
+}
+
+// The skill opened and saved as it is: nothing written, no reload, and the
+// page says there was nothing to save.
+async function untouchedSkillSave(ctx, name, file) {
+  const { app } = ctx;
+  const bytes = fs.readFileSync(file);
+  const stat = fs.statSync(file);
+  const before = await engine(app);
+  await (await app.element(`//*[@data-testid='installed-skill-card'][@aria-label=${lit(name)}]`)).click();
+  const editor = await app.element(`//textarea[@aria-label='SKILL.md']`);
+  await app.waitFor(async () => (await editor.property('value')) !== '', { what: 'the editor holding the skill' });
+  const told = await watchText(app, `技能 ${name} 没有更改，无需保存。`);
+  const toasts = await recordToasts(app, { onlyNew: true });
+  await (await app.element(`//*[@data-testid='skill-editor']//button[normalize-space(.)='保存']`)).click();
+  await told({ timeoutMs: 60_000 });
+  await app.waitFor(async () => !(await app.exists(`//*[@data-testid='skill-editor']`)), { what: 'the editor closed' });
+  assert.ok(fs.readFileSync(file).equals(bytes), 'the untouched save rewrote SKILL.md');
+  assert.equal(fs.statSync(file).mtimeMs, stat.mtimeMs, 'the untouched save wrote SKILL.md again');
+  const shown = await toasts();
+  assert.deepEqual(
+    shown.filter((t) => /重新加载|已保存|引擎已重载/.test(t.text)),
+    [],
+    `an untouched save told of a change: ${JSON.stringify(shown)}`,
+  );
+  assert.equal((await engine(app)).pid, before.pid, 'the untouched save reloaded the engine');
+}
+
 // A skill written in the skills section: on disk, listed after the reload
 // its save asks for, and loaded by the agent through its skill tool.
 export async function skillStep(ctx, { name, mark, shots }) {
@@ -140,14 +178,20 @@ export async function skillStep(ctx, { name, mark, shots }) {
   const toasts = await recordToasts(app);
   await (await app.element(`//*[@data-testid='skill-editor']//button[normalize-space(.)='保存']`)).click();
   await saved({ timeoutMs: 180_000 });
-  assert.match(fs.readFileSync(path.join(ctx.workspace.folder, '.opencode/skills', name, 'SKILL.md'), 'utf8'), new RegExp(mark));
+  const file = path.join(ctx.workspace.folder, '.opencode/skills', name, 'SKILL.md');
+  assert.match(fs.readFileSync(file, 'utf8'), new RegExp(mark));
   await waitEngineReloaded(app, before);
+  // The engine's new process answers before the page has read its address:
+  // the reload is told done once the page has, in the record it keeps.
+  const shown = await waitToast(app, toasts, '引擎已重载。');
   await app.element(`//*[@data-testid='installed-skill-card'][@aria-label=${lit(name)}]`, { timeoutMs: 120_000 });
-  // One save, one reload, and no red toast on the way.
-  const shown = await toasts();
+  // One save, one reload, its notice naming the skill from the start, and no red toast on the way.
   assert.deepEqual(shown.filter((t) => t.type === 'error'), [], 'an error toast showed after the skill save');
   assert.equal(shown.filter((t) => t.text.includes('引擎已重载。')).length, 1, `reloads reported: ${JSON.stringify(shown)}`);
+  const notices = shown.filter((t) => t.text.includes('重新加载'));
+  assert.ok(notices.length > 0 && notices.every((t) => t.text.includes(`技能“${name}”`)), `reload notices: ${JSON.stringify(notices)}`);
   if (shots) await screenshot(app, `${shots}/skills-list.png`);
+  await untouchedSkillSave(ctx, name, file);
   await leaveSettings(app);
   ctx.oc = await engineClient(app, ctx.workspace.folder);
   const asked = world.fakeModel.requests.length;

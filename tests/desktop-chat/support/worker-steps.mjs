@@ -53,11 +53,13 @@ export async function startHostByHand(world, name) {
   assert.equal(res.status, 200);
   const { token } = await res.json();
   // A person adds a host that is up: its OpenCode's first start (a new
-  // database) can take longer on a busy machine than the 12 s the interface
-  // gives a remote worker's health.
+  // database) and its first load of the folder (the interface's requests name
+  // it) can take longer on a busy machine than the 12 s the interface gives a
+  // remote worker's health. Asked as the interface asks, naming the folder.
   const end = Date.now() + 180_000;
+  const headers = { authorization: `Bearer ${token}`, 'x-opencode-directory': folder };
   for (;;) {
-    const health = await fetch(`${url}/opencode/global/health`, { headers: { authorization: `Bearer ${token}` }, signal: AbortSignal.timeout(10_000) }).catch(() => null);
+    const health = await fetch(`${url}/opencode/global/health`, { headers, signal: AbortSignal.timeout(10_000) }).catch(() => null);
     if (health?.ok) break;
     if (Date.now() > end) throw new Error(`the host's OpenCode did not answer: ${health?.status ?? 'no answer'}`);
     await sleep(250);
@@ -210,13 +212,18 @@ export async function sandboxWorkerStep(ctx) {
   const folder = world.makeProject('sandbox-project');
   await openWorkerMenu(app, '创建沙盒 worker');
   await app.element(`//*[@data-testid='sandbox-worker-dialog']`);
-  // The page records every stage the progress panel shows.
+  // The page keeps every stage of the run in the progress panel's log, also
+  // those that came one right after another and were never drawn as the
+  // current stage; the recorder takes the current stage and every log line
+  // the panel shows, so nothing the page kept is missed on a busy machine.
   await app.run(`
     const seen = (window.__sandboxStages = []);
+    const note = (text) => {
+      if (text && !seen.includes(text)) seen.push(text);
+    };
     const take = () => {
-      const el = document.querySelector('[data-testid="sandbox-progress-stage"]');
-      const text = el && el.textContent.trim();
-      if (text && seen[seen.length - 1] !== text) seen.push(text);
+      note(document.querySelector('[data-testid="sandbox-progress-stage"]')?.textContent.trim());
+      for (const line of document.querySelectorAll('[data-testid="sandbox-progress"] li')) note(line.textContent.trim());
     };
     window.__stageRecorder?.disconnect();
     window.__stageRecorder = new MutationObserver(take);

@@ -52,6 +52,16 @@ describe('route deadlines', () => {
     expect(opencodeTimeoutFor(url, 10000)).toBe(expected);
   });
 
+  it.each([
+    ['POST', 'http://h/session?directory=%2Fw', 60000],
+    ['post', 'http://h/session', 60000],
+    ['GET', 'http://h/session?directory=%2Fw', 10000],
+    ['POST', 'http://h/session/abc/abort', 10000],
+    ['POST', 'http://h/sessions', 10000],
+  ])('%s %s gets %i ms', (method, url, expected) => {
+    expect(opencodeTimeoutFor(url, 10000, method)).toBe(expected);
+  });
+
   it('keeps a larger default', () => {
     expect(opencodeTimeoutFor('http://h/session/a/prompt_async', 90000)).toBe(90000);
   });

@@ -51,10 +51,16 @@ const PROMPT_ROUTE = /\/session\/[^/?#]+\/(?:prompt_async|command)\b/;
 const OAUTH_CALLBACK = /\/mcp\/auth\/callback\b/;
 const MCP_AUTH = /\/mcp\/.*auth\b/;
 const HEALTH = /\/global\/health(?:[?#]|$)/;
+const SESSIONS = /\/session\/?(?:[?#]|$)/;
 
-/** The deadline of one request, by its URL; the first matching rule wins. */
-export function opencodeTimeoutFor(url: string, defaultMs: number): number {
-  if (PROMPT_ROUTE.test(url)) return Math.max(defaultMs, promptRequestTimeoutMs);
+/**
+ * The deadline of one request, by its URL (and method); the first matching
+ * rule wins. Creating a session is the first half of sending a prompt to a
+ * new conversation: an engine busy loading the folder answers it as late as
+ * the prompt itself, and one given up early is made all the same.
+ */
+export function opencodeTimeoutFor(url: string, defaultMs: number, method = 'GET'): number {
+  if (PROMPT_ROUTE.test(url) || (method.toUpperCase() === 'POST' && SESSIONS.test(url))) return Math.max(defaultMs, promptRequestTimeoutMs);
   if (url.includes('/provider/oauth/') || OAUTH_CALLBACK.test(url)) return Math.max(defaultMs, oauthRequestTimeoutMs);
   if (MCP_AUTH.test(url)) return Math.max(defaultMs, mcpAuthRequestTimeoutMs);
   if (HEALTH.test(url)) return Math.min(defaultMs, healthRequestTimeoutMs);
@@ -68,7 +74,8 @@ export function fetchWithRouteTimeout(
   init: RequestInit | undefined,
   defaultMs: number = opencodeRequestTimeoutMs,
 ): Promise<Response> {
-  return fetchWithDeadline(transport, input, init, opencodeTimeoutFor(requestUrl(input), defaultMs));
+  const method = init?.method ?? (input instanceof Request ? input.method : 'GET');
+  return fetchWithDeadline(transport, input, init, opencodeTimeoutFor(requestUrl(input), defaultMs, method));
 }
 
 /** The desktop transport: the host's fetch with the auth header and the route deadlines (`defaultMs` for ordinary routes). */

@@ -10,6 +10,7 @@ import { loadMcpEntries } from '../queries/options';
 import { addMcpServer, mcpServersFromConfig, normalizeMcpServerConfig, removeMcpServer, saveMcpServer, updateOpencodeConfig } from './mcp';
 
 let server: RecordingServer;
+const keptEcho = { type: 'local', command: ['node', '/x/mcp dir/echo-mcp.mjs'], enabled: false, environment: { DEBUG: '' }, timeout: 5000 };
 const merged = {
   model: 'fake/fake-model',
   provider: { secretive: { options: { apiKey: 'global-secret' } } },
@@ -20,6 +21,8 @@ beforeAll(async () => {
     if (request.rawPath === '/config' && request.method === 'GET') return { json: merged };
     // A Tarnwell server that answers, refusing every MCP change.
     if (request.rawPath.startsWith('/workspace/w/mcp')) return { status: 409, json: { code: 'invalid_opencode_config', message: 'refused by the server' } };
+    // One that holds a server as the editor opened it.
+    if (request.rawPath === '/workspace/kept/mcp' && request.method === 'GET') return { json: { workspace: [{ name: 'echo', config: keptEcho }], global: [] } };
     return { json: {} };
   });
 });
@@ -176,6 +179,24 @@ describe('saveMcpServer', () => {
     await expect(saveMcpServer(local(), { name: 'echo', type: 'local', command: spaced, timeout: 9000, edit })).resolves.toEqual({ connectError: null });
     expect(file.content).toBe(stored.replace('5000', '9000'));
     expect(server.requests.some((r) => r.rawPath === '/mcp')).toBe(false);
+  });
+
+  it.each([
+    ['in the project file', 'file'],
+    ['through the Tarnwell server', 'server'],
+  ])('an edit saved untouched writes nothing and connects nothing, %s', async (_, road) => {
+    const stored = `{\r\n  // hand-written\r\n  "mcp": { "echo": ${JSON.stringify(keptEcho)} }\r\n}\r\n`;
+    const { file, invoke } = desktopWithFile(stored);
+    server.requests.length = 0;
+    // What the editor opened with: what the form shows of the entry.
+    const opened = { type: 'local', command: keptEcho.command, timeout: 5000 };
+    const input = { name: 'echo', type: 'local' as const, command: keptEcho.command, timeout: 5000, edit: { opened, stored: keptEcho } };
+    const connection = road === 'server' ? { ...local(), workspace: { id: 'kept', workspaceType: 'local' as const, path: '/p' } } : local();
+    const info = road === 'server' ? { running: true, remoteAccessEnabled: false, baseUrl: server.url } : null;
+    await expect(saveMcpServer(connection, input, info)).resolves.toEqual({ connectError: null, unchanged: true });
+    expect(file.content).toBe(stored);
+    expect(invoke.mock.calls.some((c) => c[0] === 'write_opencode_config')).toBe(false);
+    expect(server.requests.filter((r) => r.method !== 'GET').map((r) => [r.method, r.rawPath])).toEqual([]);
   });
 
   it('sends a configuration update of mcp outside the desktop before the add', async () => {

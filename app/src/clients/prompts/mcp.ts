@@ -171,33 +171,38 @@ export function mcpConfigOf(server: McpServerInput): Record<string, unknown> {
   return Object.fromEntries(Object.entries(config).filter(([, value]) => value !== undefined));
 }
 
+/** The entry a save stores, and whether it differs from what was stored (an untouched save writes nothing). */
+export interface PersistedMcp {
+  entry: Record<string, unknown>;
+  changed: boolean;
+}
+
 /**
  * Writes a server into the workspace's own configuration, so it is still
  * there after the engine reloads: through the Tarnwell server when the
  * workspace has one, else in the project's configuration file, else as a
- * configuration update of `mcp` through OpenCode. Answers the entry stored.
- * `direct` skips the Tarnwell server (it is not running).
+ * configuration update of `mcp` through OpenCode. An entry stored exactly as
+ * the save would store it is left alone. `direct` skips the Tarnwell server
+ * (it is not running).
  */
 export async function persistMcpServer(
   connection: WorkspaceConnection,
   server: McpServerInput,
   serverInfo?: TarnwellServerInfo | null,
   options: { direct?: boolean } = {},
-): Promise<Record<string, unknown>> {
+): Promise<PersistedMcp> {
   const projectDir = editableProjectDir(connection);
   const scope = options.direct ? null : await resolveServerScope(connection, serverInfo);
   if (scope) {
     const client = serverClientFor(scope);
     try {
-      let stored: unknown;
-      if (server.edit) {
-        const listed = await client.listMcp(scope.workspaceId);
-        const workspace = Array.isArray(listed?.workspace) ? (listed.workspace as Array<{ name?: unknown; config?: unknown }>) : [];
-        stored = workspace.find((entry) => entry?.name === server.name)?.config;
-      }
+      const listed = await client.listMcp(scope.workspaceId);
+      const workspace = Array.isArray(listed?.workspace) ? (listed.workspace as Array<{ name?: unknown; config?: unknown }>) : [];
+      const stored = workspace.find((entry) => entry?.name === server.name)?.config;
       const config = editedMcpEntry(server, stored);
+      if (isRecord(stored) && sameValue(config, stored)) return { entry: config, changed: false };
       await client.addMcp(scope.workspaceId, { name: server.name, config });
-      return config;
+      return { entry: config, changed: true };
     } catch (error) {
       // Without its Tarnwell server a local workspace's file is written directly.
       if (!serverUnreachable(error)) throw error;
@@ -208,6 +213,7 @@ export async function persistMcpServer(
     const { text, value } = await readProjectConfig(projectDir);
     const stored = isRecord(value.mcp) ? value.mcp[server.name] : undefined;
     const config = editedMcpEntry(server, stored);
+    if (isRecord(stored) && sameValue(config, stored)) return { entry: config, changed: false };
     // Only this server's entry changes, and in it only the members that
     // differ; the user's other servers and comments stay as written.
     const edited = isRecord(stored)
@@ -217,12 +223,12 @@ export async function persistMcpServer(
         : setJsoncMember(text, 'mcp', { [server.name]: config });
     const after = await writeProjectConfig(projectDir, edited);
     if (!isRecord(after.mcp) || !sameValue(after.mcp[server.name], config)) throw new Error(`项目配置没有保存 MCP 服务 ${server.name}。`);
-    return config;
+    return { entry: config, changed: true };
   }
   const config = editedMcpEntry(server);
   const client = clientOf(connection);
   unwrapSdkResult(await client.config.update({ directory: connection.directory ?? undefined, config: { mcp: { [server.name]: config } } as never }));
-  return config;
+  return { entry: config, changed: true };
 }
 
 /**
@@ -231,21 +237,24 @@ export async function persistMcpServer(
  * connects it. A failure to save fails the call; once saved, a failed
  * connection (the engine may be reloading for this very change) is
  * answered as `connectError`, since the server is kept and connects after
- * the reload.
+ * the reload. A save that changes nothing writes and connects nothing and
+ * answers `unchanged`.
  */
 export async function saveMcpServer(
   connection: WorkspaceConnection,
   server: McpServerInput,
   serverInfo?: TarnwellServerInfo | null,
   options: { connectNow?: boolean; direct?: boolean } = {},
-): Promise<{ connectError: unknown | null }> {
-  const entry = await persistMcpServer(connection, server, serverInfo, { direct: options.direct });
+): Promise<{ connectError: unknown | null; unchanged?: true; status?: unknown }> {
+  const { entry, changed } = await persistMcpServer(connection, server, serverInfo, { direct: options.direct });
+  if (!changed) return { connectError: null, unchanged: true };
   // An engine that reloads for the saved file connects the server itself;
   // adding it meanwhile only races the reload. A switched-off server stays off.
   if (options.connectNow === false || entry.enabled === false) return { connectError: null };
   try {
-    await addMcpServer(connection, server, entry);
-    return { connectError: null };
+    // The engine answers the add with its servers' status, this one's among them.
+    const answer = await addMcpServer(connection, server, entry);
+    return { connectError: null, status: isRecord(answer) ? answer[server.name] : undefined };
   } catch (error) {
     return { connectError: error ?? new Error('connect failed') };
   }

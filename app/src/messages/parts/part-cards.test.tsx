@@ -53,6 +53,43 @@ describe('ToolCallDisclosure', () => {
   });
 });
 
+describe('tool results', () => {
+  // What `git log --oneline` and `ls -la` print: single line breaks, runs of blanks, a tab.
+  const printed = 'a1b2c3d fix: keep columns\ne4f5a6b feat: add list\n-rw-r--r--  1 user  staff   120 Jan  2 10:00 main.ts\ncol1\tcol2';
+  const outputOf = (name: string, input: object, output: string) =>
+    renderPart(<ToolCallDisclosure part={tool(name, { status: 'running', input, output })} />);
+
+  it.each([
+    ['bash', { command: 'git log --oneline' }],
+    ['read', { filePath: '/w/src/main.ts' }],
+    ['grep', { pattern: 'x' }],
+    ['echo_echo', { text: 'hi' }],
+    ['webfetch', { url: 'https://x.test', format: 'text' }],
+  ])('a %s result keeps every line and its spacing in a monospace block', (name, input) => {
+    outputOf(name, input, printed);
+    const block = screen.getByTestId('tool-text-output').querySelector('pre')!;
+    expect(block.textContent).toBe(printed);
+    expect(block.className).toMatch(/\bfont-mono\b/);
+    expect(block.className).toMatch(/\bwhitespace-pre\b/);
+  });
+
+  it('shows Windows line ends as line breaks, never as stray characters', () => {
+    outputOf('bash', { command: 'dir' }, 'one\r\ntwo\r\n');
+    expect(screen.getByTestId('tool-text-output').querySelector('pre')!.textContent).toBe('one\ntwo\n');
+  });
+
+  it.each([
+    ['task', { description: 'Scan', subagent_type: 'explore' }],
+    ['skill', { name: 'review' }],
+    ['webfetch', { url: 'https://x.test' }],
+    ['webfetch', { url: 'https://x.test', format: 'markdown' }],
+  ])('a %s result is markdown', async (name, input) => {
+    outputOf(name, input, '# Findings\n\n- **one** item');
+    expect(await screen.findByRole('heading', { name: 'Findings' })).toBeInTheDocument();
+    expect(screen.queryByTestId('tool-text-output')).toBeNull();
+  });
+});
+
 describe('QuestionToolSummary', () => {
   it('shows 未作答 for an empty answer list and the answers of the others', () => {
     const part = tool('question', {

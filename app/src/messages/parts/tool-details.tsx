@@ -15,6 +15,8 @@ import { MessageResponse } from './message-response';
 import { ToolAttachments } from './tool-attachments';
 import { ToolSection } from './tool-section';
 import { ToolSources } from './tool-sources';
+import { toolOutputKind } from './tool-output';
+import { ToolTextOutput } from './tool-text-output';
 import { hasValue, subagentLink, toolSources, toolStateOf, toolStatusOf } from './tool-state';
 
 export interface ToolDetailsProps {
@@ -46,7 +48,13 @@ export const ToolDetails = memo(function ToolDetails({ part, density, workspaceC
         <ToolSection title={error ? '错误' : '结果'} inline={inline}>
           {error ? <div className="whitespace-pre-wrap break-words rounded-md bg-destructive/10 px-2 py-1.5 text-xs text-destructive">{error}</div> : null}
           {isRecord(state.output) || Array.isArray(state.output) ? <CodeBlock code={json(state.output)} language="json" className="my-0" /> : null}
-          {typeof state.output === 'string' && state.output.trim() ? <MessageResponse workspaceConfig={workspaceConfig}>{state.output}</MessageResponse> : null}
+          {typeof state.output === 'string' && state.output.trim() ? (
+            toolOutputKind(part) === 'markdown' ? (
+              <MessageResponse workspaceConfig={workspaceConfig}>{state.output}</MessageResponse>
+            ) : (
+              <ToolTextOutput text={state.output} />
+            )
+          ) : null}
         </ToolSection>
       ) : null}
       {diagnostics.length ? (

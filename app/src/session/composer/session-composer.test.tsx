@@ -167,9 +167,12 @@ describe('SessionComposer sending', () => {
     await ready();
     view.rerender(wrap(true));
     expect(field()).toBeEnabled();
-    expect(screen.getByTestId('composer-engine-waiting')).toHaveTextContent('正在等待工作区引擎响应…');
+    // One word at a time: the empty field says the switch, the line shows once typed text hides it.
+    expect(field()).toHaveAttribute('placeholder', '正在切换工作区…');
+    expect(screen.queryByTestId('composer-engine-waiting')).toBeNull();
     type('typed during the switch');
     expect(field()).toHaveValue('typed during the switch');
+    expect(screen.getByTestId('composer-engine-waiting')).toHaveTextContent('正在等待工作区引擎响应…');
     fireEvent.keyDown(field(), { key: 'Enter' });
     await waitFor(() => expect(field()).toHaveValue(''));
     expect(workbench.whenEngineAnswers).toHaveBeenCalledWith('ws1');

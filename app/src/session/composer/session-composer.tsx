@@ -38,7 +38,8 @@ export const SessionComposer = memo(function SessionComposer({ recentFiles = noF
     <div className="w-full" data-testid="session-composer" aria-busy={switching || undefined}>
       <PendingSendList items={composer.pending} canRestore={composer.canRestorePending} onRestore={composer.restorePending} onDiscard={composer.discardPending} />
       <ComposerNotice notice={composer.notice} />
-      {composer.waiting && (switching || composer.text !== '') ? (
+      {/* The empty field's placeholder already says what is awaited; the line takes over once text hides it. */}
+      {composer.waiting && composer.text !== '' ? (
         <p role="status" data-testid="composer-engine-waiting" className="mb-1.5 px-1 text-xs text-muted-foreground">
           {ENGINE_WAITING_PLACEHOLDER}
         </p>

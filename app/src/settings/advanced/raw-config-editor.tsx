@@ -8,7 +8,9 @@ import { Button } from '@/ui/button';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { SettingsCard } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
-import { rawConfigFileName, rawConfigProblem, rawConfigQueryKey, rawConfigStore, saveRawConfig } from './raw-config';
+import { asOwnChange } from '@/workspace/reload/own-changes';
+import { configFileTrigger, rawConfigFileName, rawConfigProblem, rawConfigQueryKey, rawConfigStore, saveRawConfig } from './raw-config';
+import { withFileLineEndings } from '@/lib/line-endings';
 
 const REFRESHED = [['desktop', 'config'], ['desktop', 'provider-state'], ['desktop', 'skills'], ['desktop', 'mcp-status']] as const;
 
@@ -21,13 +23,22 @@ export function RawConfigEditor() {
   useEffect(() => {
     if (file.data) setText(file.data.text);
   }, [file.data]);
+  // The save is the interface's own change: the watcher's report of the file
+  // adds no notice of its own, and the save's names the file it wrote.
   const save = useMutation({
-    mutationFn: (value: string) => saveRawConfig(store, value, file.data?.text),
-    onSuccess: async () => {
-      await Promise.all(REFRESHED.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
-      appActions.markReloadRequired('config', { type: 'config', name: 'opencode.json', action: 'updated' });
-      toast.success('原始配置已更新。');
-    },
+    mutationFn: (value: string) =>
+      asOwnChange(async () => {
+        // The text as it was read (the editor shows it with LF line endings):
+        // nothing to write, nothing to reload.
+        if (file.data && withFileLineEndings(file.data.text, value) === file.data.text) {
+          toast.info('原始配置没有更改，无需保存。');
+          return;
+        }
+        await saveRawConfig(store, value, file.data?.text);
+        await Promise.all(REFRESHED.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+        toast.success('原始配置已更新。');
+        appActions.markReloadRequired('config', configFileTrigger(file.data?.path));
+      }),
     onError: (error) => toast.error(errorMessageText(error)),
   });
   useSettingsErrorToast(file.error ? errorMessageText(file.error) : null, '原始工作区配置');

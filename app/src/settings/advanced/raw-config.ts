@@ -5,8 +5,9 @@
 import { nativeReadOpencodeConfig, nativeWriteOpencodeConfig } from '@/clients/native/opencode-config';
 import type { TarnwellServerInfo } from '@/clients/native/types';
 import { connectionTail } from '@/clients/queries/keys';
-import { resolveServerScope, serverClientFor } from '@/clients/server/scope';
+import { resolveServerScope, serverClientFor, type ServerScope } from '@/clients/server/scope';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import type { ReloadTrigger } from '@/core/store/app-store';
 import { JSON_DEPTH_LIMIT, JsoncError, parseJsonc } from '@/lib/jsonc';
 import { withFileLineEndings } from '@/lib/line-endings';
 
@@ -92,4 +93,25 @@ export async function saveRawConfig(store: RawConfigStore, text: string, fileTex
   const problem = rawConfigProblem(text);
   if (problem) throw new Error(problem);
   await store.write(fileText === undefined ? text : withFileLineEndings(fileText, text));
+}
+
+/** The reload trigger of a change to the project's configuration file at `path`, naming that file. */
+export function configFileTrigger(path: string | null | undefined): ReloadTrigger {
+  const name = (path ?? '').split(/[\\/]/).pop()?.trim();
+  return name ? { type: 'config', name, action: 'updated' } : { type: 'config', action: 'updated' };
+}
+
+/**
+ * The trigger of a save the Tarnwell server wrote into the project's
+ * configuration file: the file named as it is on disk (`opencode.json` or
+ * `opencode.jsonc`), or no name when the server does not say (never a name
+ * the file does not have).
+ */
+export async function serverConfigTrigger(scope: ServerScope): Promise<ReloadTrigger> {
+  try {
+    const answer = await serverClientFor(scope).readOpencodeConfigFile(scope.workspaceId, 'project');
+    return configFileTrigger(typeof answer?.path === 'string' ? answer.path : null);
+  } catch {
+    return configFileTrigger(null);
+  }
 }

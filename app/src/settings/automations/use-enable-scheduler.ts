@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { toast } from 'sonner';
 
 import { appActions } from '@/core/store/app-actions';
+import { asOwnChange } from '@/workspace/reload/own-changes';
 import { settingsErrorText } from '../frame/use-settings-action';
 import { addSchedulerPlugin, planSchedulerPlugin, type SchedulerPluginPlan } from './enable-scheduler';
 import { SCHEDULER_PLUGIN } from './engine-state';
@@ -34,13 +35,17 @@ export function useEnableScheduler(target: EnableTarget | null, onAdded: (projec
     if (!plan || busy) return;
     setBusy(true);
     try {
-      await addSchedulerPlugin(plan);
-      setPlan(null);
-      onAdded(plan.projectDir);
-      // One reload, through the workspace's own reload path: it waits for a
-      // running session to finish, and joins a reload the watcher asks for.
-      appActions.markReloadRequired('plugins', { type: 'plugin', name: SCHEDULER_PLUGIN, action: 'added', path: plan.path });
-      appActions.requestReloadApply();
+      // The interface's own change of the configuration file: the watcher's
+      // report of it adds no notice beside the plugin's own.
+      await asOwnChange(async () => {
+        await addSchedulerPlugin(plan);
+        setPlan(null);
+        onAdded(plan.projectDir);
+        // One reload, through the workspace's own reload path: it waits for a
+        // running session to finish, and joins a reload the watcher asks for.
+        appActions.markReloadRequired('plugins', { type: 'plugin', name: SCHEDULER_PLUGIN, action: 'added', path: plan.path });
+        appActions.requestReloadApply();
+      });
     } catch (error) {
       toast.error(`无法启用调度插件：${settingsErrorText(error)}`);
     } finally {

@@ -1,6 +1,7 @@
 // The MCP editor's form: its shape, how it opens on an entry or a preset,
 // and the payload it saves (with the editor's own error texts).
 import { mcpConfigOf, type McpServerEntry, type McpServerInput } from '@/clients/prompts/mcp';
+import { formatCommand } from '@/lib/command-line';
 import { isSecretKey } from '@/lib/redact';
 import { mcpPresetSlug, type McpPreset, type OauthMode } from './mcp-presets';
 
@@ -36,14 +37,8 @@ export const emptyMcpForm = (): McpForm => ({
   values: {},
 });
 
-/**
- * A command's arguments as one line: an argument holding white space, a
- * quote or a backslash is written in single quotes (a single quote inside
- * as '\''), so that `parseCommand` gives the same arguments back.
- */
-export function formatCommand(args: string[]): string {
-  return args.map((arg) => (arg !== '' && !/[\s'"\\]/.test(arg) ? arg : `'${arg.replace(/'/g, `'\\''`)}'`)).join(' ');
-}
+// The editor shows a command as every other view does.
+export { formatCommand };
 
 /**
  * The arguments of a command line: split at white space outside quotes;

@@ -68,7 +68,8 @@ export function McpSettings() {
       if (presetNeedsEditor(preset)) return setEditor({ kind: 'preset', preset });
       try {
         const payload = quickAddPayload(preset);
-        void actions.save(payload, `preset:${payload.name}`, 'added', `已连接 ${preset.name}。`);
+        // Added is what happened now; whether it connects is told once the engine says so.
+        void actions.save(payload, `preset:${payload.name}`, 'added', `已添加 ${preset.name}。`, preset.name);
       } catch (error) {
         toastSettingsError(error);
       }

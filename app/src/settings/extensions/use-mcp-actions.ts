@@ -2,6 +2,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { toast } from 'sonner';
 
 import { adminWorkspaceSyncMcpQueryKey, serverMcpQueryKey } from '@/clients/queries/keys';
+import { mcpStatusQuery } from '@/clients/queries/options';
 import {
   connectMcpServer,
   disconnectMcpServer,
@@ -14,6 +15,8 @@ import { appActions } from '@/core/store';
 import { asOwnChange } from '@/workspace/reload/own-changes';
 import { settingsErrorText, useSettingsAction } from '../frame/use-settings-action';
 import { useSettingsWorkspace } from '../frame/use-settings-workspace';
+import { connectNotice, statusOf } from './mcp-connect-notice';
+import { showConnectNotice, useMcpConnectNotices } from './use-mcp-connect-notices';
 
 type Action = 'added' | 'updated' | 'removed';
 
@@ -25,6 +28,7 @@ export function useMcpActions() {
   const reloadsOnSave = workbench.reloadExecutionPolicy.canAutoReload;
   const queryClient = useQueryClient();
   const runner = useSettingsAction();
+  const notices = useMcpConnectNotices(connection, workbench.reloadBusy);
 
   // `engine` false leaves out what the engine answers (its status and, without
   // a Tarnwell server, the list itself): a reload for the change is coming,
@@ -47,25 +51,38 @@ export function useMcpActions() {
   return {
     busy: runner.busy,
     refresh,
-    /** Saves a server in the workspace configuration and connects it. */
-    save: (payload: McpServerInput, key: string, action: Action, success: string) =>
+    /**
+     * Saves a server in the workspace configuration and connects it; a save
+     * that changes nothing does nothing. With `connecting`, the label the
+     * connection's outcome is told under once the engine reports it.
+     */
+    save: (payload: McpServerInput, key: string, action: Action, success: string, connecting?: string) =>
       write(key, async () => {
         let saved;
         try {
           saved = await saveMcpServer(connection!, payload, serverInfo, { connectNow: !reloadsOnSave });
-        } finally {
+        } catch (error) {
           await refresh(false, !reloadsOnSave);
+          throw error;
         }
+        if (saved.unchanged) {
+          toast.info(`MCP ${payload.name} 没有更改，无需保存。`);
+          return;
+        }
+        await refresh(false, !reloadsOnSave);
         toast.success(success);
+        if (connecting && reloadsOnSave) notices.awaitReload(payload.name, connecting);
         mark(payload.name, action);
         if (saved.connectError) toast.error(`MCP ${payload.name} 已保存，重新加载后连接：${settingsErrorText(saved.connectError)}`);
+        else if (connecting) notices.announce(connecting, saved.status);
       }),
     connect: (name: string) =>
       run(`connect:${name}`, async () => {
         await connectMcpServer(connection!, name);
-        await refresh(true);
+        // "已连接" is said only when the engine reports it so.
+        const answer = await queryClient.fetchQuery({ ...mcpStatusQuery(connection), staleTime: 0 });
         mark(name, 'updated');
-        toast.success(`已连接 ${name}。`);
+        showConnectNotice(connectNotice(name, statusOf(answer, name)) ?? { kind: 'info', text: `已请求连接 ${name}，引擎没有报告它的连接状态。` });
       }),
     disconnect: (name: string) =>
       run(`disconnect:${name}`, async () => {

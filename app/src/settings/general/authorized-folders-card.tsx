@@ -9,15 +9,15 @@ import { errorMessageText } from '@/lib/redact';
 import { Badge } from '@/ui/badge';
 import { IconActionButton } from '@/ui/icon-action-button';
 import { SkeletonRows } from '@/ui/skeleton-rows';
+import { asOwnChange } from '@/workspace/reload/own-changes';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { serverConfigTrigger } from '../advanced/raw-config';
 import { revealFolderLabel } from '../frame/settings-header-model';
 import { SettingsCard, SettingsSubsection } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import { normalizeFolderPath, preservedEntriesText, readAuthorizedFolders, saveAuthorizedFolders } from './authorized-folders';
 import { useServerWorkspaceConfig } from './use-workspace-config';
 import { workspaceBusyState } from './workspace-busy';
-
-const CONFIG_TRIGGER = { type: 'config', name: 'opencode.json', action: 'updated' } as const;
 
 export function AuthorizedFoldersCard({ variant = 'plain' }: { variant?: 'card' | 'plain' }) {
   const workbench = useWorkbench();
@@ -32,14 +32,17 @@ export function AuthorizedFoldersCard({ variant = 'plain' }: { variant?: 'card' 
   const shown = root && !folders.includes(root) ? [root, ...folders] : folders;
   const extra = shown.filter((folder) => folder !== root).length;
 
+  // The save is the interface's own change of the configuration file: its
+  // notice names the file, and the watcher's report of it adds none.
   const save = useMutation({
-    mutationFn: async ({ next }: { next: string[]; done: string }) => saveAuthorizedFolders(workspaceConfig, serverInfo, data?.opencode, next),
-    onSuccess: async (_answer, { done }) => {
-      await refetch();
-      appActions.markReloadRequired('config', CONFIG_TRIGGER);
-      setMessage(preservedEntriesText(done, Object.keys(hiddenEntries).length));
-      setInput('');
-    },
+    mutationFn: ({ next, done }: { next: string[]; done: string }) =>
+      asOwnChange(async () => {
+        const scope = await saveAuthorizedFolders(workspaceConfig, serverInfo, data?.opencode, next);
+        await refetch();
+        setMessage(preservedEntriesText(done, Object.keys(hiddenEntries).length));
+        setInput('');
+        appActions.markReloadRequired('config', await serverConfigTrigger(scope));
+      }),
   });
   // While the engine and its server restart, a read of the old server fails on its way out: not worth a toast.
   const restarting = busyState.serviceStarting || busyState.configReloading;

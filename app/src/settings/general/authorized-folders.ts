@@ -71,11 +71,12 @@ export async function saveAuthorizedFolders(
   config: unknown,
   folders: readonly string[],
   resolveScope: typeof resolveServerScope = resolveServerScope,
-): Promise<unknown> {
+): Promise<ServerScope> {
   const scope: ServerScope | null = await resolveScope(connection, serverInfo);
   if (!scope) throw new Error(NO_WRITABLE_SCOPE_FOLDERS);
   const { hiddenEntries } = readAuthorizedFolders(config);
-  return serverClientFor(scope).patchConfig(scope.workspaceId, { opencode: authorizedFoldersPatch(config, hiddenEntries, folders) });
+  await serverClientFor(scope).patchConfig(scope.workspaceId, { opencode: authorizedFoldersPatch(config, hiddenEntries, folders) });
+  return scope;
 }
 
 export function preservedEntriesText(message: string, hiddenCount: number): string {

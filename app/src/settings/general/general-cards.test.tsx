@@ -4,14 +4,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { TarnwellServerInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { installFakeFetch, type FakeCall } from '@/test/fake-fetch';
 import { TooltipProvider } from '@/ui/tooltip';
 import { WorkbenchContext } from '@/workspace/workbench/workbench-context';
 import type { Workbench } from '@/workspace/workbench/workbench-types';
+import { ownChangeRunning } from '@/workspace/reload/own-changes';
 import GeneralSettings from './general-settings';
 
-const toast = vi.hoisted(() => Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn() }));
+const toast = vi.hoisted(() => Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }));
 vi.mock('sonner', () => ({ toast }));
 
 const workspace = { id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' } as WorkspaceInfo;
@@ -30,9 +32,13 @@ const workbench = {
 
 let stored: Record<string, unknown>;
 let patches: FakeCall[];
+// Whether each write came while the interface counted it as its own change.
+let own: boolean[];
 
 beforeEach(() => {
   patches = [];
+  own = [];
+  appActions.clearReloadRequired();
   stored = {
     model: 'fake/a',
     small_model: 'fake/s',
@@ -44,8 +50,11 @@ beforeEach(() => {
     'GET /workspace/ws_1/config': () => ({ body: { opencode: stored, effectiveOpencode: stored, tarnwell: {} } }),
     'PATCH /workspace/ws_1/config': (call) => {
       patches.push(call);
+      own.push(ownChangeRunning());
       return { body: { opencode: stored } };
     },
+    // The project's file is a hand-written opencode.jsonc.
+    'GET /workspace/ws_1/opencode-config': () => ({ body: { scope: 'project', path: '/w/a/opencode.jsonc', exists: true, content: '{}' } }),
   });
 });
 
@@ -53,6 +62,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
   toast.success.mockReset();
   toast.error.mockReset();
+  toast.info.mockReset();
 });
 
 function renderGeneral(value: Workbench = workbench) {
@@ -74,7 +84,9 @@ describe('the authorised folders', () => {
     await waitFor(() => expect(patches).toHaveLength(1));
     expect(patches[0]!.body).toEqual({ opencode: { permission: { bash: 'ask', external_directory: { '/tmp/x': 'deny' } } } });
     expect(await screen.findByText('授权文件夹已更新。 Preserved 1 non-folder permission entry.')).toBeTruthy();
-    expect(appStore.state.reload).toMatchObject({ pending: true, reasons: expect.arrayContaining(['config']) });
+    // One notice, naming the file the save wrote; the watcher's report of it is the save's own.
+    await waitFor(() => expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['config'], trigger: { type: 'config', name: 'opencode.jsonc' } }));
+    expect(own).toEqual([true]);
   });
 
   it('adding the workspace’s own folder writes nothing', async () => {
@@ -103,6 +115,23 @@ describe('the model form', () => {
     // Fields the user left alone stay out of the patch, so the file keeps them as written.
     expect(patches[0]!.body).toEqual({ opencode: { model: null, compaction: { tail_turns: null } } });
     await waitFor(() => expect(toast.success).toHaveBeenCalledWith('工作区配置已更新。'));
+    await waitFor(() => expect(appStore.state.reload.trigger).toEqual({ type: 'config', name: 'opencode.jsonc', action: 'updated' }));
+    expect(own).toEqual([true]);
+  });
+
+  it('a change that leaves the stored file as it is writes nothing and asks for no reload', async () => {
+    renderGeneral();
+    const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
+    await waitFor(() => expect(model.value).toBe('fake/a'));
+    // A blank typed after the name: the form differs, what would be stored does not.
+    fireEvent.change(model, { target: { value: 'fake/a ' } });
+    const save = screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement;
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(toast.info).toHaveBeenCalledWith('配置没有更改，无需保存。'));
+    expect(patches).toEqual([]);
+    expect(toast.success).not.toHaveBeenCalled();
+    expect(appStore.state.reload.pending).toBe(false);
   });
 
   it('1.5 in a number field shows the message and keeps saving off', async () => {

@@ -10,7 +10,9 @@ import { appActions } from '@/core/store/app-actions';
 import { errorMessageText } from '@/lib/redact';
 import { Button } from '@/ui/button';
 import { SkeletonRows } from '@/ui/skeleton-rows';
+import { asOwnChange } from '@/workspace/reload/own-changes';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
+import { serverConfigTrigger } from '../advanced/raw-config';
 import { SettingsCard, SettingsSubsection } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import {
@@ -20,6 +22,7 @@ import {
   modelSettingsSchema,
   modelStatusText,
   NO_WRITABLE_SCOPE_MODEL,
+  patchChanges,
   shownModelConfig,
   type ModelFormStatus,
   type ModelSettingsValues,
@@ -28,7 +31,6 @@ import { SwitchField, TextField } from './model-settings-fields';
 import { useServerWorkspaceConfig } from './use-workspace-config';
 import { workspaceBusyState } from './workspace-busy';
 
-const CONFIG_TRIGGER = { type: 'config', name: 'opencode.json', action: 'updated' } as const;
 const UNSET = '留空表示不设置';
 
 export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'plain' }) {
@@ -49,22 +51,29 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
   const defaults = useMemo(() => computed, [defaultsKey]);
   const [status, setStatus] = useState<ModelFormStatus>('idle');
 
+  // The save is the interface's own change of the configuration file: its
+  // notice names the file, and the watcher's report of it adds none. A patch
+  // that leaves the stored file as it is writes nothing.
   const save = useMutation({
-    mutationFn: async (values: ModelSettingsValues) => {
-      const target = scope.data ?? null;
-      if (!target) throw new Error(NO_WRITABLE_SCOPE_MODEL);
-      return serverClientFor(target).patchConfig(target.workspaceId, { opencode: modelSettingsPatch(stored, values, defaults) });
-    },
-    onSuccess: async () => {
-      await Promise.all([
-        queryClient.invalidateQueries({ queryKey: serverWorkspaceConfigQueryKey(workspaceConfig, serverInfo) }),
-        queryClient.invalidateQueries({ queryKey: opencodeConfigQueryKey(workspaceConfig) }),
-        queryClient.invalidateQueries({ queryKey: ['desktop', 'config'] }),
-      ]);
-      appActions.markReloadRequired('config', CONFIG_TRIGGER);
-      toast.success('工作区配置已更新。');
-      setStatus('saved');
-    },
+    mutationFn: (values: ModelSettingsValues) =>
+      asOwnChange(async () => {
+        const target = scope.data ?? null;
+        if (!target) throw new Error(NO_WRITABLE_SCOPE_MODEL);
+        const patch = modelSettingsPatch(stored, values, defaults);
+        if (!patchChanges(stored, patch)) {
+          toast.info('配置没有更改，无需保存。');
+          return;
+        }
+        await serverClientFor(target).patchConfig(target.workspaceId, { opencode: patch });
+        await Promise.all([
+          queryClient.invalidateQueries({ queryKey: serverWorkspaceConfigQueryKey(workspaceConfig, serverInfo) }),
+          queryClient.invalidateQueries({ queryKey: opencodeConfigQueryKey(workspaceConfig) }),
+          queryClient.invalidateQueries({ queryKey: ['desktop', 'config'] }),
+        ]);
+        toast.success('工作区配置已更新。');
+        setStatus('saved');
+        appActions.markReloadRequired('config', await serverConfigTrigger(target));
+      }),
     onError: (error) => toast.error(errorMessageText(error)),
   });
 

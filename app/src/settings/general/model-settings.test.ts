@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { modelSettingsChanged, modelSettingsDefaults, modelSettingsPatch, modelSettingsSchema, modelStatusText, shownModelConfig, type ModelSettingsValues } from './model-settings';
+import { modelSettingsChanged, modelSettingsDefaults, modelSettingsPatch, modelSettingsSchema, modelStatusText, patchChanges, shownModelConfig, type ModelSettingsValues } from './model-settings';
 
 const stored = {
   model: 'fake/a',
@@ -87,5 +87,21 @@ describe('the form status line', () => {
   it('changes are counted against the defaults', () => {
     expect(modelSettingsChanged(values(), values())).toBe(false);
     expect(modelSettingsChanged(values({ compactionPrune: false }), values())).toBe(true);
+  });
+});
+
+describe('patchChanges', () => {
+  const stored = { model: 'fake/a', compaction: { auto: true, tail_turns: 4 }, tool_output: { max_lines: 10 } };
+  it.each([
+    ['a value as stored', { model: 'fake/a' }, false],
+    ['a nested value as stored', { compaction: { tail_turns: 4 } }, false],
+    ['removing what is not stored', { small_model: null, compaction: { reserved: null } }, false],
+    ['nothing', {}, false],
+    ['another value', { model: 'fake/b' }, true],
+    ['a nested value changed', { compaction: { tail_turns: 5 } }, true],
+    ['removing what is stored', { tool_output: { max_lines: null } }, true],
+    ['a new object', { share: { mode: 'manual' } }, true],
+  ])('%s: %s', (_, patch, changes) => {
+    expect(patchChanges(stored, patch)).toBe(changes);
   });
 });

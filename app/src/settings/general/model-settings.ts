@@ -105,6 +105,21 @@ export function modelSettingsPatch(stored: unknown, values: ModelSettingsValues,
   return patch;
 }
 
+const same = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * Whether merging `patch` into `stored` changes anything, as the server merges
+ * it: objects key by key, a null removing the key, anything else replacing.
+ */
+export function patchChanges(stored: unknown, patch: JsonObject): boolean {
+  const base = isObject(stored) ? stored : {};
+  return Object.entries(patch).some(([key, value]) => {
+    if (value === null) return key in base;
+    if (isObject(value) && isObject(base[key])) return patchChanges(base[key], value);
+    return !same(base[key], value);
+  });
+}
+
 export function modelStatusText(saving: boolean, status: ModelFormStatus, changed: boolean): string {
   if (saving) return '正在保存当前更改。';
   if (status === 'saved' && !changed) return '已保存。';

@@ -8,6 +8,8 @@ export interface EditorState {
   content: string;
   scope: SkillScope;
   name: string | null;
+  /** The text as it was read from the skill (none for a new skill). */
+  opened?: string | null;
 }
 
 const PLACEHOLDER = '---\nname: release-checklist\ndescription: Validate a release before shipping.';

@@ -60,6 +60,16 @@ describe('planSkillSave', () => {
   });
 
   it.each([
+    ['the text as it opened, under its own name', text('alpha'), 'alpha', text('alpha'), true],
+    ['one character more', `${text('alpha')}!`, 'alpha', text('alpha'), false],
+    ['the same text saved under a new name', text('gamma'), 'alpha', text('gamma'), false],
+    ['a new skill', text('delta'), null, null, false],
+    ['an editor opened without the text', text('alpha'), 'alpha', null, false],
+  ] as const)('%s: unchanged is %s', (_, content, edited, opened, unchanged) => {
+    expect(planSkillSave(content, edited, existing, opened).unchanged).toBe(unchanged);
+  });
+
+  it.each([
     ['blank text', '  \n ', null, '技能内容不能为空。'],
     ['a new skill without a name', 'body only', null, /无效/],
     ['a name that leaves the folder', text('../../outside'), 'alpha', /无效/],

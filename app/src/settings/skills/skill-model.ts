@@ -183,6 +183,8 @@ export interface SavePlan {
   description: string;
   /** A question to ask first, or null when the save can go ahead. */
   confirm: string | null;
+  /** The skill's text as the editor opened it, under its own name: nothing to write. */
+  unchanged: boolean;
 }
 
 /**
@@ -190,12 +192,13 @@ export interface SavePlan {
  * name; a question when that would rename the edited skill or overwrite
  * another skill of the scope.
  */
-export function planSkillSave(content: string, editedName: string | null, existing: Set<string>): SavePlan {
+export function planSkillSave(content: string, editedName: string | null, existing: Set<string>, opened: string | null = null): SavePlan {
   if (!content.trim()) throw new Error('技能内容不能为空。');
   const front = parseSkillFrontmatter(content);
   const name = checkSkillName(front.name || editedName || '');
   let confirm: string | null = null;
   if (name !== editedName && existing.has(name)) confirm = `已存在名为 ${name} 的技能，保存会覆盖它。`;
   else if (editedName && name !== editedName) confirm = `名称从 ${editedName} 改为 ${name}，将保存为新的技能 ${name}（${editedName} 保留）。`;
-  return { name, description: front.description, confirm };
+  const unchanged = editedName !== null && name === editedName && opened !== null && content === opened;
+  return { name, description: front.description, confirm, unchanged };
 }

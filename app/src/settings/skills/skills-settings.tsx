@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { RefreshCw } from 'lucide-react';
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from 'react';
+import { toast } from 'sonner';
 
 import { adminSkillMarketQuery, readMarketSkillContent } from '@/clients/admin/market';
 import { serverSkillsQuery, skillsQuery } from '@/clients/queries/options';
@@ -76,7 +77,7 @@ export function SkillsSettings() {
     async (skill: InstalledSkill) => {
       if (!scope) return setEditor({ content: '', scope: skill.scope, name: skill.name });
       const answer = await latest.current.read(skill);
-      if (answer) setEditor(answer);
+      if (answer) setEditor({ ...answer, opened: answer.content });
     },
     [scope],
   );
@@ -124,9 +125,13 @@ export function SkillsSettings() {
     if (!editor || !scope || actions.saving) return;
     let plan;
     try {
-      plan = planSkillSave(editor.content, editor.name, names[editor.scope]);
+      plan = planSkillSave(editor.content, editor.name, names[editor.scope], editor.opened ?? null);
     } catch (error) {
       return toastSettingsError(error);
+    }
+    if (plan.unchanged) {
+      toast.info(`技能 ${plan.name} 没有更改，无需保存。`);
+      return setEditor(null);
     }
     const write = async () => {
       if (await actions.save(plan.name, plan.description, editor.content, editor.scope)) setEditor(null);

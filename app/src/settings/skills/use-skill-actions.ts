@@ -11,6 +11,7 @@ import { adminSkillMarketQueryKey, serverSkillsQueryKey } from '@/clients/querie
 import type { ServerScope } from '@/clients/server/scope';
 import { scopeDeleteSkill, scopeGetSkill, scopeUpsertSkill } from '@/clients/server/scope-actions';
 import { appActions, appStore } from '@/core/store';
+import { asOwnChange } from '@/workspace/reload/own-changes';
 import { toastSettingsError, useSettingsAction } from '../frame/use-settings-action';
 import { useSettingsWorkspace } from '../frame/use-settings-workspace';
 import { skillCreatorTemplate } from './skill-creator-template';
@@ -46,6 +47,9 @@ export function useSkillActions(scope: ServerScope | null) {
     if (saving || !scope) return undefined;
     return (await action.run(key, () => work(scope)))?.value;
   }
+  // Every change, with the reload it asks for, is the interface's own change
+  // of the workspace's files: the watcher's report of them adds no notice.
+  const change = <T,>(key: string, work: (scope: ServerScope) => Promise<T>) => run(key, (s) => asOwnChange(() => work(s)));
 
   return {
     busy,
@@ -61,27 +65,29 @@ export function useSkillActions(scope: ServerScope | null) {
     /** Writes the editor's text under `name` (planned and confirmed by the caller). */
     save: async (name: string, description: string, content: string, target: SkillScope) => {
       if (saving || busy || !scope) return false;
-      setSaving(true);
-      try {
-        await scopeUpsertSkill(scope, { name, content, description, scope: target });
-        await refresh();
-      } catch (error) {
-        toastSettingsError(error);
-        return false;
-      } finally {
-        setSaving(false);
-      }
-      await afterChange(name, 'updated', `已保存技能 ${name}。`);
-      return true;
+      return asOwnChange(async () => {
+        setSaving(true);
+        try {
+          await scopeUpsertSkill(scope, { name, content, description, scope: target });
+          await refresh();
+        } catch (error) {
+          toastSettingsError(error);
+          return false;
+        } finally {
+          setSaving(false);
+        }
+        await afterChange(name, 'updated', `已保存技能 ${name}。`);
+        return true;
+      });
     },
     installCreator: () =>
-      run('install:skill-creator', async (s) => {
+      change('install:skill-creator', async (s) => {
         await scopeUpsertSkill(s, { name: 'skill-creator', content: skillCreatorTemplate });
         await refresh();
         await afterChange('skill-creator', 'added', '已安装 skill-creator。');
       }),
     install: (skill: { id: string; slug?: string; name?: string; installed?: boolean }) =>
-      run(`${skill.installed ? 'update' : 'install'}:${skill.id}`, async (s) => {
+      change(`${skill.installed ? 'update' : 'install'}:${skill.id}`, async (s) => {
         if (!adminUrl || !token) throw new Error('Sign in to access the Admin skill market.');
         await installMarketSkill(s, adminUrl, token, skill);
         await refresh();
@@ -90,7 +96,7 @@ export function useSkillActions(scope: ServerScope | null) {
         await afterChange(name, skill.installed ? 'updated' : 'added', skill.installed ? `已更新技能 ${label} 到工作区。` : `已安装技能 ${label}。`);
       }),
     remove: (skill: InstalledSkill) =>
-      run(`delete:${skill.name}`, async (s) => {
+      change(`delete:${skill.name}`, async (s) => {
         await scopeDeleteSkill(s, checkSkillName(skill.name), skill.scope);
         await refresh();
         await afterChange(skill.name, 'removed', `已移除 ${skill.name}。`);
@@ -99,7 +105,7 @@ export function useSkillActions(scope: ServerScope | null) {
     /** Copies a skill into the other scope under its own name. */
     sync: (skill: InstalledSkill) => {
       const target: SkillScope = skill.scope === 'project' ? 'global' : 'project';
-      return run(`sync:${skill.name}:${target}`, async (s) => {
+      return change(`sync:${skill.name}:${target}`, async (s) => {
         const name = checkSkillName(skill.name);
         const answer = (await scopeGetSkill(s, name, skill.scope)) as { content?: string };
         const content = String(answer?.content ?? '');

@@ -57,6 +57,7 @@ describe('reloadRequestFromWatcherEvent', () => {
   it.each([
     [{ reason: 'skills', path: '/w/.opencode/skills/review/SKILL.md' }, '技能“review”已更新，重新加载后可用。'],
     [{ reason: 'plugins', path: '/w/.opencode/plugins/notify.ts' }, '插件“notify”已更新，重新加载后激活。'],
+    [{ reason: 'skills', path: '/w/.opencode/skills/review/.SKILL.md.tmp-Ab12Cd' }, '技能“review”已更新，重新加载后可用。'],
     [{ reason: 'config', path: '/w/opencode.json' }, 'Corvina 配置已变更，重新加载后生效。'],
     [{ reason: 'agents', path: '/w/AGENTS.md' }, '智能体在启动时加载，重新加载引擎以应用更改。'],
   ])('%j', (payload, title) => {

@@ -90,6 +90,11 @@ export function reloadRequestFromWatcherEvent(payload: unknown): (ReloadRequest 
   if (reason === 'plugins') {
     const name = /[\\/]plugins?[\\/]([^\\/]+?)(?:\.[a-z0-9]+)?$/i.exec(path)?.[1];
     trigger = { type: 'plugin', ...(name ? { name } : {}), action: 'updated' };
+  } else if (reason === 'skills') {
+    // Any file of a skill's folder is that skill's change: the watcher may
+    // report the temporary file a save writes before it renames it to SKILL.md.
+    const name = /[\\/]skills[\\/]([^\\/]+)[\\/]/i.exec(path)?.[1];
+    trigger = { type: 'skill', ...(name ? { name } : {}), action: 'updated' };
   }
   return { reason: reason as ReloadReason, trigger, path };
 }

@@ -141,8 +141,12 @@ export function createReloadOperations(env: ReloadEnv) {
       if (!path) throw new Error('Local workspace path is unavailable.');
       const existing = await nativeWorkspaceTarnwellRead(path);
       const record = buildWorkspaceTarnwellConfig(workspace, existing, change);
-      const result = await nativeWorkspaceTarnwellWrite(path, record);
-      if (!result.ok) throw new Error(trimmed(result.stderr) || '无法保存工作区文件。');
+      // A file that already says so is left as it is.
+      const stored = existing?.reload;
+      if (!stored || stored.auto !== record.reload?.auto || stored.resume !== record.reload?.resume) {
+        const result = await nativeWorkspaceTarnwellWrite(path, record);
+        if (!result.ok) throw new Error(trimmed(result.stderr) || '无法保存工作区文件。');
+      }
       env.setSettings({ workspaceId: workspace.id, loaded: true, error: null, ...workspaceReloadSettings(record) });
       return true;
     } catch (error) {

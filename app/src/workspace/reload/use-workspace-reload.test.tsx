@@ -212,6 +212,19 @@ describe('automatic reload', () => {
     expect(view.result.current.fields.workspaceAutoReloadEnabled).toBe(false);
   });
 
+  it('a switch to what the file already says writes nothing', async () => {
+    m.tarnwell = { version: 1, workspace: { name: 'a' }, authorizedRoots: ['/w/a'], reload: { auto: true, resume: false } };
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadEnabled).toBe(true));
+    // The file was switched off by hand since it was read.
+    m.tarnwell = { version: 1, workspace: { name: 'a' }, authorizedRoots: ['/w/a'], reload: { auto: false, resume: false } };
+    let saved: boolean | undefined;
+    await act(async () => void (saved = await view.result.current.operations.setWorkspaceAutoReloadEnabled(false)));
+    expect(saved).toBe(true);
+    expect(m.calls.filter((call) => call.startsWith('write '))).toEqual([]);
+    expect(view.result.current.fields.workspaceAutoReloadEnabled).toBe(false);
+  });
+
   it("the watcher's report of a file the interface writes itself adds no notice; the save's own does", async () => {
     const view = mount();
     await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadLoaded).toBe(true));

@@ -48,11 +48,13 @@ function Lists({ active, engineInfo, known }: { active: boolean; engineInfo: Eng
 
 function mount(active: boolean, engineInfo: EngineInfo | null = engine, known: Record<string, OpencodeSession[]> = {}) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: 3 } } });
-  return render(
+  const tree = (on: boolean) => (
     <QueryClientProvider client={client}>
-      <Lists active={active} engineInfo={engineInfo} known={known} />
-    </QueryClientProvider>,
+      <Lists active={on} engineInfo={engineInfo} known={known} />
+    </QueryClientProvider>
   );
+  const view = render(tree(active));
+  return { ...view, setActive: (on: boolean) => view.rerender(tree(on)) };
 }
 
 afterEach(() => {
@@ -93,13 +95,31 @@ describe('the palette searches the sessions of every listed workspace it can rea
     ]);
   });
 
-  it('keeps the list the workbench already holds for a workspace whose read fails', async () => {
+  it('offers nothing the workbench still holds for a workspace whose read fails, and names it', async () => {
     refused.add('http://127.0.0.1:9002');
     const held = [{ id: 'ses_old', title: '旧会话', time: { created: 1, updated: 2 } }] as OpencodeSession[];
     mount(true, engine, { gone: held });
     await waitFor(() => expect(latest?.loading).toBe(false));
-    expect(latest!.sessionsById.gone).toBe(held);
-    expect(latest!.unreachable.map((item) => item.workspaceId)).toEqual(['c', 'bare']);
+    expect(latest!.sessionsById.gone).toBeUndefined();
+    expect(latest!.unreachable.map((item) => [item.workspaceId, item.reason])).toEqual([
+      ['c', '尚未信任'],
+      ['bare', '没有服务地址'],
+      ['gone', '无法连接'],
+    ]);
+  });
+
+  it('a host and an engine that stopped since the last search are named, and their sessions no longer offered', async () => {
+    const view = mount(true);
+    await waitFor(() => expect(latest?.loading).toBe(false));
+    expect(Object.keys(latest!.sessionsById).sort()).toEqual(['a', 'b', 'gone', 'r']);
+    // The host of r and the engine of the local workspaces stop; the palette is opened again.
+    refused.add('http://127.0.0.1:9001');
+    refused.add(engine.baseUrl!);
+    view.setActive(false);
+    view.setActive(true);
+    await waitFor(() => expect(latest?.loading).toBe(false));
+    expect(latest!.sessionsById).toEqual({ gone: [expect.objectContaining({ id: 'ses_gone' })] });
+    expect(paletteSessionsNote(latest!)).toBe('无法搜索这些工作区的会话：项目 c（尚未信任）、远程 bare（没有服务地址）、项目 a（无法连接）、项目 b（无法连接）、远程 r（无法连接）。');
   });
 });
 

@@ -75,10 +75,16 @@ export function usePaletteSessionLists(
       let loading = false;
       results.forEach((result, index) => {
         const workspace = connections[index].workspace;
+        // A host or engine that stopped since an earlier read offers nothing
+        // from that read: its sessions cannot be opened, and it is named.
+        if (result.isError) {
+          failed.push({ workspaceId: workspace.id, name: workspaceDisplayName(workspace), reason: unreachableReasons.failed });
+          return;
+        }
         const sessions = result.data ?? known[workspace.id];
         if (sessions) sessionsById[workspace.id] = sessions;
-        else if (result.isError) failed.push({ workspaceId: workspace.id, name: workspaceDisplayName(workspace), reason: unreachableReasons.failed });
-        else if (result.isPending) loading = true;
+        // A list read again may still be answered with a refusal.
+        if (!sessions || result.isFetching) loading ||= result.isPending || result.isFetching;
       });
       return { sessionsById, unreachable: [...unreachable, ...failed], loading };
     },
