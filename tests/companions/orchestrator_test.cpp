@@ -295,7 +295,8 @@ TEST(OrchestratorDaemon, GivesOpencodeAPrivateTmpdirThatGoesWithIt) {
     write_text(tmp / "lib.so", "x");
 
     ASSERT_TRUE(post(d.port, "/shutdown"));
-    ASSERT_TRUE(d.program->wait(std::chrono::seconds(15)).has_value());
+    // The daemon first lets OpenCode settle, as long as that may take.
+    ASSERT_TRUE(d.program->wait(std::chrono::duration_cast<std::chrono::seconds>(corvina::kOpencodeEndLimit)).has_value());
     EXPECT_FALSE(fs::exists(tmp)) << "OpenCode's folder outlived it";
 }
 

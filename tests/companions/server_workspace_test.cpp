@@ -405,7 +405,7 @@ TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace
     // The remote server is a new address for workspace b: the user is asked first.
     payload["check"] = true;
     json check = body_of(s.post(b + "/import", payload));
-    EXPECT_EQ(check["check"]["consent"], json::array({"MCP gh: sends requests to http://x"})) << check.dump();
+    EXPECT_EQ(check["check"]["consent"], json::array({"MCP gh: sends requests to http://x (header Authorization)"})) << check.dump();
     EXPECT_FALSE(fs::exists(s.ws_b / ".opencode" / "skills" / "one")) << "a check writes nothing";
     payload.erase("check");
     payload["trust"] = check["check"]["consent"];

@@ -130,6 +130,7 @@ TEST_P(CoreCrash, KillNineLeavesNoChildAndNoCredentials) {
                                   {"OPENCODE_DISABLE_AUTOUPDATE", "1"},
                                   {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"}}});
     fs::path project = app.home() / "project";
+    fs::create_directories(project);
     json started = app.invoke("engine_start",
                               {{"projectDir", project.string()}, {"preferSidecar", true}, {"runtime", runtime.name}});
     ASSERT_TRUE(started.contains("ok")) << started.dump();

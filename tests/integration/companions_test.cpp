@@ -2,6 +2,7 @@
 // orchestrator runtime (real OpenCode and the scriptable fake), its failures
 // under the fault switches, the Tarnwell server's remembered port and tokens,
 // the router's retries on busy ports, and nothing left running at exit.
+#include "engine/ending.h"
 #include "engine/manager.h"
 #include "support/proc_file.h"
 #include "lib/dispatch.h"
@@ -174,6 +175,8 @@ TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {
     EXPECT_EQ(call_ok(app, "orchestrator_instance_dispose", {{"workspacePath", project.string()}}).is_boolean(), true);
     auto stopped = call_ok(app, "engine_stop", json::object());
     EXPECT_EQ(stopped["running"], false);
+    // The stopped daemon ends beside the core, once its OpenCode settled.
+    ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
     EXPECT_TRUE(processes_with({"tarnwell-orchestrator", data_dir.string()}).empty());
     EXPECT_EQ(call_err(app, "orchestrator_workspace_activate", {{"workspacePath", project.string()}}),
               "orchestrator daemon is not running");

@@ -236,7 +236,7 @@ TEST(SandboxHost, ALauncherThatFailsIsAnsweredWithItsStatusAndStderr) {
         {"a missing folder", false, "gone",
          "The sandbox host's launcher exited with status 2 before Corvina server was ready (stderr: "
          "tarnwell-orchestrator start: Workspace folder not found: {folder})"},
-        // Without its state folder the stand-in refuses to run a container.
+        // A docker other than the fake, and no state folder: the stand-in refuses to run a container.
         {"Docker refused", true, "ws",
          "The sandbox host's launcher exited with status 2 before Corvina server was ready (stderr: "
          "tarnwell-orchestrator start: --sandbox docker is not available: this host cannot run workspaces in a "
@@ -246,6 +246,14 @@ TEST(SandboxHost, ALauncherThatFailsIsAnsweredWithItsStatusAndStderr) {
         SCOPED_TRACE(c.name);
         SandboxWorld world(c.docker);
         ScopedEnv no_docker_state("CORVINA_FAKE_DOCKER_STATE", nullptr);
+        // The fake behind a launcher of its own, so the stand-in does not take it for the fake.
+        fs::path other_docker = world.workspace().parent_path() / "other-docker";
+        {
+            std::ofstream out(other_docker);
+            out << "#!/bin/sh\nexec '" << CORVINA_FAKE_DOCKER << "' \"$@\"\n";
+        }
+        fs::permissions(other_docker, fs::perms::owner_all);
+        ScopedEnv docker_bin("TARNWELL_DOCKER_BIN", c.docker ? other_docker.c_str() : nullptr);
         std::string folder = (world.workspace().parent_path() / c.folder).string();
         json args = {{"workspacePath", folder}, {"runId", "refused-1"}, {"tarnwellToken", "client-t"},
                      {"tarnwellHostToken", "host-t"}};
