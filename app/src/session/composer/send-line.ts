@@ -23,6 +23,7 @@ import { appActions, appStore } from '@/core/store';
 import { rememberSessionAgent } from '@/lib/agent-memory';
 import { createMessageId, createPartId } from '@/lib/message-id';
 import { parseSlashCommand } from '@/lib/slash-command';
+import { whenMessageSeen } from '@/workspace/events/seen-messages';
 import { isEngineConnection } from '@/workspace/workbench/engine-answers';
 import { handBack } from './hand-back';
 import { resetNewThreadsForTests, showThread, startCreation, type Creation, type ThreadDeps } from './new-threads';
@@ -154,8 +155,12 @@ async function tryOnce(delivery: Delivery, connection: WorkspaceConnection): Pro
     }
   }
   const { text, content, agent, model, variant, deps } = item;
+  // A slash command's post is answered only once its reply has ended; OpenCode
+  // took it when the stream tells of its message, and the run shows from there.
+  const slash = parseSlashCommand(text);
+  const arrival = slash && slash.command !== 'compact' ? whenMessageSeen(session, delivery.messageId) : null;
   try {
-    const { reported } = await watchStatus(session, () =>
+    const submitting = watchStatus(session, () =>
       submitComposerPrompt(
         connection,
         session,
@@ -170,12 +175,26 @@ async function tryOnce(delivery: Delivery, connection: WorkspaceConnection): Pro
         { queryClient: deps.queryClient, onPost: () => void (delivery.posted = true) },
       ),
     );
+    if (arrival) {
+      let overtaken = false;
+      const answered = submitting.then(() => false);
+      // What the post answers after the message showed is the reply's, which the events show.
+      answered.catch((error) => overtaken && console.warn('[send] slash command post', error));
+      if (await Promise.race([answered, arrival.seen.then(() => true)])) {
+        overtaken = true;
+        accepted(delivery, connection, false);
+        return 'accepted';
+      }
+    }
+    const { reported } = await submitting;
     // OpenCode took the prompt: its reply exists. The event stream may have
     // told of it (even of its end) while the post was answered; then it knows better.
     accepted(delivery, connection, !reported);
     return 'accepted';
   } catch (error) {
     return isUnansweredRequest(error) ? 'again' : refusedUnsent(error);
+  } finally {
+    arrival?.cancel();
   }
 }
 

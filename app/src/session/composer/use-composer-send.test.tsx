@@ -8,7 +8,9 @@ import { appActions, appStore } from '@/core/store';
 import { resetAppStoreForTests } from '@/core/store/test-helpers';
 import { deferred } from '@/test/deferred';
 import type { ComposerContent } from './use-composer-draft';
+import { noteMessageSeen } from '@/workspace/events/seen-messages';
 import { beginNewThread } from './new-threads';
+import { pendingSends } from './pending-sends';
 import { resetSendStateForTests } from './send-line';
 import { NO_ENGINE_NOTICE, useComposerSend, type ComposerSendInput } from './use-composer-send';
 
@@ -127,5 +129,27 @@ describe('useComposerSend', () => {
     });
     expect(appStore.state.sessionStatusById.sa).toBeUndefined();
     expect(appStore.state.composer.activeRunSessionId).toBeNull();
+  });
+
+  it.each([
+    ['in a thread shown', { sessionId: 'sc' }, 'sc'],
+    ['on the new-thread page, which moves to the thread made', { sessionId: null, createWorkspaceSession: async () => 'ses_cmd' }, 'ses_cmd'],
+  ] as const)('a slash command %s counts as taken once the stream tells of its message, though its post answers only when the reply ends', async (_, input, session) => {
+    submit.mockImplementationOnce(() => new Promise(() => undefined));
+    void composer({ connection: c, workspaceId: 'c', ...input, text: '/init go' })();
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
+    const [, posted, prompt] = submit.mock.calls[0];
+    expect(posted).toBe(session);
+    const state = () => pendingSends.all().map((item) => item.state);
+    // another message of the thread, or this one in another thread, tells nothing
+    act(() => noteMessageSeen(session, 'msg_other'));
+    act(() => noteMessageSeen('elsewhere', prompt.messageId));
+    await act(async () => {});
+    expect(state()).toEqual(['sending']);
+    act(() => noteMessageSeen(session, prompt.messageId));
+    await waitFor(() => expect(state()).toEqual(['accepted']));
+    // its prompt shows in its thread
+    expect(pendingSends.all().map((item) => item.sessionId)).toEqual([session]);
+    expect(toast.error).not.toHaveBeenCalled();
   });
 });

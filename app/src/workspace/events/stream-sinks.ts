@@ -3,6 +3,7 @@
 // host; tests pass recorders.
 import type { SlashCommandCall } from '../../lib/slash-command';
 import { errorMessageText } from '../../lib/redact';
+import { noteMessageSeen } from './seen-messages';
 import { isRecord, textOf, trimmedText, type Props } from './stream-event';
 
 export type ToastKind = 'info' | 'success' | 'warning' | 'error';
@@ -74,7 +75,10 @@ export function streamSinkRules(sinks: StreamSinks) {
     messageSeen(session: string, info: Props) {
       const id = textOf(info.id);
       sinks.confirmSessionSubmitProgress(session, id);
-      if (info.role === 'user') sinks.attachPendingSlashCommandToMessage(session, id);
+      if (info.role === 'user') {
+        sinks.attachPendingSlashCommandToMessage(session, id);
+        noteMessageSeen(session, id);
+      }
       if (info.role === 'assistant' && isRecord(info.error) && info.error.name !== ABORTED) {
         sinks.toast('error', errorMessageText(info.error));
       }
