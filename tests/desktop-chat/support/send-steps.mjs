@@ -79,7 +79,8 @@ export async function typedDuringSwitchStep(ctx) {
   await openSession(app, beta);
   const toasts = await recordToasts(app);
   await (await sessionShown(app, alpha)).click();
-  await app.element('//*[@data-testid="composer-engine-waiting"]', { timeoutMs: 30_000, stepMs: 20 });
+  // The composer of the switch under way (its field says so until text is typed).
+  await app.element('//*[@data-testid="session-composer"][@aria-busy="true"]', { timeoutMs: 30_000, stepMs: 20 });
   const field = await app.element(FIELD, { stepMs: 20 });
   await field.click();
   await field.sendKeys(text);
