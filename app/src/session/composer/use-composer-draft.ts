@@ -131,25 +131,36 @@ export function useComposerDraft(
     };
   }, []);
 
+  // Whether the composer has shown the new-thread page (no session) since it mounted.
+  const onNewThreadPage = useRef(false);
+
   useLayoutEffect(() => {
-    loading.current = true;
-    const draft = readSessionDraft(workspaceId, sessionId);
-    const carry = sessionId && !draft ? takeFollowing(workspaceId, sessionId) : null;
-    const content: ComposerContent = carry
-      ? carry.content
-      : { text: draft?.text ?? '', pastes: draft?.collapsedPastes ?? [], commandToken: null, mentionTokens: [] };
-    appActions.setComposerMode('prompt');
-    appActions.setComposerText(content.text);
-    onLoadRef.current(content);
-    const field = fieldRef.current;
-    if (carry?.focused && field) {
-      // Now, in this commit: a key pressed before the next frame must find it focused.
-      field.focus();
-      field.setSelectionRange(field.value.length, field.value.length);
+    // The new-thread page stays the new-thread page when only its workspace
+    // changes (a switch begun before "新建会话" ends while the user types):
+    // that page has no draft of its own, and what was typed so far stays.
+    const stays = onNewThreadPage.current && !sessionId;
+    onNewThreadPage.current = !sessionId;
+    let frame = 0;
+    if (!stays) {
+      loading.current = true;
+      const draft = readSessionDraft(workspaceId, sessionId);
+      const carry = sessionId && !draft ? takeFollowing(workspaceId, sessionId) : null;
+      const content: ComposerContent = carry
+        ? carry.content
+        : { text: draft?.text ?? '', pastes: draft?.collapsedPastes ?? [], commandToken: null, mentionTokens: [] };
+      appActions.setComposerMode('prompt');
+      appActions.setComposerText(content.text);
+      onLoadRef.current(content);
+      const field = fieldRef.current;
+      if (carry?.focused && field) {
+        // Now, in this commit: a key pressed before the next frame must find it focused.
+        field.focus();
+        field.setSelectionRange(field.value.length, field.value.length);
+      }
+      frame = requestAnimationFrame(() => {
+        loading.current = false;
+      });
     }
-    const frame = requestAnimationFrame(() => {
-      loading.current = false;
-    });
     return () => {
       cancelAnimationFrame(frame);
       // Leaving the empty page for the session its send is creating: what was
