@@ -320,7 +320,10 @@ void add_span(std::vector<Span>& out, Span span) {
 }
 
 // The shapes of well-known tokens: a prefix, then a run of characters of a
-// kind, at least `min` long (exactly, with `exact`).
+// kind, at least `min` long (exactly, with `exact`). A run must hold a digit
+// unless the shape says otherwise: some issuers hand out letters only, and
+// a prefix no word starts with does not need the digit to tell a token from
+// prose.
 enum class Chars { upper_digits, alnum, alnum_underscore, alnum_dash, alnum_dash_underscore, dotted, hex, base64 };
 
 struct TokenShape {
@@ -329,6 +332,7 @@ struct TokenShape {
     size_t min;
     bool exact;
     std::string_view reason;
+    bool needs_digit = true;
 };
 
 constexpr TokenShape kTokenShapes[] = {
@@ -360,9 +364,9 @@ constexpr TokenShape kTokenShapes[] = {
     {"npm_", Chars::alnum, 36, false, "npm 令牌"},
     {"pypi-AgE", Chars::alnum_dash_underscore, 50, false, "PyPI 令牌"},
     {"AIza", Chars::alnum_dash_underscore, 35, false, "Google API 密钥"},
-    {"GOCSPX-", Chars::alnum_dash_underscore, 24, false, "Google OAuth 客户端密钥"},
+    {"GOCSPX-", Chars::alnum_dash_underscore, 24, false, "Google OAuth 客户端密钥", false},
     {"ya29.", Chars::dotted, 30, false, "Google OAuth 令牌"},
-    {"hf_", Chars::alnum, 30, false, "Hugging Face 令牌"},
+    {"hf_", Chars::alnum, 30, false, "Hugging Face 令牌", false},
     {"SG.", Chars::dotted, 60, false, "SendGrid 密钥"},
     {"dop_v1_", Chars::hex, 64, true, "DigitalOcean 令牌"},
     {"doo_v1_", Chars::hex, 64, true, "DigitalOcean 令牌"},
@@ -417,8 +421,8 @@ bool glued_before(std::string_view text, size_t at) {
 }
 
 // The end of a token of `shape` at `at` (where its prefix was found), or 0:
-// not glued to a word before it, a run long enough after it, holding a digit
-// and a letter.
+// not glued to a word before it, a run long enough after it, holding a letter
+// and (where the shape needs one) a digit.
 size_t token_end(std::string_view text, size_t at, const TokenShape& shape) {
     if (glued_before(text, at)) return 0;
     size_t i = at + shape.prefix.size();
@@ -431,7 +435,7 @@ size_t token_end(std::string_view text, size_t at, const TokenShape& shape) {
     }
     size_t run = end - i;
     if (shape.exact ? run != shape.min : run < shape.min) return 0;
-    if (!(digit && (letter || shape.chars == Chars::upper_digits))) return 0;
+    if (!(letter || shape.chars == Chars::upper_digits) || (shape.needs_digit && !digit)) return 0;
     return end;
 }
 

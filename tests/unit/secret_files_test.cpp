@@ -155,6 +155,11 @@ TEST(SecretFiles, SecretValuesInsideFilesOfAnyName) {
         {"https://discord.com/api/webhooks/123456789012345678/abcdefghijklmnopqrstuvwxyz0123", true},
         {"hf_abcdefghijklmnopqrstuvwxyz0123456789", true},
         {"client GOCSPX-abcdefghij0123456789ABCDEFGH", true},
+        // issued without a digit: Hugging Face tokens are letters only, a
+        // random client secret may happen to hold none
+        {"huggingface-cli login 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", true},
+        {"client GOCSPX-abcdefghijKLMNOPQRSTuvwxyz_-AB", true},
+        {"see hf_hub_download and GOCSPX-example in the docs", false},
         {"glptt-0123456789abcdefghij", true},
         {"bot 1234567890:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw0", true},
         // assignments with a real value
