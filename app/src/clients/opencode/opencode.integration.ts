@@ -152,6 +152,9 @@ describe('OpenCode client against the real server', () => {
       return listed.some((message) => message.info.role === 'assistant' && message.info.time.completed) ? listed : undefined;
     });
     expect(await messageStored(connection, session, messageId)).toBe(true);
+    // with its text part, kept under the id it was posted with; a part it never got is not held
+    expect(await messageStored(connection, session, messageId, partIds)).toBe(true);
+    expect(await messageStored(connection, session, messageId, [...partIds, createPartId()])).toBe(false);
     const again = await run<typeof messages>(messagesQuery(connection, session));
     const users = again.filter((message) => message.info.role === 'user');
     expect(users.map((message) => message.info.id)).toEqual([messageId]);

@@ -29,14 +29,17 @@ export async function findTaggedSession(connection: WorkspaceConnection, creatio
 }
 
 /**
- * Whether OpenCode holds the message. A "no" is OpenCode's own answer; a
- * failure to ask (no answer, a host in between) throws, since it tells nothing.
+ * Whether OpenCode holds the message, with each of `partIds` when given
+ * (OpenCode writes a prompt's message before its parts). A "no" is
+ * OpenCode's own answer; a failure to ask (no answer, a host in between)
+ * throws, since it tells nothing.
  */
-export async function messageStored(connection: WorkspaceConnection, sessionId: string, messageId: string): Promise<boolean> {
+export async function messageStored(connection: WorkspaceConnection, sessionId: string, messageId: string, partIds: readonly string[] = []): Promise<boolean> {
   const result = await clientOf(connection).session.message({ sessionID: sessionId, messageID: messageId, directory: dir(connection) });
   if (result.response?.status === 404) return false;
-  unwrapSdkResult(result);
-  return true;
+  const stored = unwrapSdkResult(result) as { parts?: { id?: unknown }[] } | null;
+  const held = new Set((Array.isArray(stored?.parts) ? stored.parts : []).map((part) => part?.id));
+  return partIds.every((id) => held.has(id));
 }
 
 /** Whether the session has a reply under way. */

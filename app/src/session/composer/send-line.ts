@@ -62,10 +62,14 @@ interface Delivery {
   partIds: string[];
   /** A post of it left: OpenCode may hold it. */
   posted: boolean;
+  /** Posts made again because OpenCode, answering, kept the accepted prompt unwritten. */
+  unstoredReposts: number;
 }
 
 const lines = new Map<string, QueuedSend[]>();
 const draining = new Set<string>();
+/** Bumped by the tests' reset: a send still watching for its prompt stops. */
+let resets = 0;
 
 export function enqueueSend(item: QueuedSend): Promise<void> {
   const line = lines.get(item.workspaceId) ?? [];
@@ -110,9 +114,61 @@ async function deliver(item: QueuedSend): Promise<void> {
     }
     pendingSends.update(item.pending, { note: null });
     const outcome = await tryOnce(delivery, connection);
-    if (outcome === 'accepted') return;
-    if (outcome !== 'again') return giveBack(item, outcome, session, delivery, connection);
+    if (outcome === 'accepted') {
+      // a slash command's post is answered once OpenCode wrote its message (or, compacting, wrote none)
+      if (parseSlashCommand(item.text) || (await untilStored(delivery, connection)) === 'stored') return;
+      pendingSends.update(item.pending, { state: 'sending', note: ENGINE_WAITING_NOTE });
+    } else if (outcome !== 'again') return giveBack(item, outcome, session, delivery, connection);
     connection = null;
+  }
+}
+
+/** The parts of a prompt that show it written: its text's (OpenCode may expand a file into parts of its own ids). */
+const storedParts = (delivery: Delivery) => (delivery.item.text.trim() && !parseSlashCommand(delivery.item.text) ? delivery.partIds.slice(0, 1) : []);
+
+/** How long an engine that answers may hold an accepted prompt unwritten before it is posted again (same ids: stored once). */
+export const UNSTORED_REPOST_MS = 60_000;
+/** How often OpenCode is asked whether an accepted prompt is written, when the event stream has not told. */
+const storeCheckMs = (look: number) => (look === 0 ? 0 : Math.min(250 * 2 ** look, 2_000));
+
+/**
+ * OpenCode answers a prompt's post at once and writes it only once the
+ * folder has loaded: an engine ended in that while (a switch, a reload, a
+ * restart) takes the prompt with it. So a send holds its place in the line
+ * until OpenCode has written the message and its parts, from the event
+ * stream or by asking; 'again' when the engine stopped answering (or kept it
+ * unwritten too long): the next engine is asked and the prompt posted again
+ * if it lacks it. Later sends of the workspace wait behind it, in order.
+ */
+async function untilStored(delivery: Delivery, connection: WorkspaceConnection): Promise<'stored' | 'again'> {
+  const { session, messageId } = delivery;
+  const partIds = storedParts(delivery);
+  const waits = [messageId, ...partIds].map((id) => whenMessageSeen(session, id));
+  const told = Promise.all(waits.map((wait) => wait.seen)).then(() => true);
+  const since = Date.now();
+  const epoch = resets;
+  try {
+    for (let look = 0; ; look += 1) {
+      if (await Promise.race([told, sleep(storeCheckMs(look)).then(() => false)])) return 'stored';
+      if (epoch !== resets) return 'stored';
+      try {
+        if (await messageStored(connection, session, messageId, partIds)) return 'stored';
+      } catch (error) {
+        if (isUnansweredRequest(error)) return 'again';
+        console.warn('[send] asking whether a prompt was stored', error);
+      }
+      if (Date.now() - since >= UNSTORED_REPOST_MS) {
+        delivery.unstoredReposts += 1;
+        // OpenCode keeps what it was posted twice once, but a prompt it drops each time is not posted for ever
+        if (delivery.unstoredReposts > 2) {
+          console.warn('[send] OpenCode accepted a prompt and has not written it', messageId);
+          return 'stored';
+        }
+        return 'again';
+      }
+    }
+  } finally {
+    for (const wait of waits) wait.cancel();
   }
 }
 
@@ -133,7 +189,7 @@ function begin(item: QueuedSend, session: string): Delivery {
   // Remembered by name and type: preview URLs go with the composer's attachments.
   if (text.trim() || attachments.length)
     appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: attachments.map(({ name, mimeType }) => ({ name, mimeType })) });
-  return { item, session, messageId, partIds, posted: false };
+  return { item, session, messageId, partIds, posted: false, unstoredReposts: 0 };
 }
 
 type Outcome = 'accepted' | 'again' | Unsent;
@@ -144,7 +200,7 @@ async function tryOnce(delivery: Delivery, connection: WorkspaceConnection): Pro
   if (delivery.posted) {
     let stored: boolean;
     try {
-      stored = await messageStored(connection, session, delivery.messageId);
+      stored = await messageStored(connection, session, delivery.messageId, storedParts(delivery));
     } catch {
       return 'again';
     }
@@ -244,6 +300,7 @@ function giveBack(item: QueuedSend, unsent: Unsent, session: string | null, deli
 
 /** For tests: forgets every queued send, open creation and pending prompt (a send still awaited holds nothing after). */
 export function resetSendStateForTests(): void {
+  resets += 1;
   lines.clear();
   draining.clear();
   resetNewThreadsForTests();

@@ -29,7 +29,7 @@ const workbench = vi.hoisted(() => ({
 }));
 
 const delivery = vi.hoisted(() => ({
-  messageStored: vi.fn(async () => false),
+  messageStored: vi.fn(async (_c: unknown, _s: string, _id: string) => false),
   sessionReplying: vi.fn(async () => false),
   deleteIfEmpty: vi.fn(async () => true),
   findTaggedSession: vi.fn(async () => null as string | null),
@@ -94,7 +94,10 @@ beforeEach(() => {
   submit.mockReset();
   submit.mockResolvedValue(null);
   resetSendStateForTests();
-  delivery.messageStored.mockResolvedValue(false);
+  // OpenCode writes a prompt the moment its post leaves, unless a test says otherwise
+  delivery.messageStored.mockImplementation(async (_c: unknown, session: string, id: string) =>
+    submit.mock.calls.some(([, posted, prompt]) => posted === session && prompt.messageId === id),
+  );
   delivery.sessionReplying.mockResolvedValue(false);
 });
 afterEach(() => vi.clearAllMocks());
@@ -258,7 +261,7 @@ describe('SessionComposer when a post gets no answer', () => {
     expect(submit).toHaveBeenCalledTimes(posts);
     const [first, again] = posted();
     if (again) expect(again).toEqual(first);
-    expect(delivery.messageStored).toHaveBeenCalledWith(connection, 's1', first[2]);
+    expect(delivery.messageStored).toHaveBeenCalledWith(connection, 's1', first[2], [first[3]]);
     expect(toast.error).not.toHaveBeenCalled();
     expect(toast.warning).not.toHaveBeenCalledWith(SUBMIT_TIMEOUT_TOAST);
     expect(field()).toHaveValue('');

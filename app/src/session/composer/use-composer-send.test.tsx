@@ -3,20 +3,27 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { OpencodeRequestError } from '@/clients/opencode/client';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions, appStore } from '@/core/store';
 import { resetAppStoreForTests } from '@/core/store/test-helpers';
 import { deferred } from '@/test/deferred';
 import type { ComposerContent } from './use-composer-draft';
-import { noteMessageSeen } from '@/workspace/events/seen-messages';
+import { noteMessageSeen, resetSeenMessagesForTests } from '@/workspace/events/seen-messages';
 import { beginNewThread } from './new-threads';
 import { pendingSends } from './pending-sends';
-import { resetSendStateForTests } from './send-line';
+import { resetSendStateForTests, UNSTORED_REPOST_MS } from './send-line';
 import { NO_ENGINE_NOTICE, useComposerSend, type ComposerSendInput } from './use-composer-send';
 
 const submit = vi.hoisted(() => vi.fn());
 const toast = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.fn() }));
+// What OpenCode holds: by default a prompt is written the moment its post leaves.
+const delivery = vi.hoisted(() => ({
+  messageStored: vi.fn(),
+  sessionReplying: vi.fn(async () => false),
+}));
 vi.mock('@/clients/prompts/submit', () => ({ submitComposerPrompt: submit }));
+vi.mock('@/clients/prompts/delivery', () => delivery);
 vi.mock('@tanstack/react-router', () => ({ useNavigate: () => vi.fn() }));
 vi.mock('sonner', () => ({ toast }));
 
@@ -50,11 +57,17 @@ function composer(input: Partial<ComposerSendInput> & { text: string }) {
 
 const postedTo = () => submit.mock.calls.map(([connection, session, prompt]) => `${connection.workspace.id}/${session}: ${prompt.text}`);
 
+const storedOncePosted = async (_connection: unknown, session: string, messageId: string) =>
+  submit.mock.calls.some(([, posted, prompt]) => posted === session && prompt.messageId === messageId);
+
 beforeEach(() => {
   resetAppStoreForTests();
   resetSendStateForTests();
+  resetSeenMessagesForTests();
   submit.mockReset();
   submit.mockResolvedValue(null);
+  delivery.messageStored.mockReset();
+  delivery.messageStored.mockImplementation(storedOncePosted);
 });
 afterEach(() => vi.clearAllMocks());
 
@@ -151,5 +164,71 @@ describe('useComposerSend', () => {
     // its prompt shows in its thread
     expect(pendingSends.all().map((item) => item.sessionId)).toEqual([session]);
     expect(toast.error).not.toHaveBeenCalled();
+  });
+});
+
+describe('a prompt OpenCode accepted is kept until OpenCode wrote it', () => {
+  const unanswered = () => new OpencodeRequestError('Failed to fetch', null);
+  const posts = () => submit.mock.calls.map(([connection, session, prompt]) => [connection.baseUrl, session, prompt.text, prompt.messageId, prompt.partIds.join(',')]);
+  // The engine that took the first post, and the one that answers after it ended.
+  const before = { ...c, baseUrl: 'http://127.0.0.1:4201' } as WorkspaceConnection;
+  const after = { ...c, baseUrl: 'http://127.0.0.1:4202' } as WorkspaceConnection;
+
+  // What OpenCode answers when asked whether it holds the prompt, by the engine asked and the posts made so far.
+  type Holds = (on: WorkspaceConnection, posts: number, parts: readonly string[]) => Promise<boolean>;
+  it.each<[string, Holds, number]>([
+    ['written: it is posted once', async () => true, 1],
+    // the engine ended before writing it, and the next one lacks it
+    ['the engine ended first: posted again, same ids, to the engine that answers next', async (on, n) => (on === before ? Promise.reject(unanswered()) : n > 1), 2],
+    // OpenCode writes the message before its parts: ended between, it holds a message with no text
+    ['written without its text part: posted again, same ids', async (on, n, parts) => (n > 1 ? true : on === before ? Promise.reject(unanswered()) : parts.length === 0), 2],
+  ])('%s', async (_, holds, count) => {
+    delivery.messageStored.mockImplementation((on: WorkspaceConnection, _s: string, _id: string, parts: readonly string[] = []) => holds(on, submit.mock.calls.length, parts));
+    const send = composer({ connection: before, workspaceId: 'c', sessionId: 'sc', engineAnswers: async () => after, text: 'keep me' });
+    await act(() => send());
+    const sent = posts();
+    expect(sent).toHaveLength(count);
+    expect(sent[0].slice(0, 3)).toEqual(['http://127.0.0.1:4201', 'sc', 'keep me']);
+    // a post made again carries the first one's ids, so OpenCode stores it once
+    for (const again of sent.slice(1)) expect(again).toEqual(['http://127.0.0.1:4202', ...sent[0].slice(1)]);
+    expect(pendingSends.all().map((item) => item.state)).toEqual(['accepted']);
+    expect(toast.error).not.toHaveBeenCalled();
+    // the text's part was asked for too: OpenCode writes it after the message
+    expect(delivery.messageStored).toHaveBeenCalledWith(expect.anything(), 'sc', sent[0][3], [sent[0][4]]);
+  });
+
+  it('the next prompt of the workspace waits until the stream tells the one before is written, then goes in order', async () => {
+    delivery.messageStored.mockResolvedValue(false);
+    const first = composer({ connection: c, workspaceId: 'c', sessionId: 'sc', text: 'one' })();
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
+    const second = composer({ connection: c, workspaceId: 'c', sessionId: 'sc', text: 'two' })();
+    const [, , prompt] = submit.mock.calls[0];
+    // the message alone is not enough: its text part is written after it
+    act(() => noteMessageSeen('sc', prompt.messageId));
+    await act(async () => {});
+    expect(submit).toHaveBeenCalledTimes(1);
+    act(() => noteMessageSeen('sc', prompt.partIds[0]));
+    delivery.messageStored.mockImplementation(storedOncePosted);
+    await act(() => Promise.all([first, second]));
+    expect(submit.mock.calls.map(([, , sent]) => sent.text)).toEqual(['one', 'two']);
+  });
+
+  it('an engine that answers but keeps the prompt unwritten gets it again after a while, with the same ids', async () => {
+    vi.useFakeTimers();
+    try {
+      delivery.messageStored.mockResolvedValue(false);
+      const sent = composer({ connection: c, workspaceId: 'c', sessionId: 'sc', engineAnswers: async () => c, text: 'slow folder' })();
+      await vi.advanceTimersByTimeAsync(UNSTORED_REPOST_MS - 5_000);
+      expect(submit).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(submit).toHaveBeenCalledTimes(2);
+      expect(submit.mock.calls[1][2]).toEqual(submit.mock.calls[0][2]);
+      delivery.messageStored.mockResolvedValue(true);
+      await vi.advanceTimersByTimeAsync(5_000);
+      await sent;
+      expect(submit).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -18,6 +18,7 @@ import type { WorkspaceConnection } from '../../clients/workspace-connection';
 import { parseSlashCommand } from '../../lib/slash-command';
 import * as messageFolds from './message-folds';
 import * as records from './record-folds';
+import { noteMessageSeen } from './seen-messages';
 import { isRecord, RUN_STATE_SYNCED, textOf, trimmedText, type StreamEvent } from './stream-event';
 import { streamSinkRules, type StreamSinks } from './stream-sinks';
 
@@ -184,6 +185,8 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
       const part = p.part as messageFolds.StreamPart;
       const partSession = textOf(part.sessionID);
       sinks.confirmSessionSubmitProgress(partSession, textOf(part.messageID) || null);
+      // OpenCode writes a part before it tells of it: a send waiting on its prompt's parts learns they are stored
+      if (partSession && textOf(part.id)) noteMessageSeen(partSession, textOf(part.id));
       const todos = records.todosFromToolPart(part);
       if (todos && partSession) setTodos(partSession, todos);
       sinks.detectReload?.(part);
