@@ -171,6 +171,49 @@ export async function newThreadSlowStep(ctx) {
   ctx.newThread = sessionId;
 }
 
+// "新建会话" pressed twice in a row, a prompt sent after each, while OpenCode
+// takes seconds to make a session: each prompt goes into the thread of its
+// own press, and the page ends on the second one.
+export async function twoNewThreadsStep(ctx) {
+  const { app, proxy } = ctx;
+  const { beta } = ctx.spaces;
+  const texts = ['[scenario:plain] first of two new threads', '[scenario:plain] second of two new threads'];
+  await openSession(app, beta);
+  const before = await rootSessions(app, beta);
+  proxy.rules({ delay: [{ method: 'POST', path: '^/session$', ms: 8_000, until: Date.now() + 30_000 }] });
+  const toasts = await recordToasts(app);
+  for (const text of texts) {
+    await app.click('新建会话');
+    await app.waitFor(async () => (await app.run('return location.pathname')) === '/session', { what: 'the new-thread page' });
+    const field = await app.element(FIELD);
+    await field.click();
+    await field.sendKeys(`${text}${Keys.Enter}`);
+    await app.waitFor(async () => (await fieldValue(app)) === '', { what: 'the prompt leaving the composer' });
+  }
+  const made = await app.waitFor(
+    async () => {
+      const fresh = (await rootSessions(app, beta)).filter((id) => !before.includes(id));
+      return fresh.length >= 2 ? fresh : null;
+    },
+    { what: 'the two new threads made', timeoutMs: 180_000 },
+  );
+  assert.equal(made.length, 2, 'other than two new threads were made');
+  const holding = async (text) => {
+    for (const id of made) if ((await storedCopies(app, beta, id, text)).length) return id;
+    return null;
+  };
+  const threads = [];
+  for (const text of texts) {
+    threads.push(await app.waitFor(() => holding(text), { what: `OpenCode storing ${JSON.stringify(text)}`, timeoutMs: 180_000 }));
+  }
+  assert.notEqual(threads[0], threads[1], 'both prompts went into one thread');
+  for (const [index, text] of texts.entries()) await storedOnce(app, beta, threads[index], text);
+  await app.waitFor(async () => (await routeSessionId(app)) === threads[1], { what: 'the page on the second new thread', timeoutMs: 60_000 });
+  for (const id of threads) await waitIdle(app, await engineClient(app, beta.folder), id, 120_000);
+  await nothingHandedBack(app, toasts);
+  proxy.rules({});
+}
+
 // A prompt OpenCode refuses comes back on its own while the composer holds the next one.
 export async function refusedWhileTypingStep(ctx) {
   const { app, proxy } = ctx;

@@ -6,7 +6,7 @@ import { revealPathInFileManager } from '@/clients/native/dialogs';
 import type { WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { errorMessageText } from '@/lib/redact';
-import { beginNewThread } from '@/session/composer/new-threads';
+import { beginNewThread, leaveNewThreadPage } from '@/session/composer/new-threads';
 import { routeSessionIdFromPath } from '@/workspace/route-session-id';
 import { newThreadPageState } from '@/workspace/workbench/new-thread-page';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
@@ -61,6 +61,7 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
     return {
       async openSession(workspaceId, sessionId) {
         workbench.noteSessionWorkspace?.(sessionId, workspaceId);
+        leaveNewThreadPage();
         // The session shows at once; the session screen holds its composer
         // (and uses nothing of the connected workspace) until its workspace is
         // the connected one. Should the switch fail, the screen goes back to

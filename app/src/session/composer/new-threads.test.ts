@@ -3,15 +3,24 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OpencodeRequestError } from '@/clients/opencode/client';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import type { EngineAnswer } from '@/workspace/workbench/engine-answers';
-import { beginNewThread, creationFor, newThreadWorkspace, resetNewThreadsForTests, startCreation } from './new-threads';
+import { beginNewThread, creationFor, leaveNewThreadPage, newThreadWorkspace, resetNewThreadsForTests, showThread, startCreation } from './new-threads';
 
 const find = vi.hoisted(() => vi.fn(async (): Promise<string | null> => null));
 vi.mock('@/clients/prompts/delivery', () => ({ findTaggedSession: find }));
+// The window shows a new-thread page (its composer is mounted) unless a test says otherwise.
+const showing = vi.hoisted(() => ({ newThreadPage: true }));
+vi.mock('./use-composer-draft', async (original) => ({
+  ...(await original<object>()),
+  isComposerShowing: (_workspaceId: string, sessionId: string | null) => sessionId === null && showing.newThreadPage,
+}));
 
 const engine = { workspace: { id: 'w1', name: 'w1', path: '/w/1' }, baseUrl: 'http://127.0.0.1:4101', directory: '/w/1', auth: null } as unknown as WorkspaceConnection;
 const lost = () => new OpencodeRequestError('Request timed out.', null);
 
-beforeEach(() => resetNewThreadsForTests());
+beforeEach(() => {
+  resetNewThreadsForTests();
+  showing.newThreadPage = true;
+});
 afterEach(() => vi.clearAllMocks());
 
 describe('the threads of the new-thread page', () => {
@@ -63,5 +72,47 @@ describe('the threads of the new-thread page', () => {
     expect(joined.session).toBe('ses_asked');
     expect(newThreadWorkspace()).toBeNull();
     expect(creationFor('w1')).not.toBe(joined);
+  });
+
+  it('a second "新建会话" before the first thread exists keeps its own page: its sends go into its thread, and the first thread takes only its own', async () => {
+    let answer!: (connection: WorkspaceConnection) => void;
+    const answered = new Promise<WorkspaceConnection>((resolve) => (answer = resolve));
+    const create = vi.fn(async (): Promise<string | null> => 'ses_first').mockResolvedValueOnce('ses_first').mockResolvedValueOnce('ses_second');
+    const navigate = vi.fn();
+    const deps = { serve: () => answered, create, navigate };
+    const first = beginNewThread('w1', deps);
+    const sentFromFirst = creationFor('w1');
+    const second = beginNewThread('w1', deps);
+    const sentFromSecond = creationFor('w1');
+    expect(sentFromSecond).not.toBe(sentFromFirst);
+    answer(engine);
+    expect(await Promise.all([first, second])).toEqual([null, null]);
+    expect(sentFromFirst.session).toBe('ses_first');
+    expect(sentFromSecond.session).toBe('ses_second');
+    // the page was the second press's all along: it moves to the second thread only
+    expect(navigate.mock.calls).toEqual([['ses_second']]);
+  });
+
+  it('the new-thread page belongs to the workspace "新建会话" was pressed for last, until a session is opened', async () => {
+    const never = () => new Promise<EngineAnswer>(() => undefined);
+    const deps = { serve: never, create: vi.fn(async () => 'ses'), navigate: vi.fn() };
+    void beginNewThread('w1', deps);
+    void beginNewThread('w2', deps);
+    void beginNewThread('w3', deps);
+    expect(newThreadWorkspace()).toBe('w3');
+    // pressed again in a workspace pressed before: that one, not the one added last
+    void beginNewThread('w2', deps);
+    expect(newThreadWorkspace()).toBe('w2');
+    leaveNewThreadPage();
+    expect(newThreadWorkspace()).toBeNull();
+  });
+
+  it('a thread made after the user left the new-thread page takes its prompts but not the page', () => {
+    const navigate = vi.fn();
+    const creation = creationFor('w1');
+    showing.newThreadPage = false;
+    showThread(creation, 'ses_made', navigate);
+    expect(navigate).not.toHaveBeenCalled();
+    expect(creationFor('w1')).not.toBe(creation);
   });
 });

@@ -40,6 +40,8 @@ export interface Creation {
 
 // The open creation of each workspace's new-thread page.
 const open = new Map<string, Creation>();
+// The creation of the last "新建会话" pressed, while its page shows.
+let pressed: Creation | null = null;
 
 function newCreation(workspaceId: string, asked: boolean): Creation {
   const creation: Creation = { key: `ct_${Date.now().toString(36)}${randomBase62(10)}`, workspaceId, asked, outcome: null, session: null, connection: null, done: false, maybeMade: false };
@@ -55,9 +57,12 @@ export function creationFor(workspaceId: string): Creation {
 
 /** The workspace whose new thread the user asked for last, while the page has not moved to it. */
 export function newThreadWorkspace(): string | null {
-  let latest: Creation | null = null;
-  for (const creation of open.values()) if (creation.asked && !creation.done) latest = creation;
-  return latest?.workspaceId ?? null;
+  return pressed && !pressed.done && open.get(pressed.workspaceId) === pressed ? pressed.workspaceId : null;
+}
+
+/** A session was opened: the page of the last "新建会话" is left (its thread is still made). */
+export function leaveNewThreadPage(): void {
+  pressed = null;
 }
 
 async function run(creation: Creation, deps: ThreadDeps): Promise<CreationOutcome> {
@@ -95,10 +100,13 @@ export function startCreation(creation: Creation, deps: ThreadDeps): Promise<Cre
 export function showThread(creation: Creation, session: string, navigate: (session: string) => void): void {
   if (creation.done) return;
   creation.done = true;
-  if (open.get(creation.workspaceId) === creation) open.delete(creation.workspaceId);
+  // A later "新建会话" of the workspace made the page its own: that page stays.
+  const pagesOwn = open.get(creation.workspaceId) === creation;
+  if (pagesOwn) open.delete(creation.workspaceId);
+  if (pressed === creation) pressed = null;
   pendingSends.moveToSession(creation.key, session);
-  // only a page still on the new-thread page moves; one the user took elsewhere stays
-  if (!isComposerShowing(creation.workspaceId, null)) return;
+  // only a page still on this new-thread page moves; one the user took elsewhere stays
+  if (!pagesOwn || !isComposerShowing(creation.workspaceId, null)) return;
   followCreatedSession(creation.workspaceId);
   createdSessionKnown(creation.workspaceId, session);
   navigate(session);
@@ -108,6 +116,7 @@ export function showThread(creation: Creation, session: string, navigate: (sessi
 export function dropCreation(creation: Creation): void {
   creation.done = true;
   if (open.get(creation.workspaceId) === creation) open.delete(creation.workspaceId);
+  if (pressed === creation) pressed = null;
 }
 
 /**
@@ -117,6 +126,7 @@ export function dropCreation(creation: Creation): void {
  */
 export async function beginNewThread(workspaceId: string, deps: ThreadDeps & { navigate: (session: string) => void }): Promise<Unsent | null> {
   const creation = newCreation(workspaceId, true);
+  pressed = creation;
   const outcome = await startCreation(creation, deps);
   // stays open: a send from the page tries again, and finds a thread whose answer was lost
   if ('unsent' in outcome) return outcome.unsent;
@@ -127,4 +137,5 @@ export async function beginNewThread(workspaceId: string, deps: ThreadDeps & { n
 /** For tests: forgets every open creation. */
 export function resetNewThreadsForTests(): void {
   open.clear();
+  pressed = null;
 }
