@@ -73,11 +73,14 @@ export async function lostAnswerStep(ctx) {
 // Typed into the clicked session's composer while the switch to its
 // workspace runs ("正在等待工作区引擎响应…"), sent with one Enter.
 export async function typedDuringSwitchStep(ctx) {
-  const { app } = ctx;
+  const { app, proxy } = ctx;
   const { alpha, beta } = ctx.spaces;
   const text = '[scenario:plain] typed while the workspace switches';
   await openSession(app, beta);
   const toasts = await recordToasts(app);
+  // The new engine is ready once it answers its health check: held for a few
+  // seconds, the switch lasts while the prompt is typed, however fast the machine.
+  proxy.rules({ delay: [{ method: 'GET', path: '^/global/health$', ms: 2_000, until: Date.now() + 8_000 }] });
   await (await sessionShown(app, alpha)).click();
   // The composer of the switch under way (its field says so until text is typed).
   await app.element('//*[@data-testid="session-composer"][@aria-busy="true"]', { timeoutMs: 30_000, stepMs: 20 });
@@ -86,6 +89,7 @@ export async function typedDuringSwitchStep(ctx) {
   await field.sendKeys(text);
   const during = await app.run('return { path: location.pathname, waiting: !!document.querySelector("[data-testid=composer-engine-waiting]") }');
   await field.sendKeys(Keys.Enter);
+  proxy.rules({});
   assert.equal(decodeURIComponent(during.path), `/session/${alpha.s1.id}`);
   assert.ok(during.waiting, 'the switch had ended before the prompt was typed');
   await storedOnce(app, alpha, alpha.s1.id, text);
