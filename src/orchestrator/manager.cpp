@@ -130,11 +130,13 @@ Result<json> fetch_orchestrator_health(const std::string& base_url) {
     return health;
 }
 
-Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadline_ms, Cancel* cancel) {
+Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadline_ms, Cancel* cancel,
+                                   const std::function<bool()>& ended) {
     auto start = std::chrono::steady_clock::now();
     std::string last;
     for (;;) {
         if (cancel && cancel->raised()) return err(kExitingText);
+        if (ended && ended()) return err(kDaemonEndedText);
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (static_cast<uint64_t>(elapsed.count()) >= deadline_ms)
             return err(last.empty() ? "Timed out waiting for orchestrator" : last);

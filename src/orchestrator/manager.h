@@ -21,6 +21,7 @@
 #include "util/result.h"
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -92,7 +93,13 @@ Result<json> fetch_orchestrator_health(const std::string& base_url);
 // A poll is one loopback request that is refused or answered at once, so a
 // short interval costs little and the start is seen within a few ms.
 inline constexpr std::chrono::milliseconds kOrchestratorHealthPoll{10};
-Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadline_ms, Cancel* cancel = nullptr);
+// `ended`, when given, is asked at each poll whether the daemon has ended;
+// the wait stops then with kDaemonEndedText.
+Result<json> wait_for_orchestrator(const std::string& base_url, uint64_t deadline_ms, Cancel* cancel = nullptr,
+                                   const std::function<bool()>& ended = {});
+inline constexpr const char* kDaemonEndedText = "the daemon ended before it answered";
+// Starts of a daemon that ended before it answered, in all, before the start fails.
+inline constexpr int kDaemonStartAttempts = 3;
 Result<json> orchestrator_wait_error(Result<json> waited, uint64_t deadline_ms);
 Result<json> require_orchestrator_opencode_state(const json& health);
 

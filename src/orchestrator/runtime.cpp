@@ -6,7 +6,9 @@
 #include "orchestrator/status.h"
 #include "util/ports.h"
 #include "util/supervise.h"
+#include "util/env.h"
 #include "util/task_pool.h"
+#include "util/utf8.h"
 
 #include <thread>
 
@@ -70,52 +72,77 @@ void schedule_engine_restart(App* app, const engine::EngineManagers& m, Schedule
     });
 }
 
+// Whether the daemon of `spawn_id` has ended; its error output's tail goes to `why`.
+bool daemon_ended(OrchestratorManager& manager, uint64_t spawn_id, std::string& why) {
+    auto lock = manager.lock();
+    if (lock.poisoned() || lock->spawn_id != spawn_id || !lock->child || !lock->child->has_exited()) return false;
+    why = tail_chars(lock->last_stderr.value_or(""), 400);
+    return true;
+}
+
 }  // namespace
 
 Result<json> start_orchestrator_runtime(App& app, const engine::EngineManagers& m, const RuntimeStart& r) {
     if (app.exiting().raised()) return err(kExitingText);
     std::string dir = orchestrator_data_dir();
-    auto port = find_free_port();
-    if (!port) return err(port.error());
-    OrchestratorDaemonOptions o;
-    o.data_dir = dir;
-    o.daemon_port = *port;
-    o.opencode_bin = r.opencode_bin;
-    o.opencode_host = r.opencode_host;
-    o.opencode_workdir = r.project_dir;
-    o.opencode_username = r.username;
-    o.opencode_password = r.password;
-    o.cors = config::kAppOrigin;
-    o.opencode_port = r.opencode_port;
-    o.dev_mode = r.dev_mode;
-    o.enable_exa = r.enable_exa;
-    o.extra_env = r.extra_env;
-    auto spawned = start_orchestrator_daemon(app, o);
-    if (!spawned) return err(spawned.error());
-    // A failed write leaves the status without stored credentials, nothing worse.
-    (void)write_orchestrator_auth(dir, r.username, r.password, r.project_dir);
-
-    std::string base = "http://127.0.0.1:" + std::to_string(*port);
-    uint64_t spawn_id = spawned->child->spawn_id();
-    auto events = spawned->events;
-    if (auto recorded = record_daemon(app, *m.orchestrator, *spawned, dir, base); !recorded) {
-        spawned->child->kill();
-        std::error_code ec;
-        fs::remove(fs::path(dir) / kAuthFileName, ec);
-        return err(recorded.error());
-    }
-    TaskPool::shared().spawn([events, app = &app, m, spawn_id] {
-        monitor_engine_orchestrator(events, app, m, spawn_id);
-    });
-
     std::jthread beside;
-    if (r.beside_wait) beside = std::jthread(r.beside_wait);
-    uint64_t deadline = orchestrator_start_deadline_ms();
-    auto healthy = orchestrator_wait_error(wait_for_orchestrator(base, deadline, &app.exiting()), deadline);
-    Result<json> opencode = healthy ? require_orchestrator_opencode_state(*healthy) : Result<json>(err(healthy.error()));
-    if (!opencode) abandon_daemon(*m.orchestrator, spawn_id);
-    if (beside.joinable()) beside.join();
-    return opencode;
+    // The port is chosen free here and taken by the daemon a moment later: one
+    // taken in between (a busy machine starts many servers) ends the daemon at
+    // once. Such a start is tried again on another port, and any daemon that
+    // ends before it answers fails the start then, not at the deadline.
+    for (int attempt = 1;; ++attempt) {
+        auto port = find_free_port();
+        if (!port) return err(port.error());
+        OrchestratorDaemonOptions o;
+        o.data_dir = dir;
+        o.daemon_port = *port;
+        o.opencode_bin = r.opencode_bin;
+        o.opencode_host = r.opencode_host;
+        o.opencode_workdir = r.project_dir;
+        o.opencode_username = r.username;
+        o.opencode_password = r.password;
+        o.cors = config::kAppOrigin;
+        o.opencode_port = r.opencode_port;
+        o.dev_mode = r.dev_mode;
+        o.enable_exa = r.enable_exa;
+        o.extra_env = r.extra_env;
+        auto spawned = start_orchestrator_daemon(app, o);
+        if (!spawned) return err(spawned.error());
+        // A failed write leaves the status without stored credentials, nothing worse.
+        (void)write_orchestrator_auth(dir, r.username, r.password, r.project_dir);
+
+        std::string base = "http://127.0.0.1:" + std::to_string(*port);
+        uint64_t spawn_id = spawned->child->spawn_id();
+        auto events = spawned->events;
+        if (auto recorded = record_daemon(app, *m.orchestrator, *spawned, dir, base); !recorded) {
+            spawned->child->kill();
+            std::error_code ec;
+            fs::remove(fs::path(dir) / kAuthFileName, ec);
+            return err(recorded.error());
+        }
+        TaskPool::shared().spawn([events, app = &app, m, spawn_id] {
+            monitor_engine_orchestrator(events, app, m, spawn_id);
+        });
+
+        if (r.beside_wait && !beside.joinable()) beside = std::jthread(r.beside_wait);
+        uint64_t deadline = orchestrator_start_deadline_ms();
+        std::string why;
+        auto waited = wait_for_orchestrator(base, deadline, &app.exiting(),
+                                            [&] { return daemon_ended(*m.orchestrator, spawn_id, why); });
+        bool ended = !waited && waited.error() == kDaemonEndedText;
+        if (ended && attempt < kDaemonStartAttempts) {
+            abandon_daemon(*m.orchestrator, spawn_id);
+            continue;
+        }
+        Result<json> healthy =
+            ended ? Result<json>(err("Failed to start orchestrator: " + std::string(kDaemonEndedText) +
+                                     (trim(why).empty() ? std::string() : ": " + trim(why))))
+                  : orchestrator_wait_error(std::move(waited), deadline);
+        Result<json> opencode = healthy ? require_orchestrator_opencode_state(*healthy) : Result<json>(err(healthy.error()));
+        if (!opencode) abandon_daemon(*m.orchestrator, spawn_id);
+        if (beside.joinable()) beside.join();
+        return opencode;
+    }
 }
 
 void monitor_engine_orchestrator(std::shared_ptr<ChildEvents> events, App* app, engine::EngineManagers m,

@@ -146,7 +146,8 @@ TEST_F(Companions, OrchestratorFailuresFailTheStartAndLeaveNoDaemon) {
     } cases[] = {
         {"unhealthy", kAnsweredDeadline, "Failed to start orchestrator \\(waited 8000ms\\): Orchestrator reported unhealthy"},
         {"health-500", kAnsweredDeadline, "Failed to start orchestrator \\(waited 8000ms\\): HTTP status 500 from .*/health"},
-        {"exit-early:3", " +1500 ", "Failed to start orchestrator \\(waited 1500ms\\): .+"},
+        // seen as it happens, not at the deadline, after the starts a taken port is given
+        {"exit-early:3", kAnsweredDeadline, "Failed to start orchestrator: the daemon ended before it answered(: .+)?"},
         {"hang", " +1500 ", "Failed to start orchestrator \\(waited 1500ms\\): .+"},
         {"no-opencode", kAnsweredDeadline, "Orchestrator did not report OpenCode status"},
     };
