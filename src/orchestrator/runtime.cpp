@@ -1,16 +1,16 @@
 #include "orchestrator/runtime.h"
 
+#include <thread>
+
 #include "engine/start.h"
 #include "lib/app_config.h"
 #include "orchestrator/records.h"
 #include "orchestrator/status.h"
+#include "util/env.h"
 #include "util/ports.h"
 #include "util/supervise.h"
-#include "util/env.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
-
-#include <thread>
 
 namespace corvina::orchestrator {
 
@@ -120,9 +120,8 @@ Result<json> start_orchestrator_runtime(App& app, const engine::EngineManagers& 
             fs::remove(fs::path(dir) / kAuthFileName, ec);
             return err(recorded.error());
         }
-        TaskPool::shared().spawn([events, app = &app, m, spawn_id] {
-            monitor_engine_orchestrator(events, app, m, spawn_id);
-        });
+        TaskPool::shared().spawn(
+            [events, app = &app, m, spawn_id] { monitor_engine_orchestrator(events, app, m, spawn_id); });
 
         if (r.beside_wait && !beside.joinable()) beside = std::jthread(r.beside_wait);
         uint64_t deadline = orchestrator_start_deadline_ms();
@@ -134,11 +133,12 @@ Result<json> start_orchestrator_runtime(App& app, const engine::EngineManagers& 
             abandon_daemon(*m.orchestrator, spawn_id);
             continue;
         }
-        Result<json> healthy =
-            ended ? Result<json>(err("Failed to start orchestrator: " + std::string(kDaemonEndedText) +
-                                     (trim(why).empty() ? std::string() : ": " + trim(why))))
-                  : orchestrator_wait_error(std::move(waited), deadline);
-        Result<json> opencode = healthy ? require_orchestrator_opencode_state(*healthy) : Result<json>(err(healthy.error()));
+        Result<json> healthy = ended
+                                   ? Result<json>(err("Failed to start orchestrator: " + std::string(kDaemonEndedText) +
+                                                      (trim(why).empty() ? std::string() : ": " + trim(why))))
+                                   : orchestrator_wait_error(std::move(waited), deadline);
+        Result<json> opencode =
+            healthy ? require_orchestrator_opencode_state(*healthy) : Result<json>(err(healthy.error()));
         if (!opencode) abandon_daemon(*m.orchestrator, spawn_id);
         if (beside.joinable()) beside.join();
         return opencode;
