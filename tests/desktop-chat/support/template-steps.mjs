@@ -168,6 +168,8 @@ export async function shareListsStep(ctx) {
   await (await app.element(`${toast}//button[normalize-space(.)='在文件夹中显示']`)).click();
   await app.waitFor(async () => (await portal.shown()).includes(`file://${snapshot}`), { what: 'the snapshot shown in the file manager' });
   assert.ok(await app.exists(`//*[@data-testid='workspace-share-dialog']`), 'the share dialog closed');
+  // the toast goes with its button (once its way out has ended)
+  await app.waitFor(async () => (await snapshotToasts()) === 0, { what: 'the snapshot toast gone with its button' });
 
   // A cancelled dialog writes nothing, says nothing and frees the panel.
   portal.answer(null);
