@@ -1,7 +1,5 @@
 #include "orchestrator/runtime.h"
 
-#include <thread>
-
 #include "engine/start.h"
 #include "lib/app_config.h"
 #include "orchestrator/records.h"
@@ -11,6 +9,8 @@
 #include "util/supervise.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
+
+#include <thread>
 
 namespace corvina::orchestrator {
 

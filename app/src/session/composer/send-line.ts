@@ -64,6 +64,8 @@ interface Delivery {
   posted: boolean;
   /** Posts made again because OpenCode, answering, kept the accepted prompt unwritten. */
   unstoredReposts: number;
+  /** The slash command it calls, else null. */
+  slash: ReturnType<typeof parseSlashCommand>;
 }
 
 const lines = new Map<string, QueuedSend[]>();
@@ -116,7 +118,7 @@ async function deliver(item: QueuedSend): Promise<void> {
     const outcome = await tryOnce(delivery, connection);
     if (outcome === 'accepted') {
       // a slash command's post is answered once OpenCode wrote its message (or, compacting, wrote none)
-      if (parseSlashCommand(item.text) || (await untilStored(delivery, connection)) === 'stored') return;
+      if (delivery.slash || (await untilStored(delivery, connection)) === 'stored') return;
       pendingSends.update(item.pending, { state: 'sending', note: ENGINE_WAITING_NOTE });
     } else if (outcome !== 'again') return giveBack(item, outcome, session, delivery, connection);
     connection = null;
@@ -124,7 +126,7 @@ async function deliver(item: QueuedSend): Promise<void> {
 }
 
 /** The parts of a prompt that show it written: its text's (OpenCode may expand a file into parts of its own ids). */
-const storedParts = (delivery: Delivery) => (delivery.item.text.trim() && !parseSlashCommand(delivery.item.text) ? delivery.partIds.slice(0, 1) : []);
+const storedParts = (delivery: Delivery) => (delivery.item.text.trim() && !delivery.slash ? delivery.partIds.slice(0, 1) : []);
 
 /** How long an engine that answers may hold an accepted prompt unwritten before it is posted again (same ids: stored once). */
 export const UNSTORED_REPOST_MS = 60_000;
@@ -189,7 +191,7 @@ function begin(item: QueuedSend, session: string): Delivery {
   // Remembered by name and type: preview URLs go with the composer's attachments.
   if (text.trim() || attachments.length)
     appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: attachments.map(({ name, mimeType }) => ({ name, mimeType })) });
-  return { item, session, messageId, partIds, posted: false, unstoredReposts: 0 };
+  return { item, session, messageId, partIds, posted: false, unstoredReposts: 0, slash };
 }
 
 type Outcome = 'accepted' | 'again' | Unsent;
@@ -213,7 +215,7 @@ async function tryOnce(delivery: Delivery, connection: WorkspaceConnection): Pro
   const { text, content, agent, model, variant, deps } = item;
   // A slash command's post is answered only once its reply has ended; OpenCode
   // took it when the stream tells of its message, and the run shows from there.
-  const slash = parseSlashCommand(text);
+  const { slash } = delivery;
   const arrival = slash && slash.command !== 'compact' ? whenMessageSeen(session, delivery.messageId) : null;
   try {
     const submitting = watchStatus(session, () =>
