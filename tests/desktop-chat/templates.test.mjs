@@ -7,9 +7,9 @@
 import { it } from 'node:test';
 import { withPortal } from './support/portal.mjs';
 import { desktopSuite } from './support/suite.mjs';
-import { blueprintStep, demoPageStep, openTemplateStep, shareListsStep, starterStep } from './support/template-steps.mjs';
+import { blueprintStep, demoPageStep, openTemplateStep, seedBlueprint, shareListsStep, starterStep } from './support/template-steps.mjs';
 
-desktopSuite('template sessions, the demo page and the share lists in the desktop window', { ...withPortal, workspace: { runtime: 'direct' } }, (step) => {
+desktopSuite('template sessions, the demo page and the share lists in the desktop window', { ...withPortal, workspace: { runtime: 'direct', seed: seedBlueprint } }, (step) => {
   it(...step('lists the blueprint on the empty page', blueprintStep, 120_000));
   it(...step('a prompt starter fills the composer', starterStep, 60_000));
   it(...step('prepares the template session in OpenCode and opens it', openTemplateStep, 180_000));

@@ -81,8 +81,9 @@ export async function engineClient(app, directory) {
 
 // The workspace made through the core's command, then picked up by the
 // interface (a reload reads the new list) and activated by it.
-export async function createWorkspace(world, app) {
+export async function createWorkspace(world, app, { seed } = {}) {
   const folder = world.makeProject();
+  seed?.(folder);
   const answer = await app.invoke('workspace_create', { folderPath: folder, name: path.basename(folder), preset: 'minimal' });
   if (answer.err) throw new Error(`workspace_create failed: ${answer.err}`);
   const config = JSON.parse(fs.readFileSync(path.join(folder, 'opencode.json'), 'utf8'));

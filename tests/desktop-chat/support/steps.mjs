@@ -28,7 +28,7 @@ export async function signInStep({ world, app }) {
 // `proxy`: the engine is the real OpenCode behind the test's proxy, chosen
 // as a person would, through the engine setting "custom".
 // `signal`: the step's own time limit, which bounds the wait for OpenCode.
-export async function workspaceStep(ctx, { runtime, proxy = false, signal }) {
+export async function workspaceStep(ctx, { runtime, proxy = false, seed, signal }) {
   const { world, app } = ctx;
   if (runtime === 'direct') await app.run("localStorage.setItem('tarnwell.engineRuntime', 'direct'); return true");
   if (proxy) {
@@ -38,7 +38,7 @@ export async function workspaceStep(ctx, { runtime, proxy = false, signal }) {
       [ctx.proxy.bin],
     );
   }
-  ctx.workspace = await createWorkspace(world, app);
+  ctx.workspace = await createWorkspace(world, app, { seed });
   await waitConnected(app, ctx.workspace, { signal });
   ctx.oc = await engineClient(app, ctx.workspace.folder);
   const info = (await app.invoke('engine_info', {})).ok;

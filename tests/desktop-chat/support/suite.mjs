@@ -18,7 +18,8 @@ const RUNTIME_NAMES = { direct: 'direct', 'tarnwell-orchestrator': 'orchestrator
 //   world      what startWorld takes ({ market })
 //   beforeLaunch(ctx)  runs once the world is up; answers the launch's options ({ env, args })
 //   afterAll(ctx)      runs before the world stops (the file's own helpers)
-//   workspace  { runtime, proxy }: a second step creates a local workspace that connects
+//   workspace  { runtime, proxy, seed }: a second step creates a local workspace that connects;
+//              seed(folder) fills its folder first
 export function desktopSuite(title, options, steps) {
   const { skip, world, beforeLaunch, afterAll, workspace } = options;
   const reason = missingPrerequisite() ?? skip ?? null;

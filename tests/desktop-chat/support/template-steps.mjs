@@ -1,5 +1,5 @@
 // Steps of the template sessions, the demo page and the share panel's
-// lists: a workspace ships a blueprint in .opencode/tarnwell.json, the empty
+// lists: a workspace's folder ships a blueprint in .opencode/tarnwell.json, the empty
 // page lists its template sessions and starters, preparing them makes real
 // OpenCode sessions through the Tarnwell server, and one opens.
 import assert from 'node:assert/strict';
@@ -19,10 +19,11 @@ async function screenshot(ctx, name) {
   console.log(`screenshot: ${file}`);
 }
 
-export async function blueprintStep(ctx) {
-  const file = path.join(ctx.workspace.folder, '.opencode', 'tarnwell.json');
-  const settings = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : { version: 1 };
-  settings.blueprint = {
+// The blueprint the workspace's folder ships with, in place before the
+// workspace is created, as a repository that carries one would be.
+export function seedBlueprint(folder) {
+  const file = path.join(folder, '.opencode', 'tarnwell.json');
+  const blueprint = {
     sessions: [{ id: 'release', title: 'Release checklist', messages: [{ role: 'user', text: TEMPLATE_QUESTION }, { role: 'assistant', text: TEMPLATE_ANSWER }] }],
     emptyState: {
       title: 'Release workspace',
@@ -34,7 +35,10 @@ export async function blueprintStep(ctx) {
     },
   };
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, JSON.stringify(settings, null, 2) + '\n');
+  fs.writeFileSync(file, JSON.stringify({ version: 1, blueprint }, null, 2) + '\n');
+}
+
+export async function blueprintStep(ctx) {
   await openRoute(ctx.app, '/session');
   await ctx.app.element(`//*[@data-testid='workspace-templates-panel']`, { timeoutMs: 60_000 });
   // The page's own text: WebDriver leaves out text cut short by an ellipsis.
@@ -42,6 +46,9 @@ export async function blueprintStep(ctx) {
   for (const want of ['Release workspace', '0 / 1 已就绪', 'Draft release notes', '提示词', 'Start a fresh review', 'Release checklist', '2 条起始消息', '待准备']) {
     assert.ok(text.includes(want), `the panel lacks ${JSON.stringify(want)}:\n${text}`);
   }
+  // Creating the workspace kept what the folder's settings carried.
+  const settings = JSON.parse(fs.readFileSync(path.join(ctx.workspace.folder, '.opencode', 'tarnwell.json'), 'utf8'));
+  assert.equal(settings.blueprint?.emptyState?.title, 'Release workspace');
   await screenshot(ctx, 'templates-empty-page');
 }
 
