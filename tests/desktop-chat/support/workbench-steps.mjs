@@ -171,6 +171,24 @@ export async function newThreadAfterSwitchStep(ctx) {
 // time. Afterwards the window lives (the same page answers, without a reload,
 // and so does a command) and a reply asked for in the window then streams to
 // its end, whole in OpenCode and on the screen.
+// Keeps the page's last clicks and route changes (with where each change
+// came from) in window.__moves, for the message of a switch that ended
+// elsewhere than where the click went.
+function recordMoves(app) {
+  return app.run(`
+    const moves = (window.__moves = []);
+    const note = (line) => { moves.push(Math.round(performance.now()) + ' ' + line); if (moves.length > 60) moves.shift(); };
+    document.addEventListener('click', (event) => note('click ' + ((event.target.closest('button') ?? event.target).textContent ?? '').trim().slice(0, 60)), true);
+    for (const name of ['pushState', 'replaceState']) {
+      const original = history[name].bind(history);
+      history[name] = (state, title, url) => {
+        note(name + ' ' + url + ' from ' + (new Error().stack ?? '').split('\\n').slice(1, 8).join(' < '));
+        return original(state, title, url);
+      };
+    }
+    return true;`);
+}
+
 export async function switchWhileStreamingStep(ctx) {
   const { app } = ctx;
   const { alpha, beta } = ctx.spaces;
@@ -206,30 +224,49 @@ export async function switchWhileStreamingStep(ctx) {
   const [first] = await begun(1);
   // A page reload or a crashed web process would lose this mark.
   await app.run('window.__switchMark = 1; return true');
+  await recordMoves(app);
   // The window knows the reply runs (the composer offers Stop): a switch away
   // ends that engine, and must stop the reply first, so that OpenCode records
   // where it ended instead of keeping it unfinished for good.
   await app.element(`//button[@data-state='stop']`, { timeoutMs: 60_000 });
 
+  // The engine of the workspace shown once the switch to it has ended. Right
+  // after a click the engine reported may still be the one that ends, and a
+  // prompt posted there ends with it.
+  const settledEngine = async (shown) => {
+    await app.waitFor(
+      async () => {
+        const info = (await app.invoke('engine_info', {})).ok;
+        return Boolean(info?.running && info.baseUrl && info.projectDir === shown.folder);
+      },
+      { what: `the engine of ${shown.s1.title}'s workspace running`, timeoutMs: 120_000 },
+    );
+    return engineClient(app, beta.folder);
+  };
+  let shown = beta;
   let asked = 1;
   for (let i = 0; i < switches; i++) {
     // Ended, or cut short by the engine's restart (OpenCode then shows the session idle).
     const streaming = await app.waitFor(
-      async () => ((await (await engineClient(app, beta.folder)).statusOf(beta.s1.id)) === 'idle' ? 'idle' : 'busy'),
+      async () => ((await (await settledEngine(shown)).statusOf(beta.s1.id)) === 'idle' ? 'idle' : 'busy'),
       { what: 'the session status from OpenCode', timeoutMs: 120_000 },
     );
     if (streaming === 'idle') {
       asked += 1;
       const body = { parts: [{ type: 'text', text: prompt(asked) }] };
       await app.waitFor(
-        async () => ((await (await engineClient(app, beta.folder)).request(`/session/${beta.s1.id}/prompt_async`, { method: 'POST', body })), true),
+        async () => ((await (await settledEngine(shown)).request(`/session/${beta.s1.id}/prompt_async`, { method: 'POST', body })), true),
         { what: `prompt ${asked} posted`, timeoutMs: 120_000 },
       );
       await begun(asked);
     }
     const to = i % 2 === 0 ? alpha : beta;
+    shown = to;
     await (await sessionShown(app, to)).click();
-    await app.waitFor(async () => (await routeSessionId(app)) === to.s1.id, { what: `switch ${i + 1}: the route showing ${to.s1.title}` });
+    await app.waitFor(async () => (await routeSessionId(app)) === to.s1.id, { what: `switch ${i + 1}: the route showing ${to.s1.title}` }).catch(async (error) => {
+      error.message += `\nclicks and moves of the page, oldest first:\n${((await app.run('return window.__moves ?? []')) ?? []).join('\n')}`;
+      throw error;
+    });
     // The workspace switched to is ready when its composer takes input; a
     // session of the other one clicked before that is not opened.
     await app.element(LIVE_FIELD, { timeoutMs: 120_000 });
