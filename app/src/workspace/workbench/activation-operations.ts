@@ -28,7 +28,7 @@ import { ENGINE_FAILURE_TOAST_ID, showEngineFailure } from './engine-failure-toa
 import { engineStartOptionsFor } from './engine-start-options';
 import { folderDisplayName } from './folder-display-name';
 import { forgetLastSessionId, lastSessionIdFor } from './last-session';
-import { refreshSessionQueries, refreshWorkbench } from './refresh';
+import { forgetEarlierEngineData, refreshSessionQueries, refreshWorkbench } from './refresh';
 import { failureText, listedWorkspace, markReported, wasReported, type WorkbenchEnv } from './workbench-env';
 
 export const runtimeHealthTimeoutMs = 12_000;
@@ -109,11 +109,13 @@ export function createActivationOperations(env: WorkbenchEnv) {
       await stopOutgoingRuns(workspace);
       const options = engineStartOptionsFor(path, appStore.state, env.serverInfo(), env.list()?.workspaces ?? []);
       markSwitch('engine-start');
+      const asked = Date.now();
       const info = await nativeEngineStart(path, options);
       markSwitch('engine-started');
       const username = trimmed(info.opencodeUsername);
       const password = trimmed(info.opencodePassword);
       const baseUrl = trimmed(info.baseUrl);
+      if (baseUrl) forgetEarlierEngineData(qc, baseUrl, asked);
       // The orchestrator's start returns once its daemon has had OpenCode's
       // health answer with these credentials; asking again only delays the switch.
       const answered = info.runtime === 'tarnwell-orchestrator';

@@ -1,4 +1,5 @@
 import { QueryClient, QueryObserver } from '@tanstack/react-query';
+import { messagesQueryKey, sessionsQueryKey } from '@/clients/queries/keys';
 import { engineInfoQuery } from '@/clients/queries/options';
 import { renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -135,6 +136,28 @@ describe('activation', () => {
     expect(busy).toEqual([workspaceBusyLabels.loadingWorkspaceRuntime, null]);
     expect(activating).toEqual(['b', null]);
     expect(routes).toEqual([{ to: '/session' }]);
+  });
+
+  it("forgets what an earlier engine at the new engine's address left in the cache, and nothing else", async () => {
+    const { ops, queryClient } = setup();
+    const at = (baseUrl: string, id: string) => workspaceConnectionOf(local(id), engine({ baseUrl }));
+    const earlier = [{ id: 'ses_old', title: 'listed before the thread was made' }];
+    // the address served an earlier engine a minute ago; another engine holds another one
+    const before = { updatedAt: Date.now() - 60_000 };
+    queryClient.setQueryData(sessionsQueryKey(at('http://127.0.0.1:4096', 'a')), earlier, before);
+    queryClient.setQueryData(messagesQueryKey(at('http://127.0.0.1:4096', 'b'), 'ses_old'), [], before);
+    queryClient.setQueryData(sessionsQueryKey(at('http://127.0.0.1:4097', 'a')), earlier, before);
+    // read from the new engine while it comes up: kept
+    m.native.nativeEngineStart.mockImplementation(async () => {
+      await new Promise((settle) => setTimeout(settle, 5));
+      queryClient.setQueryData(sessionsQueryKey(at('http://127.0.0.1:4096', 'b')), [{ id: 'ses_new' }]);
+      return engine();
+    });
+    expect(await ops.selectWorkspace('b')).toBe(true);
+    expect(queryClient.getQueryData(sessionsQueryKey(at('http://127.0.0.1:4096', 'a')))).toBeUndefined();
+    expect(queryClient.getQueryData(messagesQueryKey(at('http://127.0.0.1:4096', 'b'), 'ses_old'))).toBeUndefined();
+    expect(queryClient.getQueryData(sessionsQueryKey(at('http://127.0.0.1:4097', 'a')))).toEqual(earlier);
+    expect(queryClient.getQueryData(sessionsQueryKey(at('http://127.0.0.1:4096', 'b')))).toEqual([{ id: 'ses_new' }]);
   });
 
   it('an imported workspace waiting for trust starts nothing and sends nothing naming its folder until trusted', async () => {
