@@ -173,10 +173,14 @@ export async function newThreadAfterSwitchStep(ctx) {
 // its end, whole in OpenCode and on the screen.
 // Keeps the page's last clicks and route changes (with where each change
 // came from) in window.__moves, for the message of a switch that ended
-// elsewhere than where the click went.
+// elsewhere than where the click went; and in window.__lostRows each time a
+// workspace's group stopped listing a thread it listed when this began (no
+// thread is deleted during the switches, so none may leave the sidebar, not
+// even for a moment: a row moving under the pointer takes the click).
 function recordMoves(app) {
   return app.run(`
     const moves = (window.__moves = []);
+    const lost = (window.__lostRows = []);
     const note = (line) => { moves.push(Math.round(performance.now()) + ' ' + line); if (moves.length > 60) moves.shift(); };
     document.addEventListener('click', (event) => note('click ' + ((event.target.closest('button') ?? event.target).textContent ?? '').trim().slice(0, 60)), true);
     for (const name of ['pushState', 'replaceState']) {
@@ -186,7 +190,18 @@ function recordMoves(app) {
         return original(state, title, url);
       };
     }
-    return true;`);
+    const rowsOf = () => new Map([...document.querySelectorAll('[data-workspace-id]')].map((group) => [
+      group.getAttribute('data-workspace-id'),
+      [...group.querySelectorAll(':scope > div:not(:first-child) button')].map((b) => b.textContent.trim()).filter((text) => text && !['新建会话', '展示更多', '收起'].includes(text)),
+    ]));
+    const first = rowsOf();
+    new MutationObserver(() => {
+      for (const [id, rows] of rowsOf()) {
+        const gone = (first.get(id) ?? []).filter((title) => !rows.includes(title));
+        if (gone.length && lost.length < 5) lost.push(Math.round(performance.now()) + ' ' + id + ' lacks ' + gone.join(', ') + ' (lists ' + rows.join(', ') + ')');
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+    return [...first.values()].map((rows) => rows.length);`);
 }
 
 export async function switchWhileStreamingStep(ctx) {
@@ -224,7 +239,8 @@ export async function switchWhileStreamingStep(ctx) {
   const [first] = await begun(1);
   // A page reload or a crashed web process would lose this mark.
   await app.run('window.__switchMark = 1; return true');
-  await recordMoves(app);
+  const listed = await recordMoves(app);
+  assert.ok(listed.length === 2 && listed.every((count) => count >= 3), `the groups listed ${JSON.stringify(listed)} threads when the switches began`);
   // The window knows the reply runs (the composer offers Stop): a switch away
   // ends that engine, and must stop the reply first, so that OpenCode records
   // where it ended instead of keeping it unfinished for good.
@@ -265,6 +281,7 @@ export async function switchWhileStreamingStep(ctx) {
     await (await sessionShown(app, to)).click();
     await app.waitFor(async () => (await routeSessionId(app)) === to.s1.id, { what: `switch ${i + 1}: the route showing ${to.s1.title}` }).catch(async (error) => {
       error.message += `\nclicks and moves of the page, oldest first:\n${((await app.run('return window.__moves ?? []')) ?? []).join('\n')}`;
+      error.message += `\nthreads that left the sidebar: ${JSON.stringify(await app.run('return window.__lostRows ?? []'))}`;
       throw error;
     });
     // The workspace switched to is ready when its composer takes input; a
@@ -282,6 +299,7 @@ export async function switchWhileStreamingStep(ctx) {
   console.log(`${switches} switches while ${asked} replies streamed in turn`);
 
   assert.equal(await app.run('return window.__switchMark ?? null'), 1, 'the page was loaded again during the switches');
+  assert.deepEqual(await app.run('return window.__lostRows'), [], 'a thread left the sidebar during the switches');
   const info = await app.invoke('app_build_info');
   assert.ok(info.ok, `a command after the switches failed: ${info.err}`);
   // The last switch showed the second workspace's session again: a reply
