@@ -60,7 +60,10 @@ async function keepEvidence(ctx, name) {
       }
     };
     const processes = ctx.world?.root
-      ? processesUnder(ctx.world.root).map((pid) => `${pid} ${commOf(pid)} ${state(pid)}${commOf(pid) === 'corvina' ? threads(pid) : ''}`)
+      ? processesUnder(ctx.world.root).map((pid) => {
+          const comm = commOf(pid);
+          return `${pid} ${comm} ${state(pid)}${comm === 'corvina' ? threads(pid) : ''}`;
+        })
       : [];
     const text = `engine_info: ${JSON.stringify(info, null, 2)}\n\nprocesses of the world:\n${processes.join('\n')}\n`;
     fs.writeFileSync(`${base}.engine.txt`, text.replace(/"(opencodePassword|opencodeUsername)": "[^"]*"/g, '"$1": "<redacted>"'));

@@ -161,16 +161,6 @@ export async function newThreadAfterSwitchStep(ctx) {
   }
 }
 
-// Fifty switches between the two workspaces while a reply streams. Every
-// switch ends the requests of the workspace left (its event stream, reads
-// still waiting for their heads) while replies of other calls are on their
-// way; the window's JavaScriptCore crashed in such runs. A reply is kept
-// streaming in the second workspace: when one has ended, the next is asked
-// for before the next switch. The engine is started again for the workspace
-// switched to, which may cut a reply short, so OpenCode is asked afresh each
-// time. Afterwards the window lives (the same page answers, without a reload,
-// and so does a command) and a reply asked for in the window then streams to
-// its end, whole in OpenCode and on the screen.
 // Keeps the page's last clicks and route changes (with where each change
 // came from) in window.__moves, for the message of a switch that ended
 // elsewhere than where the click went; and in window.__lostRows each time a
@@ -204,6 +194,16 @@ function recordMoves(app) {
     return [...first.values()].map((rows) => rows.length);`);
 }
 
+// Fifty switches between the two workspaces while a reply streams. Every
+// switch ends the requests of the workspace left (its event stream, reads
+// still waiting for their heads) while replies of other calls are on their
+// way; the window's JavaScriptCore crashed in such runs. A reply is kept
+// streaming in the second workspace: when one has ended, the next is asked
+// for before the next switch. The engine is started again for the workspace
+// switched to, which may cut a reply short, so OpenCode is asked afresh each
+// time. Afterwards the window lives (the same page answers, without a reload,
+// and so does a command) and a reply asked for in the window then streams to
+// its end, whole in OpenCode and on the screen.
 export async function switchWhileStreamingStep(ctx) {
   const { app } = ctx;
   const { alpha, beta } = ctx.spaces;
