@@ -75,16 +75,15 @@ async function openWorkerMenu(app, item) {
   await entry.click();
 }
 
-// Sets a form field as typing would (React sees the input event).
+// Types into a form field as a person does: what it held is selected and
+// typed over, and the field then shows what was typed.
 async function fill(app, id, text) {
-  await app.element(`//input[@id=${lit(id)}]`);
-  await app.run(
-    `const el = document.getElementById(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
-     el.dispatchEvent(new Event('input', { bubbles: true }));
-     return true;`,
-    [id, text],
-  );
+  const field = await app.element(`//input[@id=${lit(id)}]`);
+  await field.click();
+  await app.key(Keys.Control, 'a');
+  await app.key(Keys.Backspace);
+  await field.sendKeys(text);
+  await app.waitFor(async () => (await field.property('value')) === text, { what: `the field ${id} showing what was typed` });
 }
 
 // Ends with the composer of the selected worker ready.

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { errorMessageText } from '@/lib/redact';
 import { Button } from '@/ui/button';
@@ -33,17 +33,31 @@ function initialForm(editing: WorkspaceInfo | null, defaults: RemoteWorkspaceDef
   return defaults ?? emptyForm;
 }
 
-/** Adds a remote worker by host address and token, or edits one; the connection is tested before anything is saved. */
-export function RemoteWorkerDialog({ open, editing, defaults, busy, onCancel, onSubmit }: RemoteWorkerDialogProps) {
+// A number for each worker edited and each link's values, so that the form
+// is made again when either changes while the dialog is open.
+const formNumbers = new WeakMap<object, number>();
+let lastFormNumber = 0;
+function formNumber(value: object | null): number {
+  if (!value) return 0;
+  let number = formNumbers.get(value);
+  if (number === undefined) formNumbers.set(value, (number = ++lastFormNumber));
+  return number;
+}
+
+/**
+ * Adds a remote worker by host address and token, or edits one; the
+ * connection is tested before anything is saved. The form is made when the
+ * dialog opens, filled from the worker edited or the link's values, so
+ * nothing typed into it can be replaced afterwards by that filling.
+ */
+export function RemoteWorkerDialog({ open, ...props }: RemoteWorkerDialogProps) {
+  return open ? <RemoteWorkerForm key={`${formNumber(props.editing)}:${formNumber(props.defaults)}`} {...props} /> : null;
+}
+
+function RemoteWorkerForm({ editing, defaults, busy, onCancel, onSubmit }: Omit<RemoteWorkerDialogProps, 'open'>) {
   const [form, setForm] = useState(() => initialForm(editing, defaults));
   const [error, setError] = useState<string | null>(null);
   const [submitting, setSubmitting] = useState(false);
-  useEffect(() => {
-    if (!open) return;
-    setForm(initialForm(editing, defaults));
-    setError(null);
-  }, [open, editing, defaults]);
-  if (!open) return null;
   const set = (key: keyof RemoteWorkspaceDefaults) => (event: { target: { value: string } }) => setForm((f) => ({ ...f, [key]: event.target.value }));
   const canSubmit = Boolean(normalizeServerUrl(form.tarnwellHostUrl)) && form.tarnwellToken.trim() !== '' && !busy && !submitting;
   const submit = async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { pickDirectory } from '@/clients/native/dialogs';
 import { Button } from '@/ui/button';
@@ -21,20 +21,20 @@ export interface SandboxWorkerDialogProps {
 const hostUpStages = new Set<string>([sandboxStages.hostUp, sandboxStages.connecting]);
 export const runningLabel = (progress: SandboxProgress | null) => (progress && hostUpStages.has(progress.stage) ? '正在连接...' : '正在创建...');
 
-/** Creates a sandbox worker for a folder and shows its progress until it connects. */
-export function SandboxWorkerDialog({ open, busy, progress, onCancel, onSubmit }: SandboxWorkerDialogProps) {
+/**
+ * Creates a sandbox worker for a folder and shows its progress until it
+ * connects. Each opening starts from an empty form: the form is made when the
+ * dialog opens, so nothing typed into it can be cleared afterwards.
+ */
+export function SandboxWorkerDialog({ open, ...props }: SandboxWorkerDialogProps) {
+  return open ? <SandboxWorkerForm {...props} /> : null;
+}
+
+function SandboxWorkerForm({ busy, progress, onCancel, onSubmit }: Omit<SandboxWorkerDialogProps, 'open'>) {
   const [folder, setFolder] = useState('');
   const [preset, setPreset] = useState('starter');
   const [running, setRunning] = useState(false);
   const [runId, setRunId] = useState<string | null>(null);
-  useEffect(() => {
-    if (open) {
-      setFolder('');
-      setPreset('starter');
-      setRunId(null);
-    }
-  }, [open]);
-  if (!open) return null;
   const choose = async () => {
     const picked = await pickDirectory({ title: '选择沙盒工作区文件夹' }).catch(() => null);
     if (picked?.trim()) setFolder(picked.trim());
