@@ -12,6 +12,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { useStickToBottomContext } from 'use-stick-to-bottom';
 
 import { cn } from '@/lib/cn';
+import { useHoldBottomThroughShrink } from './hold-bottom';
 import type { TimelineRowProps } from './row-props';
 import { entryIndexOf, TimelineEntryRow, type TimelineEntry } from './timeline-rows';
 import { useFocusScroll } from './use-focus-scroll';
@@ -188,12 +189,14 @@ export function keepBottom(scroller: Element | null, offset: number, adjustments
 }
 
 export function VirtualTimeline({ entries, focusMessageId, releaseBottom, searchMatchMessageId, searchMatchMessageIds, ...shared }: VirtualTimelineProps) {
-  const { scrollRef, state: stick } = useStickToBottomContext();
+  const { scrollRef, state: stick, scrollToBottom } = useStickToBottomContext();
   const lockedToBottom = useCallback(() => stick.isAtBottom, [stick]);
+  const holdBottom = useCallback(() => void scrollToBottom('instant'), [scrollToBottom]);
   const [list, setList] = useState<HTMLDivElement | null>(null);
   const scrollMargin = useOffsetInScroller(list, scrollRef.current);
   const ownScroll = useRef<number | null>(null);
   useReleaseOnScrollUp(list ? scrollRef.current : null, lockedToBottom, releaseBottom, ownScroll);
+  useHoldBottomThroughShrink(list ? scrollRef.current : null, lockedToBottom, holdBottom);
   const entriesRef = useRef(entries);
   entriesRef.current = entries;
   const keyOf = useKeyOf(entries);
