@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { appendJsoncArrayItem, JSON_DEPTH_LIMIT, JsoncError, parseJsonc, removeJsoncMember, setJsoncMember } from './jsonc';
+import { appendJsoncArrayItem, JSON_DEPTH_LIMIT, JsoncError, parseJsonc, removeJsoncMember, setJsoncList, setJsoncMember } from './jsonc';
 
 const text = `{
   // the model
@@ -155,5 +155,29 @@ describe('jsonc', () => {
       expect(read).toThrow(JsoncError);
       expect(read).toThrow(expect.objectContaining({ tooDeep: true, line: 1, column: 7 + JSON_DEPTH_LIMIT - 1 }));
     }
+  });
+
+  // A command line written by hand: a comment inside the list, a trailing
+  // comma, CRLF and a byte-order mark. Each edit changes only the elements
+  // that differ, and the edit followed by its undo gives the original bytes.
+  describe('sets a list element by element', () => {
+    const list = '\ufeff{\r\n  "command": [\r\n    "node", // the runtime\r\n    /* entry */ "server.js",\r\n    "--port=1",\r\n  ],\r\n}\r\n';
+    it.each([
+      ['the last element changed', ['node', 'server.js', '--port=2'], list.replace('"--port=1"', '"--port=2"')],
+      ['an element after a comment changed', ['node', 'main.js', '--port=1'], list.replace('"server.js"', '"main.js"')],
+      ['the first element changed, its comment kept', ['bun', 'server.js', '--port=1'], list.replace('"node"', '"bun"')],
+      ['an element added after the trailing comma', ['node', 'server.js', '--port=1', '-v'], list.replace('"--port=1",\r\n', '"--port=1",\r\n    "-v",\r\n')],
+      ['the last element removed', ['node', 'server.js'], list.replace('    "--port=1",\r\n', '')],
+      ['nothing changed', ['node', 'server.js', '--port=1'], list],
+    ])('%s', (_, values, want) => {
+      const edited = setJsoncList(list, ['command'], values);
+      expect(edited).toBe(want);
+      expect(parseJsonc(edited)).toEqual({ command: values });
+      expect(setJsoncList(edited, ['command'], ['node', 'server.js', '--port=1'])).toBe(list);
+    });
+
+    it('sets the member whole where the path reaches no list', () => {
+      expect(setJsoncList('{ "command": "node" }', 'command', ['node', 'x'])).toBe('{ "command": ["node","x"] }');
+    });
   });
 });

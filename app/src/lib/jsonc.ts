@@ -391,3 +391,36 @@ export function appendJsoncArrayItem(text: string, path: string | readonly strin
   if (!list || list.kind !== 'array') throw new Error(`${keys.join('.')} is not a list`);
   return appendItem(text, list, null, value);
 }
+
+// The list at `path` in the text, or null when the path reaches no list.
+function listAt(text: string, keys: readonly string[]): Node | null {
+  const found = blankText(text) ? null : memberAt(scan(text), keys);
+  const list = found?.container.items[found.index].value;
+  return list && list.kind === 'array' ? list : null;
+}
+
+/**
+ * The text with the list at `path` holding `values`: an element that differs
+ * is replaced where it stands, elements past the new end are removed and new
+ * ones appended, so that the list's comments, trailing comma and untouched
+ * elements keep their bytes. Where the path reaches no list the member is set
+ * as `setJsoncMember` sets it.
+ */
+export function setJsoncList(text: string, path: string | readonly string[], values: readonly unknown[]): string {
+  const keys = typeof path === 'string' ? [path] : [...path];
+  const list = listAt(text, keys);
+  if (!list) return setJsoncMember(text, keys, values);
+  const unit = indentUnit(text, list);
+  const newline = newlineOf(text);
+  const edits: Edit[] = [];
+  list.items.slice(0, values.length).forEach((item, index) => {
+    const now = values[index];
+    if (JSON.stringify(parseJsonc(text.slice(item.value.start, item.value.end))) === JSON.stringify(now)) return;
+    const layout: Layout = { multiline: spansLines(text, item.value), indent: indentOf(text, item.start), unit, newline };
+    edits.push({ start: item.value.start, end: item.value.end, with: render(now, layout) });
+  });
+  let out = apply(text, edits);
+  for (let index = list.items.length - 1; index >= values.length; index -= 1) out = removeItem(out, listAt(out, keys)!, index);
+  for (const value of values.slice(list.items.length)) out = appendItem(out, listAt(out, keys)!, null, value);
+  return out;
+}

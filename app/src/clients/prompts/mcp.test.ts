@@ -273,6 +273,24 @@ describe('a local workspace whose Tarnwell server is not running', () => {
     expect(file.content).toBe(handWritten.replace('"fast"', '"slow"'));
   });
 
+  // A command list written over lines, with a comment inside and a trailing
+  // comma: the editor's edit of one argument changes that argument only, and
+  // its undo gives the file back byte for byte.
+  it('an edit of one command argument and its undo touch that argument only', async () => {
+    const listed = `\ufeff{\r\n  "mcp": {\r\n    "echo": {\r\n      "type": "local",\r\n      "command": [\r\n        "node",\r\n        // the script\r\n        "echo.mjs",\r\n      ],\r\n    },\r\n  },\r\n}\r\n`;
+    const { file } = desktopWithFile(listed);
+    const edit = async (from: string, to: string) => {
+      const entry = (await loadMcpEntries(local(), away)).workspace.find((e) => e.name === 'echo')!;
+      const opened = formFromEntry(entry);
+      expect(opened.command).toBe(`node ${from}`);
+      await saveMcpServer(local(), editPayload(entry, opened, { ...opened, command: `node ${to}` }, false), away, { connectNow: false });
+    };
+    await edit('echo.mjs', 'echo2.mjs');
+    expect(file.content).toBe(listed.replace('"echo.mjs"', '"echo2.mjs"'));
+    await edit('echo2.mjs', 'echo.mjs');
+    expect(file.content).toBe(listed);
+  });
+
   it('a removal keeps the trailing comma of the server before it', async () => {
     const { file } = desktopWithFile(handWritten);
     await removeMcpServer(local(), 'docs', away);

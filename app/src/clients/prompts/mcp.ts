@@ -8,7 +8,7 @@
 // when the core can reach it (a local workspace in the desktop window), and
 // otherwise only the changed keys are sent.
 import { isDesktopRuntime } from '@/core/bridge/runtime';
-import { parseJsonc, removeJsoncMember, setJsoncMember } from '@/lib/jsonc';
+import { parseJsonc, removeJsoncMember, setJsoncList, setJsoncMember } from '@/lib/jsonc';
 import { stripPluginOrigins } from '@/lib/plugin-origins';
 import { nativeReadOpencodeConfig, nativeWriteOpencodeConfig } from '../native/opencode-config';
 import type { TarnwellServerInfo } from '../native/types';
@@ -385,6 +385,8 @@ function sameValue(a: unknown, b: unknown): boolean {
 // Sets `want` at `path` by the smallest edits: inside objects the file already
 // holds, only the members that differ are set or removed.
 function editMember(text: string, path: string[], want: unknown, have: unknown): string {
+  // A list (a command line) changes element by element: its comments and trailing comma stay.
+  if (Array.isArray(want) && Array.isArray(have)) return setJsoncList(text, path, want);
   if (!isRecord(want) || !isRecord(have)) return setJsoncMember(text, path, want);
   for (const key of Object.keys(want)) if (!sameJson(want[key], have[key])) text = editMember(text, [...path, key], want[key], have[key]);
   for (const key of Object.keys(have)) if (!(key in want)) text = removeJsoncMember(text, [...path, key]);
