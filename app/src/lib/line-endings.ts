@@ -1,6 +1,7 @@
 // A text edited in a text box (where every line ends in LF) written back with
 // the line endings of the file it came from: lines the user left alone keep
-// the ending they had, new and changed ones take the file's usual ending.
+// the ending they had, a changed line keeps the ending of the line it
+// replaces, and new ones take the file's usual ending.
 
 const BOM = '\ufeff';
 
@@ -95,11 +96,23 @@ export function withFileLineEndings(original: string, edited: string): string {
   const a = before.slice(head, before.length - tail).map((line) => line.body);
   const b = after.slice(head, after.length - tail).map((line) => line.body);
   for (const [i, j] of equalLines(a, b, 4000) ?? []) matched[head + j] = head + i;
+  // A changed line stands in for the line at the same place between the same
+  // unchanged neighbours and keeps that line's ending; only lines beyond what
+  // was there take the usual one.
+  const nextMatched = new Array<number>(after.length + 1).fill(before.length);
+  for (let index = after.length - 1; index >= 0; index -= 1) nextMatched[index] = matched[index] >= 0 ? matched[index] : nextMatched[index + 1];
+  let previous = -1;
+  let offset = 0;
   return after
     .map((line, index) => {
+      if (matched[index] >= 0) {
+        previous = matched[index];
+        offset = 0;
+      } else offset += 1;
       if (index === after.length - 1) return line.body;
-      const end = matched[index] >= 0 ? before[matched[index]].end : '';
-      return line.body + (end || usual);
+      if (matched[index] >= 0) return line.body + (before[matched[index]].end || usual);
+      const replaced = previous + offset;
+      return line.body + (replaced < nextMatched[index] && before[replaced].end ? before[replaced].end : usual);
     })
     .join('');
 }

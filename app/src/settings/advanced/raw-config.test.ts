@@ -86,6 +86,8 @@ describe('saving writes the file’s own line endings back', () => {
     ['one word in a 42-line CRLF file', file, shown(file).replace('big', 'small'), file.replace('big', 'small')],
     ['lines added and removed take the file’s ending', file, shown(file).replace('  "k3": 3,\n', '').replace('  "k9": 9,\n', '  "k9": 9,\n  "new": true,\n'), file.replace('  "k3": 3,\r\n', '').replace('  "k9": 9,\r\n', '  "k9": 9,\r\n  "new": true,\r\n')],
     ['changes at both ends of a file with mixed endings', mixed, shown(mixed).replace('"a": 1', '"a": 10').replace('"c": 3', '"c": 30'), mixed.replace('"a": 1', '"a": 10').replace('"c": 3', '"c": 30')],
+    ['an edit of the LF line in a mixed file keeps it LF', mixed, shown(mixed).replace('"b": 2', '"b": 20'), mixed.replace('"b": 2', '"b": 20')],
+    ['an LF line replaced by two keeps LF and the new one takes the usual ending', mixed, shown(mixed).replace('  "b": 2,\n', '  "b": 2, "d": 4,\n  "e": 5,\n'), mixed.replace('  "b": 2,\n', '  "b": 2, "d": 4,\n  "e": 5,\r\n')],
     ['a byte-order mark the editor lost', `\ufeff${file}`, shown(file).replace('big', 'small'), `\ufeff${file.replace('big', 'small')}`],
     ['an LF file as typed', '{\n  "a": 1\n}\n', '{\n  "a": 2\n}', '{\n  "a": 2\n}'],
   ])('%s', async (_name, before, typed, written) => {
