@@ -42,9 +42,11 @@ beforeEach(() => {
 });
 afterEach(() => appActions.clearReloadRequired());
 
+let queries: QueryClient;
 function renderEditor() {
+  queries = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   render(
-    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+    <QueryClientProvider client={queries}>
       <WorkbenchContext.Provider value={workbench}>
         <RawConfigEditor />
       </WorkbenchContext.Provider>
@@ -76,4 +78,67 @@ describe('the raw configuration editor', () => {
     expect(m.writes).toEqual([{ content: edited, own: true }]);
     expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['config'], trigger: { type: 'config', name: 'opencode.jsonc', action: 'updated' } });
   });
+
+  // Two writers: the editor holds a typed change while another program
+  // changes the file (a BOM, CRLF and a comment, as a user keeps it). Whether
+  // the editor hears of the change (automatic reload reads the file again) or
+  // not, nothing is written until the user chooses, and each choice loses
+  // nothing the user did not give up.
+  describe('when the file changed since the editor opened', () => {
+    const mine = '\ufeff{\r\n  // mine\r\n  "model": "fake/a",\r\n  "share": "manual"\r\n}\r\n';
+    const theirs = mine.replace('"share": "manual"', '"share": "manual",\r\n  "theme": "dark"');
+    const typed = mine.replace(/\r\n/g, '\n').replace('\ufeff', '').replace('fake/a', 'fake/b');
+    const conflict = () => screen.findByTestId('raw-config-conflict');
+    it.each([
+      ['heard of, then overwritten', true, '用我的更改覆盖文件', mine.replace('fake/a', 'fake/b'), typed],
+      ['not heard of, then overwritten', false, '用我的更改覆盖文件', mine.replace('fake/a', 'fake/b'), typed],
+      ['heard of, their file loaded', true, '放弃我的更改，载入文件当前内容', theirs, shown(theirs)],
+      ['not heard of, their file loaded', false, '放弃我的更改，载入文件当前内容', theirs, shown(theirs)],
+      ['not heard of, editing goes on', false, '继续编辑，稍后再保存', theirs, typed],
+    ])('%s', async (_, heard, choice, fileAfter, editorAfter) => {
+      m.file = mine;
+      const field = renderEditor();
+      await waitFor(() => expect(saveButton().disabled).toBe(false));
+      fireEvent.change(field, { target: { value: typed } });
+      m.file = theirs;
+      if (heard) {
+        await queries.invalidateQueries();
+        await conflict();
+        expect(shown(field.value)).toBe(typed);
+      }
+      fireEvent.click(saveButton());
+      const notice = await conflict();
+      await waitFor(() => expect(notice.textContent).toContain('opencode.jsonc 在编辑器打开后已被其他程序更改，没有保存。'));
+      expect(m.writes).toEqual([]);
+      expect(m.file).toBe(theirs);
+      expect(shown(field.value)).toBe(typed);
+      fireEvent.click(screen.getByRole('button', { name: choice }));
+      await waitFor(() => expect(screen.queryByTestId('raw-config-conflict')).toBeNull());
+      await waitFor(() => expect(shown(field.value)).toBe(editorAfter));
+      if (choice === '用我的更改覆盖文件') {
+        await waitFor(() => expect(m.toast.success).toHaveBeenCalledWith('原始配置已更新。'));
+        expect(m.writes).toEqual([{ content: mine.replace('fake/a', 'fake/b'), own: true }]);
+      } else expect(m.writes).toEqual([]);
+      expect(m.file).toBe(fileAfter);
+      expect(m.toast.info).not.toHaveBeenCalled();
+    });
+
+    it('an untouched editor opens the file as it is now, and a save of what is on disk writes nothing', async () => {
+      m.file = mine;
+      const field = renderEditor();
+      await waitFor(() => expect(saveButton().disabled).toBe(false));
+      m.file = theirs;
+      await queries.invalidateQueries();
+      await waitFor(() => expect(shown(field.value)).toBe(shown(theirs)));
+      expect(screen.queryByTestId('raw-config-conflict')).toBeNull();
+      fireEvent.click(saveButton());
+      await waitFor(() => expect(m.toast.info).toHaveBeenCalledWith('原始配置没有更改，无需保存。'));
+      expect(m.writes).toEqual([]);
+    });
+  });
 });
+
+// What the text box shows of a text: LF line endings, no byte-order mark.
+function shown(text: string) {
+  return text.replace('\ufeff', '').replace(/\r\n/g, '\n');
+}
