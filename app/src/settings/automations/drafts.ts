@@ -147,6 +147,24 @@ export function buildUpdateJobPayload(job: ScheduledJob, input: JobSaveInput): {
   };
 }
 
+/**
+ * Whether an update `payload` would change the stored `job`: a field the job
+ * leaves out counts as empty, and a title the job does not store is the one
+ * the editor showed for it.
+ */
+export function jobUpdateChanges(job: ScheduledJob, payload: Record<string, unknown>): boolean {
+  const text = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+  const run = (payload.run ?? {}) as { prompt?: unknown; title?: unknown };
+  return (
+    text(payload.schedule) !== text(job.schedule) ||
+    text(payload.description) !== text(job.description) ||
+    text(payload.prompt) !== text(job.prompt) ||
+    text(payload.workdir) !== text(job.workdir) ||
+    text(run.prompt) !== (text(job.run?.prompt) || text(job.prompt)) ||
+    text(run.title) !== jobTitle(job)
+  );
+}
+
 export function buildCreateJobPayload(draftSlug: string | null | undefined, input: JobSaveInput, now: number = Date.now()): Record<string, unknown> {
   if (!input.name.trim()) throw new Error('Name is required.');
   const { name, schedule, prompt } = required(input);

@@ -12,7 +12,7 @@ const server = vi.hoisted(() => ({
   scopeDeleteScheduledJob: vi.fn(),
 }));
 vi.mock('@/clients/server/scope-actions', () => server);
-const toast = vi.hoisted(() => Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn() }));
+const toast = vi.hoisted(() => Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }));
 vi.mock('sonner', () => ({ toast }));
 
 const values: AutomationFormValues = {
@@ -76,5 +76,35 @@ describe('automation actions while the lists refresh slowly', () => {
     expect(saved).toBe(false);
     expect(toast.error).toHaveBeenCalledWith('Job name taken');
     expect(d.refresh).not.toHaveBeenCalled();
+  });
+});
+
+// The job as the scheduler stores it after a save of `values`.
+const stored = {
+  slug: 'morning-brief',
+  name: 'morning-brief',
+  schedule: '0 9 * * 1',
+  prompt: 'Summarise the inbox.',
+  workdir: '/w/a',
+  run: { prompt: 'Summarise the inbox.', title: 'Morning brief' },
+};
+
+describe('saving an automation that exists', () => {
+  it.each([
+    ['untouched: nothing is sent and the notice says so', values, false],
+    ['a new prompt is sent', { ...values, prompt: 'Summarise the calendar' }, true],
+    ['another day is sent', { ...values, scheduleDays: ['mo', 'tu'] }, true],
+    ['a new name is sent', { ...values, name: 'Evening brief' }, true],
+  ])('%s', async (_, edited, sent) => {
+    server.scopeUpdateScheduledJob.mockResolvedValue({ job: stored });
+    const { result } = renderHook(() => useAutomationActions(data(), vi.fn()));
+    let saved: boolean | undefined;
+    await act(async () => {
+      saved = await result.current.save(edited, stored, 'morning-brief');
+    });
+    expect(saved).toBe(true);
+    expect(server.scopeUpdateScheduledJob.mock.calls.length > 0).toBe(sent);
+    expect(toast.success.mock.calls).toEqual(sent ? [['自动化已更新。']] : []);
+    expect(toast.info.mock.calls).toEqual(sent ? [] : [['自动化没有更改，无需保存。']]);
   });
 });

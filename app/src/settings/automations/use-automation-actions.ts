@@ -5,7 +5,7 @@ import { toast } from 'sonner';
 import { scopeCreateScheduledJob, scopeDeleteScheduledJob, scopeRunScheduledJob, scopeUpdateScheduledJob } from '@/clients/server/scope-actions';
 import { errorMessageText } from '@/lib/redact';
 import type { AutomationFormValues } from './automation-form-schema';
-import { buildCreateJobPayload, buildUpdateJobPayload, jobKey, jobTitle, type ScheduledJob } from './drafts';
+import { buildCreateJobPayload, buildUpdateJobPayload, jobKey, jobTitle, jobUpdateChanges, type ScheduledJob } from './drafts';
 import { formSchedule } from './schedule';
 import type { AutomationsData } from './use-automations-data';
 
@@ -27,6 +27,11 @@ export function useAutomationActions(data: AutomationsData, select: (slug: strin
       let answer: { job?: ScheduledJob } | null;
       if (editing) {
         const { target, payload } = buildUpdateJobPayload(editing, input);
+        // Saved as it stands: nothing is sent, so its file is not written again.
+        if (!jobUpdateChanges(editing, payload)) {
+          toast.info('自动化没有更改，无需保存。');
+          return true;
+        }
         answer = (await scopeUpdateScheduledJob(data.scope, target, payload)) as { job?: ScheduledJob } | null;
         toast.success('自动化已更新。');
       } else {
