@@ -88,8 +88,9 @@ export function useMcpActions() {
       run(`disconnect:${name}`, async () => {
         await disconnectMcpServer(connection!, name);
         await refresh(true);
-        mark(name, 'updated');
-        toast.success(`已断开 ${name}。`);
+        // A disconnect changes no file and asks for no reload: a reload would
+        // connect the server again. The notice says how long it lasts.
+        toast.success(`已断开 ${name}。`, { description: `${name} 会在你重新连接或引擎下次重新加载时再次连接。` });
       }),
     logout: (name: string) =>
       run(`logout:${name}`, async () => {
