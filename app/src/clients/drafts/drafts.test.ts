@@ -74,12 +74,12 @@ describe('workspace file record', () => {
   });
 
   // Each case: the record read, the switch flipped, and the reload section
-  // written. Only the flipped switch changes; without a section the other
-  // switch keeps what the page showed (automatic reload on, resume off).
+  // written. Only the flipped switch changes; without a section resume is
+  // left out (null) and auto is written with it, as resume depends on it.
   const full = { version: 2, workspace: { name: 'Kept', createdAt: 1, preset: null }, authorizedRoots: ['/a', '/b'] };
   const bare = { version: 1, workspace: null, authorizedRoots: [] };
   it.each([
-    ['no section, auto switched off', { ...full, reload: null }, { auto: false }, { auto: false, resume: false }],
+    ['no section, auto switched off: resume is not added', { ...full, reload: null }, { auto: false }, { auto: false, resume: null }],
     ['no section, resume switched on', { ...full, reload: null }, { resume: true }, { auto: true, resume: true }],
     ['auto switched off keeps the stored resume', { ...bare, reload: { auto: true, resume: true } }, { auto: false }, { auto: false, resume: true }],
     ['auto switched back on finds it again', { ...bare, reload: { auto: false, resume: true } }, { auto: true }, { auto: true, resume: true }],

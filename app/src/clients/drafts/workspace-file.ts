@@ -24,7 +24,9 @@ const nonBlank = (value: unknown): string | undefined => (typeof value === 'stri
 /**
  * The record to write when the user flips a reload switch: the existing
  * record as it stands with only the switch that changed set (the core writes
- * the change into the file and keeps every other member and byte of it), or
+ * the change into the file and keeps every other member and byte of it; the
+ * empty lists and nulls the reader stands in for missing members are not
+ * written), or
  * without one the record of a new workspace.
  */
 export function buildWorkspaceTarnwellConfig(
@@ -33,8 +35,13 @@ export function buildWorkspaceTarnwellConfig(
   change: Partial<ReloadSettings>,
   now: number = Date.now(),
 ): WorkspaceTarnwellConfig {
-  const reload = existing?.reload ? { ...existing.reload, ...change } : { ...workspaceReloadSettings(existing), ...change };
-  if (existing) return { ...existing, reload };
+  if (existing) {
+    // A file without a reload section gains the switch that was flipped (and
+    // `auto`, which resume depends on); a null `resume` is not written.
+    const reload = existing.reload ? { ...existing.reload, ...change } : { auto: workspaceReloadSettings(null).auto, resume: null, ...change };
+    return { ...existing, reload };
+  }
+  const reload = { ...workspaceReloadSettings(existing), ...change };
   const path = (workspace.path ?? '').trim().replace(/[\\/]+$/, '');
   const name = nonBlank(workspace.displayName) ?? nonBlank(workspace.name) ?? workspaceFolderName(path);
   return {

@@ -61,7 +61,8 @@ export interface WorkspaceTarnwellConfig {
   version: number;
   workspace: { name: string; createdAt: number | null; preset: string | null } | null;
   authorizedRoots: string[];
-  reload: { auto: boolean; resume: boolean } | null;
+  // A member the file leaves out is read as null.
+  reload: { auto: boolean | null; resume: boolean | null } | null;
 }
 
 export interface ExecResult {

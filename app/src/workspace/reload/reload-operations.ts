@@ -112,7 +112,11 @@ export function createReloadOperations(env: ReloadEnv) {
       env.setStatus(workspace.id, { status: 'connected', message: null });
       void env.queryClient.invalidateQueries();
       toast.dismiss(ENGINE_FAILURE_TOAST_ID); // an earlier failure no longer holds
-      toast.success('引擎已重载。');
+      // A change made after the new engine started reading the files is not
+      // in it: under automatic reload the next reload follows and tells its
+      // outcome itself; by hand the user is told at once that one is needed.
+      if (!appStore.state.reload.pending) toast.success('引擎已重载。');
+      else if (!env.policy().canAutoReload) toast.info('引擎已重载，但重载开始后又有更改，需要再次重新加载才能生效。');
       return true;
     } catch (error) {
       if (workspace.workspaceType === 'remote') {

@@ -11,7 +11,7 @@ const m = vi.hoisted(() => ({
   calls: [] as string[],
   tarnwell: null as unknown,
   listeners: new Map<string, (payload: unknown) => void>(),
-  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), loading: vi.fn(), dismiss: vi.fn() }),
+  toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), loading: vi.fn(), dismiss: vi.fn() }),
 }));
 
 vi.mock('sonner', () => ({ toast: m.toast }));
@@ -109,6 +109,39 @@ describe('automatic reload', () => {
     expect(m.toast.success.mock.calls.filter(([text]) => text === '引擎已重载。')).toHaveLength(1);
   });
 
+  // Two quick saves: the second is marked while the engine the first asked
+  // for starts. The engine that comes up may not hold it, so no notice says
+  // everything is applied: automatically a second reload follows and tells
+  // it once; by hand the notice says at once that another reload is needed.
+  it.each([
+    ['automatic', null, ['engine_stop', 'engine_start /w/a', 'engine_stop', 'engine_start /w/a'], [['引擎已重载。']], []],
+    ['by hand', { auto: false, resume: false }, ['engine_stop', 'engine_start /w/a'], [], [['引擎已重载，但重载开始后又有更改，需要再次重新加载才能生效。']]],
+  ])('two quick saves, reload %s: one notice tells what happened', async (_, reload, engine, successes, infos) => {
+    m.tarnwell = { version: 1, workspace: null, authorizedRoots: ['/w/a'], reload };
+    m.toast.success.mockClear();
+    m.toast.info.mockClear();
+    const commands = await import('@/clients/native/commands');
+    let release = () => {};
+    vi.mocked(commands.nativeEngineStart).mockImplementationOnce(async (path: string) => {
+      m.calls.push(`engine_start ${path}`);
+      await new Promise<void>((resolve) => (release = resolve));
+      return { running: true, baseUrl: 'http://127.0.0.1:5000', opencodeUsername: 'u', opencodePassword: 'p' } as EngineInfo;
+    });
+    const view = mount();
+    await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadLoaded).toBe(true));
+    act(() => appActions.markReloadRequired('config', { type: 'config', name: 'opencode.jsonc', action: 'updated' }));
+    if (reload) act(() => appActions.requestReloadApply());
+    await waitFor(() => expect(engineCalls()).toEqual(['engine_stop', 'engine_start /w/a']));
+    act(() => appActions.markReloadRequired('config', { type: 'config', name: 'opencode.jsonc', action: 'updated' }));
+    release();
+    await waitFor(() => expect(engineCalls()).toEqual(engine));
+    await waitFor(() => expect(view.result.current.fields.reloadBusy).toBe(false));
+    await waitFor(() => expect(m.toast.success.mock.calls.length + m.toast.info.mock.calls.length).toBe(1));
+    expect(m.toast.success.mock.calls).toEqual(successes);
+    expect(m.toast.info.mock.calls).toEqual(infos);
+    expect(appStore.state.reload.pending).toBe(reload !== null);
+  });
+
   it('with auto reload off waits for the request, and a failed reload is not retried for the same stamp', async () => {
     m.tarnwell = { version: 1, workspace: null, authorizedRoots: [], reload: { auto: false, resume: false } };
     const commands = await import('@/clients/native/commands');
@@ -160,7 +193,8 @@ describe('automatic reload', () => {
     await waitFor(() => expect(view.result.current.fields.workspaceAutoReloadEnabled).toBe(true));
     await act(async () => void (await view.result.current.operations.setWorkspaceAutoReloadEnabled(false)));
     expect(view.result.current.fields.reloadExecutionPolicy.mode).toBe('manual');
-    expect(m.calls.find((call) => call.startsWith('write '))).toContain('"reload":{"auto":false,"resume":false}');
+    // The file had no reload section: only the switch goes in (the core leaves the null resume out).
+    expect(m.calls.find((call) => call.startsWith('write '))).toContain('"reload":{"auto":false,"resume":null}');
     const emit = m.listeners.get('corvina://reload-required')!;
     act(() => emit({ reason: 'skills', path: '/w/other/.opencode/skills/x/SKILL.md' }));
     expect(appStore.state.reload.pending).toBe(false);
