@@ -89,7 +89,10 @@ describe('WorkspaceSharePanel', () => {
     fireEvent.click(publish);
     await waitFor(() => expect(screen.getByTestId('export-warnings')).toHaveTextContent('MCP header: mcp.fs.headers'));
     expect(publish).toBeDisabled();
+    expect(screen.getByTestId('sensitive-mode')).toHaveTextContent('敏感配置 待确认');
     fireEvent.click(screen.getByRole('button', { name: '排除敏感配置' }));
+    // The choice in words, not the value sent.
+    expect(screen.getByTestId('sensitive-mode')).toHaveTextContent(/^敏感配置 排除$/);
     expect(publish).toBeEnabled();
     fireEvent.click(publish);
     await waitFor(() => expect(m.copied).toEqual(['http://127.0.0.1:8790/b/abc']));

@@ -324,7 +324,7 @@ export function WorkspaceSharePanel({
           >
             刷新
           </Button>
-          <span className="rounded border px-1 text-xs">{`敏感配置 ${mode ?? '待确认'}`}</span>
+          <span className="rounded border px-1 text-xs" data-testid="sensitive-mode">{`敏感配置 ${mode === 'include' ? '包含' : mode === 'exclude' ? '排除' : '待确认'}`}</span>
           {warnings.length ? <span className="rounded border px-1 text-xs">{`${warnings.length} 条警告`}</span> : null}
           <Button size="sm" variant="ghost" onClick={() => setMode(mode === 'exclude' ? 'include' : 'exclude')}>
             {mode === 'include' ? '包含敏感配置' : '排除敏感配置'}
