@@ -108,11 +108,19 @@ constexpr const char* kOwnedMembers[] = {"version", "workspace", "authorizedRoot
 
 // The record's `value` laid over the file's: objects member by member, so
 // that members the record does not know (the user's own, another program's)
-// stay at every depth, and nulls where the file has no member are left out
-// (the reader takes a missing member for null, so the file need not gain
-// "auto": null and the like).
+// stay at every depth, and nulls and empty lists where the file has no member
+// are left out (the reader takes a missing member for null or an empty list,
+// so the file need not gain "auto": null or "authorizedRoots": []).
 std::optional<json> laid_over(const json& value, const json* in_file) {
-    if (value.is_null() && !in_file) return std::nullopt;
+    if ((value.is_null() || (value.is_array() && value.empty())) && !in_file) return std::nullopt;
+    if (value.is_object() && !in_file) {
+        // A member the file gains whole: without the members it leaves out.
+        json out = json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (auto kept = laid_over(it.value(), nullptr)) out[it.key()] = *kept;
+        }
+        return out;
+    }
     if (!value.is_object() || !in_file || !in_file->is_object()) return value;
     json out = *in_file;
     for (auto it = value.begin(); it != value.end(); ++it) {

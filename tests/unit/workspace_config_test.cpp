@@ -151,6 +151,36 @@ TEST_F(WorkspaceConfigCommands, TheReloadSwitchChangesOnlyItsValueInAHandWritten
     }
 }
 
+// A file that leaves members out (no `authorizedRoots`, no `resume`, no
+// `reload` at all) gains only the switch: the record read back holds the
+// empty list and nulls the reader stands in for them, and those are not
+// written.
+TEST_F(WorkspaceConfigCommands, TheReloadSwitchAddsNoMemberTheFileLeftOut) {
+    struct Case {
+        const char* before;
+        json reload;  // what the page sends
+        const char* after;
+    };
+    const Case cases[] = {
+        {"{\r\n  \"version\": 1, // mine\r\n  \"reload\": {\"auto\": true},\r\n}\r\n", {{"auto", false}, {"resume", nullptr}},
+         "{\r\n  \"version\": 1, // mine\r\n  \"reload\": {\"auto\": false},\r\n}\r\n"},
+        {"\xEF\xBB\xBF{\n\t\"version\": 1,\n\t/* no roots */\n}\n", {{"auto", false}},
+         "\xEF\xBB\xBF{\n\t\"version\": 1,\n\t/* no roots */\n\t\"reload\": {\n\t\t\"auto\": false\n\t},\n}\n"},
+    };
+    for (const Case& c : cases) {
+        fs::path dir = fresh_dir("cfg-left-out");
+        write_file(dir / ".opencode" / "tarnwell.json", c.before);
+        Reply read = call("workspace_tarnwell_read", {{"workspacePath", dir.string()}});
+        ASSERT_TRUE(read.ok) << read.body;
+        json record = json::parse(read.body);
+        EXPECT_EQ(record["authorizedRoots"], json::array());
+        record["reload"] = c.reload;
+        Reply r = call("workspace_tarnwell_write", {{"workspacePath", dir.string()}, {"config", record}});
+        ASSERT_TRUE(r.ok) << r.body;
+        EXPECT_EQ(settings(dir), c.after) << c.before;
+    }
+}
+
 TEST_F(WorkspaceConfigCommands, ABrokenSettingsFileIsNeverReplaced) {
     fs::path dir = fresh_dir("cfg-broken");
     const std::string broken = "{\"version\": 1, \"authorizedRoots\": [\"/a\"";
@@ -207,9 +237,14 @@ TEST(WorkspaceConfigRecord, StrictReadingRules) {
         {"{\r\n  // mine\r\n  \"version\": 1, /* one */\r\n  \"authorizedRoots\": [\"/a\",],\r\n}\r\n", ""},
         {"{\n  /* \"version\": 2, */\n  \"version\": 1 // \"version\": 3,\n}", ""},
         {"{\n  \"version\": 1, // one\n  \"version\": 1, /* twice */\n}", "duplicate field `version`"},
+        // The reader's words are put in Chinese, the text it quotes kept.
         {"{\n  // the folder\n  \"version\": 1,\n  \"authorizedRoots\": ['/a']\n}",
-         "parse error at line 4, column 23: syntax error while parsing value - invalid literal; last read: "
+         "第 4 行第 23 列读取值时出现语法错误：无效的字面量，最后读到："
          "'\"authorizedRoots\": [''"},
+        {"{\r\n  // mine\r\n  \"version\": 1,,\r\n  \"reload\": null\r\n}\r\n",
+         "第 3 行第 16 列读取键时出现语法错误：意外的 ','，应为 字符串"},
+        {"{\"version\": 1", "第 1 行第 14 列读取对象时出现语法错误：文本意外结束，应为 '}'"},
+        {std::string(600, '[') + std::string(600, ']'), "嵌套超过 512 层"},
     };
     for (auto& [text, want] : cases) {
         auto got = parse_workspace_tarnwell_config(text);
