@@ -4,9 +4,62 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
+#include <regex>
 
 namespace corvina::workspace {
+
+namespace {
+
+// The reader's words for what it met, in the interface's language.
+std::string reader_words_in_chinese(std::string text) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"invalid literal", "无效的字面量"},
+        {"; last read: ", "，最后读到："},
+        {"unexpected end of input", "文本意外结束"},
+        {"unexpected ", "意外的 "},
+        {"; expected ", "，应为 "},
+        {"end of input", "文本结尾"},
+        {"string literal", "字符串"},
+        {"number literal", "数字"},
+        {", or a literal", " 或字面量"},
+        {", or ", " 或 "},
+    };
+    for (const auto& [english, chinese] : kWords) {
+        for (size_t at = text.find(english); at != std::string::npos; at = text.find(english, at + std::strlen(chinese))) {
+            text.replace(at, std::strlen(english), chinese);
+        }
+    }
+    return text;
+}
+
+// "parse error at line L, column C: syntax error while parsing X - detail"
+// as the user reads it: the place first, then what was wrong there.
+std::string reader_message_in_chinese(const std::string& what) {
+    if (what == kJsonTooDeep) return "嵌套超过 " + std::to_string(kJsonDepthLimit) + " 层";
+    static const std::regex kPlaced(R"(^parse error at line (\d+), column (\d+): (.*)$)");
+    static const std::regex kSyntax(R"(^syntax error while parsing ([a-z ]+?) - (.*)$)");
+    std::smatch placed;
+    if (!std::regex_match(what, placed, kPlaced)) return what;
+    const std::string where = "第 " + placed[1].str() + " 行第 " + placed[2].str() + " 列";
+    const std::string rest = placed[3].str();
+    std::smatch syntax;
+    if (!std::regex_match(rest, syntax, kSyntax)) return where + "：" + reader_words_in_chinese(rest);
+    static const std::pair<const char*, const char*> kParts[] = {
+        {"value", "值"}, {"object key", "键"}, {"object separator", "键后的冒号"}, {"object", "对象"}, {"array", "数组"},
+    };
+    std::string part = syntax[1].str();
+    for (const auto& [english, chinese] : kParts) {
+        if (part == english) {
+            part = chinese;
+            break;
+        }
+    }
+    return where + "读取" + part + "时出现语法错误：" + reader_words_in_chinese(syntax[2].str());
+}
+
+}  // namespace
 
 std::string json_error_text(const std::exception& e) {
     // The reader's messages start with "[json.exception.parse_error.101] ".
@@ -15,7 +68,7 @@ std::string json_error_text(const std::exception& e) {
         auto close = what.find("] ");
         if (close != std::string::npos) what.erase(0, close + 2);
     }
-    return what;
+    return reader_message_in_chinese(what);
 }
 
 namespace {

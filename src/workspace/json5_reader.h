@@ -24,7 +24,8 @@ std::string jsonc_as_json(std::string_view text);
 Result<std::string> json5_to_json(std::string_view text);
 Result<nlohmann::json> parse_json5(std::string_view text);
 
-// The JSON reader's message without its exception tag.
+// The JSON reader's message without its exception tag, in Chinese where the
+// reader names a place (line and column) or refuses a nesting too deep.
 std::string json_error_text(const std::exception& e);
 
 }  // namespace corvina::workspace

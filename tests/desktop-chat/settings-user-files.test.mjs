@@ -4,7 +4,9 @@
 // tarnwell.json with members of the user's own. Each save changes exactly
 // what was changed in the window and every other byte stays: an environment
 // variable edited, a server removed, the auto-reload switch turned off, a
-// word changed in the raw editor (labelled with the file's name). A file
+// word changed in the raw editor (labelled with the file's name), and a
+// typed change that meets another program's write is neither saved over it
+// nor dropped without a word. A file
 // nested 40,000 levels deep is named as too deep in the raw editor.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -188,6 +190,44 @@ desktopSuite('settings saves on hand-written files change only what was changed'
 
   it(
     ...step(
+      'a typed change and another program writing the file: the save stops, says so, and the user chooses',
+      async (c) => {
+        const { app } = c;
+        const before = read(configPath(c));
+        const editor = await app.element(`//textarea[@aria-label='opencode.json']`);
+        await app.waitFor(async () => ((await editor.property('value')) ?? '').includes('"timeout": 6000'), { what: 'the editor holding the saved file' });
+        await editor.click();
+        await app.run(
+          `const area = document.querySelector('textarea[aria-label="opencode.json"]');
+           const at = area.value.indexOf('"timeout": 6000') + '"timeout": '.length;
+           area.setSelectionRange(at, at + 4);
+           return true;`,
+        );
+        await app.session.keyActions([...'7000'].flatMap((k) => [{ down: k }, { up: k }]));
+        await app.waitFor(async () => ((await editor.property('value')) ?? '').includes('"timeout": 7000'), { what: 'the typed word' });
+        // Another program changes another line of the file meanwhile.
+        const theirs = before.replace('"MODE": "quick"', '"MODE": "theirs"');
+        assert.notEqual(theirs, before);
+        fs.writeFileSync(configPath(c), theirs);
+        await app.click('保存原始配置');
+        const notice = await app.element(`//*[@data-testid='raw-config-conflict']`, { timeoutMs: 60_000 });
+        assert.match(await notice.text(), /opencode\.json 在编辑器打开后已被其他程序更改，没有保存。/);
+        assert.equal(read(configPath(c)), theirs, 'the save wrote over the other program');
+        assert.ok(((await editor.property('value')) ?? '').includes('"timeout": 7000'), 'the typed change was dropped');
+        await inView(app, `//*[@data-testid='raw-config-conflict']`);
+        await screenshot(app, path.join(shots, 'user-files-two-writers.png'));
+        // Loading the file shows what the other program wrote; nothing is written.
+        await app.click('放弃我的更改，载入文件当前内容');
+        await app.waitFor(async () => ((await editor.property('value')) ?? '').includes('"MODE": "theirs"'), { what: 'the file as the other program left it' });
+        assert.equal(read(configPath(c)), theirs);
+        c.config = theirs;
+      },
+      120_000,
+    ),
+  );
+
+  it(
+    ...step(
       'a workspace file broken by hand is shown as unreadable, with no switch to flip, and read again once mended',
       async (c) => {
         const { app } = c;
@@ -201,7 +241,7 @@ desktopSuite('settings saves on hand-written files change only what was changed'
         await app.element(`${row}//*[normalize-space(.)='无法读取']`, { timeoutMs: 60_000 });
         const text = await (await app.element(row)).text();
         assert.ok(!text.includes('已开启') && !text.includes('已关闭'), text);
-        assert.match(text, /Failed to parse .*tarnwell\.json: parse error at line 3, column 16/);
+        assert.match(text, /Failed to parse .*tarnwell\.json: 第 3 行第 16 列读取键时出现语法错误/);
         assert.equal(await (await app.element(`${row}//button`)).enabled(), false);
         await inView(app, row);
         await screenshot(app, path.join(shots, 'user-files-unreadable.png'));

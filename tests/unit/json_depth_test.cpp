@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <functional>
 
 namespace corvina {
@@ -34,22 +36,24 @@ std::string error_of(const R& result) {
 }
 
 TEST(JsonDepth, EveryOutsideReaderRefusesDeepNestingOnly) {
-    const std::pair<const char*, Reader> readers[] = {
-        {"parse_json_limited", [](const std::string& t) { return error_of(parse_json_limited(t)); }},
-        {"orchestrator records", [](const std::string& t) { return error_of(orchestrator::parse_json_strict(t)); }},
-        {"workspace records", [](const std::string& t) { return error_of(workspace::parse_strict_json(t)); }},
-        {"OpenCode configuration", [](const std::string& t) { return error_of(workspace::parse_json5(t)); }},
-        {"child record", [](const std::string& t) { return error_of(parse_child_record(t)); }},
+    // The workspace's files are read for the user, who is told in Chinese.
+    const std::string user_words = "嵌套超过 512 层";
+    const std::tuple<const char*, Reader, const std::string&> readers[] = {
+        {"parse_json_limited", [](const std::string& t) { return error_of(parse_json_limited(t)); }, kTooDeep},
+        {"orchestrator records", [](const std::string& t) { return error_of(orchestrator::parse_json_strict(t)); }, kTooDeep},
+        {"workspace records", [](const std::string& t) { return error_of(workspace::parse_strict_json(t)); }, user_words},
+        {"OpenCode configuration", [](const std::string& t) { return error_of(workspace::parse_json5(t)); }, user_words},
+        {"child record", [](const std::string& t) { return error_of(parse_child_record(t)); }, kTooDeep},
     };
     const struct {
         int depth;
         bool refused;
     } depths[] = {{1, false}, {511, false}, {512, false}, {513, true}, {2000, true}, {40000, true}, {400000, true}};
-    for (const auto& [name, read] : readers) {
+    for (const auto& [name, read, too_deep] : readers) {
         for (const auto& d : depths) {
             for (bool objects : {false, true}) {
                 std::string error = read(nested(d.depth, objects));
-                EXPECT_EQ(error.find(kTooDeep) != std::string::npos, d.refused)
+                EXPECT_EQ(error.find(too_deep) != std::string::npos, d.refused)
                     << name << ", depth " << d.depth << (objects ? " objects" : " arrays") << ": " << error;
             }
         }
