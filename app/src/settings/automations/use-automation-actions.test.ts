@@ -93,7 +93,7 @@ describe('saving an automation that exists', () => {
   it.each([
     ['untouched: nothing is sent and the notice says so', values, false],
     ['a new prompt is sent', { ...values, prompt: 'Summarise the calendar' }, true],
-    ['another day is sent', { ...values, scheduleDays: ['mo', 'tu'] }, true],
+    ['another day is sent', { ...values, scheduleDays: ['mo', 'tu'] as AutomationFormValues['scheduleDays'] }, true],
     ['a new name is sent', { ...values, name: 'Evening brief' }, true],
   ])('%s', async (_, edited, sent) => {
     server.scopeUpdateScheduledJob.mockResolvedValue({ job: stored });
