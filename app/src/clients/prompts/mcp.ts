@@ -238,25 +238,25 @@ export async function persistMcpServer(
  * connection (the engine may be reloading for this very change) is
  * answered as `connectError`, since the server is kept and connects after
  * the reload. A save that changes nothing writes and connects nothing and
- * answers `unchanged`.
+ * answers `unchanged`; one that writes answers the `entry` it stored.
  */
 export async function saveMcpServer(
   connection: WorkspaceConnection,
   server: McpServerInput,
   serverInfo?: TarnwellServerInfo | null,
   options: { connectNow?: boolean; direct?: boolean } = {},
-): Promise<{ connectError: unknown | null; unchanged?: true; status?: unknown }> {
+): Promise<{ connectError: unknown | null; unchanged?: true; status?: unknown; entry?: Record<string, unknown> }> {
   const { entry, changed } = await persistMcpServer(connection, server, serverInfo, { direct: options.direct });
   if (!changed) return { connectError: null, unchanged: true };
   // An engine that reloads for the saved file connects the server itself;
   // adding it meanwhile only races the reload. A switched-off server stays off.
-  if (options.connectNow === false || entry.enabled === false) return { connectError: null };
+  if (options.connectNow === false || entry.enabled === false) return { connectError: null, entry };
   try {
     // The engine answers the add with its servers' status, this one's among them.
     const answer = await addMcpServer(connection, server, entry);
-    return { connectError: null, status: isRecord(answer) ? answer[server.name] : undefined };
+    return { connectError: null, status: isRecord(answer) ? answer[server.name] : undefined, entry };
   } catch (error) {
-    return { connectError: error ?? new Error('connect failed') };
+    return { connectError: error ?? new Error('connect failed'), entry };
   }
 }
 

@@ -2,13 +2,15 @@ import { useQueryClient } from '@tanstack/react-query';
 import { toast } from 'sonner';
 
 import { adminWorkspaceSyncMcpQueryKey, serverMcpQueryKey } from '@/clients/queries/keys';
-import { mcpStatusQuery } from '@/clients/queries/options';
+import { mcpStatusQuery, type McpEntries } from '@/clients/queries/options';
 import {
   connectMcpServer,
   disconnectMcpServer,
   logoutMcpServer,
+  normalizeMcpServerConfig,
   removeMcpServer,
   saveMcpServer,
+  type McpServerEntry,
   type McpServerInput,
 } from '@/clients/prompts/mcp';
 import { appActions } from '@/core/store';
@@ -19,6 +21,20 @@ import { connectNotice, statusOf } from './mcp-connect-notice';
 import { showConnectNotice, useMcpConnectNotices } from './use-mcp-connect-notices';
 
 type Action = 'added' | 'updated' | 'removed';
+
+/** The workspace list with `saved` in place of the entry of its name (or added). */
+export function withSavedEntry(
+  list: McpEntries | undefined,
+  saved: { name: string; stored: Record<string, unknown>; config: McpServerEntry['config'] | null },
+): McpEntries | undefined {
+  if (!list || !saved.config) return list;
+  const config = saved.config;
+  const known = list.workspace.some((entry) => entry.name === saved.name);
+  const workspace = known
+    ? list.workspace.map((entry) => (entry.name === saved.name ? { ...entry, config, stored: saved.stored } : entry))
+    : [...list.workspace, { name: saved.name, config, stored: saved.stored, source: 'config.project' }];
+  return { ...list, workspace };
+}
 
 /** The section's changes: one at a time, each followed by a refresh and a reload mark. */
 export function useMcpActions() {
@@ -68,6 +84,13 @@ export function useMcpActions() {
         if (saved.unchanged) {
           toast.info(`MCP ${payload.name} 没有更改，无需保存。`);
           return;
+        }
+        // The list shows the entry as saved at once: while the engine
+        // reloads, a list read from it still holds the entry from before,
+        // and the editor opened on it would show the old values.
+        if (saved.entry) {
+          const entry = { name: payload.name, stored: saved.entry, config: normalizeMcpServerConfig(saved.entry) };
+          queryClient.setQueryData(serverMcpQueryKey(connection, serverInfo), (list: McpEntries | undefined) => withSavedEntry(list, entry));
         }
         await refresh(false, !reloadsOnSave);
         toast.success(success);
