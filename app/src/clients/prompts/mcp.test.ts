@@ -131,7 +131,7 @@ describe('saveMcpServer', () => {
   it('writes the server into the project file, keeping the others, then adds it to the engine', async () => {
     const { file, invoke } = desktopWithFile(projectFile);
     server.requests.length = 0;
-    await expect(saveMcpServer(local(), echo)).resolves.toEqual({ connectError: null });
+    await expect(saveMcpServer(local(), echo)).resolves.toEqual({ connectError: null, entry: { type: 'local', command: ['node', 'echo.mjs'], environment: { TOKEN: 's3' } } });
     expect((parseJsonc(file.content!) as { mcp: unknown }).mcp).toEqual({
       docs: { type: 'remote', url: 'http://docs' },
       echo: { type: 'local', command: ['node', 'echo.mjs'], environment: { TOKEN: 's3' } },
@@ -176,7 +176,10 @@ describe('saveMcpServer', () => {
     const { file } = desktopWithFile(stored);
     server.requests.length = 0;
     const edit = { opened: { type: 'local', command: spaced, timeout: 5000 }, stored: { type: 'local', command: spaced, timeout: 5000 } };
-    await expect(saveMcpServer(local(), { name: 'echo', type: 'local', command: spaced, timeout: 9000, edit })).resolves.toEqual({ connectError: null });
+    await expect(saveMcpServer(local(), { name: 'echo', type: 'local', command: spaced, timeout: 9000, edit })).resolves.toEqual({
+      connectError: null,
+      entry: { type: 'local', command: spaced, enabled: false, timeout: 9000 },
+    });
     expect(file.content).toBe(stored.replace('5000', '9000'));
     expect(server.requests.some((r) => r.rawPath === '/mcp')).toBe(false);
   });
