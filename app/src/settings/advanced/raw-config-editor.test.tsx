@@ -123,6 +123,19 @@ describe('the raw configuration editor', () => {
       expect(m.toast.info).not.toHaveBeenCalled();
     });
 
+    it('an untouched editor saved after the file changed unheard writes nothing and shows the file as it is now', async () => {
+      m.file = mine;
+      const field = renderEditor();
+      await waitFor(() => expect(saveButton().disabled).toBe(false));
+      m.file = theirs;
+      fireEvent.click(saveButton());
+      await waitFor(() => expect(m.toast.info).toHaveBeenCalledWith('原始配置没有更改，无需保存。'));
+      await waitFor(() => expect(shown(field.value)).toBe(shown(theirs)));
+      expect(screen.queryByTestId('raw-config-conflict')).toBeNull();
+      expect(m.writes).toEqual([]);
+      expect(m.file).toBe(theirs);
+    });
+
     it('an untouched editor opens the file as it is now, and a save of what is on disk writes nothing', async () => {
       m.file = mine;
       const field = renderEditor();

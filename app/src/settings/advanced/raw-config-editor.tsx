@@ -64,7 +64,11 @@ export function RawConfigEditor() {
         // The file as it is on disk now, not as the editor last read it.
         const disk = await store.read();
         if (!overwrite && base && disk.text !== base.text) {
-          setConflict({ disk, onSave: true });
+          // Nothing typed: nothing of the user's to keep, the file is shown as it is now.
+          if (asShown(value) === asShown(base.text)) {
+            open(disk);
+            toast.info('原始配置没有更改，无需保存。');
+          } else setConflict({ disk, onSave: true });
           return;
         }
         // The text as it is on disk (the editor shows it with LF line
