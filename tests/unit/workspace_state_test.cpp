@@ -164,10 +164,16 @@ TEST(WorkspaceStateFile, StrictReadFailuresNameTheProblem) {
         ASSERT_FALSE(got) << text;
         EXPECT_EQ(got.error(), want) << text;
     }
-    for (std::string text : {std::string(""), std::string(R"({"workspaces": []} x)"), std::string("{\"workspaces\": [],}")}) {
+    // Text that does not parse is placed by line and column, in Chinese.
+    const Case unreadable[] = {
+        {"", "第 1 行第 1 列读取值时出现语法错误"},
+        {R"({"workspaces": []} x)", "第 1 行第 20 列读取值时出现语法错误"},
+        {"{\"workspaces\": [],}", "第 1 行第 19 列读取键时出现语法错误"},
+    };
+    for (auto& [text, want] : unreadable) {
         auto got = parse_workspace_state(text);
         ASSERT_FALSE(got) << text;
-        EXPECT_NE(got.error().find("parse error"), std::string::npos) << got.error();
+        EXPECT_EQ(got.error().rfind(want, 0), 0u) << got.error();
     }
 }
 
