@@ -1,8 +1,9 @@
 // Workspace configuration: the merged view, patches, the raw OpenCode file
 // and MCP entries.
 //
-//   GET    /workspace/:w/config          {opencode, effectiveOpencode, tarnwell}
-//          opencode = the project file, tarnwell = .opencode/tarnwell.json,
+//   GET    /workspace/:w/config          {opencode, effectiveOpencode, tarnwell, tarnwellError?}
+//          opencode = the project file, tarnwell = .opencode/tarnwell.json
+//          (null, and tarnwellError says why, when that file does not parse),
 //          effectiveOpencode = the global file with the project file merged over it
 //   PATCH  /workspace/:w/config          {opencode?, tarnwell?, skills?, commands?, files?, mode?}
 //   GET    /workspace/:w/opencode-config?scope=project|global   {scope, path, exists, content}
@@ -52,10 +53,16 @@ void get_config(Call& call, Services& s) {
     auto path = opencode_config_path(ConfigScope::project, w->path);
     auto project = read_config_object(*path);
     if (!project) return reply_error(call, 422, "invalid_opencode_config", project.error());
-    auto settings = read_settings(w->path);
-    if (!settings) return reply_error(call, 422, "invalid_workspace_config", settings.error());
-    overlay_materialized(s, *w, *settings);
-    reply(call, 200, json{{"opencode", *project}, {"effectiveOpencode", effective_config(*project)}, {"tarnwell", *settings}});
+    json answer{{"opencode", *project}, {"effectiveOpencode", effective_config(*project)}, {"tarnwell", nullptr}};
+    // A settings file that does not parse keeps only the forms that write it
+    // from working; the user is told what is wrong with it.
+    if (auto settings = read_settings(w->path)) {
+        overlay_materialized(s, *w, *settings);
+        answer["tarnwell"] = std::move(*settings);
+    } else {
+        answer["tarnwellError"] = settings.error();
+    }
+    reply(call, 200, answer);
 }
 
 void merge_opencode(json& target, const json& patch) {
@@ -88,11 +95,16 @@ void patch_config(Call& call, Services& s) {
     auto path = opencode_config_path(ConfigScope::project, w->path);
     auto project = read_config_object(*path);
     if (!project) return reply_error(call, 409, "invalid_opencode_config", project.error());
-    auto settings = read_settings(w->path);
-    if (!settings) return reply_error(call, 409, "invalid_workspace_config", settings.error());
+    // The settings file is read only when the patch writes it.
+    json settings = json::object();
+    if (body->contains("tarnwell")) {
+        auto current = read_settings(w->path);
+        if (!current) return reply_error(call, 409, "invalid_workspace_config", current.error());
+        settings = std::move(*current);
+        companion::merge_json(settings, (*body)["tarnwell"]);
+        if (auto problem = settings_problem(settings)) return reply_error(call, 400, "invalid_request", *problem);
+    }
     if (body->contains("opencode")) merge_opencode(*project, (*body)["opencode"]);
-    if (body->contains("tarnwell")) companion::merge_json(*settings, (*body)["tarnwell"]);
-    if (auto problem = settings_problem(*settings)) return reply_error(call, 400, "invalid_request", *problem);
 
     json import_part = json::object();
     for (const char* key : {"skills", "commands", "files", "trust"})
@@ -107,7 +119,7 @@ void patch_config(Call& call, Services& s) {
         s.reloads.record(w->id, "config", path->filename().string(), "updated");
     }
     if (body->contains("tarnwell")) {
-        if (auto written = write_settings(w->path, *settings); !written)
+        if (auto written = write_settings(w->path, settings); !written)
             return reply_error(call, 500, "write_failed", written.error());
     }
     if (auto applied = apply_import(s, *w, *plan); !applied) return reply_error(call, 500, "write_failed", applied.error());
