@@ -502,7 +502,7 @@ TEST_F(WorkspaceArchive, BothTopConfigurationFilesTravelUnderTheirNames) {
         EXPECT_EQ(json::parse(r.body)["excluded"], c.linked_jsonc ? json::array({"opencode.jsonc"}) : json::array());
         for (const auto& name : names) EXPECT_EQ(entry_text(out, name).find("CANARY-TOKEN"), std::string::npos) << name;
         const bool redacted = std::string(c.sensitive) == "exclude";
-        if (c.with_plain) EXPECT_EQ(entry_text(out, "opencode.json"), plain) << "BOM, CRLF, comments and the file reference as written";
+        if (c.with_plain) { EXPECT_EQ(entry_text(out, "opencode.json"), plain) << "BOM, CRLF, comments and the file reference as written"; }
         if (c.with_jsonc && !c.linked_jsonc) {
             const std::string stored = entry_text(out, "opencode.jsonc");
             EXPECT_EQ(stored.find("sk-CANARY-1") == std::string::npos, redacted) << stored;
@@ -512,9 +512,9 @@ TEST_F(WorkspaceArchive, BothTopConfigurationFilesTravelUnderTheirNames) {
         fs::path target = fresh_dir("export-both-in") / "copy";
         Reply in = import(out, target);
         ASSERT_TRUE(in.ok) << in.body;
-        if (c.with_plain) EXPECT_EQ(read_file(target / "opencode.json"), plain);
+        if (c.with_plain) { EXPECT_EQ(read_file(target / "opencode.json"), plain); }
         EXPECT_EQ(fs::exists(target / "opencode.jsonc"), c.with_jsonc && !c.linked_jsonc);
-        if (c.with_jsonc && !c.linked_jsonc && !redacted) EXPECT_EQ(read_file(target / "opencode.jsonc"), seeded);
+        if (c.with_jsonc && !c.linked_jsonc && !redacted) { EXPECT_EQ(read_file(target / "opencode.jsonc"), seeded); }
         EXPECT_FALSE(fs::exists(target / "token.txt"));
     }
 }
