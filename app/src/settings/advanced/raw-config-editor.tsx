@@ -11,14 +11,18 @@ import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import { asOwnChange } from '@/workspace/reload/own-changes';
 import { configFileTrigger, rawConfigFileName, rawConfigProblem, rawConfigQueryKey, rawConfigStore, saveRawConfig } from './raw-config';
 import { withFileLineEndings } from '@/lib/line-endings';
+import type { ProjectConfigName } from '@/clients/native/opencode-config';
 
 const REFRESHED = [['desktop', 'config'], ['desktop', 'provider-state'], ['desktop', 'skills'], ['desktop', 'mcp-status']] as const;
 
 export function RawConfigEditor() {
   const { workspaceConfig, serverInfo } = useWorkbench();
   const queryClient = useQueryClient();
-  const store = rawConfigStore(workspaceConfig, serverInfo);
-  const file = useQuery({ queryKey: rawConfigQueryKey(workspaceConfig), queryFn: () => store.read(), enabled: Boolean(workspaceConfig), staleTime: 0 });
+  // With opencode.json and opencode.jsonc side by side (OpenCode merges
+  // both), the user picks the file; none picked is the preferred one.
+  const [choice, setChoice] = useState<ProjectConfigName | null>(null);
+  const store = rawConfigStore(workspaceConfig, serverInfo, choice);
+  const file = useQuery({ queryKey: rawConfigQueryKey(workspaceConfig, choice), queryFn: () => store.read(), enabled: Boolean(workspaceConfig), staleTime: 0 });
   const [text, setText] = useState('');
   useEffect(() => {
     if (file.data) setText(file.data.text);
@@ -44,8 +48,20 @@ export function RawConfigEditor() {
   useSettingsErrorToast(file.error ? errorMessageText(file.error) : null, '原始工作区配置');
   const tooShort = text.length < 2;
   const fileName = rawConfigFileName(file.data?.path);
+  // Another file is opened only once what was typed here is saved.
+  const unsaved = Boolean(file.data) && withFileLineEndings(file.data!.text, text) !== file.data!.text;
   return (
     <SettingsCard title="原始工作区配置" description="直接编辑完整的配置文件，用于界面中没有的高级选项。">
+      {file.data && file.data.files.length > 1 ? (
+        <div className="flex flex-wrap items-center gap-2 text-xs" role="group" aria-label="配置文件" data-testid="raw-config-files">
+          <span className="text-muted-foreground">OpenCode 会合并这两个文件，选择要编辑的文件：</span>
+          {file.data.files.map((name) => (
+            <Button key={name} size="sm" variant={name === fileName ? 'default' : 'outline'} aria-pressed={name === fileName} disabled={unsaved && name !== fileName} data-file={name} onClick={() => setChoice(name)}>
+              {name}
+            </Button>
+          ))}
+        </div>
+      ) : null}
       {file.data?.path ? <p className="font-mono text-xs text-muted-foreground" data-testid="raw-config-path">{file.data.path}</p> : null}
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium" data-testid="raw-config-name">{fileName}</span>
