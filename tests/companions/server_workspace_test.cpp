@@ -555,6 +555,39 @@ TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace
     EXPECT_TRUE(fs::exists(s.ws_b / ".opencode" / "skills" / "fresh" / "SKILL.md"));
 }
 
+// A workspace export carries what OpenCode reads from both top files: a
+// server or key of opencode.json beside the seeded opencode.jsonc travels,
+// through the same secret rule, and an import into another workspace brings it.
+TEST(TarnwellServerArchive, ExportCarriesBothTopFiles) {
+    ServerRun s("archive-both");
+    std::string a = "/workspace/" + s.id_of(s.ws_a), b = "/workspace/" + s.id_of(s.ws_b);
+    write_text(s.ws_a / "opencode.json",
+               "\xEF\xBB\xBF{\r\n  // team\r\n  \"mcp\": { \"gh\": { \"type\": \"remote\", \"url\": \"http://x\", "
+               "\"headers\": { \"Authorization\": \"Bearer k-CANARY\" } } },\r\n"
+               "  \"provider\": { \"fake\": { \"options\": { \"apiKey\": \"{file:./token.txt}\" } } }\r\n}\r\n");
+    write_text(s.ws_a / "opencode.jsonc", "{\n  // seeded\n  \"model\": \"fake/fake-model\",\n}\n");
+    write_text(s.ws_a / "token.txt", "CANARY-TOKEN\n");
+    json excluded = body_of(s.get(a + "/export?sensitive=exclude"));
+    EXPECT_EQ(excluded["opencode"]["model"], "fake/fake-model");
+    EXPECT_EQ(excluded["opencode"]["mcp"]["gh"]["headers"]["Authorization"], "Bearer [REDACTED]");
+    EXPECT_EQ(excluded["opencode"]["provider"]["fake"]["options"]["apiKey"], "{file:./token.txt}");
+    for (const char* secret : {"k-CANARY", "CANARY-TOKEN"}) EXPECT_EQ(excluded.dump().find(secret), std::string::npos) << secret;
+
+    json payload = body_of(s.get(a + "/export?sensitive=include"));
+    payload["mode"] = {{"opencode", "merge"}};
+    payload.erase("skills");
+    payload.erase("commands");
+    payload.erase("files");
+    payload["check"] = true;
+    payload["trust"] = body_of(s.post(b + "/import", payload))["check"]["consent"];
+    payload.erase("check");
+    auto imported = s.post(b + "/import", payload);
+    ASSERT_EQ(imported->status, 200) << imported->body;
+    json config = body_of(s.get(b + "/config"));
+    EXPECT_EQ(config["opencode"]["model"], "fake/fake-model");
+    EXPECT_EQ(config["opencode"]["mcp"]["gh"]["url"], "http://x");
+}
+
 TEST(TarnwellServerArchive, AnImportRunsNothingTheUserDidNotAgreeToAndTakesPlainPathsOnly) {
     ServerRun s("import-consent");
     std::string b = "/workspace/" + s.id_of(s.ws_b);
