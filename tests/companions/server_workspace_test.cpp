@@ -349,6 +349,7 @@ TEST(TarnwellServerConfig, AnUnreadableSettingsFileBlocksOnlyWhatWritesIt) {
         {"no version, comments, CRLF", "\xEF\xBB\xBF{\r\n  // by hand\r\n  \"messaging\": {\"enabled\": true},\r\n}\r\n", true},
         {"a missing comma", "{\n  \"version\": 1\n  \"messaging\": {}\n}\n", false},
     };
+    std::string model = "fake/a";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_text(settings, c.text);
@@ -356,14 +357,15 @@ TEST(TarnwellServerConfig, AnUnreadableSettingsFileBlocksOnlyWhatWritesIt) {
         ASSERT_TRUE(got);
         ASSERT_EQ(got->status, 200) << got->body;
         json config = parse(got->body);
-        EXPECT_EQ(config["opencode"]["model"], "fake/a");
+        EXPECT_EQ(config["opencode"]["model"], model);
         EXPECT_EQ(config["tarnwell"].is_object(), c.readable) << config.dump();
         EXPECT_EQ(config.contains("tarnwellError"), !c.readable);
 
-        auto saved = s.patch(base + "/config", json{{"opencode", {{"model", std::string("fake/") + (c.readable ? "b" : "c")}}}});
+        model = std::string("fake/") + (c.readable ? "b" : "c");
+        auto saved = s.patch(base + "/config", json{{"opencode", {{"model", model}}}});
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->status, 200) << saved->body;
-        EXPECT_EQ(jsonc_of(s.ws_a / "opencode.jsonc")["model"], std::string("fake/") + (c.readable ? "b" : "c"));
+        EXPECT_EQ(jsonc_of(s.ws_a / "opencode.jsonc")["model"], model);
         EXPECT_EQ(read_text(settings), c.text) << "the settings file is not touched";
         if (!c.readable) { EXPECT_EQ(s.patch(base + "/config", json{{"tarnwell", {{"messaging", {{"enabled", true}}}}}})->status, 409); }
     }
