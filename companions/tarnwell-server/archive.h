@@ -2,6 +2,7 @@
 //
 // Export (GET /workspace/:w/export?sensitive=exclude|include):
 //   {schemaVersion 1, exportedAt, workspace {id, name}, opencode, tarnwell,
+//    (opencode: the project's opencode.json and opencode.jsonc merged as OpenCode merges them)
 //    skills [{name, description, trigger, content}],
 //    commands [{name, description, agent, model, subtask, template}],
 //    files [{path, content}], withheld [{path, reason}], notCarried [{item, reason}]}

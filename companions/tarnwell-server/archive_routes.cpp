@@ -136,7 +136,9 @@ void note_not_carried(const std::vector<std::string>& specs, json& not_carried) 
 }
 
 companion::Outcome<json> build_export(const Workspace& w, const std::vector<std::string>& include) {
-    auto project = read_config_object(*opencode_config_path(ConfigScope::project, w.path));
+    // Both top files, as OpenCode merges them: a setting of opencode.json
+    // beside opencode.jsonc is not left behind.
+    auto project = read_project_config(w.path);
     if (!project) return companion::fail(project.error());
     auto settings = read_settings(w.path);
     if (!settings) return companion::fail(settings.error());
@@ -167,7 +169,7 @@ companion::Outcome<json> build_export(const Workspace& w, const std::vector<std:
         commands.push_back(std::move(c));
     }
     json files = portable_files(w, include, withheld);
-    json opencode = std::move(*project);
+    json opencode = std::move(project->merged);
     json tarnwell = std::move(*settings);
     if (tarnwell.is_object()) tarnwell.erase("authorizedRoots");
     json not_carried = json::array();

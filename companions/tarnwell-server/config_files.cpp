@@ -38,6 +38,38 @@ Outcome<fs::path> opencode_config_path(ConfigScope scope, const fs::path& worksp
     return jsonc;
 }
 
+bool is_project_config_name(const std::string& name) { return name == "opencode.json" || name == "opencode.jsonc"; }
+
+std::optional<std::string> ProjectConfig::owner(const std::string& key) const {
+    std::optional<std::string> found;
+    for (const auto& [name, value] : files)
+        if (value.contains(key)) found = name;
+    return found;
+}
+
+std::optional<std::string> ProjectConfig::mcp_owner(const std::string& server) const {
+    std::optional<std::string> found;
+    for (const auto& [name, value] : files) {
+        auto mcp = value.find("mcp");
+        if (mcp != value.end() && mcp->is_object() && mcp->contains(server)) found = name;
+    }
+    return found;
+}
+
+Outcome<ProjectConfig> read_project_config(const fs::path& workspace) {
+    ProjectConfig config;
+    std::error_code ec;
+    for (const char* name : kProjectConfigNames) {
+        fs::path path = workspace / name;
+        if (!fs::exists(fs::symlink_status(path, ec))) continue;
+        auto value = read_config_object(path);
+        if (!value) return companion::fail(value.error());
+        companion::merge_json(config.merged, *value);
+        config.files.emplace_back(name, std::move(*value));
+    }
+    return config;
+}
+
 fs::path settings_path(const fs::path& workspace) { return workspace / ".opencode" / "tarnwell.json"; }
 
 Outcome<ConfigFile> read_config_file(const fs::path& path) {

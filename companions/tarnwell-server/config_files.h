@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarnwell {
 
@@ -35,6 +37,21 @@ Outcome<ConfigScope> parse_scope(const std::string& text);
 Outcome<fs::path> opencode_config_path(ConfigScope scope, const fs::path& workspace);
 fs::path settings_path(const fs::path& workspace);
 Outcome<fs::path> global_config_dir();
+
+// The project's configuration as OpenCode reads it: both top files when both
+// exist, merged in OpenCode's order (opencode.json, then opencode.jsonc, whose
+// members win). `files` holds each existing file's name and object.
+struct ProjectConfig {
+    std::vector<std::pair<std::string, json>> files;
+    json merged = json::object();
+    // The file a top-level member (or an MCP server) lives in: the last that holds it.
+    std::optional<std::string> owner(const std::string& key) const;
+    std::optional<std::string> mcp_owner(const std::string& name) const;
+};
+inline constexpr const char* kProjectConfigNames[] = {"opencode.json", "opencode.jsonc"};
+bool is_project_config_name(const std::string& name);
+// Reads every existing top file; an error names a file that does not parse.
+Outcome<ProjectConfig> read_project_config(const fs::path& workspace);
 
 struct ConfigFile {
     fs::path path;

@@ -1,12 +1,16 @@
 // Workspace configuration: the merged view, patches, the raw OpenCode file
 // and MCP entries.
 //
-//   GET    /workspace/:w/config          {opencode, effectiveOpencode, tarnwell}
-//          opencode = the project file, tarnwell = .opencode/tarnwell.json,
+//   GET    /workspace/:w/config          {opencode, effectiveOpencode, tarnwell, tarnwellError?}
+//          opencode = the project's files merged as OpenCode merges them (opencode.json,
+//          then opencode.jsonc), opencodeSources = the file each top-level member lives in,
+//          tarnwell = .opencode/tarnwell.json
+//          (null, and tarnwellError says why, when that file does not parse),
 //          effectiveOpencode = the global file with the project file merged over it
 //   PATCH  /workspace/:w/config          {opencode?, tarnwell?, skills?, commands?, files?, mode?}
-//   GET    /workspace/:w/opencode-config?scope=project|global   {scope, path, exists, content}
-//   POST   /workspace/:w/opencode-config {scope, content}: the text is stored as given
+//   GET    /workspace/:w/opencode-config?scope=project|global[&file=opencode.json|opencode.jsonc]
+//          {scope, path, exists, content, files}; files = the project's top files that exist
+//   POST   /workspace/:w/opencode-config {scope, content, file?}: the text is stored as given
 //          (comments kept) once it parses as a JSON object
 //   DELETE /workspace/:w/opencode-config?scope=…
 //   GET    /workspace/:w/mcp              {workspace, global}: [{name, config, source, disabledByTools}]
@@ -15,6 +19,8 @@
 //   GET    /workspace/:w/events?since=N   configuration changes made through this server
 //
 // Merge rules of PATCH /config:
+//   - each top-level opencode member goes to the file it lives in, a null
+//     to every file holding it, a new member to the preferred file;
 //   - objects merge key by key, recursively; a null value removes the key;
 //     arrays, texts, numbers and booleans replace what was there;
 //   - exception: when the patch carries opencode.permission, the result's
@@ -31,6 +37,8 @@
 #include "tarnwell-server/blueprint.h"
 #include "tarnwell-server/config_files.h"
 #include "tarnwell-server/server.h"
+
+#include <map>
 
 namespace tarnwell {
 
@@ -49,13 +57,23 @@ json effective_config(const json& project) {
 void get_config(Call& call, Services& s) {
     auto w = workspace_of(call, s);
     if (!w) return;
-    auto path = opencode_config_path(ConfigScope::project, w->path);
-    auto project = read_config_object(*path);
+    auto project = read_project_config(w->path);
     if (!project) return reply_error(call, 422, "invalid_opencode_config", project.error());
-    auto settings = read_settings(w->path);
-    if (!settings) return reply_error(call, 422, "invalid_workspace_config", settings.error());
-    overlay_materialized(s, *w, *settings);
-    reply(call, 200, json{{"opencode", *project}, {"effectiveOpencode", effective_config(*project)}, {"tarnwell", *settings}});
+    json sources = json::object();
+    for (const auto& item : project->merged.items()) sources[item.key()] = *project->owner(item.key());
+    json answer{{"opencode", project->merged},
+                {"opencodeSources", sources},
+                {"effectiveOpencode", effective_config(project->merged)},
+                {"tarnwell", nullptr}};
+    // A settings file that does not parse keeps only the forms that write it
+    // from working; the user is told what is wrong with it.
+    if (auto settings = read_settings(w->path)) {
+        overlay_materialized(s, *w, *settings);
+        answer["tarnwell"] = std::move(*settings);
+    } else {
+        answer["tarnwellError"] = settings.error();
+    }
+    reply(call, 200, answer);
 }
 
 void merge_opencode(json& target, const json& patch) {
@@ -85,14 +103,40 @@ void patch_config(Call& call, Services& s) {
         if (body->contains(key) && !(*body)[key].is_object())
             return reply_error(call, 400, "invalid_request", std::string(key) + " must be an object");
 
-    auto path = opencode_config_path(ConfigScope::project, w->path);
-    auto project = read_config_object(*path);
+    auto project = read_project_config(w->path);
     if (!project) return reply_error(call, 409, "invalid_opencode_config", project.error());
-    auto settings = read_settings(w->path);
-    if (!settings) return reply_error(call, 409, "invalid_workspace_config", settings.error());
-    if (body->contains("opencode")) merge_opencode(*project, (*body)["opencode"]);
-    if (body->contains("tarnwell")) companion::merge_json(*settings, (*body)["tarnwell"]);
-    if (auto problem = settings_problem(*settings)) return reply_error(call, 400, "invalid_request", *problem);
+    auto preferred = opencode_config_path(ConfigScope::project, w->path);
+    if (!preferred) return reply_error(call, 500, "config_unavailable", preferred.error());
+    // The settings file is read only when the patch writes it.
+    json settings = json::object();
+    if (body->contains("tarnwell")) {
+        auto current = read_settings(w->path);
+        if (!current) return reply_error(call, 409, "invalid_workspace_config", current.error());
+        settings = std::move(*current);
+        companion::merge_json(settings, (*body)["tarnwell"]);
+        if (auto problem = settings_problem(settings)) return reply_error(call, 400, "invalid_request", *problem);
+    }
+    // Each member goes to the file it lives in (a removal to every file
+    // holding it); a new one to the project's preferred file.
+    std::map<std::string, json> edited;
+    if (body->contains("opencode")) {
+        std::map<std::string, json> parts;
+        for (const auto& item : (*body)["opencode"].items()) {
+            if (item.value().is_null()) {
+                for (const auto& [file, value] : project->files)
+                    if (value.contains(item.key())) parts[file][item.key()] = nullptr;
+                continue;
+            }
+            parts[project->owner(item.key()).value_or(preferred->filename().string())][item.key()] = item.value();
+        }
+        for (auto& [file, part] : parts) {
+            json target = json::object();
+            for (const auto& [name, value] : project->files)
+                if (name == file) target = value;
+            merge_opencode(target, part);
+            edited[file] = std::move(target);
+        }
+    }
 
     json import_part = json::object();
     for (const char* key : {"skills", "commands", "files", "trust"})
@@ -101,17 +145,36 @@ void patch_config(Call& call, Services& s) {
     if (!plan) return reply_error(call, 400, "invalid_request", plan.error());
     if (auto missing = unagreed(*plan, import_part); !missing.empty()) return reply_consent_needed(call, *plan, missing);
 
-    if (body->contains("opencode")) {
-        if (auto written = write_config_object(*path, *project); !written)
+    for (const auto& [file, value] : edited) {
+        if (auto written = write_config_object(w->path / file, value); !written)
             return reply_error(call, 500, "write_failed", written.error());
-        s.reloads.record(w->id, "config", path->filename().string(), "updated");
+        s.reloads.record(w->id, "config", file, "updated");
     }
     if (body->contains("tarnwell")) {
-        if (auto written = write_settings(w->path, *settings); !written)
+        if (auto written = write_settings(w->path, settings); !written)
             return reply_error(call, 500, "write_failed", written.error());
     }
     if (auto applied = apply_import(s, *w, *plan); !applied) return reply_error(call, 500, "write_failed", applied.error());
     get_config(call, s);
+}
+
+// The configuration file of `scope`; in the project a "file" choice names
+// one of the two top files OpenCode reads.
+Outcome<fs::path> project_file_choice(ConfigScope scope, const Workspace& w, const std::string& choice) {
+    std::string file = companion::trim(choice);
+    if (file.empty()) return opencode_config_path(scope, w.path);
+    if (scope != ConfigScope::project || !is_project_config_name(file))
+        return companion::fail("file must be opencode.json or opencode.jsonc of the project");
+    return w.path / file;
+}
+
+// The top configuration files of the project that exist, in OpenCode's order.
+json existing_project_files(const Workspace& w) {
+    json files = json::array();
+    std::error_code ec;
+    for (const char* name : kProjectConfigNames)
+        if (fs::exists(fs::symlink_status(w.path / name, ec))) files.push_back(name);
+    return files;
 }
 
 struct ScopedFile {
@@ -131,9 +194,9 @@ std::optional<ScopedFile> scoped_file_of(Call& call, Services& s) {
         reply_error(call, 400, "invalid_request", scope.error());
         return std::nullopt;
     }
-    auto path = opencode_config_path(*scope, w->path);
+    auto path = project_file_choice(*scope, *w, call.query("file"));
     if (!path) {
-        reply_error(call, 500, "config_unavailable", path.error());
+        reply_error(call, 400, "invalid_request", path.error());
         return std::nullopt;
     }
     return ScopedFile{*w, *path};
@@ -149,7 +212,8 @@ void read_opencode_file(Call& call, Services& s) {
           json{{"scope", companion::trim(call.query("scope").empty() ? "project" : call.query("scope"))},
                {"path", path.string()},
                {"exists", file->exists},
-               {"content", file->exists ? json(file->text) : json(nullptr)}});
+               {"content", file->exists ? json(file->text) : json(nullptr)},
+               {"files", existing_project_files(scoped->workspace)}});
 }
 
 void write_opencode_file(Call& call, Services& s) {
@@ -164,8 +228,8 @@ void write_opencode_file(Call& call, Services& s) {
     auto parsed = companion::parse_jsonc(content->get<std::string>());
     if (!parsed || !parsed->is_object())
         return reply_error(call, 400, "invalid_config", "content must be a JSON object (comments allowed)");
-    auto path = opencode_config_path(*scope, w->path);
-    if (!path) return reply_error(call, 500, "config_unavailable", path.error());
+    auto path = project_file_choice(*scope, *w, companion::text_or(*body, "file"));
+    if (!path) return reply_error(call, 400, "invalid_request", path.error());
     if (auto written = companion::write_file_atomic(*path, content->get<std::string>(), 0644); !written)
         return reply_error(call, 500, "write_failed", written.error());
     s.reloads.record(w->id, "config", path->filename().string(), "updated");

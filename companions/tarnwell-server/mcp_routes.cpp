@@ -1,5 +1,9 @@
 // MCP server entries, kept under "mcp" in the project's OpenCode configuration
-// (global entries are listed, never written).
+// (global entries are listed, never written). With opencode.json and
+// opencode.jsonc side by side OpenCode merges both, so the list is the merged
+// one and names each entry's "file" (the one whose entry wins); a save goes
+// to the entry's file (or the "file" the request names, else the project's
+// preferred file), and a removal takes the entry out of every file holding it.
 //
 // An entry is accepted when its name uses letters, digits, "_" and "-" (not
 // starting with "-") and its config is
@@ -59,14 +63,17 @@ std::optional<std::string> config_problem(const json& c) {
     return std::nullopt;
 }
 
-json entries(const json& config, const char* source) {
+json entries(const json& config, const char* source, const ProjectConfig* project = nullptr) {
     json out = json::array();
     auto mcp = config.find("mcp");
     if (mcp == config.end() || !mcp->is_object()) return out;
     const json* tools = companion::object_at(config, "tools");
     for (const auto& item : mcp->items()) {
         bool disabled = tools && tools->contains(item.key() + "_*") && (*tools)[item.key() + "_*"] == false;
-        out.push_back(json{{"name", item.key()}, {"config", item.value()}, {"source", source}, {"disabledByTools", disabled}});
+        json entry{{"name", item.key()}, {"config", item.value()}, {"source", source}, {"disabledByTools", disabled}};
+        if (project)
+            if (auto file = project->mcp_owner(item.key())) entry["file"] = *file;
+        out.push_back(std::move(entry));
     }
     return out;
 }
@@ -74,12 +81,26 @@ json entries(const json& config, const char* source) {
 void list(Call& call, Services& s) {
     auto w = workspace_of(call, s);
     if (!w) return;
-    auto project = read_config_object(*opencode_config_path(ConfigScope::project, w->path));
+    auto project = read_project_config(w->path);
     if (!project) return reply_error(call, 422, "invalid_opencode_config", project.error());
     json global = json::object();
     if (auto path = opencode_config_path(ConfigScope::global, w->path))
         if (auto g = read_config_object(*path)) global = *g;
-    reply(call, 200, json{{"workspace", entries(*project, "config.project")}, {"global", entries(global, "config.global")}});
+    reply(call, 200, json{{"workspace", entries(project->merged, "config.project", &*project)}, {"global", entries(global, "config.global")}});
+}
+
+// The file a save of server `name` goes to: the one the request names, else
+// the one holding the entry, else the project's preferred file.
+Outcome<fs::path> save_target(const Workspace& w, const json& body, const std::string& name) {
+    std::string file = companion::trim(companion::text_or(body, "file"));
+    if (!file.empty()) {
+        if (!is_project_config_name(file)) return companion::fail("file must be opencode.json or opencode.jsonc");
+        return w.path / file;
+    }
+    auto project = read_project_config(w.path);
+    if (!project) return companion::fail(project.error());
+    if (auto owner = project->mcp_owner(name)) return w.path / *owner;
+    return opencode_config_path(ConfigScope::project, w.path);
 }
 
 void add(Call& call, Services& s) {
@@ -90,9 +111,13 @@ void add(Call& call, Services& s) {
     std::string name = companion::trim(companion::text_or(*body, "name"));
     if (auto problem = name_problem(name)) return reply_error(call, 400, "invalid_request", *problem);
     json config = body->contains("config") ? (*body)["config"] : *body;
-    if (!body->contains("config")) config.erase("name");
+    if (!body->contains("config")) {
+        config.erase("name");
+        config.erase("file");
+    }
     if (auto problem = config_problem(config)) return reply_error(call, 400, "invalid_request", *problem);
-    auto path = opencode_config_path(ConfigScope::project, w->path);
+    auto path = save_target(*w, *body, name);
+    if (!path) return reply_error(call, 409, "invalid_opencode_config", path.error());
     auto project = read_config_object(*path);
     if (!project) return reply_error(call, 409, "invalid_opencode_config", project.error());
     json& mcp = (*project)["mcp"];
@@ -102,24 +127,27 @@ void add(Call& call, Services& s) {
     if (auto written = write_config_object(*path, *project); !written)
         return reply_error(call, 500, "write_failed", written.error());
     s.reloads.record(w->id, "mcp", name, existed ? "updated" : "added");
-    reply(call, 200, json{{"ok", true}, {"item", {{"name", name}, {"config", config}, {"source", "config.project"}}}});
+    reply(call, 200, json{{"ok", true}, {"item", {{"name", name}, {"config", config}, {"source", "config.project"}, {"file", path->filename().string()}}}});
 }
 
 void remove(Call& call, Services& s) {
     auto w = workspace_of(call, s);
     if (!w) return;
     const std::string& name = call.param("name");
-    auto path = opencode_config_path(ConfigScope::project, w->path);
-    auto project = read_config_object(*path);
+    auto project = read_project_config(w->path);
     if (!project) return reply_error(call, 409, "invalid_opencode_config", project.error());
-    auto mcp = project->find("mcp");
-    if (mcp == project->end() || !mcp->is_object() || !mcp->contains(name))
+    if (!project->mcp_owner(name))
         return reply_error(call, 404, "mcp_not_found", "No MCP server named " + name + " in the workspace configuration");
-    mcp->erase(name);
-    // The last server gone: the member goes too, as it was before the first one was added.
-    if (mcp->empty()) project->erase("mcp");
-    if (auto written = write_config_object(*path, *project); !written)
-        return reply_error(call, 500, "write_failed", written.error());
+    // Gone from OpenCode's merged view means gone from every file holding it.
+    for (auto& [file, value] : project->files) {
+        auto mcp = value.find("mcp");
+        if (mcp == value.end() || !mcp->is_object() || !mcp->contains(name)) continue;
+        mcp->erase(name);
+        // The last server gone: the member goes too, as it was before the first one was added.
+        if (mcp->empty()) value.erase("mcp");
+        if (auto written = write_config_object(w->path / file, value); !written)
+            return reply_error(call, 500, "write_failed", written.error());
+    }
     s.reloads.record(w->id, "mcp", name, "removed");
     reply(call, 200, json{{"ok", true}, {"removed", name}});
 }

@@ -11,14 +11,17 @@
 namespace corvina::commands {
 
 CommandResult read_opencode_config(CommandCall& call) {
-    auto file = opencode::read_opencode_config_file(call.args.text("scope"), call.args.text("projectDir"));
+    auto file = opencode::read_opencode_config_file(call.args.text("scope"), call.args.text("projectDir"), call.args.opt_text("file"));
     if (!file) return err(file.error());
-    return file->to_json();
+    json answer = file->to_json();
+    // Both top files are OpenCode's; the editor offers the choice when both exist.
+    if (opencode::trim_text(call.args.text("scope")) == "project") answer["files"] = opencode::project_config_names(call.args.text("projectDir"));
+    return answer;
 }
 
 CommandResult write_opencode_config(CommandCall& call) {
     auto written = opencode::write_opencode_config_file(call.args.text("scope"), call.args.text("projectDir"),
-                                                        call.args.text("content"));
+                                                        call.args.text("content"), call.args.opt_text("file"));
     if (!written) return err(written.error());
     return written->to_json();
 }

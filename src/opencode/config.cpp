@@ -29,6 +29,24 @@ std::optional<fs::path> user_config_dir() {
     return std::nullopt;
 }
 
+Result<fs::path> opencode_config_path(const std::string& scope, const std::string& project_dir, const std::optional<std::string>& file) {
+    auto preferred = opencode_config_path(scope, project_dir);
+    if (!preferred || !file || trim(*file).empty()) return preferred;
+    const std::string name = trim(*file);
+    if (trim(scope) != "project" || (name != "opencode.json" && name != "opencode.jsonc"))
+        return err("file must be opencode.json or opencode.jsonc of the project");
+    return preferred->parent_path() / name;
+}
+
+std::vector<std::string> project_config_names(const std::string& project_dir) {
+    std::vector<std::string> names;
+    auto project = folder_arg(project_dir);
+    if (!project) return names;
+    for (const char* name : {"opencode.json", "opencode.jsonc"})
+        if (something_at(fs::path(*project) / name)) names.push_back(name);
+    return names;
+}
+
 Result<fs::path> opencode_config_path(const std::string& raw_scope, const std::string& project_dir) {
     std::string scope = trim(raw_scope);
     fs::path base;
@@ -49,8 +67,9 @@ Result<fs::path> opencode_config_path(const std::string& raw_scope, const std::s
     return jsonc;
 }
 
-Result<OpencodeConfigFile> read_opencode_config_file(const std::string& scope, const std::string& project_dir) {
-    auto path = opencode_config_path(scope, project_dir);
+Result<OpencodeConfigFile> read_opencode_config_file(const std::string& scope, const std::string& project_dir,
+                                                     const std::optional<std::string>& choice) {
+    auto path = opencode_config_path(scope, project_dir, choice);
     if (!path) return err(path.error());
     OpencodeConfigFile file;
     file.path = utf8_lossy(path->string());
@@ -65,8 +84,8 @@ Result<OpencodeConfigFile> read_opencode_config_file(const std::string& scope, c
 }
 
 Result<ExecResult> write_opencode_config_file(const std::string& scope, const std::string& project_dir,
-                                              const std::string& content) {
-    auto path = opencode_config_path(scope, project_dir);
+                                              const std::string& content, const std::optional<std::string>& choice) {
+    auto path = opencode_config_path(scope, project_dir, choice);
     if (!path) return err(path.error());
     fs::path dir = path->parent_path();
     std::error_code ec;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvina::opencode {
 
@@ -27,9 +28,17 @@ struct OpencodeConfigFile {
 std::optional<std::filesystem::path> user_config_dir();
 
 Result<std::filesystem::path> opencode_config_path(const std::string& scope, const std::string& project_dir);
-Result<OpencodeConfigFile> read_opencode_config_file(const std::string& scope, const std::string& project_dir);
+// OpenCode reads and merges both top files of a project; `file`
+// ("opencode.json" or "opencode.jsonc", project scope only) picks one of them
+// instead of the preferred one.
+Result<std::filesystem::path> opencode_config_path(const std::string& scope, const std::string& project_dir,
+                                                   const std::optional<std::string>& file);
+// The project's top configuration files that exist, in OpenCode's order.
+std::vector<std::string> project_config_names(const std::string& project_dir);
+Result<OpencodeConfigFile> read_opencode_config_file(const std::string& scope, const std::string& project_dir,
+                                                     const std::optional<std::string>& file = std::nullopt);
 Result<ExecResult> write_opencode_config_file(const std::string& scope, const std::string& project_dir,
-                                              const std::string& content);
+                                              const std::string& content, const std::optional<std::string>& file = std::nullopt);
 
 // The address of OpenCode's published configuration schema.
 inline constexpr const char* kOpencodeConfigSchema = "https://opencode.ai/config.json";

@@ -131,10 +131,16 @@ Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out)
     return {};
 }
 
+// OpenCode reads both files at the top of a workspace and merges them, so
+// both travel, each under its own name.
+constexpr const char* kRootConfigNames[] = {"opencode.json", "opencode.jsonc"};
+
+bool is_root_config_entry(std::string_view entry) { return entry == "opencode.json" || entry == "opencode.jsonc"; }
+
 // The configuration files of an export that may carry secret values, and the
 // name their values are reported under.
 std::optional<std::string> settings_label(std::string_view entry) {
-    if (entry == "opencode.json" || entry == ".opencode/opencode.json" || entry == ".opencode/opencode.jsonc") return "opencode";
+    if (is_root_config_entry(entry) || entry == ".opencode/opencode.json" || entry == ".opencode/opencode.jsonc") return "opencode";
     if (entry == ".opencode/tarnwell.json") return "tarnwell";
     return std::nullopt;
 }
@@ -270,7 +276,7 @@ Result<std::pair<std::optional<std::string>, std::string>> settle_settings(const
 // plugin's name turned into this machine's folder (its file URL).
 Result<void> resolve_bundled_plugin_files(const std::string& target, const std::vector<std::string>& own) {
     if (own.empty()) return {};
-    for (const char* rel : {"opencode.json", ".opencode/opencode.json", ".opencode/opencode.jsonc"}) {
+    for (const char* rel : {"opencode.json", "opencode.jsonc", ".opencode/opencode.json", ".opencode/opencode.jsonc"}) {
         const fs::path path = fs::path(target) / rel;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -328,12 +334,13 @@ std::string import_workspace_name(const std::optional<std::string>& requested, c
 Result<ExportFiles> collect_export_files(const fs::path& root, const std::vector<std::string>& include) {
     ExportFiles out;
     struct stat st {};
-    const fs::path config = root / "opencode.json";
-    if (::stat(config.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    for (const char* name : kRootConfigNames) {
+        const fs::path config = root / name;
+        if (::stat(config.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         struct stat own {};
         bool linked = ::lstat(config.c_str(), &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink > 1;
-        if (linked) out.excluded.push_back("opencode.json");
-        else out.files.push_back({config, "opencode.json"});
+        if (linked) out.excluded.push_back(name);
+        else out.files.push_back({config, name});
     }
     const fs::path opencode = root / ".opencode";
     if (::stat(opencode.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -412,7 +419,7 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
         if (!*text) continue;
         std::string stored = *label == "tarnwell" ? without_local_roots(**text) : **text;
         if (*label == "opencode" && is_valid_utf8(stored)) {
-            PluginPlace place{root, file.entry == "opencode.json" ? "" : ".opencode", own,
+            PluginPlace place{root, is_root_config_entry(file.entry) ? "" : ".opencode", own,
                               [&entries](const std::string& rel) { return entries.count(rel) > 0; }};
             // Text that is no JSON5 cannot be edited; the check below refuses to leave its values unchecked.
             if (auto portable = portable_plugins_in_text(stored, place)) {
@@ -525,7 +532,7 @@ Result<WorkspaceList> import_workspace_config(App& app, const std::string& archi
         const std::string& entry_name = entries[i].name;
         if (entry_name == "manifest.json") continue;
         if (is_unsafe_entry_name(entry_name)) return err("Archive contains an unsafe path");
-        if (entry_name != "opencode.json" && !entry_name.starts_with(".opencode/")) continue;
+        if (!is_root_config_entry(entry_name) && !entry_name.starts_with(".opencode/")) continue;
         std::vector<std::string> parts;
         for (auto& part : split_entry_name(entry_name)) {
             if (!part.empty() && part != ".") parts.push_back(std::move(part));

@@ -1,11 +1,12 @@
 // Workspace configuration archives: export of a local workspace's root
-// `opencode.json` and everything below its `.opencode` folder but installed
+// `opencode.json` and `opencode.jsonc` and everything below its `.opencode` folder but installed
 // packages (`node_modules`) and the user's shared inbox and outbox to a ZIP
 // file (secret files by the shared rule of util/secret_files.h left out and
 // listed), and import of such an archive
 // into an empty or missing folder as a new, selected workspace.
 //
-// Import extracts only `opencode.json` and entries below `.opencode/`, refuses
+// Import extracts only `opencode.json`, `opencode.jsonc` and entries below
+// `.opencode/`, refuses
 // unsafe entry names, writes only regular files, streams every entry to disk
 // within its declared size and caps the entry count and the total size. A
 // refused import removes what it created (the target folder when it was
@@ -53,7 +54,7 @@ struct ImportLimits {
     uint64_t max_total_bytes = 1ull << 30;
 };
 
-// The workspace's root `opencode.json` and the files below `.opencode` but
+// The workspace's root `opencode.json` and `opencode.jsonc` and the files below `.opencode` but
 // installed packages and the shared inbox and outbox; files the shared rule
 // (util/secret_files.h) marks by path or content, and files with other names
 // (hard links), are listed as excluded unless their entry is in `include`.
@@ -72,7 +73,7 @@ std::string import_workspace_name(const std::optional<std::string>& requested, c
 inline constexpr std::string_view kSensitiveDecisionNeeded =
     "This workspace holds sensitive configuration; choose to include or exclude it: ";
 
-// `sensitive`: "exclude" stores the configuration files (opencode.json,
+// `sensitive`: "exclude" stores the configuration files (opencode.json(c),
 // .opencode/opencode.json(c), .opencode/tarnwell.json) with each secret value
 // replaced by a placeholder where it stands, the rest of their text
 // unchanged; "include" stores them as they are; none refuses an export that

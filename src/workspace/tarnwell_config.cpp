@@ -13,10 +13,12 @@ namespace corvina::workspace {
 
 namespace fs = std::filesystem;
 
-static WorkspaceTarnwellConfig read_config(const json& v) {
+// `version_required` is the command argument's rule; the file, which people
+// and other programs write too, reads a missing version as the first one.
+static WorkspaceTarnwellConfig read_config(const json& v, bool version_required) {
     FieldReader r(v, "", "struct WorkspaceTarnwellConfig");
     WorkspaceTarnwellConfig c;
-    c.version = static_cast<uint32_t>(r.req_uint("version", UINT32_MAX, "u32"));
+    if (version_required || (v.is_object() && v.contains("version"))) c.version = static_cast<uint32_t>(r.req_uint("version", UINT32_MAX, "u32"));
     if (r.has("workspace")) {
         FieldReader w(r.at("workspace"), "workspace", "struct WorkspaceTarnwellWorkspace");
         c.workspace = WorkspaceTarnwellWorkspace{w.opt_string("name"), w.opt_uint("createdAt", UINT64_MAX, "u64"),
@@ -30,18 +32,20 @@ static WorkspaceTarnwellConfig read_config(const json& v) {
     return c;
 }
 
-Result<WorkspaceTarnwellConfig> workspace_tarnwell_config_from_json(const json& value) {
+static Result<WorkspaceTarnwellConfig> read_record(const json& value, bool version_required) {
     try {
-        return read_config(value);
+        return read_config(value, version_required);
     } catch (const RecordError& e) {
         return err(e.text);
     }
 }
 
+Result<WorkspaceTarnwellConfig> workspace_tarnwell_config_from_json(const json& value) { return read_record(value, true); }
+
 Result<WorkspaceTarnwellConfig> parse_workspace_tarnwell_config(std::string_view text) {
     auto parsed = parse_strict_json(jsonc_as_json(text));
     if (!parsed) return err(parsed.error());
-    return workspace_tarnwell_config_from_json(*parsed);
+    return read_record(*parsed, false);
 }
 
 json to_json(const WorkspaceTarnwellConfig& c) {

@@ -44,7 +44,8 @@ struct WorkspaceTarnwellConfig {
 
 // Reader of the file text: JSON with comments and trailing commas (a
 // byte-order mark allowed), white space around the object only, no key
-// twice; errors name the line and column of the text. Never touches the disk.
+// twice; errors name the line and column of the text. A missing "version"
+// reads as 1 (the command argument must name it). Never touches the disk.
 Result<WorkspaceTarnwellConfig> parse_workspace_tarnwell_config(std::string_view text);
 // The same rules over an already parsed value (the command argument).
 Result<WorkspaceTarnwellConfig> workspace_tarnwell_config_from_json(const json& value);

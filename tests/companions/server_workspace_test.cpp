@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -243,6 +244,133 @@ TEST(TarnwellServerConfig, RawOpencodeFileAndMcpEntries) {
     EXPECT_EQ(body_of(s.del(base + "/opencode-config?scope=project"))["removed"], false);
 }
 
+// OpenCode reads opencode.json and opencode.jsonc side by side and merges
+// them (a member of the .jsonc wins). Every entry is listed with the file it
+// lives in, and a change goes to that file only.
+TEST(TarnwellServerConfig, BothTopFilesAreListedEachEntryWithItsFile) {
+    ServerRun s("cfg-both");
+    std::string base = "/workspace/" + s.id_of(s.ws_a);
+    const std::string plain =
+        "\xEF\xBB\xBF{\r\n  // team servers\r\n  \"model\": \"fake/from-json\",\r\n  \"mcp\": {\r\n"
+        "    \"echo\": { \"type\": \"local\", \"command\": [\"node\", \"echo.js\"] },\r\n"
+        "    \"same\": { \"type\": \"local\", \"command\": [\"from-json\"] },\r\n  },\r\n"
+        "  \"provider\": { \"fake\": { \"options\": { \"apiKey\": \"{file:./token.txt}\" } } }\r\n}\r\n";
+    const std::string seeded =
+        "{\n  // the seed\n  \"$schema\": \"https://opencode.ai/config.json\",\n  \"small_model\": \"fake/small\",\n"
+        "  \"mcp\": {\n    \"chrome-devtools\": { \"type\": \"local\", \"command\": [\"cd-mcp\"] },\n"
+        "    \"same\": { \"type\": \"local\", \"command\": [\"from-jsonc\"] }\n  }\n}\n";
+    write_text(s.ws_a / "opencode.json", plain);
+    write_text(s.ws_a / "opencode.jsonc", seeded);
+    write_text(s.ws_a / "token.txt", "CANARY-TOKEN\n");
+
+    json list = body_of(s.get(base + "/mcp"));
+    std::map<std::string, std::string> files;
+    for (const auto& entry : list["workspace"]) files[entry["name"]] = entry["file"];
+    EXPECT_EQ(files, (std::map<std::string, std::string>{
+                         {"chrome-devtools", "opencode.jsonc"}, {"echo", "opencode.json"}, {"same", "opencode.jsonc"}}));
+    for (const auto& entry : list["workspace"])
+        if (entry["name"] == "same") { EXPECT_EQ(entry["config"]["command"], json::array({"from-jsonc"})) << "the .jsonc wins as in OpenCode"; }
+    EXPECT_EQ(list.dump().find("CANARY-TOKEN"), std::string::npos);
+
+    json config = body_of(s.get(base + "/config"));
+    EXPECT_EQ(config["opencode"]["model"], "fake/from-json");
+    EXPECT_EQ(config["opencode"]["small_model"], "fake/small");
+    EXPECT_EQ(config["opencodeSources"]["model"], "opencode.json");
+    EXPECT_EQ(config["opencodeSources"]["small_model"], "opencode.jsonc");
+
+    // Each step names the file it must leave byte for byte as it was.
+    struct Step {
+        const char* name;
+        std::function<httplib::Result()> act;
+        const char* untouched;
+        std::function<void()> check;
+    };
+    const Step steps[] = {
+        {"editing a server of opencode.json",
+         [&] { return s.post(base + "/mcp", json{{"name", "echo"}, {"config", {{"type", "local"}, {"command", {"node", "echo2.js"}}}}}); },
+         "opencode.jsonc", [&] { EXPECT_EQ(jsonc_of(s.ws_a / "opencode.json")["mcp"]["echo"]["command"], json::array({"node", "echo2.js"})); }},
+        {"the model lives in opencode.json", [&] { return s.patch(base + "/config", json{{"opencode", {{"model", "fake/other"}}}}); },
+         "opencode.jsonc", [&] { EXPECT_EQ(jsonc_of(s.ws_a / "opencode.json")["model"], "fake/other"); }},
+        {"the small model lives in opencode.jsonc", [&] { return s.patch(base + "/config", json{{"opencode", {{"small_model", "fake/tiny"}}}}); },
+         "opencode.json", [&] {
+             EXPECT_EQ(jsonc_of(s.ws_a / "opencode.jsonc")["small_model"], "fake/tiny");
+             EXPECT_FALSE(jsonc_of(s.ws_a / "opencode.json").contains("small_model"));
+         }},
+        {"a new server goes to the file the user chose",
+         [&] { return s.post(base + "/mcp", json{{"name", "docs"}, {"file", "opencode.json"}, {"type", "remote"}, {"url", "https://d.example"}}); },
+         "opencode.jsonc", [&] { EXPECT_TRUE(jsonc_of(s.ws_a / "opencode.json")["mcp"].contains("docs")); }},
+        {"removing a server defined in both leaves it in neither", [&] { return s.del(base + "/mcp/same"); }, "", [&] {
+             for (const char* file : {"opencode.json", "opencode.jsonc"}) EXPECT_FALSE(jsonc_of(s.ws_a / file)["mcp"].contains("same")) << file;
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string before = *step.untouched ? read_text(s.ws_a / step.untouched) : "";
+        auto res = step.act();
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        if (*step.untouched) { EXPECT_EQ(read_text(s.ws_a / step.untouched), before); }
+        step.check();
+    }
+    for (const char* file : {"opencode.json", "opencode.jsonc"}) {
+        EXPECT_EQ(read_text(s.ws_a / file).find("CANARY-TOKEN"), std::string::npos) << "the reference stays a reference";
+    }
+    EXPECT_EQ(read_text(s.ws_a / "opencode.json").rfind("\xEF\xBB\xBF{\r\n  // team servers\r\n", 0), 0u);
+
+    // The raw editor reads and writes the file the user picks.
+    json raw = body_of(s.get(base + "/opencode-config?scope=project&file=opencode.json"));
+    EXPECT_EQ(raw["path"], (s.ws_a / "opencode.json").string());
+    EXPECT_EQ(raw["content"], read_text(s.ws_a / "opencode.json"));
+    EXPECT_EQ(raw["files"], json::array({"opencode.json", "opencode.jsonc"}));
+    EXPECT_EQ(body_of(s.get(base + "/opencode-config?scope=project"))["path"], (s.ws_a / "opencode.jsonc").string());
+    const std::string typed = "{\r\n  \"model\": \"fake/typed\"\r\n}\r\n";
+    ASSERT_EQ(s.post(base + "/opencode-config", json{{"scope", "project"}, {"file", "opencode.json"}, {"content", typed}})->status, 200);
+    EXPECT_EQ(read_text(s.ws_a / "opencode.json"), typed);
+    for (const char* bad : {"tarnwell.json", "../opencode.json", ".opencode/opencode.json"}) {
+        EXPECT_EQ(s.get(base + "/opencode-config?scope=project&file=" + std::string(bad))->status, 400) << bad;
+        EXPECT_EQ(s.post(base + "/opencode-config", json{{"scope", "project"}, {"file", bad}, {"content", "{}"}})->status, 400) << bad;
+    }
+}
+
+// The settings file of the workspace is only the business of the forms that
+// write it: one without a version reads as the first; one that does not parse
+// still lets the model form read and save OpenCode's configuration.
+TEST(TarnwellServerConfig, AnUnreadableSettingsFileBlocksOnlyWhatWritesIt) {
+    ServerRun s("cfg-settings");
+    std::string base = "/workspace/" + s.id_of(s.ws_a);
+    write_text(s.ws_a / "opencode.jsonc", "{\n  \"model\": \"fake/a\"\n}\n");
+    fs::path settings = s.ws_a / ".opencode" / "tarnwell.json";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"no version, comments, CRLF", "\xEF\xBB\xBF{\r\n  // by hand\r\n  \"messaging\": {\"enabled\": true},\r\n}\r\n", true},
+        {"a missing comma", "{\n  \"version\": 1\n  \"messaging\": {}\n}\n", false},
+    };
+    std::string model = "fake/a";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(settings, c.text);
+        auto got = s.get(base + "/config");
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->status, 200) << got->body;
+        json config = parse(got->body);
+        EXPECT_EQ(config["opencode"]["model"], model);
+        EXPECT_EQ(config["tarnwell"].is_object(), c.readable) << config.dump();
+        EXPECT_EQ(config.contains("tarnwellError"), !c.readable);
+
+        model = std::string("fake/") + (c.readable ? "b" : "c");
+        auto saved = s.patch(base + "/config", json{{"opencode", {{"model", model}}}});
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->status, 200) << saved->body;
+        EXPECT_EQ(jsonc_of(s.ws_a / "opencode.jsonc")["model"], model);
+        EXPECT_EQ(read_text(settings), c.text) << "the settings file is not touched";
+        if (!c.readable) { EXPECT_EQ(s.patch(base + "/config", json{{"tarnwell", {{"messaging", {{"enabled", true}}}}}})->status, 409); }
+    }
+}
+
 TEST(TarnwellServerSkills, SkillsAndCommandsLiveWhereOpencodeReadsThem) {
     ServerRun s("skills");
     std::string base = "/workspace/" + s.id_of(s.ws_a);
@@ -427,6 +555,39 @@ TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace
     ASSERT_EQ(replaced->status, 200);
     EXPECT_FALSE(fs::exists(s.ws_b / ".opencode" / "skills" / "one"));
     EXPECT_TRUE(fs::exists(s.ws_b / ".opencode" / "skills" / "fresh" / "SKILL.md"));
+}
+
+// A workspace export carries what OpenCode reads from both top files: a
+// server or key of opencode.json beside the seeded opencode.jsonc travels,
+// through the same secret rule, and an import into another workspace brings it.
+TEST(TarnwellServerArchive, ExportCarriesBothTopFiles) {
+    ServerRun s("archive-both");
+    std::string a = "/workspace/" + s.id_of(s.ws_a), b = "/workspace/" + s.id_of(s.ws_b);
+    write_text(s.ws_a / "opencode.json",
+               "\xEF\xBB\xBF{\r\n  // team\r\n  \"mcp\": { \"gh\": { \"type\": \"remote\", \"url\": \"http://x\", "
+               "\"headers\": { \"Authorization\": \"Bearer k-CANARY\" } } },\r\n"
+               "  \"provider\": { \"fake\": { \"options\": { \"apiKey\": \"{file:./token.txt}\" } } }\r\n}\r\n");
+    write_text(s.ws_a / "opencode.jsonc", "{\n  // seeded\n  \"model\": \"fake/fake-model\",\n}\n");
+    write_text(s.ws_a / "token.txt", "CANARY-TOKEN\n");
+    json excluded = body_of(s.get(a + "/export?sensitive=exclude"));
+    EXPECT_EQ(excluded["opencode"]["model"], "fake/fake-model");
+    EXPECT_EQ(excluded["opencode"]["mcp"]["gh"]["headers"]["Authorization"], "Bearer [REDACTED]");
+    EXPECT_EQ(excluded["opencode"]["provider"]["fake"]["options"]["apiKey"], "{file:./token.txt}");
+    for (const char* secret : {"k-CANARY", "CANARY-TOKEN"}) EXPECT_EQ(excluded.dump().find(secret), std::string::npos) << secret;
+
+    json payload = body_of(s.get(a + "/export?sensitive=include"));
+    payload["mode"] = {{"opencode", "merge"}};
+    payload.erase("skills");
+    payload.erase("commands");
+    payload.erase("files");
+    payload["check"] = true;
+    payload["trust"] = body_of(s.post(b + "/import", payload))["check"]["consent"];
+    payload.erase("check");
+    auto imported = s.post(b + "/import", payload);
+    ASSERT_EQ(imported->status, 200) << imported->body;
+    json config = body_of(s.get(b + "/config"));
+    EXPECT_EQ(config["opencode"]["model"], "fake/fake-model");
+    EXPECT_EQ(config["opencode"]["mcp"]["gh"]["url"], "http://x");
 }
 
 TEST(TarnwellServerArchive, AnImportRunsNothingTheUserDidNotAgreeToAndTakesPlainPathsOnly) {

@@ -94,6 +94,49 @@ TEST(OpencodeConfig, PicksJsoncThenJsonAndRoundTripsExactly) {
     }
 }
 
+// OpenCode reads and merges both top files of a project: the answer lists
+// those that exist, and a "file" choice reads and writes that one.
+TEST(OpencodeConfig, EitherTopFileCanBeChosen) {
+    HeadlessApp app;
+    fs::path dir = testing::fresh_dir("cfg-choice");
+    const std::string plain = "\xEF\xBB\xBF{\r\n  // team\r\n  \"x\": \"{file:./token.txt}\"\r\n}\r\n";
+    testing::write_file(dir / "opencode.json", plain);
+    testing::write_file(dir / "opencode.jsonc", "{ \"model\": \"fake/m\" }");
+    struct Case {
+        json file;
+        bool ok;
+        std::string want;  // the file read, or the error text
+    } cases[] = {
+        {nullptr, true, "opencode.jsonc"},
+        {"opencode.json", true, "opencode.json"},
+        {" opencode.jsonc ", true, "opencode.jsonc"},
+        {"tarnwell.json", false, "file must be opencode.json or opencode.jsonc of the project"},
+        {"../opencode.json", false, "file must be opencode.json or opencode.jsonc of the project"},
+    };
+    for (auto& c : cases) {
+        json args = {{"scope", "project"}, {"projectDir", dir.string()}};
+        if (!c.file.is_null()) args["file"] = c.file;
+        auto read = call(app, "read_opencode_config", args);
+        ASSERT_EQ(read.ok, c.ok) << c.file;
+        if (!c.ok) {
+            EXPECT_EQ(read.body, c.want);
+            args["content"] = "{}";
+            EXPECT_FALSE(call(app, "write_opencode_config", args).ok);
+            continue;
+        }
+        EXPECT_EQ(read.body["path"], (dir / c.want).string());
+        EXPECT_EQ(read.body["files"], json::array({"opencode.json", "opencode.jsonc"}));
+    }
+    auto read = call(app, "read_opencode_config", {{"scope", "project"}, {"projectDir", dir.string()}, {"file", "opencode.json"}});
+    EXPECT_EQ(read.body["content"], plain);
+    const std::string typed = plain.substr(0, plain.size() - 3) + ",\r\n  \"model\": \"fake/n\"\r\n}\r\n";
+    ASSERT_TRUE(call(app, "write_opencode_config", {{"scope", "project"}, {"projectDir", dir.string()}, {"content", typed}, {"file", "opencode.json"}}).ok);
+    EXPECT_EQ(testing::read_file(dir / "opencode.json"), typed);
+    EXPECT_EQ(testing::read_file(dir / "opencode.jsonc"), "{ \"model\": \"fake/m\" }");
+    EXPECT_FALSE(call(app, "read_opencode_config", {{"scope", "global"}, {"projectDir", dir.string()}, {"file", "opencode.json"}}).ok)
+        << "the choice is the project's";
+}
+
 TEST(OpencodeConfig, WritesCreateFoldersKeepLinksAndReportFailures) {
     HeadlessApp app;
     fs::path root = testing::fresh_dir("cfg-write");

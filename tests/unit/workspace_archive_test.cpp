@@ -115,12 +115,13 @@ TEST_F(WorkspaceArchive, ExportWritesTheEntriesAndTheManifest) {
 
     Reply r = export_to(" " + id + " ", " " + out.string() + " ");
     ASSERT_TRUE(r.ok) << r.body;
-    EXPECT_EQ(r.body, R"({"outputPath":")" + out.string() + R"(","included":3,"excluded":[]})");
+    EXPECT_EQ(r.body, R"({"outputPath":")" + out.string() + R"(","included":4,"excluded":[]})");
     auto names = entry_names(out);
-    ASSERT_EQ(names.size(), 4u);
-    EXPECT_EQ(names.front(), "opencode.json");
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0], "opencode.json");
+    EXPECT_EQ(names[1], "opencode.jsonc");
     EXPECT_EQ(names.back(), "manifest.json");
-    EXPECT_EQ(std::set<std::string>(names.begin() + 1, names.end() - 1),
+    EXPECT_EQ(std::set<std::string>(names.begin() + 2, names.end() - 1),
               (std::set<std::string>{".opencode/commands/review.md", ".opencode/skills/demo/SKILL.md"}));
     EXPECT_EQ(entry_text(out, ".opencode/skills/demo/SKILL.md"), "# demo");
 
@@ -138,7 +139,7 @@ TEST_F(WorkspaceArchive, ExportWritesTheEntriesAndTheManifest) {
     // An existing file at the output path is replaced.
     write_file(out, "old");
     ASSERT_TRUE(export_to(id, out).ok);
-    EXPECT_EQ(entry_names(out).size(), 4u);
+    EXPECT_EQ(entry_names(out).size(), 5u);
 }
 
 TEST_F(WorkspaceArchive, ExportIsReadableByAnIndependentReader) {
@@ -431,9 +432,6 @@ TEST_F(WorkspaceArchive, PluginListsNameNoFolderOfThisMachine) {
 }
 
 TEST_F(WorkspaceArchive, ExportFailures) {
-    fs::path only_jsonc = fresh_dir("export-jsonc");
-    write_file(only_jsonc / "opencode.jsonc", "{}");
-    fs::create_directories(only_jsonc / ".opencode");
     fs::path only_secrets = fresh_dir("export-only-secrets");
     write_file(only_secrets / ".opencode" / ".env", "x");
     fs::path gone = fresh_dir("export-gone");
@@ -451,7 +449,6 @@ TEST_F(WorkspaceArchive, ExportFailures) {
         {"ws_unknown", out.string(), "Unknown workspaceId"},
         {remote_id, out.string(), "Workspace export is only supported for local workspaces"},
         {gone_id, out.string(), "Workspace path not found: " + gone.string()},
-        {listed(only_jsonc), out.string(), "No workspace config files found to export"},
         {listed(only_secrets), out.string(), "No workspace config files found to export"},
     };
     for (auto& [id, output, want] : cases) {
@@ -461,6 +458,65 @@ TEST_F(WorkspaceArchive, ExportFailures) {
     }
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists("relative.zip"));
+}
+
+// OpenCode reads and merges both files at the top of a workspace; a new
+// workspace keeps its model in opencode.jsonc. Both travel under their own
+// names, through the same secret rule, and come back as they were.
+TEST_F(WorkspaceArchive, BothTopConfigurationFilesTravelUnderTheirNames) {
+    const std::string plain =
+        "\xEF\xBB\xBF{\r\n  // team servers\r\n  \"mcp\": {\r\n    \"echo\": { \"type\": \"local\", \"command\": [\"node\", \"echo.js\"] },\r\n  },\r\n"
+        "  \"provider\": { \"fake\": { \"options\": { \"apiKey\": \"{file:./token.txt}\" } } }\r\n}\r\n";
+    const std::string seeded =
+        "{\n  \"$schema\": \"https://opencode.ai/config.json\",\n  // the team's model\n  \"model\": \"fake/fake-model\",\n"
+        "  \"provider\": { \"fake\": { \"options\": { \"baseURL\": \"http://127.0.0.1:9/v1\", \"apiKey\": \"sk-CANARY-1\" } } },\n}\n";
+    struct Case {
+        const char* name;
+        bool with_plain, with_jsonc, linked_jsonc;
+        const char* sensitive;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"only the seeded file", false, true, false, "include", {"opencode.jsonc"}},
+        {"both files side by side", true, true, false, "include", {"opencode.json", "opencode.jsonc"}},
+        {"both files, secrets left out", true, true, false, "exclude", {"opencode.json", "opencode.jsonc"}},
+        {"a seeded file with other names", true, true, true, "include", {"opencode.json"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path ws = fresh_dir("export-both");
+        if (c.with_plain) write_file(ws / "opencode.json", plain);
+        if (c.with_jsonc) write_file(ws / "opencode.jsonc", seeded);
+        if (c.linked_jsonc) fs::create_hard_link(ws / "opencode.jsonc", fresh_dir("export-both-link") / "elsewhere.jsonc");
+        write_file(ws / "token.txt", "CANARY-TOKEN\n");
+        write_file(ws / ".opencode" / "tarnwell.json", R"({"version": 1})");
+        const std::string id = listed(ws);
+        fs::path out = fresh_dir("export-both-out") / "a.zip";
+        Reply r = dispatch_and_wait(app, "workspace_export_config", {{"workspaceId", id}, {"outputPath", out.string()}, {"sensitive", c.sensitive}});
+        ASSERT_TRUE(r.ok) << r.body;
+        auto names = entry_names(out);
+        std::vector<std::string> top;
+        for (const auto& name : names)
+            if (name.find('/') == std::string::npos && name != "manifest.json") top.push_back(name);
+        EXPECT_EQ(top, c.entries);
+        EXPECT_EQ(json::parse(r.body)["excluded"], c.linked_jsonc ? json::array({"opencode.jsonc"}) : json::array());
+        for (const auto& name : names) EXPECT_EQ(entry_text(out, name).find("CANARY-TOKEN"), std::string::npos) << name;
+        const bool redacted = std::string(c.sensitive) == "exclude";
+        if (c.with_plain) { EXPECT_EQ(entry_text(out, "opencode.json"), plain) << "BOM, CRLF, comments and the file reference as written"; }
+        if (c.with_jsonc && !c.linked_jsonc) {
+            const std::string stored = entry_text(out, "opencode.jsonc");
+            EXPECT_EQ(stored.find("sk-CANARY-1") == std::string::npos, redacted) << stored;
+            EXPECT_NE(stored.find("// the team's model\n  \"model\": \"fake/fake-model\""), std::string::npos) << stored;
+        }
+
+        fs::path target = fresh_dir("export-both-in") / "copy";
+        Reply in = import(out, target);
+        ASSERT_TRUE(in.ok) << in.body;
+        if (c.with_plain) { EXPECT_EQ(read_file(target / "opencode.json"), plain); }
+        EXPECT_EQ(fs::exists(target / "opencode.jsonc"), c.with_jsonc && !c.linked_jsonc);
+        if (c.with_jsonc && !c.linked_jsonc && !redacted) { EXPECT_EQ(read_file(target / "opencode.jsonc"), seeded); }
+        EXPECT_FALSE(fs::exists(target / "token.txt"));
+    }
 }
 
 TEST_F(WorkspaceArchive, ImportRoundTripsIntoANewSelectedWorkspace) {

@@ -227,7 +227,6 @@ TEST(WorkspaceConfigRecord, StrictReadingRules) {
         {R"({"version": null})", "invalid type: null, expected u32 at `version`"},
         {R"({"version": 1, "version": 1})", "duplicate field `version`"},
         {R"({"version": 1, "reload": {"auto": true, "auto": false}})", "duplicate field `auto`"},
-        {R"({"authorizedRoots": []})", "missing field `version`"},
         {R"({"version": 4294967295, "x": {"y": [1]}, "workspace": {"name": "n", "z": 1}})", ""},
         {" \n{\"version\": 1}\t\n", ""},
         // Read as the other programs sharing the file read it: comments,
@@ -264,6 +263,30 @@ TEST(WorkspaceConfigRecord, StrictReadingRules) {
     EXPECT_TRUE(no_roots->authorized_roots.empty());
     EXPECT_FALSE(no_roots->workspace);
     EXPECT_EQ(workspace_config_to_json_text(*no_roots), "{\n  \"version\": 3,\n  \"workspace\": null,\n  \"authorizedRoots\": []\n}");
+}
+
+// A file written by hand or by another program may leave the version out:
+// it reads as the first version. The command argument must still name it.
+TEST(WorkspaceConfigRecord, FileWithoutVersionReadsAsTheFirst) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> roots;
+    };
+    const Case cases[] = {
+        {R"({"authorizedRoots": []})", {}},
+        {"\xEF\xBB\xBF{\r\n  // mine\r\n  \"authorizedRoots\": [\"/a\",], /* more */\r\n  \"reload\": {\"auto\": true},\r\n}\r\n", {"/a"}},
+        {"{\n\t\"workspace\": {\"name\": \"Team\"}, // no version\n\t\"authorizedRoots\": [\"/b\"]\n}", {"/b"}},
+    };
+    for (const auto& [text, roots] : cases) {
+        auto got = parse_workspace_tarnwell_config(text);
+        ASSERT_TRUE(got) << text << ": " << got.error();
+        EXPECT_EQ(got->version, 1u) << text;
+        EXPECT_EQ(got->authorized_roots, roots) << text;
+    }
+    auto argument = workspace_tarnwell_config_from_json(json{{"authorizedRoots", json::array()}});
+    ASSERT_FALSE(argument);
+    EXPECT_EQ(argument.error(), "missing field `version`");
+    EXPECT_FALSE(parse_workspace_tarnwell_config(R"({"version": null})")) << "a version given as null is no version";
 }
 
 TEST(WorkspaceConfigRecord, DefaultRecordIsNamedAfterTheFolder) {

@@ -1,5 +1,6 @@
 // Redacted JSON text for logs and error notices: values under secret-like keys
 // never reach the screen.
+import { configSyntaxErrorText } from './engine-config-error';
 
 const SECRET_FRAGMENTS = ['token', 'secret', 'authorization', 'cookie', 'password', 'credential', 'grant', 'apikey', 'api_key', 'api-key'];
 
@@ -48,8 +49,14 @@ const OPEN_FAILURE = /^Failed to open: (.*)$/s;
 const NO_HANDLER_REASONS = new Set(['operation not supported', 'no handler']);
 export const NO_HANDLER_MESSAGE = '无法打开：系统中没有能打开它的应用程序。';
 
-/** The user's sentence for a browser's bare network failure or the host's failed open; any other text unchanged. */
+/**
+ * The user's sentence for a browser's bare network failure, the host's failed
+ * open, or OpenCode's unreadable configuration file (which would show the
+ * file's text); any other text unchanged.
+ */
 export function userFacingFailureText(text: string): string {
+  const config = configSyntaxErrorText(text);
+  if (config) return config;
   const trimmed = text.trim();
   if (NETWORK_FAILURE_TEXTS.has(trimmed.toLowerCase())) return NETWORK_FAILURE_MESSAGE;
   const open = OPEN_FAILURE.exec(trimmed);
@@ -61,6 +68,8 @@ export function userFacingFailureText(text: string): string {
 }
 
 export function errorMessageText(error: unknown): string {
+  const config = configSyntaxErrorText(error);
+  if (config) return config;
   if (error !== null && typeof error === 'object') {
     const record = error as { message?: unknown; data?: unknown };
     const own = nonBlank(record.message);

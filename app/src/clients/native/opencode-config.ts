@@ -9,18 +9,23 @@ export interface OpencodeConfigFile {
   path: string;
   exists: boolean;
   content: string | null;
+  /** A project's top files that exist (OpenCode reads and merges both). */
+  files?: string[];
 }
+
+/** One of the two top files of a project; none is the preferred one. */
+export type ProjectConfigName = 'opencode.json' | 'opencode.jsonc';
 
 export type OpencodeConfigScope = 'project' | 'global';
 
 const DESKTOP_ONLY = 'OpenCode configuration files are only available in the desktop runtime.';
 
-export async function nativeReadOpencodeConfig(scope: OpencodeConfigScope, projectDir: string): Promise<OpencodeConfigFile> {
+export async function nativeReadOpencodeConfig(scope: OpencodeConfigScope, projectDir: string, file?: ProjectConfigName | null): Promise<OpencodeConfigFile> {
   if (!isDesktopRuntime()) throw new Error(DESKTOP_ONLY);
-  return invokeNative('read_opencode_config', { scope, projectDir });
+  return invokeNative('read_opencode_config', file ? { scope, projectDir, file } : { scope, projectDir });
 }
 
-export async function nativeWriteOpencodeConfig(scope: OpencodeConfigScope, projectDir: string, content: string): Promise<ExecResult> {
+export async function nativeWriteOpencodeConfig(scope: OpencodeConfigScope, projectDir: string, content: string, file?: ProjectConfigName | null): Promise<ExecResult> {
   if (!isDesktopRuntime()) return { ok: false, status: 1, stdout: '', stderr: DESKTOP_ONLY };
-  return invokeNative('write_opencode_config', { scope, projectDir, content });
+  return invokeNative('write_opencode_config', file ? { scope, projectDir, content, file } : { scope, projectDir, content });
 }

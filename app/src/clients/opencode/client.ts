@@ -7,6 +7,7 @@
 import { createOpencodeClient, type OpencodeClient } from '@opencode-ai/sdk/v2/client';
 
 import { isDesktopRuntime } from '@/core/bridge/runtime';
+import { configSyntaxErrorText } from '@/lib/engine-config-error';
 import { fetchWithDeadline, platformFetch, requestUrl, segment, type Transport } from '../http';
 
 export const opencodeRequestTimeoutMs = 10_000;
@@ -224,7 +225,9 @@ export function unwrapSdkResult<T>(result: { data?: T; error?: unknown; response
   if (result.data !== undefined) return result.data as T;
   const error = result.error;
   let text: string;
-  if (error instanceof Error) text = error.message;
+  const config = configSyntaxErrorText(error);
+  if (config) text = config;
+  else if (error instanceof Error) text = error.message;
   else if (typeof error === 'string') text = error;
   else {
     try {

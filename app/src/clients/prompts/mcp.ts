@@ -35,6 +35,8 @@ export interface McpServerEntry {
   disabledByTools?: boolean;
   /** The entry as stored, members this program does not read included. */
   stored?: Record<string, unknown>;
+  /** The project file the entry lives in (opencode.json or opencode.jsonc; OpenCode merges both). */
+  file?: string;
 }
 
 const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);

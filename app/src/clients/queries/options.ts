@@ -294,6 +294,7 @@ export async function loadMcpEntries(connection: Connection, serverInfo: ServerI
             source: String(entry.source ?? ''),
             stored: entry.config as Record<string, unknown>,
             ...(entry.disabledByTools === true ? { disabledByTools: true } : {}),
+            ...(typeof entry.file === 'string' && entry.file ? { file: entry.file } : {}),
           },
         ];
       });

@@ -249,9 +249,10 @@ export function createTarnwellServerClient({ baseUrl: rawBase, token, hostToken 
       post(relay(w, 'telegram-enabled'), { enabled, clearToken }),
 
     patchConfig: (w: string, body: Record<string, unknown>) => patch(`${ws(w)}/config`, body),
-    readOpencodeConfigFile: (w: string, scope: T.ConfigScope = 'project') =>
-      get<T.OpencodeConfigFileAnswer>(`${ws(w)}/opencode-config${queryString({ scope })}`),
-    writeOpencodeConfigFile: (w: string, scope: T.ConfigScope, content: string) => post(`${ws(w)}/opencode-config`, { scope, content }),
+    readOpencodeConfigFile: (w: string, scope: T.ConfigScope = 'project', file?: string | null) =>
+      get<T.OpencodeConfigFileAnswer>(`${ws(w)}/opencode-config${queryString({ scope, file })}`),
+    writeOpencodeConfigFile: (w: string, scope: T.ConfigScope, content: string, file?: string | null) =>
+      post(`${ws(w)}/opencode-config`, file ? { scope, content, file } : { scope, content }),
     deleteOpencodeConfigFile: (w: string, scope: T.ConfigScope = 'project') => del(`${ws(w)}/opencode-config${queryString({ scope })}`),
     readGovernanceState: (w: string) => get(`${ws(w)}/governance-state`),
     writeGovernanceState: (w: string, state: unknown) => post(`${ws(w)}/governance-state`, { state }),

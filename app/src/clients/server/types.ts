@@ -77,6 +77,8 @@ export interface OpencodeConfigFileAnswer {
   path?: string;
   exists?: boolean;
   content?: string | null;
+  /** The project's top files that exist. */
+  files?: string[];
   [key: string]: unknown;
 }
 

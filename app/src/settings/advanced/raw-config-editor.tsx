@@ -11,6 +11,7 @@ import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import { asOwnChange } from '@/workspace/reload/own-changes';
 import { configFileTrigger, rawConfigFileName, rawConfigProblem, rawConfigQueryKey, rawConfigStore, saveRawConfig, type RawConfigFile } from './raw-config';
 import { withFileLineEndings } from '@/lib/line-endings';
+import type { ProjectConfigName } from '@/clients/native/opencode-config';
 
 const REFRESHED = [['desktop', 'config'], ['desktop', 'provider-state'], ['desktop', 'skills'], ['desktop', 'mcp-status']] as const;
 
@@ -30,10 +31,13 @@ interface Conflict {
 export function RawConfigEditor() {
   const { workspaceConfig, serverInfo } = useWorkbench();
   const queryClient = useQueryClient();
-  const store = rawConfigStore(workspaceConfig, serverInfo);
+  // With opencode.json and opencode.jsonc side by side (OpenCode merges
+  // both), the user picks the file; none picked is the preferred one.
+  const [choice, setChoice] = useState<ProjectConfigName | null>(null);
+  const store = rawConfigStore(workspaceConfig, serverInfo, choice);
   // Never opened on a copy kept from an earlier visit: the file is read
   // again each time the editor opens.
-  const file = useQuery({ queryKey: rawConfigQueryKey(workspaceConfig), queryFn: () => store.read(), enabled: Boolean(workspaceConfig), staleTime: 0, gcTime: 0 });
+  const file = useQuery({ queryKey: rawConfigQueryKey(workspaceConfig, choice), queryFn: () => store.read(), enabled: Boolean(workspaceConfig), staleTime: 0, gcTime: 0 });
   const [text, setText] = useState('');
   // The file the text was opened from (or last saved as): what a save expects to find on disk.
   const [base, setBase] = useState<RawConfigFile | null>(null);
@@ -92,6 +96,17 @@ export function RawConfigEditor() {
   const fileName = rawConfigFileName(base?.path ?? file.data?.path);
   return (
     <SettingsCard title="原始工作区配置" description="直接编辑完整的配置文件，用于界面中没有的高级选项。">
+      {file.data && file.data.files.length > 1 ? (
+        <div className="flex flex-wrap items-center gap-2 text-xs" role="group" aria-label="配置文件" data-testid="raw-config-files">
+          <span className="text-muted-foreground">OpenCode 会合并这两个文件，选择要编辑的文件：</span>
+          {file.data.files.map((name) => (
+            // Another file is opened only once what was typed here is saved.
+            <Button key={name} size="sm" variant={name === fileName ? 'default' : 'outline'} aria-pressed={name === fileName} disabled={edited && name !== fileName} data-file={name} onClick={() => setChoice(name)}>
+              {name}
+            </Button>
+          ))}
+        </div>
+      ) : null}
       {base?.path ? <p className="font-mono text-xs text-muted-foreground" data-testid="raw-config-path">{base.path}</p> : null}
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium" data-testid="raw-config-name">{fileName}</span>

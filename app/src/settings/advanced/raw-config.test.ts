@@ -3,15 +3,17 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { EMPTY_CONFIG_TEXT, rawConfigFileName, rawConfigProblem, rawConfigStore, saveRawConfig, type RawConfigStore } from './raw-config';
 
-const native = vi.hoisted(() => ({ files: new Map<string, string>(), writes: [] as string[] }));
+// The preferred file is kept under "<scope>:<dir>", a chosen one under "<scope>:<dir>/<name>".
+const native = vi.hoisted(() => ({ files: new Map<string, string>(), writes: [] as string[], present: [] as string[] }));
 vi.mock('@/clients/native/opencode-config', () => ({
-  nativeReadOpencodeConfig: async (scope: string, dir: string) => {
-    const content = native.files.get(`${scope}:${dir}`);
-    return { path: `${dir}/opencode.jsonc`, exists: content !== undefined, content: content ?? null };
+  nativeReadOpencodeConfig: async (scope: string, dir: string, file?: string | null) => {
+    const content = native.files.get(file ? `${scope}:${dir}/${file}` : `${scope}:${dir}`);
+    return { path: `${dir}/${file ?? 'opencode.jsonc'}`, exists: content !== undefined, content: content ?? null, files: native.present };
   },
-  nativeWriteOpencodeConfig: async (scope: string, dir: string, content: string) => {
-    native.writes.push(`${scope}:${dir}`);
-    native.files.set(`${scope}:${dir}`, content);
+  nativeWriteOpencodeConfig: async (scope: string, dir: string, content: string, file?: string | null) => {
+    const key = file ? `${scope}:${dir}/${file}` : `${scope}:${dir}`;
+    native.writes.push(key);
+    native.files.set(key, content);
     return { ok: true, status: 0, stdout: '', stderr: '' };
   },
 }));
@@ -21,6 +23,7 @@ const local = { workspace: { id: 'a', name: 'a', path: '/w/a', workspaceType: 'l
 beforeEach(() => {
   native.files.clear();
   native.writes.length = 0;
+  native.present = [];
 });
 
 describe('rawConfigProblem', () => {
@@ -41,7 +44,7 @@ describe('rawConfigProblem', () => {
 describe('the local project file', () => {
   it('reads the file’s own text, comments kept, and an empty object when there is none', async () => {
     const store = rawConfigStore(local, null);
-    expect(await store.read()).toEqual({ path: '/w/a/opencode.jsonc', text: EMPTY_CONFIG_TEXT });
+    expect(await store.read()).toEqual({ path: '/w/a/opencode.jsonc', text: EMPTY_CONFIG_TEXT, files: [] });
     native.files.set('project:/w/a', '{\n  // note\n  "model": "x"\n}\n');
     expect((await store.read()).text).toBe('{\n  // note\n  "model": "x"\n}\n');
   });
@@ -53,6 +56,23 @@ describe('the local project file', () => {
     await expect(saveRawConfig(store, '{')).rejects.toThrow(/第 1 行/);
     expect(native.writes).toEqual(['project:/w/a']);
   });
+});
+
+// OpenCode merges opencode.json and opencode.jsonc; the user edits the one picked.
+it('reads and writes the top file the user picks when both lie side by side', async () => {
+  native.present = ['opencode.json', 'opencode.jsonc'];
+  const plain = '\ufeff{\r\n  // team servers\r\n  "mcp": { "echo": { "type": "local", "command": ["node"] } },\r\n  "x": "{file:./token.txt}"\r\n}\r\n';
+  native.files.set('project:/w/a/opencode.json', plain);
+  native.files.set('project:/w/a', '{ "model": "fake/m" }');
+  const preferred = await rawConfigStore(local, null).read();
+  expect(preferred.files).toEqual(['opencode.json', 'opencode.jsonc']);
+  const store = rawConfigStore(local, null, 'opencode.json');
+  const read = await store.read();
+  expect(read).toEqual({ path: '/w/a/opencode.json', text: plain, files: ['opencode.json', 'opencode.jsonc'] });
+  await saveRawConfig(store, read.text.replace(/\r\n/g, '\n').replace('"node"', '"node2"'), read.text);
+  expect(native.writes).toEqual(['project:/w/a/opencode.json']);
+  expect(native.files.get('project:/w/a/opencode.json')).toBe(plain.replace('"node"', '"node2"'));
+  expect(native.files.get('project:/w/a')).toBe('{ "model": "fake/m" }');
 });
 
 it('a refusing store is never written after a bad text', async () => {

@@ -1,8 +1,9 @@
-// The raw editor's file: the project's own OpenCode configuration text, read
-// and written whole (comments kept) through the core for a local workspace
+// The raw editor's file: the project's own OpenCode configuration text (the
+// preferred top file, or the one the user picks when opencode.json and
+// opencode.jsonc lie side by side, both read by OpenCode), read and written whole (comments kept) through the core for a local workspace
 // and through the Tarnwell server for a remote one. OpenCode's merged view is
 // never what gets written back.
-import { nativeReadOpencodeConfig, nativeWriteOpencodeConfig } from '@/clients/native/opencode-config';
+import { nativeReadOpencodeConfig, nativeWriteOpencodeConfig, type ProjectConfigName } from '@/clients/native/opencode-config';
 import type { TarnwellServerInfo } from '@/clients/native/types';
 import { connectionTail } from '@/clients/queries/keys';
 import { resolveServerScope, serverClientFor, type ServerScope } from '@/clients/server/scope';
@@ -17,14 +18,20 @@ export const NO_CONFIG_TARGET = '当前工作区没有可编辑的项目配置�
 export interface RawConfigFile {
   path: string | null;
   text: string;
+  /** The project's top files that exist: with both, the editor offers the choice. */
+  files: ProjectConfigName[];
 }
+
+const projectNames = (files: unknown): ProjectConfigName[] =>
+  (Array.isArray(files) ? files : []).filter((name): name is ProjectConfigName => name === 'opencode.json' || name === 'opencode.jsonc');
 
 export interface RawConfigStore {
   read(): Promise<RawConfigFile>;
   write(text: string): Promise<void>;
 }
 
-export const rawConfigQueryKey = (connection: WorkspaceConnection | null) => ['desktop', 'config', 'project-file', ...connectionTail(connection)] as const;
+export const rawConfigQueryKey = (connection: WorkspaceConnection | null, file: ProjectConfigName | null = null) =>
+  ['desktop', 'config', 'project-file', ...connectionTail(connection), file ?? 'preferred'] as const;
 
 /** The text's problem (a parse failure carries the parser's words), or null when it is a configuration object. */
 export function rawConfigProblem(text: string): string | null {
@@ -43,18 +50,19 @@ export function rawConfigProblem(text: string): string | null {
 
 const textOrEmpty = (content: string | null | undefined) => (typeof content === 'string' && content.trim() ? content : EMPTY_CONFIG_TEXT);
 
-export function rawConfigStore(connection: WorkspaceConnection | null, serverInfo: TarnwellServerInfo | null): RawConfigStore {
+/** The store of the project's preferred file, or of `choice` (one of its two top files). */
+export function rawConfigStore(connection: WorkspaceConnection | null, serverInfo: TarnwellServerInfo | null, choice: ProjectConfigName | null = null): RawConfigStore {
   const workspace = connection?.workspace;
   if (workspace && workspace.workspaceType !== 'remote') {
     const dir = (workspace.path ?? '').trim();
     return {
       async read() {
         if (!dir) throw new Error(NO_CONFIG_TARGET);
-        const file = await nativeReadOpencodeConfig('project', dir);
-        return { path: file.path, text: textOrEmpty(file.exists ? file.content : null) };
+        const file = await nativeReadOpencodeConfig('project', dir, choice);
+        return { path: file.path, text: textOrEmpty(file.exists ? file.content : null), files: projectNames(file.files) };
       },
       async write(text) {
-        const result = await nativeWriteOpencodeConfig('project', dir, text);
+        const result = await nativeWriteOpencodeConfig('project', dir, text, choice);
         if (!result.ok) throw new Error(result.stderr.trim() || '无法写入配置。');
       },
     };
@@ -67,12 +75,12 @@ export function rawConfigStore(connection: WorkspaceConnection | null, serverInf
   return {
     async read() {
       const s = await scope();
-      const answer = await serverClientFor(s).readOpencodeConfigFile(s.workspaceId, 'project');
-      return { path: answer?.path ?? null, text: textOrEmpty(answer?.exists ? answer.content : null) };
+      const answer = await serverClientFor(s).readOpencodeConfigFile(s.workspaceId, 'project', choice);
+      return { path: answer?.path ?? null, text: textOrEmpty(answer?.exists ? answer.content : null), files: projectNames(answer?.files) };
     },
     async write(text) {
       const s = await scope();
-      await serverClientFor(s).writeOpencodeConfigFile(s.workspaceId, 'project', text);
+      await serverClientFor(s).writeOpencodeConfigFile(s.workspaceId, 'project', text, choice);
     },
   };
 }

@@ -42,6 +42,7 @@ export const McpEntryCard = memo(function McpEntryCard({ entry, scope, status, s
         <>
           <Badge variant="secondary">{TYPE_LABEL[config.type]}</Badge>
           <Badge variant="outline">{sourceLabel(entry.source)}</Badge>
+          {entry.file ? <Badge variant="outline" className="font-mono" data-testid="mcp-entry-file">{entry.file}</Badge> : null}
           {status_ ? <Badge variant={connected && !shadowed ? 'default' : 'secondary'} data-status={shadowed ? 'shadowed' : status}>{status_}</Badge> : null}
           {entry.disabledByTools ? <Badge variant="destructive">工具规则禁用</Badge> : null}
           {oauth ? <Badge variant="outline">{oauth}</Badge> : null}

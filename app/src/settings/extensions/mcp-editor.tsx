@@ -68,6 +68,11 @@ export function McpEditor({ target: initialTarget, known, remote, actions, onClo
         <DialogDescription className="mt-1 text-sm text-muted-foreground">
           {preset ? '填写必需的模板值并保存。解析后的 MCP 配置会写入当前 workspace。' : '创建或更新远程/本地 MCP 服务，包括请求头、环境变量、OAuth 配置和超时。'}
         </DialogDescription>
+        {target.kind === 'entry' && target.entry.file ? (
+          <p className="mt-1 text-xs text-muted-foreground" data-testid="mcp-editor-file">
+            保存到 <span className="font-mono">{target.entry.file}</span>
+          </p>
+        ) : null}
         <div className="mt-2 flex items-center justify-between text-xs text-muted-foreground">
           <span>{preset ? `预设标识：${form.name}` : remote ? '远程工作区只能添加远程 MCP 服务。' : '本地工作区可添加远程和本地 MCP 服务。'}</span>
           <Button

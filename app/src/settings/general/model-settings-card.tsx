@@ -21,6 +21,7 @@ import {
   modelSettingsPatch,
   modelSettingsSchema,
   modelStatusText,
+  memberFile,
   NO_WRITABLE_SCOPE_MODEL,
   patchChanges,
   shownModelConfig,
@@ -45,6 +46,8 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
     enabled: Boolean(workspaceConfig),
   });
   const stored = server.data?.opencode;
+  // OpenCode merges opencode.json and opencode.jsonc; each field is saved in the file it lives in.
+  const sources = server.data?.opencodeSources;
   const computed = modelSettingsDefaults(shownModelConfig(server.data?.effectiveOpencode, opencode.data, stored));
   // A refetch that brings the same values keeps the form (and what is typed in it) as it is.
   const defaultsKey = JSON.stringify(computed);
@@ -112,9 +115,9 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
     >
       <SettingsSubsection title="问答配置" />
       <div className="grid gap-4 md:grid-cols-3">
-        <form.Field name="model">{(field) => <TextField field={field} title="主模型" description="会话默认使用的主模型。" placeholder={UNSET} />}</form.Field>
-        <form.Field name="smallModel">{(field) => <TextField field={field} title="小模型" description="轻量任务优先使用的小模型。" placeholder={UNSET} />}</form.Field>
-        <form.Field name="defaultAgent">{(field) => <TextField field={field} title="默认智能体" description="新会话默认使用的智能体。" placeholder={UNSET} />}</form.Field>
+        <form.Field name="model">{(field) => <TextField field={field} file={memberFile(sources, 'model')} title="主模型" description="会话默认使用的主模型。" placeholder={UNSET} />}</form.Field>
+        <form.Field name="smallModel">{(field) => <TextField field={field} file={memberFile(sources, 'small_model')} title="小模型" description="轻量任务优先使用的小模型。" placeholder={UNSET} />}</form.Field>
+        <form.Field name="defaultAgent">{(field) => <TextField field={field} file={memberFile(sources, 'default_agent')} title="默认智能体" description="新会话默认使用的智能体。" placeholder={UNSET} />}</form.Field>
       </div>
       <SettingsSubsection title="上下文压缩" />
       <div className="grid gap-4 md:grid-cols-2">

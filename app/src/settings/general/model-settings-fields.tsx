@@ -3,7 +3,7 @@ import type { AnyFieldApi } from '@tanstack/react-form';
 
 import { SettingsFieldRow } from '../frame/settings-layout';
 
-export function TextField({ field, title, description, placeholder, numeric }: { field: AnyFieldApi; title: string; description: string; placeholder: string; numeric?: boolean }) {
+export function TextField({ field, title, description, placeholder, numeric, file }: { field: AnyFieldApi; title: string; description: string; placeholder: string; numeric?: boolean; file?: string | null }) {
   const id = `model-settings-${field.name}`;
   const error = field.state.meta.errors[0] as { message?: string } | string | undefined;
   const errorText = typeof error === 'string' ? error : error?.message;
@@ -24,6 +24,7 @@ export function TextField({ field, title, description, placeholder, numeric }: {
         onBlur={field.handleBlur}
         onChange={(event) => field.handleChange(event.target.value)}
       />
+      {file ? <p className="font-mono text-xs text-muted-foreground" data-testid={`${id}-file`}>{file}</p> : null}
       {errorText ? <p className="text-xs text-destructive">{errorText}</p> : null}
     </div>
   );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { modelSettingsChanged, modelSettingsDefaults, modelSettingsPatch, modelSettingsSchema, modelStatusText, patchChanges, shownModelConfig, type ModelSettingsValues } from './model-settings';
+import { memberFile, modelSettingsChanged, modelSettingsDefaults, modelSettingsPatch, modelSettingsSchema, modelStatusText, patchChanges, shownModelConfig, type ModelSettingsValues } from './model-settings';
 
 const stored = {
   model: 'fake/a',
@@ -103,5 +103,19 @@ describe('patchChanges', () => {
     ['a new object', { share: { mode: 'manual' } }, true],
   ])('%s: %s', (_, patch, changes) => {
     expect(patchChanges(stored, patch)).toBe(changes);
+  });
+});
+
+// With opencode.json and opencode.jsonc side by side each field names the file it is saved in.
+describe('memberFile', () => {
+  const both = { $schema: 'opencode.jsonc', model: 'opencode.json', small_model: 'opencode.jsonc' };
+  it.each([
+    ['the model of opencode.json', both, 'model', 'opencode.json'],
+    ['the small model of opencode.jsonc', both, 'small_model', 'opencode.jsonc'],
+    ['a member not set yet', both, 'default_agent', null],
+    ['one file only', { $schema: 'opencode.jsonc', model: 'opencode.jsonc' }, 'model', null],
+    ['no answer', undefined, 'model', null],
+  ])('%s', (_name, sources, key, want) => {
+    expect(memberFile(sources, key)).toBe(want);
   });
 });

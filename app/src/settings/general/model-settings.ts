@@ -126,3 +126,16 @@ export function modelStatusText(saving: boolean, status: ModelFormStatus, change
   if (changed) return '有未保存更改。';
   return '当前已是最新配置。';
 }
+
+/**
+ * The file a top-level member of the configuration lives in, as the server
+ * names it (`opencodeSources`), when the project has members in more than one
+ * file (OpenCode merges opencode.json and opencode.jsonc); otherwise null.
+ * A save writes the member to that file.
+ */
+export function memberFile(sources: unknown, key: string): string | null {
+  if (!isObject(sources)) return null;
+  const files = new Set(Object.values(sources).filter((value): value is string => typeof value === 'string'));
+  const file = sources[key];
+  return files.size > 1 && typeof file === 'string' ? file : null;
+}

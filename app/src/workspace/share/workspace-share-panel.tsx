@@ -377,7 +377,7 @@ export function WorkspaceSharePanel({
               导出原生工作区归档
             </Button>
             <p className="text-xs text-muted-foreground" data-testid="archive-contents-note">
-              归档只包含工作区配置：opencode.json 和 .opencode 文件夹中的文件。已安装的依赖、收件箱和发件箱中的文件、凭据文件和含密钥的文件（除非在下方逐个选择包含）以及本机文件夹路径都不会放入归档。
+              归档只包含工作区配置：opencode.json、opencode.jsonc 和 .opencode 文件夹中的文件。已安装的依赖、收件箱和发件箱中的文件、凭据文件和含密钥的文件（除非在下方逐个选择包含）以及本机文件夹路径都不会放入归档。
             </p>
             {archiveAsked && warnings.length ? <SensitiveWarnings testId="archive-export-warnings" before="导出" warnings={warnings} /> : null}
           </>
