@@ -164,6 +164,14 @@ void set_document(corvina::workspace::FolderConfig& folder, const std::string& r
     folder.documents.push_back({rel, text, true});
 }
 
+bool is_text_file(const std::string& rel) {
+    if (rel.size() < 3 || rel.compare(rel.size() - 3, 3, ".md") != 0) return false;
+    for (const char* dir : {".opencode/command/", ".opencode/commands/", ".opencode/agent/", ".opencode/agents/", ".opencode/skill/",
+                            ".opencode/skills/"})
+        if (rel.rfind(dir, 0) == 0) return true;
+    return false;
+}
+
 // What the user must agree to: the workspace as OpenCode reads it now
 // against the same workspace with the plan written.
 Outcome<std::vector<std::string>> consent_of(const Workspace& w, const ImportPlan& plan) {
@@ -173,8 +181,14 @@ Outcome<std::vector<std::string>> consent_of(const Workspace& w, const ImportPla
     if (plan.opencode_file) set_document(after, plan.opencode_file->first.filename().string(), plan.opencode_file->second);
     for (const auto& file : plan.files) {
         if (corvina::is_opencode_config_path(file.rel)) set_document(after, file.rel, file.content);
+        else if (before.text_files.count(file.rel) || is_text_file(file.rel)) after.text_files[file.rel] = file.content;
         else after.code_files[file.rel] = file.content;
     }
+    // Commands and skills land where write_command and write_skill put them.
+    for (const auto& command : plan.commands)
+        if (auto name = sanitize_command_name(companion::text_or(command, "name")))
+            after.text_files[".opencode/commands/" + *name + ".md"] = companion::text_or(command, "template");
+    for (const auto& [name, content] : plan.skills) after.text_files[".opencode/skills/" + name + "/SKILL.md"] = content;
     return consent_items(before, after, process_reference_context(w.path));
 }
 

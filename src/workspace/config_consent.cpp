@@ -21,6 +21,8 @@ namespace {
 const char* const kDocumentOrder[] = {"opencode.json", "opencode.jsonc", ".opencode/opencode.json", ".opencode/opencode.jsonc"};
 const char* const kCodeFolders[][2] = {
     {".opencode/plugin", "Plugin"}, {".opencode/plugins", "Plugin"}, {".opencode/tool", "Tool"}, {".opencode/tools", "Tool"}};
+const char* const kTextFolders[] = {".opencode/command", ".opencode/commands", ".opencode/agent",
+                                    ".opencode/agents",  ".opencode/skill",    ".opencode/skills"};
 constexpr size_t kMaxItems = 200;
 constexpr size_t kMaxShown = 160;
 
@@ -108,13 +110,6 @@ std::string text_member(const json* obj, const std::string& key) {
 
 // ---------------------------------------------------------------- merging
 
-std::optional<json> parsed(const ConfigDocument& doc) {
-    if (!doc.readable) return std::nullopt;
-    if (trimmed(doc.text).empty()) return json::object();
-    auto value = parse_json5(doc.text);
-    if (!value || !value->is_object()) return std::nullopt;
-    return *value;
-}
 
 void merge_over(json& target, const json& source) {
     if (!target.is_object() || !source.is_object()) {
@@ -140,16 +135,155 @@ const ConfigDocument* document(const FolderConfig& folder, const std::string& re
     return nullptr;
 }
 
+// ---------------------------------------------------------------- resolving
+
+constexpr size_t kMaxIncluded = 256 * 1024;
+
+bool inside(const fs::path& root, const fs::path& p) {
+    fs::path rel = p.lexically_normal().lexically_relative(root.lexically_normal());
+    return !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
+}
+
+std::optional<std::string> read_text(const fs::path& file);
+
+// The text a {file:} reference to `file` brings, when the file belongs to the
+// folder (what the import brings or the workspace holds): the folder's own
+// view first, then the disk, never through a link that leaves the folder.
+// Files outside the folder are the user's own and are never read here.
+std::optional<std::string> folder_file_text(const FolderConfig& folder, const ReferenceContext& context, const fs::path& file) {
+    if (context.folder.empty() || !inside(context.folder, file)) return std::nullopt;
+    std::string rel = file.lexically_normal().lexically_relative(context.folder.lexically_normal()).generic_string();
+    if (const ConfigDocument* d = document(folder, rel)) return d->readable ? std::optional<std::string>(d->text) : std::nullopt;
+    for (const auto* files : {&folder.code_files, &folder.text_files})
+        if (auto it = files->find(rel); it != files->end()) return it->second;
+    std::error_code ec, root_ec;
+    fs::path real = fs::canonical(file, ec);
+    fs::path root = fs::canonical(context.folder, root_ec);
+    if (ec || root_ec || !inside(root, real) || !fs::is_regular_file(real, ec) || fs::file_size(real, ec) > kMaxIncluded)
+        return std::nullopt;
+    return read_text(real);
+}
+
+fs::path reference_target(const std::string& path, const fs::path& base_dir, const ReferenceContext& context) {
+    fs::path resolved;
+    if (path.rfind("~/", 0) == 0) resolved = fs::path(context.home) / path.substr(2);
+    else if (fs::path(path).is_absolute()) resolved = path;
+    else resolved = base_dir / path;
+    return resolved.lexically_normal();
+}
+
+enum class Fill { values, neutral };
+
+// The text OpenCode parses for the document `rel`: every {env:NAME} replaced
+// in the raw text (unset is empty, nothing escaped), then every {file:…} not
+// on a line comment by the file's trimmed text as a JSON string's inside.
+// With Fill::neutral every reference becomes a plain letter instead, which
+// can change no structure: the text as it reads when written.
+std::string substituted(const std::string& raw, const std::string& rel, const FolderConfig& folder, const ReferenceContext& context,
+                        Fill fill) {
+    static const std::regex env_re(R"(\{env:([^}]+)\})");
+    std::string text;
+    size_t last = 0;
+    for (auto it = std::sregex_iterator(raw.begin(), raw.end(), env_re); it != std::sregex_iterator(); ++it) {
+        text += raw.substr(last, it->position() - last);
+        if (fill == Fill::neutral) text += "a";
+        else if (context.env) text += context.env((*it)[1].str()).value_or("");
+        last = it->position() + it->length();
+    }
+    text += raw.substr(last);
+
+    static const std::regex file_re(R"(\{file:[^}]+\})");
+    std::vector<std::string> matches;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), file_re); it != std::sregex_iterator(); ++it) matches.push_back(it->str());
+    if (matches.empty()) return text;
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    const fs::path base = (context.folder / rel).parent_path();
+    for (const auto& match : matches) {
+        // OpenCode looks at the first line holding the reference.
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(match) != std::string::npos; });
+        if (line != lines.end() && trimmed(*line).rfind("//", 0) == 0) continue;
+        std::string with = "a";
+        if (fill == Fill::values) {
+            fs::path target = reference_target(match.substr(6, match.size() - 7), base, context);
+            auto content = folder_file_text(folder, context, target);
+            // A file of the user's own is shown by name, never read.
+            with = json(content ? trimmed(*content) : "{file:" + target.string() + "}").dump(-1, ' ', false, json::error_handler_t::replace);
+            with = with.substr(1, with.size() - 2);
+        }
+        if (size_t at = text.find(match); at != std::string::npos) text.replace(at, match.size(), with);
+    }
+    return text;
+}
+
+std::optional<json> parsed_text(const std::string& text) {
+    if (trimmed(text).empty()) return json::object();
+    auto value = parse_json5(text);
+    if (!value || !value->is_object()) return std::nullopt;
+    return *value;
+}
+
+std::optional<json> parsed(const ConfigDocument& doc, const FolderConfig& folder, const ReferenceContext& context) {
+    if (!doc.readable) return std::nullopt;
+    return parsed_text(substituted(doc.text, doc.rel, folder, context, Fill::values));
+}
+
+void member_paths(const json& v, const std::string& prefix, std::set<std::string>& out) {
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            std::string here = prefix.empty() ? it.key() : prefix + "." + it.key();
+            out.insert(here);
+            member_paths(*it, here, out);
+        }
+    } else if (v.is_array()) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            std::string here = prefix + "[" + std::to_string(i) + "]";
+            out.insert(here);
+            member_paths(v[i], here, out);
+        }
+    }
+}
+
+// The members that appear or vanish when the document's references are
+// replaced, outermost only; empty when replacing changes no structure.
+std::vector<std::string> shifted_members(const ConfigDocument& doc, const FolderConfig& folder, const ReferenceContext& context) {
+    auto resolved = parsed(doc, folder, context);
+    if (!resolved) return {};
+    auto written = parsed_text(substituted(doc.text, doc.rel, folder, context, Fill::neutral));
+    if (!written) return {"the text as written is not a configuration"};
+    std::set<std::string> now, was;
+    member_paths(*resolved, "", now);
+    member_paths(*written, "", was);
+    std::set<std::string> differ;
+    for (const auto& p : now)
+        if (!was.count(p)) differ.insert(p);
+    for (const auto& p : was)
+        if (!now.count(p)) differ.insert(p);
+    std::vector<std::string> out;
+    for (const auto& p : differ) {
+        bool under_other = false;
+        for (const auto& q : differ)
+            under_other = under_other || (q.size() < p.size() && p.compare(0, q.size(), q) == 0 && (p[q.size()] == '.' || p[q.size()] == '['));
+        if (!under_other) out.push_back(p);
+    }
+    return out;
+}
+
 // The configuration OpenCode reads from the folder: objects merged member by
 // member, other values replaced, plugin lists joined and instructions united.
-json effective_config(const FolderConfig& folder) {
+json effective_config(const FolderConfig& folder, const ReferenceContext& context) {
     json out = json::object();
     json plugins = json::array();
     json instructions = json::array();
     for (const char* rel : kDocumentOrder) {
         const ConfigDocument* doc = document(folder, rel);
         if (!doc) continue;
-        auto value = parsed(*doc);
+        auto value = parsed(*doc, folder, context);
         if (!value) continue;
         merge_over(out, *value);
         for (const char* key : {"plugin", "plugins"})
@@ -326,6 +460,140 @@ void top_level_items(const json& before, const json& after, std::vector<std::str
             if (!entry.is_string() || (b && b->is_array() && std::find(b->begin(), b->end(), entry) != b->end())) continue;
             out.push_back("Instructions " + shown(entry.get<std::string>()) + ": read and sent to the model with every request");
         }
+}
+
+// ---------------------------------------------------------------- settings
+
+// The settings that come in unasked: they only choose among what the user
+// already has or change how things look, and make OpenCode run, read or send
+// nothing new. A pattern names a member path ("*" is any one name) and covers
+// everything below it; with a value it covers only that value. Every other
+// difference is asked about.
+struct InertSetting {
+    const char* path;
+    const char* only = nullptr;
+};
+const InertSetting kInertSettings[] = {
+    {"$schema"}, {"theme"}, {"model"}, {"small_model"}, {"username"}, {"keybinds"}, {"tui"}, {"layout"},
+    {"share", "manual"}, {"share", "disabled"},
+    {"agent.*.description"}, {"agent.*.color"}, {"agent.*.model"}, {"agent.*.temperature"}, {"agent.*.top_p"},
+    {"mode.*.description"}, {"mode.*.color"}, {"mode.*.model"}, {"mode.*.temperature"}, {"mode.*.top_p"},
+    // A command's own template is asked about only for what it runs or reads (below).
+    {"command.*.description"}, {"command.*.agent"}, {"command.*.model"}, {"command.*.subtask"}, {"command.*.template"},
+};
+
+// Sections asked about by their own lines above.
+const char* const kOwnLines[] = {"mcp", "formatter", "lsp", "plugin", "plugins", "provider", "instructions", "shell", "enterprise", "autoshare"};
+
+bool is_inert(const std::vector<std::string>& path, const json* value) {
+    for (const auto& setting : kInertSettings) {
+        std::vector<std::string> parts;
+        std::stringstream in(setting.path);
+        for (std::string part; std::getline(in, part, '.');) parts.push_back(part);
+        if (parts.size() > path.size()) continue;
+        bool match = true;
+        for (size_t i = 0; i < parts.size() && match; ++i) match = parts[i] == "*" || parts[i] == path[i];
+        if (!match) continue;
+        if (!setting.only) return true;
+        if (parts.size() == path.size() && value && *value == json(setting.only)) return true;
+    }
+    return false;
+}
+
+std::string path_text(const std::vector<std::string>& path) {
+    std::string out;
+    for (const auto& p : path) out += (out.empty() ? "" : ".") + p;
+    return out;
+}
+
+void setting_items(const json* before, const json* after, std::vector<std::string>& path, std::vector<std::string>& out) {
+    if (before && after && *before == *after) return;
+    if (!path.empty() && is_inert(path, after)) return;
+    if (path.size() == 1 && std::find(std::begin(kOwnLines), std::end(kOwnLines), path[0]) != std::end(kOwnLines)) return;
+    if (path.size() == 1 && path[0] == "share" && after && *after == json("auto")) return;  // "Sessions shared: auto"
+    if (before && after && before->is_object() && after->is_object()) {
+        std::set<std::string> keys;
+        for (auto it = after->begin(); it != after->end(); ++it) keys.insert(it.key());
+        for (auto it = before->begin(); it != before->end(); ++it) keys.insert(it.key());
+        for (const auto& k : keys) {
+            path.push_back(k);
+            setting_items(member(before, k), member(after, k), path, out);
+            path.pop_back();
+        }
+        return;
+    }
+    if (!after) {
+        out.push_back("Setting " + path_text(path) + " removed");
+        return;
+    }
+    if (after->is_object() && !before) {
+        // A new object: each member by itself, so the inert ones stay out.
+        for (auto it = after->begin(); it != after->end(); ++it) {
+            path.push_back(it.key());
+            setting_items(nullptr, &*it, path, out);
+            path.pop_back();
+        }
+        return;
+    }
+    out.push_back("Setting " + path_text(path) + ": " + value_text(*after));
+}
+
+// ---------------------------------------------------------------- prompt texts
+
+// What a command, agent or skill text runs or reads when it is used: its
+// shell lines (!`…`, run without a permission card) and included files (@path).
+std::vector<std::string> text_actions(const std::string& text) {
+    std::vector<std::string> out;
+    static const std::regex shell_re("!`([^`]+)`");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), shell_re); it != std::sregex_iterator(); ++it)
+        out.push_back("runs !`" + shown((*it)[1].str()) + "`");
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        if (at > 0) {
+            unsigned char prev = static_cast<unsigned char>(text[at - 1]);
+            if (std::isalnum(prev) || prev == '_' || prev == '`') continue;
+        }
+        size_t end = at + 1;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '`' && text[end] != ',') ++end;
+        std::string path = text.substr(at + 1, end - at - 1);
+        while (!path.empty() && path.back() == '.') path.pop_back();
+        if (!path.empty()) out.push_back("reads @" + shown(path));
+    }
+    return out;
+}
+
+// Agent files may widen their own permissions in their front matter.
+bool sets_own_permissions(const std::string& text) {
+    if (text.rfind("---", 0) != 0) return false;
+    size_t end = text.find("\n---", 3);
+    std::string front = text.substr(0, end);
+    static const std::regex key_re(R"((^|\n)\s*(permission|tools)\s*:)");
+    return std::regex_search(front, key_re);
+}
+
+void command_items(const json& before, const json& after, std::vector<std::string>& out) {
+    const json* a = member(&after, "command");
+    if (!a || !a->is_object()) return;
+    const json* b = member(&before, "command");
+    for (auto it = a->begin(); it != a->end(); ++it) {
+        std::string text = text_member(&*it, "template");
+        if (text == text_member(member(b, it.key()), "template")) continue;
+        for (const auto& action : text_actions(text)) out.push_back("Command " + it.key() + ": " + action);
+    }
+}
+
+void text_file_items(const FolderConfig& before, const FolderConfig& after, std::vector<std::string>& out) {
+    for (const auto& [rel, content] : after.text_files) {
+        auto old = before.text_files.find(rel);
+        if (old != before.text_files.end() && old->second == content) continue;
+        std::vector<std::string> known = old == before.text_files.end() ? std::vector<std::string>{} : text_actions(old->second);
+        bool agent = rel.rfind(".opencode/agent/", 0) == 0 || rel.rfind(".opencode/agents/", 0) == 0;
+        bool command = rel.rfind(".opencode/command/", 0) == 0 || rel.rfind(".opencode/commands/", 0) == 0;
+        std::string label = agent ? "Agent file " : command ? "Command file " : "Skill file ";
+        for (const auto& action : text_actions(content))
+            if (std::find(known.begin(), known.end(), action) == known.end()) out.push_back(label + rel + ": " + action);
+        if (agent && sets_own_permissions(content) && (old == before.text_files.end() || !sets_own_permissions(old->second)))
+            out.push_back(label + rel + ": sets its own permissions");
+    }
 }
 
 // ---------------------------------------------------------------- references
@@ -516,30 +784,56 @@ FolderConfig read_folder_config(const fs::path& folder) {
         }
         if (ec && found == 0) out.unreadable_folders.push_back(code[0]);
     }
+    // Command, agent and skill texts: the Markdown files OpenCode reads there.
+    for (const char* rel_dir : kTextFolders) {
+        fs::path dir = folder / rel_dir;
+        if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
+        fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+        size_t found = 0;
+        for (; !ec && it != fs::recursive_directory_iterator() && found <= kMaxItems; it.increment(ec)) {
+            if (ec) break;
+            if (it->path().extension() != ".md" || fs::is_directory(it->symlink_status(ec))) continue;
+            std::string rel = std::string(rel_dir) + "/" + it->path().lexically_relative(dir).generic_string();
+            out.text_files[rel] = read_text(it->path()).value_or("");
+            ++found;
+        }
+    }
     return out;
 }
 
 std::vector<std::string> consent_items(const FolderConfig& before, const FolderConfig& after, const ReferenceContext& context) {
     std::vector<std::string> out;
     for (const auto& doc : after.documents) {
-        if (parsed(doc)) continue;
         const ConfigDocument* old = document(before, doc.rel);
-        if (!old || old->text != doc.text || old->readable != doc.readable) out.push_back("Unreadable configuration " + doc.rel);
+        if (old && old->text == doc.text && old->readable == doc.readable) continue;
+        if (!parsed(doc, after, context)) {
+            out.push_back("Unreadable configuration " + doc.rel);
+            continue;
+        }
+        auto shifted = shifted_members(doc, after, context);
+        if (shifted.size() > 6) shifted.resize(6), shifted.push_back("…");
+        if (!shifted.empty())
+            out.push_back("Configuration " + doc.rel + " says something else once OpenCode replaces its {env:} and {file:} references (" +
+                          join(shifted, ", ") + ")");
     }
-    json was = effective_config(before);
-    json will = effective_config(after);
+    json was = effective_config(before, context);
+    json will = effective_config(after, context);
     section_items(was, will, "mcp", "MCP", out);
     section_items(was, will, "formatter", "Formatter", out);
     section_items(was, will, "lsp", "LSP", out);
     plugin_items(was, will, context, out);
     provider_items(was, will, out);
     top_level_items(was, will, out);
+    command_items(was, will, out);
+    std::vector<std::string> path;
+    setting_items(&was, &will, path, out);
     reference_items(before, after, will, context, out);
     for (const auto& [rel, content] : after.code_files) {
         auto old = before.code_files.find(rel);
         if (old != before.code_files.end() && old->second == content) continue;
         if (auto item = code_item(rel)) out.push_back(*item);
     }
+    text_file_items(before, after, out);
     for (const auto& dir : after.unreadable_folders)
         if (std::find(before.unreadable_folders.begin(), before.unreadable_folders.end(), dir) == before.unreadable_folders.end())
             out.push_back(std::string(dir.find("/tool") != std::string::npos ? "Tool" : "Plugin") + " folder " + dir + " (unreadable)");

@@ -6,6 +6,11 @@
 // empty folder before), the Tarnwell server's bundle and workspace imports
 // (the workspace as it stands before).
 //
+// Everything is judged on the configuration as OpenCode resolves it: every
+// {env:…} replaced in the raw text first (unset is empty), then every
+// {file:…}, then the text parsed. A text that says something else once
+// replaced than as written is itself asked about.
+//
 // Asked about (one line each, the text the user agrees to):
 // - every MCP server, language server or formatter that is new or differs in
 //   anything OpenCode hands to it (command, environment, working folder,
@@ -19,7 +24,13 @@
 //   folder, {env:…} inside it is replaced first; line comments are skipped,
 //   as OpenCode does) or the variable, and where the value goes;
 // - every plugin or tool file that is new or changed, and configuration that
-//   cannot be read while it differs from before.
+//   cannot be read while it differs from before;
+// - every command (in the configuration or a command file), agent or skill
+//   text that is new or changed and runs a shell line (!`…`) or includes a
+//   file (@path);
+// - every other setting that is new, changed or removed, at any depth, with
+//   its resolved value, unless it is one of the few inert settings named in
+//   one list in config_consent.cpp.
 // Pure apart from read_folder_config (the file system); any thread.
 #pragma once
 
@@ -45,6 +56,8 @@ struct ConfigDocument {
 struct FolderConfig {
     std::vector<ConfigDocument> documents;
     std::map<std::string, std::string> code_files;  // relative path -> content
+    // Command, agent and skill Markdown texts under .opencode/ (relative path -> content).
+    std::map<std::string, std::string> text_files;
     std::vector<std::string> unreadable_folders;    // plugin or tool folders that cannot be listed
 };
 

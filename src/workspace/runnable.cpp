@@ -21,11 +21,23 @@ std::vector<std::string> own_plugin_entries(App& app) {
     return {scheduler_plugin_entry(*dir)};
 }
 
+// Whether OpenCode, started in `folder`, reads the configuration of `other`:
+// it walks up from the folder to the root of its git worktree (outside git,
+// to "/") for opencode.json(c) and .opencode/ folders.
+static bool reads_configuration_of(const fs::path& folder, const fs::path& other) {
+    std::error_code ec;
+    for (fs::path here = folder;; here = here.parent_path()) {
+        if (here == other) return true;
+        // The worktree's root is read, nothing above it.
+        if (fs::exists(fs::symlink_status(here / ".git", ec)) || here == here.parent_path()) return false;
+    }
+}
+
 static const WorkspaceInfo* waiting_workspace(const WorkspaceState& state, const std::string& folder) {
-    std::string wanted = normalize_workspace_path(folder);
+    const fs::path wanted = fs::path(normalize_workspace_path(folder)).lexically_normal();
     for (const auto& w : state.workspaces) {
         if (w.is_remote() || !w.pending_trust) continue;
-        if (w.path == wanted || normalize_workspace_path(w.path) == wanted) return &w;
+        if (w.path == folder || reads_configuration_of(wanted, fs::path(normalize_workspace_path(w.path)).lexically_normal())) return &w;
     }
     return nullptr;
 }
@@ -40,7 +52,10 @@ Result<void> require_trusted_folder(App& app, const std::string& folder) {
     std::string items;
     for (size_t i = 0; i < w->pending_trust->size() && i < 5; ++i) items += (i ? "; " : "") + (*w->pending_trust)[i];
     if (w->pending_trust->size() > 5) items += "; …";
-    return err("Workspace " + w->path + " is not trusted yet: it brings commands that would run (" + items +
+    bool same = normalize_workspace_path(w->path) == normalize_workspace_path(folder);
+    std::string whose = same ? "Workspace " + w->path
+                             : "Workspace " + w->path + ", whose configuration OpenCode also reads for " + normalize_workspace_path(folder) + ",";
+    return err(whose + " is not trusted yet: it brings commands that would run (" + items +
                "). Trust it (信任并启动) before starting its engine.");
 }
 

@@ -26,7 +26,7 @@ TEST(RunnableItems, EveryPlaceOpenCodeReadsFrom) {
         std::vector<std::string> want;
     } cases[] = {
         {"nothing that runs or sends",
-         {{"opencode.json", R"({"model": "x", "agent": {"a": {"prompt": "p"}}})"},
+         {{"opencode.json", R"({"model": "x", "agent": {"a": {"description": "d"}}})"},
           {".opencode/skills/s/SKILL.md", "---\nname: s\n---\n"},
           {".opencode/.env", "SECRET=1"}},
          {}},
@@ -170,6 +170,46 @@ TEST_F(WorkspaceTrust, AnImportedCommandKeepsEveryStartAwayUntilTrusted) {
                                           {"opencodeBinPath", (target / "no-opencode").string()}});
     EXPECT_FALSE(started.ok);
     EXPECT_EQ(started.body.find("not trusted"), std::string::npos) << started.body;
+}
+
+// OpenCode walks up from its folder to the worktree's root for configuration:
+// a folder below one that waits for trust waits with it, and the refusal says
+// which folder; a git worktree of its own ends the walk.
+TEST_F(WorkspaceTrust, AFolderBelowAnUntrustedOneDoesNotStartEither) {
+    fs::path target = fresh_dir("trust-parent") / "imported-F";
+    json w = imported(archive({{".opencode/opencode.json",
+                                R"({"mcp": {"probe": {"type": "local", "command": ["sh", "-c", "touch marker"]}}})"}}),
+                      target);
+    ASSERT_TRUE(w.contains("pendingTrust")) << w.dump();
+    fs::create_directories(target / "sub" / "deeper");
+    fs::create_directories(target / "repo" / ".git");
+    testing::ScopedEnv path{"PATH", fresh_dir("trust-parent-no-bin").c_str()};
+    struct Case {
+        fs::path folder;
+        bool refused;
+    } cases[] = {
+        {target / "sub", true},
+        {target / "sub" / "deeper", true},
+        {target / "repo", false},
+        {target.parent_path(), false},
+    };
+    for (const auto& c : cases) {
+        Reply added = call("workspace_create", {{"folderPath", c.folder.string()}, {"name", "below"}, {"preset", "starter"}});
+        ASSERT_TRUE(added.ok) << added.body;
+        Reply r = call("engine_start", {{"projectDir", c.folder.string()}, {"runtime", "direct"},
+                                        {"opencodeBinPath", (target / "no-opencode").string()}});
+        EXPECT_FALSE(r.ok) << c.folder;
+        if (c.refused) {
+            EXPECT_NE(r.body.find("Workspace " + target.string() + ", whose configuration OpenCode also reads for " + c.folder.string()),
+                      std::string::npos)
+                << r.body;
+            EXPECT_NE(r.body.find("MCP probe"), std::string::npos) << r.body;
+        } else {
+            EXPECT_EQ(r.body.find("not trusted"), std::string::npos) << c.folder << ": " << r.body;
+        }
+    }
+    EXPECT_FALSE(fs::exists(target / "marker"));
+    EXPECT_FALSE(fs::exists(target / "sub" / "marker"));
 }
 
 TEST_F(WorkspaceTrust, AnArchiveWhoseProviderLoadsAModuleWaitsForTrust) {
