@@ -14,10 +14,11 @@
 // or a file with other names (a hard link), is held back and listed in
 // "withheld" under its path as written unless the request names it in an
 // "include" query parameter (one per file). Nothing naming a folder of this
-// machine goes either: the settings' authorizedRoots are left out, and the
+// machine goes either: the settings' authorizedRoots are left out, the
 // plugin lists are made portable by util/portable_plugins.h (the shipped
 // scheduler plugin by its name; other local plugins listed in "notCarried",
-// which is for this machine's eyes only). Secret values of the configuration
+// which is for this machine's eyes only), and every other absolute path the
+// configuration names is replaced by "[LOCAL-PATH]" and listed there too. Secret values of the configuration
 // (the objects and the text of .opencode/opencode.json(c), comments
 // included) are sensitive: without a "sensitive" choice such an export is
 // refused with 409 {code "workspace_export_requires_decision", details
@@ -26,7 +27,7 @@
 //
 // A published bundle is held to the same rule whoever built it: its secret
 // files, skills and commands (but those the publish request lists in
-// "includeFiles"), authorizedRoots, local plugin paths, "withheld" and
+// "includeFiles"), authorizedRoots, local plugin and other paths, "withheld" and
 // "notCarried" are removed, and its configuration's secret values replaced
 // unless the request says "sensitive": "include", before it is stored or
 // sent to the share service; a single skill that holds a secret is refused.

@@ -70,7 +70,7 @@ bool portable_file(const fs::path& rel) {
     for (const char* d : skipped_dirs)
         if (first == d) return false;
     for (const auto& part : rel)
-        if (part == "node_modules" || part == ".git") return false;
+        if (part == "node_modules" || corvina::folded_for_match(part.string()) == ".git") return false;
     std::string name = rel.filename().string();
     return name != "tarnwell.json" && name != "package-lock.json" && name != "bun.lock" && name != "bun.lockb";
 }
@@ -135,6 +135,31 @@ void note_not_carried(const std::vector<std::string>& specs, json& not_carried) 
         not_carried.push_back(json{{"item", "插件 " + spec}, {"reason", "本机插件文件，不在共享的工作区文件中，不会放入"}});
 }
 
+constexpr const char* kLocalPathReason = "本机路径，不会放入";
+
+// The absolute paths of this machine in the carried configuration (the
+// objects and OpenCode's configuration files), replaced where they stand;
+// with `not_carried` each is noted there.
+void without_local_paths(json& workspace, json* not_carried) {
+    auto note = [&](const corvina::SecretValue& found) {
+        if (not_carried) not_carried->push_back(json{{"item", found.path + " " + found.key}, {"reason", kLocalPathReason}});
+    };
+    for (const char* key : {"opencode", "tarnwell"})
+        if (auto it = workspace.find(key); it != workspace.end() && it->is_object())
+            for (const auto& found : corvina::local_paths(*it, key, true)) note(found);
+    auto files = workspace.find("files");
+    if (files == workspace.end() || !files->is_array()) return;
+    for (auto& file : *files) {
+        if (!file.is_object() || !opencode_config_file(companion::text_or(file, "path"))) continue;
+        auto content = file.find("content");
+        if (content == file.end() || !content->is_string()) continue;
+        if (auto paths = corvina::local_paths_in_text(content->get<std::string>(), companion::text_or(file, "path"), true)) {
+            for (const auto& found : paths->found) note(found);
+            *content = std::move(paths->text);
+        }
+    }
+}
+
 companion::Outcome<json> build_export(const Workspace& w, const std::vector<std::string>& include) {
     // Both top files, as OpenCode merges them: a setting of opencode.json
     // beside opencode.jsonc is not left behind.
@@ -183,6 +208,11 @@ companion::Outcome<json> build_export(const Workspace& w, const std::vector<std:
         note_not_carried(portable->left_out, not_carried);
         file["content"] = std::move(portable->text);
     }
+    json exported{{"opencode", std::move(opencode)}, {"tarnwell", std::move(tarnwell)}, {"files", std::move(files)}};
+    without_local_paths(exported, &not_carried);
+    opencode = std::move(exported["opencode"]);
+    tarnwell = std::move(exported["tarnwell"]);
+    files = std::move(exported["files"]);
     return json{{"schemaVersion", 1},
                 {"exportedAt", companion::now_ms()},
                 {"workspace", {{"id", w.id}, {"name", w.name}}},
@@ -340,6 +370,7 @@ std::optional<std::string> strip_bundle(json& payload, const std::string& type, 
             if (auto portable = corvina::portable_plugins_in_text(companion::text_or(file, "content"), below))
                 file["content"] = std::move(portable->text);
         }
+    without_local_paths(*w, nullptr);
     if (!keep_values) (void)sensitive_configuration(*w, true);
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "workspace/jsonc_edit.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 namespace corvina {
@@ -153,9 +154,102 @@ std::optional<std::string> name_reason(const std::string& n) {
     return std::nullopt;
 }
 
+// One UTF-8 character at `i` (advanced past it); a broken byte is itself.
+char32_t next_code_point(std::string_view s, size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return static_cast<char32_t>(s[i++] & 0xFF) | 0x80000000u;
+    char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t >> 6) != 0x2) return static_cast<char32_t>(s[i++] & 0xFF) | 0x80000000u;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    i += n;
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp & 0x80000000u) out.push_back(static_cast<char>(cp & 0xFF));
+    else if (cp < 0x80) out.push_back(static_cast<char>(cp));
+    else if (cp < 0x800) out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    else if (cp < 0x10000)
+        out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    else
+        out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+// Characters that take no room: joiners, direction marks, soft hyphens,
+// variation selectors, tags, combining marks.
+bool is_invisible(char32_t cp) {
+    return cp == 0xAD || cp == 0x34F || cp == 0x61C || cp == 0x115F || cp == 0x1160 || cp == 0x17B4 || cp == 0x17B5 ||
+           (cp >= 0x180B && cp <= 0x180F) || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2060 && cp <= 0x206F) || cp == 0x3164 || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || cp == 0xFFA0 ||
+           (cp >= 0xE0000 && cp <= 0xE0FFF) || (cp >= 0x1D173 && cp <= 0x1D17A) || (cp >= 0x300 && cp <= 0x36F);
+}
+
+// The ASCII character a letter, digit or mark is read as: compatibility
+// forms (full-width, mathematical, circled) and the Cyrillic and Greek
+// letters drawn like Latin ones; 0 when there is none.
+char fold_code_point(char32_t cp) {
+    if (cp >= 0xFF01 && cp <= 0xFF5E) return static_cast<char>(cp - 0xFF01 + 0x21);
+    if (cp >= 0x1D400 && cp <= 0x1D6A3) {
+        unsigned off = static_cast<unsigned>(cp - 0x1D400) % 52;
+        return static_cast<char>('a' + (off % 26));
+    }
+    if (cp >= 0x1D7CE && cp <= 0x1D7FF) return static_cast<char>('0' + static_cast<unsigned>(cp - 0x1D7CE) % 10);
+    if (cp >= 0x24B6 && cp <= 0x24CF) return static_cast<char>('a' + (cp - 0x24B6));
+    if (cp >= 0x24D0 && cp <= 0x24E9) return static_cast<char>('a' + (cp - 0x24D0));
+    static const std::pair<char32_t, char> table[] = {
+        // Cyrillic
+        {0x0430, 'a'}, {0x0410, 'a'}, {0x0412, 'b'}, {0x0432, 'b'}, {0x0435, 'e'}, {0x0415, 'e'}, {0x0451, 'e'}, {0x0401, 'e'},
+        {0x041A, 'k'}, {0x043A, 'k'}, {0x041C, 'm'}, {0x043C, 'm'}, {0x041D, 'h'}, {0x043D, 'h'}, {0x04BB, 'h'}, {0x04BA, 'h'},
+        {0x043E, 'o'}, {0x041E, 'o'}, {0x0440, 'p'}, {0x0420, 'p'}, {0x0441, 'c'}, {0x0421, 'c'}, {0x0422, 't'}, {0x0442, 't'},
+        {0x0443, 'y'}, {0x0423, 'y'}, {0x0445, 'x'}, {0x0425, 'x'}, {0x0455, 's'}, {0x0405, 's'}, {0x0456, 'i'}, {0x0406, 'i'},
+        {0x0457, 'i'}, {0x0458, 'j'}, {0x0408, 'j'}, {0x0501, 'd'}, {0x051B, 'q'}, {0x051D, 'w'}, {0x04CF, 'l'}, {0x04C0, 'l'},
+        {0x050C, 'g'}, {0x0475, 'v'}, {0x0474, 'v'},
+        // Greek
+        {0x03B1, 'a'}, {0x0391, 'a'}, {0x0392, 'b'}, {0x03B5, 'e'}, {0x0395, 'e'}, {0x0396, 'z'}, {0x0397, 'h'}, {0x03B9, 'i'},
+        {0x0399, 'i'}, {0x03BA, 'k'}, {0x039A, 'k'}, {0x039C, 'm'}, {0x03BD, 'v'}, {0x039D, 'n'}, {0x03BF, 'o'}, {0x039F, 'o'},
+        {0x03C1, 'p'}, {0x03A1, 'p'}, {0x03C4, 't'}, {0x03A4, 't'}, {0x03C5, 'u'}, {0x03A5, 'y'}, {0x03C7, 'x'}, {0x03A7, 'x'},
+        // Latin look-alikes, dots and dashes
+        {0x0131, 'i'}, {0x0269, 'i'}, {0x0261, 'g'}, {0x217C, 'l'}, {0x2170, 'i'}, {0x212A, 'k'}, {0x212E, 'e'},
+        {0x2024, '.'}, {0x2027, '.'}, {0x00B7, '.'}, {0x2010, '-'}, {0x2011, '-'}, {0x2012, '-'}, {0x2013, '-'}, {0x2212, '-'},
+        {0xFE58, '-'}, {0x2044, '/'}, {0x2215, '/'}, {0x29F8, '/'}, {0x02BC, '\''}, {0x2019, '\''},
+    };
+    for (const auto& [from, to] : table)
+        if (from == cp) return to;
+    return 0;
+}
+
+}  // namespace
+
+std::string folded_for_match(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = next_code_point(s, i);
+        if (!(cp & 0x80000000u) && is_invisible(cp)) continue;
+        if (char c = (cp & 0x80000000u) ? 0 : fold_code_point(cp)) out.push_back(c);
+        else append_utf8(out, cp);
+    }
+    return lower_for_match(out);
+}
+
+namespace {
+
+constexpr std::string_view kLookAlike = "（名称含不可见或形近字符）";
+
+// The rule on a name as written, else on the name read as a person reads it;
+// a match of the second kind says so.
 std::optional<std::string> forms_reason(std::string_view raw) {
     for (const auto& form : name_forms(raw))
         if (auto reason = name_reason(form)) return reason;
+    std::string folded = folded_for_match(raw);
+    if (folded == lower_for_match(raw)) return std::nullopt;
+    for (const auto& form : name_forms(folded))
+        if (auto reason = name_reason(form)) return *reason + std::string(kLookAlike);
     return std::nullopt;
 }
 
@@ -210,6 +304,9 @@ bool has_secret_words(const std::vector<std::string>& w) {
         {"signing", "key"}, {"master", "key"},  {"session", "key"}, {"encryption", "key"}, {"app", "secret"}};
     for (size_t i = 0; i < w.size(); ++i) {
         if (one_of(w[i], singles)) return true;
+        // Names glued to their tool's: PGPASSWORD, MYSQLPASSWORD.
+        for (std::string_view tail : {"password", "passwd", "passphrase"})
+            if (w[i].size() > tail.size() && w[i].ends_with(tail)) return true;
         for (const auto& [a, b] : pairs)
             if (i + 1 < w.size() && w[i] == a && w[i + 1] == b) return true;
     }
@@ -280,7 +377,7 @@ bool is_placeholder(std::string_view raw) {
     while (b < e && is_ascii_space(raw[b])) ++b;
     while (e > b && is_ascii_space(raw[e - 1])) --e;
     std::string_view v = raw.substr(b, e - b);
-    if (v.empty() || v == kSecretPlaceholder) return true;
+    if (v.empty() || v == kSecretPlaceholder || v == kLocalPathPlaceholder) return true;
     if ((v.starts_with("{env:") || v.starts_with("{file:")) && v.back() == '}' && v.find('}') == v.size() - 1) return true;
     if (v.front() == '$' && v.size() > 1) {
         if (v[1] == '{' || v[1] == '(') return true;
@@ -616,6 +713,13 @@ void quoted_member_spans(std::string_view text, std::vector<Span>& out) {
         if (name.empty() || name.find('\n') != std::string_view::npos || !is_secret_member_name(name)) continue;
         size_t v = colon + 1;
         while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
+        if (v < text.size() && (is_digit(text[v]) || text[v] == '-' || text[v] == '+')) {
+            // A number is a value too: "pin": 987654321987.
+            size_t end = v + 1;
+            while (end < text.size() && (is_digit(text[end]) || text[end] == '.' || text[end] == 'e' || text[end] == 'E')) ++end;
+            if (end - v >= 3) add_span(out, {v, end, Span::Kind::named, std::string(name)});
+            continue;
+        }
         if (v >= text.size() || (text[v] != '"' && text[v] != '\'')) continue;
         auto [begin, end] = value_at(text, v);
         if (end - begin >= 3 && !is_placeholder(text.substr(begin, end - begin)))
@@ -665,6 +769,150 @@ void assignment_spans(std::string_view text, std::vector<Span>& out, bool comman
         }
 }
 
+bool ascii_ci_at(std::string_view text, size_t at, std::string_view word) {
+    if (at + word.size() > text.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        char a = text[at + k];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (a != word[k]) return false;
+    }
+    return true;
+}
+
+// The password forms of the common tools, wherever a command is written (an
+// argument list, a shell line, a template, a script): mysql's and its kin's
+// -p<value> and -p <value>, sshpass -p, --password[=]<value>, and
+// -u / --user user:<value>. Only the value is marked, so the command keeps
+// its shape.
+void password_form_spans(std::string_view text, std::vector<Span>& out) {
+    auto separator = [](char c) { return c == ';' || c == '&' || c == '|' || c == '\n' || c == '(' || c == ')' || c == '`'; };
+    auto blank = [](char c) { return is_ascii_space(c) || c == '"' || c == '\''; };
+    auto mark = [&](size_t at, std::string name) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (at >= text.size() || text[at] == '-' || separator(text[at])) return;
+        auto [begin, end] = value_at(text, at);
+        if (end > begin && !is_placeholder(text.substr(begin, end - begin))) add_span(out, {begin, end, Span::Kind::named, std::move(name)});
+    };
+    bool mysql = false, sshpass = false;
+    for (size_t i = 0; i < text.size();) {
+        if (separator(text[i])) {
+            mysql = sshpass = false;
+            ++i;
+            continue;
+        }
+        if (blank(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < text.size() && !blank(text[i]) && !separator(text[i])) ++i;
+        std::string_view word = text.substr(start, i - start);
+        std::string_view base = word.substr(word.rfind('/') == std::string_view::npos ? 0 : word.rfind('/') + 1);
+        std::string tool = lower_for_match(base);
+        if (tool.ends_with(".exe")) tool.resize(tool.size() - 4);
+        if (one_of(tool, {"mysql", "mysqldump", "mysqladmin", "mysqlimport", "mysqlcheck", "mysqlshow", "mysqlsh", "mysqlpump",
+                          "mariadb", "mariadb-dump", "mariadb-admin", "mariadb-import", "mariadb-check"}))
+            mysql = true;
+        if (tool == "sshpass") sshpass = true;
+        if ((mysql || sshpass) && word.starts_with("-p")) {
+            std::string name = sshpass ? "sshpass -p" : "mysql -p";
+            if (word.size() == 2) mark(i, name);
+            else mark(start + 2, name);
+            if (word.size() > 2 && start + 2 < text.size() && (text[start + 2] == '"' || text[start + 2] == '\'')) {
+                auto [b, e] = value_at(text, start + 2);
+                i = std::max(i, std::min(text.size(), e + 1));
+            }
+            continue;
+        }
+        for (std::string_view flag : {"--password", "--passwd", "--pass"}) {
+            if (word == flag) mark(i, std::string(flag));
+            else if (word.starts_with(flag) && word.size() > flag.size() && word[flag.size()] == '=') mark(start + flag.size() + 1, std::string(flag));
+        }
+        // curl and its kin: -u user:password, -uuser:password, --user[=]user:password
+        size_t user_at = std::string_view::npos;
+        std::string flag;
+        if (word == "-u" || word == "--user") {
+            size_t v = i;
+            while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
+            user_at = v, flag = std::string(word);
+        } else if (word.starts_with("--user=")) {
+            user_at = start + 7, flag = "--user";
+        } else if (word.starts_with("-u") && word.size() > 2 && word.find(':') != std::string_view::npos && !mysql) {
+            user_at = start + 2, flag = "-u";
+        }
+        if (user_at != std::string_view::npos && user_at < text.size() && text[user_at] != '-') {
+            auto [begin, end] = value_at(text, user_at);
+            size_t colon = text.substr(begin, end - begin).find(':');
+            if (colon != std::string_view::npos && begin + colon + 1 < end &&
+                !is_placeholder(text.substr(begin + colon + 1, end - begin - colon - 1)))
+                add_span(out, {begin + colon + 1, end, Span::Kind::named, flag});
+        }
+    }
+}
+
+// A sentence that gives a password, passphrase or token away: "The staging
+// database password is hunter2", "VPN password: `s3cr3t`", "数据库密码是 abc123",
+// "口令为：xyz". In English the value must read as one (a digit or a sign in
+// it, or quoted) so that "the password is stored in the vault" stays; after a
+// Chinese phrase any Latin word of three characters or more is one.
+void prose_password_spans(std::string_view text, std::vector<Span>& out) {
+    struct Word {
+        std::string_view word;
+        bool chinese;
+    };
+    static const Word words[] = {{"password", false}, {"passwd", false}, {"passphrase", false}, {"passcode", false},
+                                 {"token", false},    {"secret", false}, {"api key", false},    {"密码", true},
+                                 {"口令", true},      {"令牌", true},    {"密钥", true}};
+    for (const auto& w : words) {
+        for (size_t at = 0; at < text.size(); ++at) {
+            if (!ascii_ci_at(text, at, w.word)) continue;
+            size_t i = at + w.word.size();
+            if (!w.chinese) {
+                if (at > 0 && is_alnum(text[at - 1])) continue;
+                if (i < text.size() && text[i] == 's') ++i;
+                if (i < text.size() && is_alnum(text[i])) continue;
+            }
+            // The link word, within the same clause.
+            size_t limit = std::min(text.size(), i + (w.chinese ? 16 : 48));
+            size_t v = std::string_view::npos;
+            static const std::string_view english[] = {" is ", " was ", ": ", " = ", " -> ", "：", " is: "};
+            static const std::string_view chinese[] = {"是", "为", "：", ":", "="};
+            for (size_t j = i; j < limit && v == std::string_view::npos; ++j) {
+                if (text[j] == '\n' || (text[j] == '.' && j + 1 < text.size() && text[j + 1] == ' ')) break;
+                for (std::string_view link : w.chinese ? std::span<const std::string_view>(chinese) : std::span<const std::string_view>(english))
+                    if (text.substr(j).starts_with(link)) {
+                        v = j + link.size();
+                        break;
+                    }
+            }
+            if (v == std::string_view::npos) continue;
+            // More link words and quotes: "为：", “…”, 「…」, `…`.
+            bool quoted = false;
+            for (bool more = true; more && v < text.size();) {
+                more = false;
+                for (std::string_view skip : {" ", "\t", "：", ":", "\"", "'", "`", "“", "‘", "「", "『"}) {
+                    if (text.substr(v).starts_with(skip)) {
+                        quoted |= skip.size() > 1 ? skip != "：" : (skip == "\"" || skip == "'" || skip == "`");
+                        v += skip.size();
+                        more = true;
+                    }
+                }
+            }
+            size_t end = v;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 && !is_ascii_space(text[end]) &&
+                   !one_of(std::string_view(&text[end], 1), {"\"", "'", "`", ",", ";", ")", "]", "}", "<"}))
+                ++end;
+            while (end > v && one_of(std::string_view(&text[end - 1], 1), {".", "!", "?", ":"})) --end;
+            std::string_view value = text.substr(v, end - v);
+            if (value.size() < 3 || is_placeholder(value)) continue;
+            if (!w.chinese && !quoted &&
+                std::none_of(value.begin(), value.end(), [](char c) { return is_digit(c) || (!is_alnum(c) && c != '\''); }))
+                continue;
+            add_span(out, {v, end, Span::Kind::named, std::string(w.chinese ? "密码" : w.word)});
+        }
+    }
+}
+
 // Every secret part of one string of a configuration, in text order; a
 // command's words (`command`) also as "--flag value".
 std::vector<Span> string_spans(std::string_view s, bool command) {
@@ -675,6 +923,8 @@ std::vector<Span> string_spans(std::string_view s, bool command) {
     header_spans(s, out);
     quoted_member_spans(s, out);
     assignment_spans(s, out, command);
+    password_form_spans(s, out);
+    prose_password_spans(s, out);
     std::sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     return out;
 }
@@ -754,16 +1004,28 @@ std::optional<std::string> service_account(std::string_view content) {
     return std::nullopt;
 }
 
+// The rules that hold a file back by its folder, on the names as written or
+// (`folded`) as read.
+std::optional<std::string> folder_reason(const std::vector<std::string>& parts, bool folded);
+
 }  // namespace
 
 std::optional<std::string> secret_path_reason(std::string_view rel_path) {
     auto parts = path_parts(rel_path);
     if (parts.empty()) return std::nullopt;
     if (auto reason = forms_reason(parts.back())) return reason;
+    if (auto reason = folder_reason(parts, false)) return reason;
+    if (auto reason = folder_reason(parts, true)) return *reason + std::string(kLookAlike);
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> folder_reason(const std::vector<std::string>& parts, bool folded) {
     std::vector<std::string> lowered;
-    for (const auto& part : parts) lowered.push_back(trimmed_name(lower_for_match(part)));
+    for (const auto& part : parts) lowered.push_back(trimmed_name(folded ? folded_for_match(part) : lower_for_match(part)));
     const std::string parent = lowered.size() >= 2 ? lowered[lowered.size() - 2] : "";
-    for (const auto& name : name_forms(parts.back())) {
+    for (const auto& name : name_forms(folded ? folded_for_match(parts.back()) : parts.back())) {
         if ((parent == ".aws" && name == "credentials") || (parent == ".docker" && name == "config.json") ||
             (parent == ".kube" && name == "config") || (parent == ".gem" && name == "credentials") ||
             (parent == ".cargo" && (name == "credentials" || name == "credentials.toml")) ||
@@ -784,6 +1046,8 @@ std::optional<std::string> secret_path_reason(std::string_view rel_path) {
     return std::nullopt;
 }
 
+}  // namespace
+
 bool is_secret_file_name(std::string_view name) { return forms_reason(name).has_value(); }
 
 std::optional<std::string> secret_content_reason(std::string_view content) {
@@ -796,7 +1060,12 @@ std::optional<std::string> secret_content_reason(std::string_view content) {
     for (const auto& span : spans)
         return span.kind == Span::Kind::query ? "网址中的密钥（" + span.name + "）" : std::string("网址中的密码");
     if (auto reason = service_account(content)) return reason;
-    return assignment_reason(content);
+    if (auto reason = assignment_reason(content)) return reason;
+    password_form_spans(content, spans);
+    if (!spans.empty()) return "命令中的密码（" + spans.front().name + "）";
+    prose_password_spans(content, spans);
+    if (!spans.empty()) return "文字中给出的密码（" + spans.front().name + "）";
+    return std::nullopt;
 }
 
 std::optional<std::string> secret_file_reason(std::string_view rel_path, std::string_view content) {
@@ -853,6 +1122,18 @@ struct Walk {
         replace(v, s.substr(0, keep) + std::string(kSecretPlaceholder));
     }
 
+    // A number or other bare value (true, false and null hold no secret).
+    bool is_number(const JsoncValue& v) const {
+        if (v.kind != JsoncValue::Kind::other || v.begin >= v.end) return false;
+        std::string_view t = text.substr(v.begin, v.end - v.begin);
+        return t != "true" && t != "false" && t != "null";
+    }
+
+    void whole_number(const JsoncValue& v, const std::string& here, const std::string& key) {
+        found.push_back({here, key});
+        replace(v, std::string(kSecretPlaceholder));
+    }
+
     void spans_of(const JsoncValue& v, const std::string& owner, const std::string& here, bool command = false) {
         std::string s = workspace::jsonc_string(text, v);
         auto spans = string_spans(s, command);
@@ -873,17 +1154,21 @@ struct Walk {
         const JsoncValue& v = item.value;
         const bool str = v.kind == JsoncValue::Kind::string;
         const bool nested = v.kind == JsoncValue::Kind::object || v.kind == JsoncValue::Kind::array;
+        const bool number = is_number(v);
         switch (within) {
             case Within::secret:
                 if (str) return whole(v, here, item.key, true);
+                if (number) return whole_number(v, here, item.key);
                 return value(v, here, Within::secret);
             case Within::headers:
                 if (str && !is_harmless_header(item.key)) return whole(v, here, item.key, true);
                 if (str) return spans_of(v, here, here);
+                if (number && !is_harmless_header(item.key)) return whole_number(v, here, item.key);
                 return value(v, here, Within::secret);
             case Within::env:
-                if (str && is_secret_param_name(item.key)) return whole(v, here, item.key, true);
-                if (str) return spans_of(v, here, here);
+                // Only a reference to the environment of whoever runs it travels.
+                if (str) return whole(v, here, item.key, is_secret_param_name(item.key));
+                if (number) return whole_number(v, here, item.key);
                 return value(v, here, Within::secret);
             case Within::plain: break;
         }
@@ -898,6 +1183,7 @@ struct Walk {
         if (is_secret_member_name(item.key)) {
             if (str) return whole(v, here, item.key, true);
             if (nested) return value(v, here, Within::secret);
+            if (number) return whole_number(v, here, item.key);
             return;
         }
         if (str) return spans_of(v, here, here);
@@ -912,7 +1198,8 @@ struct Walk {
             std::string here = path + "." + std::to_string(i);
             if (e.kind != JsoncValue::Kind::string) {
                 previous.reset();
-                value(e, here, within);
+                if (within == Within::secret && is_number(e)) whole_number(e, here, std::to_string(i));
+                else value(e, here, within);
                 continue;
             }
             std::string s = workspace::jsonc_string(text, e);
@@ -1064,6 +1351,109 @@ Result<ScrubbedText> secret_values_in_text(std::string text, const std::string& 
     for (const auto& edit : edits) text = workspace::splice(text, edit.begin, edit.end, edit.with);
     out.text = std::move(text);
     return out;
+}
+
+namespace {
+
+// A folder every system has names nobody's machine.
+bool system_path(std::string_view p) {
+    for (std::string_view dir : {"/bin", "/sbin", "/usr", "/etc", "/dev", "/lib", "/lib64", "/proc", "/System", "/Library"})
+        if (p == dir || (p.starts_with(dir) && p.size() > dir.size() && p[dir.size()] == '/')) return true;
+    return false;
+}
+
+// An absolute path of this machine: "/…", "~/…", "C:\…", "\\host\…",
+// also as "file://…" and "{file:…}".
+bool is_local_path(std::string_view v) {
+    if (v.starts_with("{file:") && v.ends_with("}")) v = v.substr(6, v.size() - 7);
+    if (v.starts_with("file://")) v.remove_prefix(7);
+    if (v.starts_with("~/") || v.starts_with("~\\")) return true;
+    if (v.size() >= 3 && ((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z')) && v[1] == ':' && (v[2] == '\\' || v[2] == '/'))
+        return true;
+    if (v.starts_with("\\\\") && v.size() > 2) return true;
+    if (v.size() < 2 || v[0] != '/' || v[1] == '/' || is_ascii_space(v[1])) return false;
+    if (v.find('\n') != std::string_view::npos) return false;
+    return !system_path(v);
+}
+
+// The words of a command text that are paths of this machine: after white
+// space, a quote or "=" ("--config=/home/me/c.json").
+std::vector<std::pair<size_t, size_t>> local_path_words(std::string_view s) {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i > 0 && !(is_ascii_space(s[i - 1]) || s[i - 1] == '"' || s[i - 1] == '\'' || s[i - 1] == '=')) continue;
+        if (s[i] != '/' && s[i] != '~') continue;
+        size_t end = i;
+        while (end < s.size() && !is_ascii_space(s[end]) && s[end] != '"' && s[end] != '\'' && s[end] != ';' && s[end] != '&' &&
+               s[end] != '|' && s[end] != ')' && s[end] != '`')
+            ++end;
+        if (is_local_path(s.substr(i, end - i))) out.emplace_back(i, end);
+        i = end;
+    }
+    return out;
+}
+
+struct PathWalk {
+    std::string_view text;
+    std::vector<Edit> edits;
+    std::vector<SecretValue> found;
+
+    void value(const JsoncValue& v, const std::string& path, bool command) {
+        if (v.kind == JsoncValue::Kind::object) {
+            for (const auto& item : v.items) value(item.value, path + "." + item.key, item.key == "command");
+        } else if (v.kind == JsoncValue::Kind::array) {
+            for (size_t i = 0; i < v.items.size(); ++i) value(v.items[i].value, path + "." + std::to_string(i), command);
+        } else if (v.kind == JsoncValue::Kind::string) {
+            std::string s = workspace::jsonc_string(text, v);
+            std::string stored;
+            if (is_local_path(s)) {
+                found.push_back({path, s});
+                stored = std::string(kLocalPathPlaceholder);
+            } else if (command) {
+                size_t at = 0;
+                for (auto [begin, end] : local_path_words(s)) {
+                    found.push_back({path, s.substr(begin, end - begin)});
+                    stored += s.substr(at, begin - at) + std::string(kLocalPathPlaceholder);
+                    at = end;
+                }
+                if (at == 0) return;
+                stored += s.substr(at);
+            } else {
+                return;
+            }
+            edits.push_back({v.begin, v.end, nlohmann::json(stored).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+        }
+    }
+};
+
+}  // namespace
+
+Result<ScrubbedText> local_paths_in_text(std::string text, const std::string& label, bool redact) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.starts_with(bom)) {
+        auto inner = local_paths_in_text(text.substr(bom.size()), label, redact);
+        if (inner) inner->text.insert(0, bom);
+        return inner;
+    }
+    auto scanned = workspace::scan_jsonc(text);
+    if (!scanned) return err(scanned.error());
+    PathWalk walk{text, {}, {}};
+    walk.value(*scanned, label, false);
+    ScrubbedText out;
+    out.found = std::move(walk.found);
+    if (redact) {
+        std::sort(walk.edits.begin(), walk.edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+        for (const auto& edit : walk.edits) text = workspace::splice(text, edit.begin, edit.end, edit.with);
+    }
+    out.text = std::move(text);
+    return out;
+}
+
+std::vector<SecretValue> local_paths(nlohmann::ordered_json& value, const std::string& path, bool redact) {
+    auto scrubbed = local_paths_in_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), path, redact);
+    if (!scrubbed) return {};
+    if (redact) value = nlohmann::ordered_json::parse(scrubbed->text, nullptr, false);
+    return std::move(scrubbed->found);
 }
 
 std::vector<SecretValue> secret_values(nlohmann::ordered_json& value, const std::string& path, bool redact) {

@@ -21,6 +21,9 @@ namespace corvina {
 // one shell word, and found again as "no secret" when the text is shared on.
 inline constexpr std::string_view kSecretPlaceholder = "[REDACTED]";
 
+// What a value naming a file or folder of this machine is replaced with.
+inline constexpr std::string_view kLocalPathPlaceholder = "[LOCAL-PATH]";
+
 // Why a file with more than one name (a hard link) is held back: what it
 // holds may be a secret file under its other name.
 inline constexpr std::string_view kHardLinkReason = "硬链接（同一内容还有别的文件名）";
@@ -29,6 +32,15 @@ inline constexpr std::string_view kHardLinkReason = "硬链接（同一内容还
 // no other character lowers to an ASCII letter. Names and keys are matched
 // against the rules below in this form.
 std::string lower_for_match(std::string_view s);
+
+// A name as a person reads it, lowered: without the characters that take no
+// room (zero-width joiners and spaces, direction marks, soft hyphens,
+// variation selectors, combining marks) and with full-width, mathematical and
+// circled letters and the Cyrillic and Greek letters drawn like Latin ones
+// read as those (".e\u200Dnv" and "\u0441redentials.json" read as ".env" and
+// "credentials.json"). The rules below match names in this form too; a match
+// only in this form adds "（名称含不可见或形近字符）" to the reason.
+std::string folded_for_match(std::string_view s);
 
 // Why a file, by its path relative to the folder it travels from ("/" or "\"
 // separated), looks like it holds credentials; none when it does not. Names
@@ -68,8 +80,11 @@ bool is_secret_file_name(std::string_view name);
 // key block (PGP's too); a well-known token shape (cloud, source hosting,
 // chat, payment, package registry and AI service keys, JWTs, chat webhook
 // addresses); a URL with a password in it; a cloud service-account key; or a
-// secret-named assignment with a real value ("password": "…" in JSON,
-// API_KEY=… or password: … on a line of its own).
+// secret-named assignment with a real value ("password": "…" or a number in
+// JSON, API_KEY=… or password: … on a line of its own); a password form of a
+// common tool in a command (mysql -p…, sshpass -p …, --password=…, curl -u
+// user:…); a sentence that gives a password or token away ("The VPN password
+// is …", "数据库密码是 …").
 std::optional<std::string> secret_content_reason(std::string_view content);
 
 // The path rule, then the content rule.
@@ -99,15 +114,17 @@ struct SecretValue {
     std::string key;  // the key, query name, flag, variable or token kind that gave it away
 };
 
-// What looks secret in `value`, in document order: string members under
-// secret-looking keys (a header's scheme word such as "Bearer" stays), every
-// header value but harmless ones (Accept, Content-Type, User-Agent…), values
-// of secret-named environment variables, and inside every other string the
-// secret part only: token shapes, a URL's password and secret query values,
-// NAME=value assignments and --flag values with secret names (also as the
-// next element of a command list), "Authorization: …" header lines. Null,
-// booleans, numbers, references ({env:X}, {file:…}, $X) and placeholders
-// hold none. With `redact` each secret part is replaced by
+// What looks secret in `value`, in document order: string and number
+// members under secret-looking keys (a header's scheme word such as "Bearer"
+// stays), every header value but harmless ones (Accept, Content-Type,
+// User-Agent…), every value of an environment map (env, environment) that is
+// no reference, and inside every other string the secret part only: token
+// shapes, a URL's password and secret query values, NAME=value assignments
+// and --flag values with secret names (also as the next element of a command
+// list), "Authorization: …" header lines, the password forms of common tools
+// (mysql -p…, sshpass -p …, curl -u user:…) and a password given in a
+// sentence. Null, booleans, other numbers, references ({env:X}, {file:…},
+// $X) and placeholders hold none. With `redact` each secret part is replaced by
 // kSecretPlaceholder where it stands, so every key, list element and
 // command word stays where it was.
 std::vector<SecretValue> secret_values(nlohmann::ordered_json& value, const std::string& path, bool redact);
@@ -124,5 +141,15 @@ struct ScrubbedText {
 // (other comments, order, layout) byte for byte. An error when the text is
 // not JSON5.
 Result<ScrubbedText> secret_values_in_text(std::string text, const std::string& label, bool redact);
+
+// The absolute paths of this machine a configuration names: a string value
+// that is one ("/home/me/rules.md", "~/x", "C:\\x", also as "file://…" or
+// "{file:…}") and, in the lists and strings under a "command" key, each word
+// that is one. Folders every system has (/bin, /usr, /etc…) are no one's.
+// `path` of each is where it stands, `key` the path itself. With `redact`
+// each is replaced by kLocalPathPlaceholder where it stands, the rest of the
+// text byte for byte. An error when the text does not scan.
+Result<ScrubbedText> local_paths_in_text(std::string text, const std::string& label, bool redact);
+std::vector<SecretValue> local_paths(nlohmann::ordered_json& value, const std::string& path, bool redact);
 
 }  // namespace corvina

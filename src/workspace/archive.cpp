@@ -112,6 +112,8 @@ Result<void> walk(const fs::path& dir, const std::string& rel, ExportFiles& out)
         // the files the user handed to the chat or got from it are no
         // configuration.
         if (type == DT_DIR && (name == "node_modules" || is_user_files_folder(child_rel))) continue;
+        // A repository's folder holds its remotes' logins and history, whatever its depth or spelling.
+        if (type == DT_DIR && folded_for_match(name) == ".git") continue;
         if (type == DT_DIR) {
             if (auto walked = walk(child, child_rel, out); !walked) return walked;
         } else if (type == DT_REG) {
@@ -298,6 +300,7 @@ json to_json(const WorkspaceExportResult& r) {
     j["included"] = r.included;
     j["excluded"] = r.excluded;
     if (!r.not_carried.empty()) j["notCarried"] = r.not_carried;
+    if (!r.local_paths.empty()) j["localPaths"] = r.local_paths;
     return j;
 }
 
@@ -407,6 +410,7 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
     std::map<size_t, std::string> redacted;  // file index -> the text stored instead
     std::vector<std::string> secrets;
     std::vector<std::string> not_carried;
+    std::vector<std::string> local_paths;
     std::set<std::string> entries;
     for (const auto& file : collected->files) entries.insert(file.entry);
     const auto own = own_plugin_entries(app);
@@ -425,6 +429,13 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
             if (auto portable = portable_plugins_in_text(stored, place)) {
                 stored = std::move(portable->text);
                 not_carried.insert(not_carried.end(), portable->left_out.begin(), portable->left_out.end());
+            }
+        }
+        // Paths of this machine never travel: each is listed and replaced.
+        if (is_valid_utf8(stored)) {
+            if (auto paths = local_paths_in_text(stored, *label, true)) {
+                for (const auto& found : paths->found) local_paths.push_back(found.path + " " + found.key);
+                stored = std::move(paths->text);
             }
         }
         if (sensitive != "include") {
@@ -493,7 +504,7 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
     }
     if (auto written = writer.write(text.data(), text.size()); !written) return err("Failed to write manifest: " + written.error());
     if (auto finished = writer.finish(); !finished) return err("Failed to finalize export: " + finished.error());
-    return WorkspaceExportResult{*output, included.size(), collected->excluded, not_carried};
+    return WorkspaceExportResult{*output, included.size(), collected->excluded, not_carried, local_paths};
 }
 
 Result<WorkspaceList> import_workspace_config(App& app, const std::string& archive_path, const std::string& target_dir,

@@ -36,6 +36,9 @@ struct WorkspaceExportResult {
     // of this machine that does not travel (shown to the user, never stored;
     // "notCarried" in the result only when there are any).
     std::vector<std::string> not_carried;
+    // Absolute paths of this machine the configuration named, replaced by a
+    // placeholder: "<where> <path>" ("localPaths" only when there are any).
+    std::vector<std::string> local_paths;
 };
 json to_json(const WorkspaceExportResult& r);
 
@@ -79,7 +82,9 @@ inline constexpr std::string_view kSensitiveDecisionNeeded =
 // unchanged; "include" stores them as they are; none refuses an export that
 // holds such values. Secret values are those of util/secret_files.h. The
 // archive carries no path of this machine: the settings file's authorised
-// roots are stored empty, the manifest names no folder, and the plugin lists
+// roots are stored empty, the manifest names no folder, other absolute paths
+// the configuration files name are replaced (reported in `local_paths`), no
+// `.git` folder goes at any depth, and the plugin lists
 // name the shipped scheduler plugin by its name, plugin files that travel
 // relative to their configuration file, and leave out any other local plugin
 // (reported in `not_carried`). `include` lists excluded files the user chose

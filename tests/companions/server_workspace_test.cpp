@@ -1014,7 +1014,7 @@ TEST(TarnwellServerArchive, SecretValuesAreReplacedKeepingEachCommandsShape) {
               json::parse(R"(["npx", "mcp-remote", "https://x/sse", "--header", "Authorization: Bearer [REDACTED]"])"));
     EXPECT_EQ(mcp["db"]["command"], json::parse(R"(["mcp-postgres", "postgres://app:[REDACTED]@db:5432/app"])"));
     EXPECT_EQ(mcp["s3"]["url"], "https://b.s3.amazonaws.com/o?X-Amz-Signature=[REDACTED]&X-Amz-Date=1");
-    EXPECT_EQ(exported["opencode"]["lsp"]["ts"]["env"], json::parse(R"({"TS_TOKEN": "[REDACTED]", "LOG": "debug"})"));
+    EXPECT_EQ(exported["opencode"]["lsp"]["ts"]["env"], json::parse(R"({"TS_TOKEN": "[REDACTED]", "LOG": "[REDACTED]"})"));
 
     // The server replaces them in what it publishes unless the user chose to include them.
     json raw = body_of(s.get(a + "/export?sensitive=include"));
@@ -1033,6 +1033,82 @@ TEST(TarnwellServerArchive, SecretValuesAreReplacedKeepingEachCommandsShape) {
         EXPECT_EQ(data->body.find("CANARY") != std::string::npos, included) << "sensitive=" << sensitive;
         EXPECT_EQ(parse(data->body)["workspace"]["opencode"]["mcp"]["docker"]["command"].size(), 5u) << "sensitive=" << sensitive;
     }
+}
+
+// A canary workspace: each way a secret or a path of this machine used to
+// leave through the export and the published bundle. The preview names each
+// withheld text and each path left out; every carried command keeps its shape.
+TEST(TarnwellServerArchive, CanaryWorkspaceLeavesWithNoSecretAndNoPathOfThisMachine) {
+    ServerRun s("share-canary-2");
+    std::string a = "/workspace/" + s.id_of(s.ws_a);
+    const std::string home = s.box.root().string() + "/home/me";
+    write_text(s.ws_a / "opencode.json", R"({
+      "instructions": ["docs/rules.md", ")" + home + R"(/rules.md"],
+      "mcp": {
+        "db": {"type": "local", "command": ["sh", "-c", "mysql -uroot -pCANARY-mysql && sshpass -p CANARY-sshpass ssh h"],
+               "environment": {"PGPASSWORD": "CANARY-mcp-env", "PGUSER": "{env:PGUSER}"}},
+        "tool": {"type": "local", "command": [")" + home + R"(/bin/tool", "--verbose"]}
+      },
+      "lsp": {"sql": {"command": ["sqls"], "env": {"PGPASSWORD": "CANARY-lsp-env"}}},
+      "command": {"deploy": {"template": "curl -u ci:CANARY-template https://ci.example.com"}},
+      "provider": {"db": {"options": {"password": 987654321987}}}
+    })");
+    ASSERT_EQ(s.post(a + "/commands", json{{"name", "release"}, {"template", "curl -u deploy:CANARY-cmd https://x"}})->status, 200);
+    ASSERT_EQ(s.post(a + "/commands", json{{"name", "dump"}, {"template", "mysqldump -uroot -pCANARY-dump app"}})->status, 200);
+    ASSERT_EQ(s.post(a + "/skills", json{{"name", "vpn"}, {"content", "---\nname: vpn\n---\nThe VPN password is CANARY-vpn1\n"}})->status, 200);
+    ASSERT_EQ(s.post(a + "/skills", json{{"name", "review"}, {"content", "Review carefully."}})->status, 200);
+    write_text(s.ws_a / ".opencode" / "agents" / "staging.md", "The staging database password is CANARY-agent-en.\n");
+    write_text(s.ws_a / ".opencode" / "agents" / "zh.md", "\u6570\u636E\u5E93\u5BC6\u7801\u662F CANARY-agent-zh\n");
+    write_text(s.ws_a / ".opencode" / ".e\u200Dnv", "CANARY-zwj");
+    write_text(s.ws_a / ".opencode" / "\u0441redentials.json", "CANARY-cyrillic");
+    write_text(s.ws_a / ".opencode" / "notes" / "pin.json", "{ \"password\": 987654321987 }\n");
+    write_text(s.ws_a / ".opencode" / "mirror" / ".git" / "config", "[remote \"origin\"]\n\turl = https://CANARY-git@github.com/x/y\n");
+    write_text(s.ws_a / ".opencode" / "agents" / "helper.md", "Help.");
+
+    json exported = body_of(s.get(a + "/export?sensitive=exclude"));
+    EXPECT_EQ(paths_of(exported["withheld"]),
+              (std::set<std::string>{".opencode/commands/release.md", ".opencode/commands/dump.md", ".opencode/skills/vpn/SKILL.md",
+                                     ".opencode/agents/staging.md", ".opencode/agents/zh.md", ".opencode/.e\u200Dnv",
+                                     ".opencode/\u0441redentials.json", ".opencode/notes/pin.json"}));
+    for (const auto& w : exported["withheld"])
+        if (w["path"] == ".opencode/.e\u200Dnv") EXPECT_NE(w["reason"].get<std::string>().find("形近"), std::string::npos) << w.dump();
+    EXPECT_EQ(paths_of(exported["files"]), std::set<std::string>{".opencode/agents/helper.md"});
+    std::set<std::string> local;
+    for (const auto& item : exported["notCarried"]) local.insert(item["item"].get<std::string>());
+    EXPECT_EQ(local, (std::set<std::string>{"opencode.instructions.1 " + home + "/rules.md", "opencode.mcp.tool.command.0 " + home + "/bin/tool"}));
+    const json& oc = exported["opencode"];
+    EXPECT_EQ(oc["mcp"]["db"]["command"], json::array({"sh", "-c", "mysql -uroot -p[REDACTED] && sshpass -p [REDACTED] ssh h"}));
+    EXPECT_EQ(oc["mcp"]["db"]["environment"], json::parse(R"({"PGPASSWORD": "[REDACTED]", "PGUSER": "{env:PGUSER}"})"));
+    EXPECT_EQ(oc["mcp"]["tool"]["command"], json::array({"[LOCAL-PATH]", "--verbose"}));
+    EXPECT_EQ(oc["lsp"]["sql"]["env"]["PGPASSWORD"], "[REDACTED]");
+    EXPECT_EQ(oc["command"]["deploy"]["template"], "curl -u ci:[REDACTED] https://ci.example.com");
+    EXPECT_EQ(oc["provider"]["db"]["options"]["password"], "[REDACTED]");
+    json shared = exported;
+    shared.erase("notCarried");
+    for (const std::string& leak : {std::string("CANARY"), std::string("987654321987"), home})
+        EXPECT_EQ(shared.dump().find(leak), std::string::npos) << leak << " in " << shared.dump();
+
+    // A client that sends everything back publishes none of it.
+    json raw = body_of(s.get(a + "/export?sensitive=include&include=.opencode%2Fagents%2Fstaging.md"));
+    raw.erase("withheld");
+    raw.erase("notCarried");
+    raw["opencode"] = jsonc_of(s.ws_a / "opencode.json");
+    raw["commands"].push_back({{"name", "release"}, {"template", "curl -u deploy:CANARY-cmd https://x"}});
+    raw["skills"].push_back({{"name", "vpn"}, {"content", "The VPN password is CANARY-vpn1"}});
+    raw["files"].push_back({{"path", ".opencode/\u0441redentials.json"}, {"content", "CANARY-cyrillic"}});
+    json bundle = {{"schemaVersion", 1}, {"type", "workspace-profile"}, {"name", "t"}, {"workspace", raw}};
+    auto published = s.post("/share/bundles/publish", json{{"payload", bundle}, {"bundleType", "workspace-profile"},
+                                                           {"includeFiles", {".opencode/agents/staging.md"}}});
+    ASSERT_EQ(published->status, 200) << published->body;
+    std::string url = parse(published->body)["url"];
+    auto data = client(s.port)->Get(url.substr(url.find("/b/")) + "/data");
+    ASSERT_TRUE(data);
+    EXPECT_NE(data->body.find("CANARY-agent-en"), std::string::npos) << "the text included one by one travels";
+    std::string rest = data->body;
+    rest.erase(rest.find("CANARY-agent-en"), 15);
+    for (const std::string& leak : {std::string("CANARY"), std::string("987654321987"), home})
+        EXPECT_EQ(rest.find(leak), std::string::npos) << leak << " in " << data->body;
+    EXPECT_EQ(parse(data->body)["workspace"]["opencode"]["mcp"]["db"]["command"].size(), 3u);
 }
 
 // No path of this machine leaves: the shipped scheduler plugin travels by its

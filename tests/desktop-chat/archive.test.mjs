@@ -27,8 +27,28 @@ const dialog = `//*[@data-testid='workspace-share-dialog']`;
 const secretFiles = ['.env', '.env.local', 'credentials.json', 'tls/server.pem', 'deploy.key', 'id_rsa', '.npmrc', 'prod.env'];
 // A button of the panel, found once the panel takes actions again: while the
 // engine reloads (a file the test wrote can start one late) it stays in sight
-// but inert.
-const panelButton = (name) => `${dialog}//button[normalize-space(.)=${lit(name)}][not(ancestor::*[@aria-busy='true'])]`;
+// but inert. As a person would, the step presses it once the panel has kept
+// still (data-layout-still): content that moves under a resting pointer hands
+// the press to whatever arrives there.
+const panelButton = (name) =>
+  `${dialog}//button[normalize-space(.)=${lit(name)}][not(ancestor::*[@aria-busy='true'])][ancestor::*[@data-testid='workspace-share-panel'][@data-layout-still]]`;
+// The same button once it takes presses: an archive operation still running disables it.
+const pressable = (name) => `${panelButton(name)}[not(@disabled)]`;
+
+// Presses a button of the panel as a person does: brought into sight first
+// (the scroll moves the panel, and its include buttons wait for it to keep
+// still), then pressed once the panel has kept still and the button takes presses.
+async function press(app, name, wait = {}) {
+  const button = await app.element(panelButton(name), wait);
+  // Two frames after the scroll its event has been handled.
+  await app.runAsync(
+    `const done = arguments[arguments.length - 1];
+     arguments[0].scrollIntoView({ block: 'center' });
+     requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`,
+    [button.ref],
+  );
+  await (await app.element(pressable(name), wait)).click();
+}
 
 // The entry names of a ZIP archive, from its central directory.
 function zipNames(bytes) {
@@ -252,6 +272,26 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         fs.writeFileSync(path.join(folder, '.opencode/skills/deploy/SKILL.md'), `---\nname: deploy\ndescription: Deploys.\n---\n\nPush with ${github}\n`);
         fs.mkdirSync(path.join(folder, '.opencode/commands'), { recursive: true });
         fs.writeFileSync(path.join(folder, '.opencode/commands/release.md'), `---\ndescription: Releases.\n---\nPay with ${stripe}\n`);
+        // Secrets the rule used to miss: names that only look harmless, a password written as a number,
+        // passwords in commands and scripts and given in sentences, a token in a nested repository.
+        const lookAlike = ['.e\u200Dnv', '\u0441redentials.json'];
+        for (const name of lookAlike) fs.writeFileSync(path.join(folder, '.opencode', name), `CANARY-lookalike\n`);
+        fs.writeFileSync(path.join(folder, '.opencode/notes/pin.json'), '{ "user": "app", "password": 987654321987 }\n');
+        fs.writeFileSync(path.join(folder, '.opencode/commands/deploy.md'), '---\ndescription: Deploys.\n---\ncurl -u deploy:CANARY-curl https://ci.example.com\n');
+        fs.mkdirSync(path.join(folder, '.opencode/command'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/command/dump.md'), '---\ndescription: Dumps.\n---\nmysqldump -uroot -pCANARY-dump app\n');
+        fs.mkdirSync(path.join(folder, '.opencode/agents'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/agents/staging.md'), '---\ndescription: Staging.\n---\nThe staging database password is CANARY-agent-en.\n');
+        fs.writeFileSync(path.join(folder, '.opencode/agents/zh.md'), '---\ndescription: Staging zh.\n---\n数据库密码是 CANARY-agent-zh\n');
+        fs.mkdirSync(path.join(folder, '.opencode/skills/vpn'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/skills/vpn/SKILL.md'), '---\nname: vpn\ndescription: VPN.\n---\n\nThe VPN password is CANARY-vpn\n');
+        fs.writeFileSync(path.join(folder, '.opencode/skills/vpn/connect.sh'), 'export PGPASSWORD=CANARY-script\npsql -h db\n');
+        fs.mkdirSync(path.join(folder, '.opencode/mirror/.git'), { recursive: true });
+        fs.writeFileSync(path.join(folder, '.opencode/mirror/.git/config'), '[remote "origin"]\n\turl = https://CANARY-git@github.com/x/y\n');
+        const newlyWithheld = [...lookAlike, 'notes/pin.json', 'commands/deploy.md', 'agents/staging.md', 'agents/zh.md', 'skills/vpn/SKILL.md'];
+        // Paths of this machine outside the workspace.
+        const tool = path.join(world.home, 'bin', 'tool');
+        const rules = path.join(world.home, 'notes', 'rules.md');
         // A plugin of this machine outside the workspace, and the shipped scheduler named by its folder.
         const mine = path.join(world.home, 'plugins', 'mine.js');
         fs.mkdirSync(path.dirname(mine), { recursive: true });
@@ -265,7 +305,11 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
           docker: { type: 'local', command: ['docker', 'run', '-e', 'TOKEN=CANARY-docker', 'img'], enabled: false },
           remote: { type: 'local', command: ['npx', 'mcp-remote', 'https://x.invalid/sse', '--header', 'Authorization: Bearer CANARY-bearer'], enabled: false },
           db: { type: 'local', command: ['mcp-postgres', 'postgres://app:CANARY-db@db:5432/app'], enabled: false },
+          pg: { type: 'local', command: ['sh', '-c', 'mysql -uroot -pCANARY-mysql && sshpass -p CANARY-sshpass ssh h'], environment: { PGPASSWORD: 'CANARY-mcpenv', PGUSER: '{env:PGUSER}' }, enabled: false },
+          tool: { type: 'local', command: [tool, '--stdio'], enabled: false },
         };
+        config.command = { ship: { description: 'Ships.', template: 'curl -u ci:CANARY-template https://ci.example.com' } };
+        config.instructions = [rules];
         // The dialog is opened afresh once the engine has reloaded with this configuration.
         await (await app.button('关闭工作区共享')).click();
         fs.writeFileSync(path.join(folder, 'opencode.json'), `${JSON.stringify(config, null, 2)}\n`);
@@ -275,10 +319,15 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await openShareDialog(app, c.workspace.id, stepWait);
         const preview = `${dialog}//*[@data-testid='template-preview']`;
         const withheld = (file) => `${preview}//*[@data-withheld-file=${lit(file)}]`;
-        for (const name of [...planted, 'notes/app.json', 'notes/hook.md', 'skills/deploy/SKILL.md', 'commands/release.md'])
+        for (const name of [...planted, 'notes/app.json', 'notes/hook.md', 'skills/deploy/SKILL.md', 'commands/release.md', ...newlyWithheld])
           await app.element(withheld(`.opencode/${name}`), stepWait);
-        // Names as they are: the trailing space shows.
+        // Names as they are: the trailing space shows, so do the joiner and the Cyrillic letter.
         assert.equal((await (await app.element(`${withheld('.opencode/.env ')}/span`)).text()).trim(), '".opencode/.env "');
+        assert.equal((await (await app.element(`${withheld('.opencode/.e\u200Dnv')}/span`)).text()).trim(), '".opencode/.e\\u200dnv"');
+        assert.equal((await (await app.element(`${withheld('.opencode/\u0441redentials.json')}/span`)).text()).trim(), '".opencode/\\u0441redentials.json"');
+        // The paths of this machine are named as such.
+        const notCarried = await (await app.element(`${dialog}//*[@data-testid='not-carried']`)).text();
+        for (const item of [`opencode.instructions.0 ${rules}`, `opencode.mcp.tool.command.0 ${tool}`]) assert.ok(notCarried.includes(item), `${item} not named: ${notCarried}`);
         assert.match(await (await app.element(`${dialog}//*[@data-testid='held-skills']`)).text(), /deploy/);
         assert.match(await (await app.element(`${dialog}//*[@data-testid='not-carried']`)).text(), /mine\.js/);
         const carried = await (await app.element(`${preview}//*[@data-template-row='配置文件']`)).text();
@@ -288,12 +337,21 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await keepScreenshot(app, 'canary-preview');
 
         // One file included by itself; the decision taken; published.
-        await (await app.element(panelButton('仍然包含 .opencode/secrets.yaml'), stepWait)).click();
+        await press(app, '仍然包含 .opencode/secrets.yaml', stepWait);
         await app.element(`${preview}//*[@data-included-file='.opencode/secrets.yaml']`, stepWait);
         await (await app.element(panelButton('发布工作区配置'))).click();
         await app.element(`${dialog}//*[@data-testid='export-warnings']`, stepWait);
         const warned = await (await app.element(`${dialog}//*[@data-testid='export-warnings']`)).text();
-        for (const id of ['opencode.mcp.runner.command API_TOKEN', 'opencode.mcp.docker.command TOKEN', 'opencode.mcp.remote.command Authorization', 'opencode.mcp.db.command 密码'])
+        for (const id of [
+          'opencode.mcp.runner.command API_TOKEN',
+          'opencode.mcp.docker.command TOKEN',
+          'opencode.mcp.remote.command Authorization',
+          'opencode.mcp.db.command 密码',
+          'opencode.mcp.pg.command mysql -p',
+          'opencode.mcp.pg.command sshpass -p',
+          'opencode.mcp.pg.environment.PGPASSWORD',
+          'opencode.command.ship.template -u',
+        ])
           assert.ok(warned.includes(id), `${id} not warned of: ${warned}`);
         await app.run(`document.querySelector('[data-testid="export-warnings"]').scrollIntoView({ block: 'center' }); return true`);
         await keepScreenshot(app, 'canary-warnings');
@@ -314,7 +372,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const leaks = (text) => [...new Set(text.match(/CANARY-[A-Za-z.~_-]+/g) ?? [])].filter((c) => c !== 'CANARY-secrets.yaml');
         for (const text of [served]) {
           assert.deepEqual(leaks(text), [], 'canaries in the published link');
-          for (const leak of [github, stripe, 'CANARYwebhook', world.home, 'file://']) assert.ok(!text.includes(leak), `${leak} in the published link`);
+          for (const leak of [github, stripe, 'CANARYwebhook', '987654321987', world.home, 'file://']) assert.ok(!text.includes(leak), `${leak} in the published link`);
         }
         const bundle = JSON.parse(served);
         const mcp = bundle.workspace.opencode.mcp;
@@ -322,6 +380,15 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         assert.deepEqual(mcp.docker.command, ['docker', 'run', '-e', 'TOKEN=[REDACTED]', 'img']);
         assert.deepEqual(mcp.remote.command, ['npx', 'mcp-remote', 'https://x.invalid/sse', '--header', 'Authorization: Bearer [REDACTED]']);
         assert.deepEqual(mcp.db.command, ['mcp-postgres', 'postgres://app:[REDACTED]@db:5432/app']);
+        // Every carried command keeps its shape.
+        const shaped = (opencode) => {
+          assert.deepEqual(opencode.mcp.pg.command, ['sh', '-c', 'mysql -uroot -p[REDACTED] && sshpass -p [REDACTED] ssh h']);
+          assert.deepEqual(opencode.mcp.pg.environment, { PGPASSWORD: '[REDACTED]', PGUSER: '{env:PGUSER}' });
+          assert.deepEqual(opencode.mcp.tool.command, ['[LOCAL-PATH]', '--stdio']);
+          assert.equal(opencode.command.ship.template, 'curl -u ci:[REDACTED] https://ci.example.com');
+          assert.deepEqual(opencode.instructions, ['[LOCAL-PATH]']);
+        };
+        shaped(bundle.workspace.opencode);
         assert.deepEqual(bundle.workspace.opencode.plugin, ['tidewatch']);
         await keepScreenshot(app, 'canary-published');
 
@@ -338,9 +405,13 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         for (const name of planted.filter((n) => n !== 'secrets.yaml')) assert.ok(!names.includes(`.opencode/${name}`), `${name} in the archive`);
         const texts = names.map((name) => zipEntryText(bytes, name) ?? '').join('\n');
         assert.deepEqual(leaks(texts), [], 'canaries in the archive');
-        for (const leak of [github, stripe, 'CANARYwebhook', world.home, 'file://']) assert.ok(!texts.includes(leak), `${leak} in the archive`);
+        for (const leak of [github, stripe, 'CANARYwebhook', '987654321987', world.home, 'file://']) assert.ok(!texts.includes(leak), `${leak} in the archive`);
+        for (const name of ['.opencode/command/dump.md', '.opencode/skills/vpn/connect.sh', ...newlyWithheld.map((n) => `.opencode/${n}`)])
+          assert.ok(!names.includes(name), `${name} in the archive`);
+        assert.ok(!names.some((n) => n.includes('/.git/')), `a repository's folder in the archive: ${names}`);
         const stored = JSON.parse(zipEntryText(bytes, 'opencode.json'));
         assert.deepEqual(stored.mcp.docker.command, ['docker', 'run', '-e', 'TOKEN=[REDACTED]', 'img']);
+        shaped(stored);
         assert.deepEqual(stored.plugin, ['tidewatch']);
       },
       600_000,
@@ -356,7 +427,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         const target = path.join(world.home, 'imported');
         portal.answer([c.archive]);
         portal.answer([target]);
-        await (await app.element(panelButton('导入原生工作区归档'))).click();
+        await press(app, '导入原生工作区归档');
         const consent = await app.element(`//*[@data-testid='runnable-consent']`, { timeoutMs: 60_000 });
         assert.match(await consent.text(), /MCP probe: true --probe/);
         await keepScreenshot(app, 'import-consent');
@@ -418,7 +489,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await openShareDialog(app, c.workspace.id, engineWait);
         portal.answer([archive]);
         portal.answer([target]);
-        await (await app.element(panelButton('导入原生工作区归档'))).click();
+        await press(app, '导入原生工作区归档');
         const consent = await app.element(`//*[@data-testid='runnable-consent']`, { timeoutMs: 60_000 });
         assert.ok((await consent.text()).includes(item), await consent.text());
         await (await app.element(`//*[@data-testid='runnable-consent']//button[normalize-space(.)='暂不启动']`)).click();

@@ -271,6 +271,7 @@ TEST(SecretFiles, SecretValuesUnderOtherNames) {
                        {"opencode.mcp.local.command --token", "--token"},
                        {"opencode.mcp.local.command API_TOKEN", "API_TOKEN"},
                        {"opencode.lsp.ts.env.TS_API_KEY", "TS_API_KEY"},
+                       {"opencode.lsp.ts.env.LOG_LEVEL", "LOG_LEVEL"},
                        {"opencode.description", "AWS 访问密钥"},
                    }));
     EXPECT_EQ(copy, config) << "without redact nothing changes";
@@ -283,7 +284,7 @@ TEST(SecretFiles, SecretValuesUnderOtherNames) {
     EXPECT_EQ(copy["mcp"]["local"]["command"],
               nlohmann::ordered_json::parse(R"(["npx", "srv", "--api-key", "[REDACTED]", "--token=[REDACTED]", "--port", "8080",
                                                 "API_TOKEN=[REDACTED]", "-v"])"));
-    EXPECT_EQ(copy["lsp"]["ts"]["env"], nlohmann::ordered_json::parse(R"({"TS_API_KEY": "[REDACTED]", "LOG_LEVEL": "debug"})"));
+    EXPECT_EQ(copy["lsp"]["ts"]["env"], nlohmann::ordered_json::parse(R"({"TS_API_KEY": "[REDACTED]", "LOG_LEVEL": "[REDACTED]"})"));
     EXPECT_EQ(copy["description"], "built with [REDACTED]");
     EXPECT_EQ(copy["mcp"]["flagLast"], config["mcp"]["flagLast"]) << "a flag without a value carries nothing";
     EXPECT_EQ(copy["agent"], config["agent"]);
@@ -316,6 +317,7 @@ TEST(SecretFiles, SecretTextIsReplacedKeepingTheRest) {
                                             "opencode 第 13 行注释",
                                             "opencode.mcp.remote.url?token",
                                             "opencode.mcp.local.command --api-key",
+                                            "opencode.mcp.local.environment.K",
                                             "opencode.mcp.local.environment.SERVICE_TOKEN"};
     EXPECT_EQ(paths, expected);
 
@@ -334,7 +336,7 @@ TEST(SecretFiles, SecretTextIsReplacedKeepingTheRest) {
               "    \"local\": {\n"
               "      \"type\": \"local\",\n"
               "      \"command\": [\"srv\", \"--api-key\", \"[REDACTED]\", \"--verbose\"],\n"
-              "      \"environment\": { \"K\": \"v\", \"SERVICE_TOKEN\": \"[REDACTED]\" }, // the url is http://example.com\n"
+              "      \"environment\": { \"K\": \"[REDACTED]\", \"SERVICE_TOKEN\": \"[REDACTED]\" }, // the url is http://example.com\n"
               "    },\n"
               "  },\n"
               "  // [REDACTED]\n"
@@ -378,8 +380,9 @@ TEST(SecretFiles, SecretValuesAreFoundAndReplaced) {
     for (const auto& f : found) paths.push_back(f.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"opencode.provider.p.options.apiKey", "opencode.mcp.gh.headers.Authorization",
                                                "opencode.mcp.gh.headers.X-Tenant", "opencode.mcp.local.environment.API_KEY",
-                                               "opencode.list.0.password", "opencode.credentials.user",
-                                               "opencode.credentials.extra.0"}));
+                                               "opencode.mcp.local.environment.NODE_ENV", "opencode.list.0.password",
+                                               "opencode.credentials.user", "opencode.credentials.extra.0",
+                                               "opencode.credentials.extra.1"}));
     EXPECT_EQ(found[1].key, "Authorization");
     EXPECT_EQ(copy, config) << "without redact nothing changes";
 
@@ -387,11 +390,218 @@ TEST(SecretFiles, SecretValuesAreFoundAndReplaced) {
     EXPECT_EQ(copy["provider"]["p"]["options"], nlohmann::ordered_json::parse(R"({"apiKey": "[REDACTED]", "baseURL": "http://x", "timeout": 30})"));
     EXPECT_EQ(copy["mcp"]["gh"]["headers"],
               nlohmann::ordered_json::parse(R"({"Authorization": "Bearer [REDACTED]", "Accept": "application/json", "X-Tenant": "[REDACTED]"})"));
-    EXPECT_EQ(copy["mcp"]["local"]["environment"], nlohmann::ordered_json::parse(R"({"API_KEY": "[REDACTED]", "NODE_ENV": "production"})"));
+    EXPECT_EQ(copy["mcp"]["local"]["environment"], nlohmann::ordered_json::parse(R"({"API_KEY": "[REDACTED]", "NODE_ENV": "[REDACTED]"})"));
     EXPECT_EQ(copy["mcp"]["local"]["command"], nlohmann::ordered_json::array({"x"}));
     EXPECT_EQ(copy["mcp"]["off"], config["mcp"]["off"]) << "null and false hold no secret";
-    EXPECT_EQ(copy["credentials"], nlohmann::ordered_json::parse(R"({"user": "[REDACTED]", "extra": ["[REDACTED]", 1]})"));
+    EXPECT_EQ(copy["credentials"], nlohmann::ordered_json::parse(R"({"user": "[REDACTED]", "extra": ["[REDACTED]", "[REDACTED]"]})"));
     EXPECT_TRUE(secret_values(copy, "opencode", false).empty());
+}
+
+// Names that read as a secret file's only once the characters a person does
+// not see are gone and look-alike letters are read as the letters they copy.
+TEST(SecretFiles, NamesThatOnlyLookDifferent) {
+    struct Case {
+        std::string path;
+        bool secret;
+    };
+    const Case cases[] = {
+        {".opencode/.e\u200Dnv", true},              // zero-width joiner
+        {".opencode/\u0441redentials.json", true},   // Cyrillic es
+        {".\u0435nv.local", true},                   // Cyrillic ie
+        {"\uFF0E\uFF45\uFF4E\uFF56", true},          // full-width ".env"
+        {"id\u200B_rsa", true},                      // zero-width space inside
+        {".n\u00ADpmrc", true},                      // soft hyphen
+        {"\u202E.npmrc", true},                      // a direction mark in front
+        {"server.k\u0435y", true},                   // Cyrillic ie in the extension
+        {"\u0455ecrets.yaml", true},                 // Cyrillic dze
+        {".\u0455sh/deploy_key", true},              // the folder's name folded too
+        {"cfg/.\u0430ws/credentials", true},         // Cyrillic a in the folder
+        {"\u0441ontext.md", false}, {"r\u00E9sum\u00E9.md", false}, {"\u65E5\u672C\u8A9E.md", false},
+        {"notes\u200D.md", false}, {"\u0435nvironment.md", false},
+    };
+    for (const auto& c : cases) {
+        auto reason = secret_path_reason(c.path);
+        EXPECT_EQ(reason.has_value(), c.secret) << '"' << c.path << '"';
+        if (reason) EXPECT_NE(reason->find("名称含不可见或形近字符"), std::string::npos) << *reason;
+    }
+    // A name spelled plainly gives the plain reason; the import's name check folds too.
+    EXPECT_EQ(secret_path_reason(".opencode/.env").value_or(""), "环境变量文件");
+    EXPECT_TRUE(is_secret_file_name("\u0441redentials.json"));
+    EXPECT_EQ(folded_for_match(".G\u200Di\u0422"), ".git");
+    EXPECT_EQ(folded_for_match("\u4E2D\u6587"), "\u4E2D\u6587") << "other scripts stay as they are";
+}
+
+// One rule for every command text: an argument list, a shell line, a
+// template, a command or skill file. Only the password goes.
+TEST(SecretFiles, PasswordFormsOfCommonTools) {
+    const std::string R = std::string(kSecretPlaceholder);
+    struct Case {
+        std::string text;
+        std::string redacted;  // the text with the password replaced; empty: none found
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"mysql -uroot -pCANARY1 app", "mysql -uroot -p" + R + " app", "命令中的密码（mysql -p）"},
+        {"mysqldump -u root -p CANARY2 app > a.sql", "mysqldump -u root -p " + R + " app > a.sql", "命令中的密码（mysql -p）"},
+        {"/usr/bin/mariadb -p'CANARY3' -h db", "/usr/bin/mariadb -p'" + R + "' -h db", "命令中的密码（mysql -p）"},
+        {"sshpass -p CANARY4 ssh deploy@host", "sshpass -p " + R + " ssh deploy@host", "命令中的密码（sshpass -p）"},
+        {"mysql -uroot -pCANARY5 && sshpass -p CANARY6 ssh h", "mysql -uroot -p" + R + " && sshpass -p " + R + " ssh h",
+         "命令中的密码（mysql -p）"},
+        {"curl -u ci:CANARY7 https://ci.example.com", "curl -u ci:" + R + " https://ci.example.com", "命令中的密码（-u）"},
+        {"curl -udeploy:CANARY8 https://x", "curl -udeploy:" + R + " https://x", "命令中的密码（-u）"},
+        {"curl --user=ci:CANARY9 https://x", "curl --user=ci:" + R + " https://x", "命令中的密码（--user）"},
+        {"tool --password CANARY10 --verbose", "tool --password " + R + " --verbose", nullptr},
+        {"export PGPASSWORD=CANARY11\npsql -h db", "export PGPASSWORD=" + R + "\npsql -h db", "密码或密钥赋值（PGPASSWORD）"},
+        {"DEPLOY_TOKEN=CANARY12 ./deploy.sh", "DEPLOY_TOKEN=" + R + " ./deploy.sh", nullptr},
+        // the same flags where they mean something else, and references
+        {"docker run -p8080:80 -p 443:443 img", "", nullptr},
+        {"ssh -p 2222 host && curl -u me https://x", "", nullptr},
+        {"mysql -uroot -p", "", nullptr},
+        {"sshpass -p \"$SSHPASS\" ssh h", "", nullptr},
+        {"curl -u ci:$CI_PASSWORD https://x", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        nlohmann::ordered_json value = {{"template", c.text}};
+        auto found = secret_values(value, "c", true);
+        EXPECT_EQ(found.empty(), c.redacted.empty()) << c.text;
+        EXPECT_EQ(value["template"], c.redacted.empty() ? c.text : c.redacted) << c.text;
+        auto reason = secret_content_reason(c.text);
+        EXPECT_EQ(reason.has_value(), !c.redacted.empty()) << c.text << " -> " << reason.value_or("<none>");
+        if (c.reason) EXPECT_EQ(reason.value_or(""), c.reason) << c.text;
+    }
+    // In an argument list the words stay where they were.
+    nlohmann::ordered_json argv = {{"command", {"sh", "-c", "mysql -uroot -pCANARY13 && sshpass -p CANARY14 ssh h"}}};
+    auto found = secret_values(argv, "opencode.mcp.db", true);
+    EXPECT_EQ(argv["command"], nlohmann::ordered_json({"sh", "-c", "mysql -uroot -p" + R + " && sshpass -p " + R + " ssh h"}));
+    std::vector<std::string> keys;
+    for (const auto& f : found) keys.push_back(f.path);
+    EXPECT_EQ(keys, (std::vector<std::string>{"opencode.mcp.db.command mysql -p", "opencode.mcp.db.command sshpass -p"}));
+}
+
+// A sentence that gives a password away, in agent files, skills and prompts.
+TEST(SecretFiles, PasswordsGivenInProse) {
+    struct Case {
+        std::string text;
+        std::string value;  // what is replaced; empty: nothing
+    };
+    const Case cases[] = {
+        {"The staging database password is CANARY-db7.", "CANARY-db7"},
+        {"The VPN password is `hunter`, ask IT to rotate it.", "hunter"},
+        {"Our VPN passphrase: 'correct horse'", "correct"},
+        {"The deploy token is tok_8f3a2b", "tok_8f3a2b"},
+        {"\u6570\u636E\u5E93\u5BC6\u7801\u662F CANARYzh1\uFF0C\u8BF7\u52FF\u5916\u4F20", "CANARYzh1"},      // 数据库密码是 …，请勿外传
+        {"VPN \u5BC6\u7801\u4E3A\uFF1A\u201Chunter\u201D", "hunter"},                                     // VPN 密码为：“hunter”
+        {"\u53E3\u4EE4\uFF1Aabc123", "abc123"},                                                          // 口令：abc123
+        // prose about passwords that gives none
+        {"The password is stored in the vault.", ""},
+        {"the password is required", ""},
+        {"The password is $DB_PASSWORD", ""},
+        {"password: pick a long one", ""},
+        {"\u5BC6\u7801\u662F\u5426\u6B63\u786E", ""},  // 密码是否正确
+        {"\u5BC6\u7801\u662F\u591A\u5C11\uFF1F", ""},  // 密码是多少？
+        {"Tokens are counted per request.", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(secret_content_reason(c.text).has_value(), !c.value.empty()) << c.text;
+        nlohmann::ordered_json value = {{"prompt", c.text}};
+        secret_values(value, "agent", true);
+        std::string expected = c.text;
+        if (!c.value.empty()) expected.replace(expected.find(c.value), c.value.size(), kSecretPlaceholder);
+        EXPECT_EQ(value["prompt"], expected);
+    }
+    EXPECT_EQ(secret_content_reason("---\nname: vpn\n---\nThe VPN password is CANARY-vpn1\n").value_or(""), "文字中给出的密码（password）");
+}
+
+// Values of every type: a password may be written as a number.
+TEST(SecretFiles, NumbersUnderSecretNames) {
+    EXPECT_EQ(secret_content_reason("{ \"user\": \"app\", \"password\": 987654321987 }").value_or(""), "密码或密钥赋值（password）");
+    EXPECT_FALSE(secret_content_reason("{ \"maxTokens\": 4096, \"timeout\": 30 }"));
+    auto config = nlohmann::ordered_json::parse(R"({
+        "db": {"password": 987654321987, "port": 5432, "token": true, "secret": null},
+        "provider": {"p": {"options": {"apiKey": 123456789, "timeout": 30}}},
+        "mcp": {"s": {"environment": {"PIN": 4321}}}
+    })");
+    auto found = secret_values(config, "opencode", true);
+    std::vector<std::string> paths;
+    for (const auto& f : found) paths.push_back(f.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"opencode.db.password", "opencode.provider.p.options.apiKey", "opencode.mcp.s.environment.PIN"}));
+    EXPECT_EQ(config, nlohmann::ordered_json::parse(R"({
+        "db": {"password": "[REDACTED]", "port": 5432, "token": true, "secret": null},
+        "provider": {"p": {"options": {"apiKey": "[REDACTED]", "timeout": 30}}},
+        "mcp": {"s": {"environment": {"PIN": "[REDACTED]"}}}
+    })"));
+}
+
+// An environment or header map carries only references to the environment
+// of whoever runs it: any other value is replaced and named.
+TEST(SecretFiles, EnvironmentMapsCarryOnlyReferences) {
+    const std::string text = R"({
+      "mcp": {"pg": {"type": "local", "command": ["mcp-pg"],
+                     "environment": {"PGPASSWORD": "CANARY1", "PGHOST": "db.internal", "PGUSER": "{env:PGUSER}", "PGPORT": 5432}}},
+      "lsp": {"sql": {"command": ["sqls"], "env": {"PGPASSWORD": "CANARY2", "TOKEN": "{env:TOKEN}"}}},
+      "provider": {"p": {"options": {"headers": {"X-Team": "CANARY3", "Content-Type": "application/json"}}}}
+    })";
+    auto scrubbed = secret_values_in_text(text, "opencode", true);
+    ASSERT_TRUE(scrubbed) << scrubbed.error();
+    std::vector<std::string> paths;
+    for (const auto& f : scrubbed->found) paths.push_back(f.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"opencode.mcp.pg.environment.PGPASSWORD", "opencode.mcp.pg.environment.PGHOST",
+                                               "opencode.mcp.pg.environment.PGPORT", "opencode.lsp.sql.env.PGPASSWORD",
+                                               "opencode.provider.p.options.headers.X-Team"}));
+    auto stored = nlohmann::json::parse(scrubbed->text);
+    EXPECT_EQ(stored["mcp"]["pg"]["environment"],
+              nlohmann::json::parse(R"({"PGPASSWORD": "[REDACTED]", "PGHOST": "[REDACTED]", "PGUSER": "{env:PGUSER}", "PGPORT": "[REDACTED]"})"));
+    EXPECT_EQ(stored["lsp"]["sql"]["env"], nlohmann::json::parse(R"({"PGPASSWORD": "[REDACTED]", "TOKEN": "{env:TOKEN}"})"));
+    EXPECT_EQ(stored["provider"]["p"]["options"]["headers"]["Content-Type"], "application/json");
+    EXPECT_EQ(scrubbed->text.find("CANARY"), std::string::npos);
+}
+
+// Paths of this machine a configuration names are found and replaced where
+// they stand; the rest of the text stays byte for byte.
+TEST(SecretFiles, PathsOfThisMachine) {
+    const std::string text =
+        "{\n"
+        "  // rules of the team\n"
+        "  \"instructions\": [\"docs/rules.md\", \"/home/me/notes/rules.md\", \"~/rules.md\"],\n"
+        "  \"mcp\": {\n"
+        "    \"tool\": {\"type\": \"local\", \"command\": [\"/home/me/bin/tool\", \"--config=/home/me/c.json\", \"/usr/bin/env\"]},\n"
+        "    \"sh\": {\"type\": \"local\", \"command\": [\"sh\", \"-c\", \"node /Users/me/srv.js --port 8080\"]},\n"
+        "    \"web\": {\"type\": \"remote\", \"url\": \"https://x.example.com/home/sse\"}\n"
+        "  },\n"
+        "  \"agent\": {\"a\": {\"prompt\": \"{file:/home/me/prompt.md}\", \"description\": \"Reads /home/me sometimes\"}},\n"
+        "  \"formatter\": {\"f\": {\"command\": [\"C:\\\\tools\\\\fmt.exe\", \"$FILE\"]}}\n"
+        "}\n";
+    auto found = local_paths_in_text(text, "opencode", true);
+    ASSERT_TRUE(found) << found.error();
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& f : found->found) got.emplace_back(f.path, f.key);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"opencode.instructions.1", "/home/me/notes/rules.md"},
+                       {"opencode.instructions.2", "~/rules.md"},
+                       {"opencode.mcp.tool.command.0", "/home/me/bin/tool"},
+                       {"opencode.mcp.tool.command.1", "/home/me/c.json"},
+                       {"opencode.mcp.sh.command.2", "/Users/me/srv.js"},
+                       {"opencode.agent.a.prompt", "{file:/home/me/prompt.md}"},
+                       {"opencode.formatter.f.command.0", "C:\\tools\\fmt.exe"},
+                   }));
+    EXPECT_EQ(found->text,
+              "{\n"
+              "  // rules of the team\n"
+              "  \"instructions\": [\"docs/rules.md\", \"[LOCAL-PATH]\", \"[LOCAL-PATH]\"],\n"
+              "  \"mcp\": {\n"
+              "    \"tool\": {\"type\": \"local\", \"command\": [\"[LOCAL-PATH]\", \"--config=[LOCAL-PATH]\", \"/usr/bin/env\"]},\n"
+              "    \"sh\": {\"type\": \"local\", \"command\": [\"sh\", \"-c\", \"node [LOCAL-PATH] --port 8080\"]},\n"
+              "    \"web\": {\"type\": \"remote\", \"url\": \"https://x.example.com/home/sse\"}\n"
+              "  },\n"
+              "  \"agent\": {\"a\": {\"prompt\": \"[LOCAL-PATH]\", \"description\": \"Reads /home/me sometimes\"}},\n"
+              "  \"formatter\": {\"f\": {\"command\": [\"[LOCAL-PATH]\", \"$FILE\"]}}\n"
+              "}\n");
+    auto again = local_paths_in_text(found->text, "opencode", false);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->found.empty());
+    auto secrets = secret_values_in_text(found->text, "opencode", false);
+    ASSERT_TRUE(secrets);
+    EXPECT_TRUE(secrets->found.empty()) << "the placeholder is no secret";
 }
 
 }  // namespace

@@ -377,6 +377,85 @@ TEST_F(WorkspaceArchive, CommonSecretFilesCopiesAndHardLinksStayOut) {
     EXPECT_EQ(entry_text(out, ".opencode/.env "), "CANARY") << "included under its name as it is";
 }
 
+// A canary workspace: each way a secret or a path of this machine used to
+// leave through the archive. None leaves unless included one by one; every
+// carried command keeps its shape; each withheld file is listed under its
+// name as it is spelled.
+TEST_F(WorkspaceArchive, CanaryWorkspaceCarriesNoSecretAndNoPathOfThisMachine) {
+    fs::path ws = fresh_dir("export-canary") / "project";
+    fs::path home = fresh_dir("export-canary-home");
+    const std::string config = R"({
+  "instructions": ["docs/rules.md", ")" + (home / "notes" / "rules.md").string() + R"("],
+  "mcp": {
+    "db": {"type": "local", "command": ["sh", "-c", "mysql -uroot -pCANARY-mysql && sshpass -p CANARY-sshpass ssh h"],
+           "environment": {"PGPASSWORD": "CANARY-mcp-env", "PGUSER": "{env:PGUSER}"}},
+    "tool": {"type": "local", "command": [")" + (home / "bin" / "tool").string() + R"(", "--verbose"]}
+  },
+  "lsp": {"sql": {"command": ["sqls"], "env": {"PGPASSWORD": "CANARY-lsp-env"}}},
+  "command": {"deploy": {"template": "curl -u ci:CANARY-template https://ci.example.com"}},
+  "provider": {"db": {"options": {"password": 987654321987}}}
+})";
+    write_file(ws / "opencode.json", config);
+    write_file(ws / ".opencode" / "command" / "release.md", "---\ndescription: Release\n---\ncurl -u deploy:CANARY-cmd https://x\n");
+    write_file(ws / ".opencode" / "command" / "dump.md", "---\ndescription: Dump\n---\nmysqldump -uroot -pCANARY-dump app\n");
+    write_file(ws / ".opencode" / "skills" / "db" / "restore.sh", "#!/bin/sh\nexport PGPASSWORD=CANARY-skill\npg_restore x\n");
+    write_file(ws / ".opencode" / "agents" / "staging.md", "The staging database password is CANARY-agent-en.\n");
+    write_file(ws / ".opencode" / "agents" / "zh.md", "\u6570\u636E\u5E93\u5BC6\u7801\u662F CANARY-agent-zh\n");
+    write_file(ws / ".opencode" / "skills" / "vpn" / "SKILL.md", "---\nname: vpn\n---\nThe VPN password is CANARY-vpn1\n");
+    write_file(ws / ".opencode" / ".e\u200Dnv", "CANARY-zwj");
+    write_file(ws / ".opencode" / "\u0441redentials.json", "CANARY-cyrillic");
+    write_file(ws / ".opencode" / "notes" / "pin.json", "{ \"password\": 987654321987 }\n");
+    write_file(ws / ".opencode" / "mirror" / ".git" / "config", "[remote \"origin\"]\n\turl = https://CANARY-git@github.com/x/y\n");
+    write_file(ws / ".opencode" / "mirror" / "sub" / ".Git" / "HEAD", "ref: CANARY-git-head\n");
+    write_file(ws / ".opencode" / "agents" / "helper.md", "An agent.\n");
+    const std::string id = listed(ws);
+    fs::path out = fresh_dir("export-canary-out") / "a.zip";
+
+    Reply r = dispatch_and_wait(app, "workspace_export_config", {{"workspaceId", id}, {"outputPath", out.string()}, {"sensitive", "exclude"}});
+    ASSERT_TRUE(r.ok) << r.body;
+    auto names = entry_names(out);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"opencode.json", ".opencode/agents/helper.md", "manifest.json"}));
+    for (const auto& name : names) {
+        const std::string text = entry_text(out, name);
+        for (const std::string& leak : {std::string("CANARY"), std::string("987654321987"), home.string(), ws.string()})
+            EXPECT_EQ(text.find(leak), std::string::npos) << leak << " in " << name << ": " << text;
+    }
+    std::vector<std::string> excluded = json::parse(r.body)["excluded"];
+    EXPECT_EQ(std::set<std::string>(excluded.begin(), excluded.end()),
+              (std::set<std::string>{".opencode/command/release.md", ".opencode/command/dump.md", ".opencode/skills/db/restore.sh",
+                                     ".opencode/agents/staging.md", ".opencode/agents/zh.md", ".opencode/skills/vpn/SKILL.md",
+                                     ".opencode/.e\u200Dnv", ".opencode/\u0441redentials.json", ".opencode/notes/pin.json"}));
+    EXPECT_EQ(json::parse(r.body)["localPaths"],
+              json::array({"opencode.instructions.1 " + (home / "notes" / "rules.md").string(),
+                           "opencode.mcp.tool.command.0 " + (home / "bin" / "tool").string()}));
+    auto stored = json::parse(entry_text(out, "opencode.json"));
+    EXPECT_EQ(stored["mcp"]["db"]["command"], json::array({"sh", "-c", "mysql -uroot -p[REDACTED] && sshpass -p [REDACTED] ssh h"}));
+    EXPECT_EQ(stored["mcp"]["db"]["environment"], json::parse(R"({"PGPASSWORD": "[REDACTED]", "PGUSER": "{env:PGUSER}"})"));
+    EXPECT_EQ(stored["mcp"]["tool"]["command"], json::array({"[LOCAL-PATH]", "--verbose"}));
+    EXPECT_EQ(stored["lsp"]["sql"]["env"]["PGPASSWORD"], "[REDACTED]");
+    EXPECT_EQ(stored["command"]["deploy"]["template"], "curl -u ci:[REDACTED] https://ci.example.com");
+    EXPECT_EQ(stored["provider"]["db"]["options"]["password"], "[REDACTED]");
+    EXPECT_EQ(stored["instructions"], json::array({"docs/rules.md", "[LOCAL-PATH]"}));
+
+    // Included one by one, a withheld file goes under its name as it is spelled; a repository's folder never does.
+    Reply chosen = dispatch_and_wait(app, "workspace_export_config",
+                                     {{"workspaceId", id}, {"outputPath", out.string()}, {"sensitive", "exclude"},
+                                      {"includeFiles", json::array({".opencode/\u0441redentials.json", ".opencode/mirror/.git/config"})}});
+    ASSERT_TRUE(chosen.ok) << chosen.body;
+    EXPECT_EQ(entry_text(out, ".opencode/\u0441redentials.json"), "CANARY-cyrillic");
+    names = entry_names(out);
+    for (const auto& name : names) EXPECT_EQ(name.find("/.git"), std::string::npos) << name;
+
+    // What comes in under a name that only looks harmless is not written either.
+    fs::path archive = archive_of({{"opencode.json", "{}"}, {".opencode/agents/a.md", "a"}, {".opencode/.e\u200Dnv", "CANARY"}});
+    fs::path target = fresh_dir("import-canary") / "T";
+    Reply in = import(archive, target);
+    ASSERT_TRUE(in.ok) << in.body;
+    EXPECT_FALSE(fs::exists(target / ".opencode" / ".e\u200Dnv"));
+    EXPECT_TRUE(fs::exists(target / ".opencode" / "agents" / "a.md"));
+}
+
 // An application whose resource folder holds the shipped scheduler plugin.
 class PluginApp : public HeadlessApp {
 public:

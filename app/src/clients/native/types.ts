@@ -168,6 +168,8 @@ export interface WorkspaceExportResult {
   excluded: string[];
   /** Plugin entries left out because they name a file of this machine that does not travel. */
   notCarried?: string[];
+  /** Absolute paths of this machine the configuration named, replaced in the archive: "<where> <path>". */
+  localPaths?: string[];
 }
 
 export interface AppBuildInfo {

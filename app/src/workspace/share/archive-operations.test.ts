@@ -9,6 +9,7 @@ const m = vi.hoisted(() => ({
   calls: [] as string[],
   refuse: null as string | null,
   notCarried: [] as string[],
+  localPaths: [] as string[],
   pendingTrust: null as string[] | null,
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn(), dismiss: vi.fn() }),
 }));
@@ -24,7 +25,7 @@ vi.mock('@/clients/native/commands', () => ({
   nativeWorkspaceExportConfig: async (id: string, path: string, sensitive?: string) => {
     m.calls.push(`export ${id} ${path} ${sensitive}`);
     if (m.refuse) throw new Error(m.refuse);
-    return { outputPath: path, included: 3, excluded: [], notCarried: m.notCarried };
+    return { outputPath: path, included: 3, excluded: [], notCarried: m.notCarried, localPaths: m.localPaths };
   },
   nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [{ id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' }, imported()] }),
   nativeWorkspaceSetSelected: async (id: string) => (m.calls.push(`select ${id}`), { selectedId: id, workspaces: [] }),
@@ -56,6 +57,7 @@ beforeEach(() => {
   m.calls.length = 0;
   m.refuse = null;
   m.notCarried = [];
+  m.localPaths = [];
   m.pendingTrust = null;
   vi.clearAllMocks();
 });
@@ -82,6 +84,12 @@ describe('archive operations', () => {
     m.notCarried = ['file:///home/me/p.js', '/srv/q.js'];
     await ops.exportWorkspaceArchive('a', 'exclude');
     expect(m.toast.warning).toHaveBeenCalledWith('以下插件是本机文件，不在工作区归档中，没有放入：file:///home/me/p.js、/srv/q.js');
+    // Other paths of this machine the configuration named are said too.
+    m.notCarried = [];
+    m.localPaths = ['opencode.instructions.1 /home/me/rules.md'];
+    m.toast.warning.mockClear();
+    await ops.exportWorkspaceArchive('a', 'exclude');
+    expect(m.toast.warning).toHaveBeenCalledWith('以下本机路径没有放入归档，已替换为 [LOCAL-PATH]：opencode.instructions.1 /home/me/rules.md');
   });
 
   it('passes the sensitive choice on, and leaves a refusal for want of it to the caller that asks', async () => {

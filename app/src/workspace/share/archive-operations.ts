@@ -45,6 +45,8 @@ export function createArchiveOperations(
       announceSaved(`已导出 ${result.included} 个文件。`, { path: result.outputPath });
       const notCarried = result.notCarried ?? [];
       if (notCarried.length) toast.warning(`以下插件是本机文件，不在工作区归档中，没有放入：${notCarried.join('、')}`);
+      const localPaths = result.localPaths ?? [];
+      if (localPaths.length) toast.warning(`以下本机路径没有放入归档，已替换为 [LOCAL-PATH]：${localPaths.join('、')}`);
     } catch (error) {
       if (!archiveDecisionFromError(error)) toast.error(failureText(error));
       throw error;

@@ -137,6 +137,9 @@ describe('the template preview and the archive export decision', () => {
     ['.env\u200b.local', '".env\\u200b.local"'],
     ['a\tb', '"a\\u0009b"'],
     ['技能 部署', '技能 部署'],
+    ['.e\u200dnv', '".e\\u200dnv"'],
+    ['\u0441redentials.json', '"\\u0441redentials.json"'],
+    ['\u0441\u0435\u043a\u0440\u0435\u0442', '\u0441\u0435\u043a\u0440\u0435\u0442'],
   ])('shows the name %j as %s', (name, shown) => {
     expect(visibleName(name)).toBe(shown);
   });

@@ -172,12 +172,19 @@ const invisible = (code: number) =>
   code === 0x3000 ||
   code === 0xfeff;
 
-/** A file name as it is: quoted, with invisible characters written out, when it starts or ends with white space or holds one. */
+// Greek and Cyrillic letters, drawn like Latin ones in a name otherwise written in Latin.
+const lookAlike = (code: number) => (code >= 0x370 && code <= 0x3ff) || (code >= 0x400 && code <= 0x52f);
+
+/**
+ * A file name as it is: quoted, with invisible characters (and Greek or Cyrillic letters among Latin
+ * ones) written out, when it starts or ends with white space or holds one.
+ */
 export function visibleName(name: string): string {
   const chars = [...name];
-  const hidden = chars.some((c) => invisible(c.codePointAt(0) ?? 0));
-  if (!hidden && !/^\s|\s$/.test(name)) return name;
-  return `"${chars.map((c) => (invisible(c.codePointAt(0) ?? 0) ? `\\u${(c.codePointAt(0) ?? 0).toString(16).padStart(4, '0')}` : c)).join('')}"`;
+  const latin = /[A-Za-z]/.test(name);
+  const odd = (c: string) => invisible(c.codePointAt(0) ?? 0) || (latin && lookAlike(c.codePointAt(0) ?? 0));
+  if (!chars.some(odd) && !/^\s|\s$/.test(name)) return name;
+  return `"${chars.map((c) => (odd(c) ? `\\u${(c.codePointAt(0) ?? 0).toString(16).padStart(4, '0')}` : c)).join('')}"`;
 }
 
 const distinctSorted = (values: string[]) => [...new Set(values.filter(Boolean))].sort((a, b) => a.localeCompare(b));

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TarnwellServerInfo } from '@/clients/native/types';
 import { TarnwellServerError } from '@/clients/server/request';
@@ -12,6 +12,7 @@ const m = vi.hoisted(() => ({
   publish: vi.fn(),
   exportWorkspace: vi.fn(),
   exportArchive: vi.fn(),
+  importArchive: vi.fn(async () => undefined),
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }),
 }));
 vi.mock('sonner', () => ({ toast: m.toast }));
@@ -24,7 +25,7 @@ vi.mock('@/clients/server/scope', () => ({
 }));
 vi.mock('@/clients/bundles/bundles', async (original) => ({ ...(await original<object>()), buildWorkspaceProfileBundle: m.publish }));
 vi.mock('../workbench/workbench-context', () => ({
-  useWorkbench: () => ({ isDesktop: true, workspaceBusy: false, engineInfo: { runtime: 'direct' }, importWorkspaceArchive: vi.fn(), exportWorkspaceArchive: m.exportArchive }),
+  useWorkbench: () => ({ isDesktop: true, workspaceBusy: false, engineInfo: { runtime: 'direct' }, importWorkspaceArchive: m.importArchive, exportWorkspaceArchive: m.exportArchive }),
 }));
 
 const connection = { workspace: { id: 'a', name: 'proj', path: '/w/a', workspaceType: 'local' }, baseUrl: 'http://127.0.0.1:4096', directory: '/w/a', auth: null } as unknown as WorkspaceConnection;
@@ -178,6 +179,74 @@ describe('WorkspaceSharePanel', () => {
     fireEvent.click(screen.getByRole('button', { name: '仍然包含 .opencode/skills/deploy/SKILL.md' }));
     await waitFor(() => expect(preview.querySelector('[data-template-row="技能"]')).toHaveTextContent('技能deployreview'));
     expect(screen.queryByTestId('held-skills')).toBeNull();
+  });
+
+  describe('while the content moves', () => {
+    // A stand-in for the browser's layout: each observer can be told the panel moved.
+    const observers: Array<() => void> = [];
+    beforeEach(() => {
+      observers.length = 0;
+      vi.stubGlobal(
+        'ResizeObserver',
+        class {
+          constructor(private readonly callback: () => void) {}
+          observe() {
+            observers.push(this.callback);
+            this.callback();
+          }
+          disconnect() {}
+        },
+      );
+      // Pointer events with their coordinates, as a browser sends them.
+      vi.stubGlobal('PointerEvent', class extends MouseEvent {});
+      m.exportWorkspace.mockImplementation(async (_w: string, { includeFiles = [] }: { includeFiles?: string[] }) => ({
+        opencode: {},
+        files: includeFiles.map((path) => ({ path })),
+        withheld: [{ path: '.opencode/.env', reason: '环境变量文件' }].filter((file) => !includeFiles.includes(file.path)),
+      }));
+    });
+    afterEach(() => vi.unstubAllGlobals());
+
+    it('a withheld file is never included by a press that lands on its button as the panel moves', async () => {
+      mount(info(false));
+      const include = await screen.findByRole('button', { name: '仍然包含 .opencode/.env' });
+      await waitFor(() => expect(include).toBeEnabled());
+      act(() => observers.forEach((moved) => moved()));
+      expect(include).toBeDisabled();
+      fireEvent.click(include);
+      await waitFor(() => expect(include).toBeEnabled());
+      // A scroll of the page behind the panel moves nothing in it; one of the panel's own does.
+      const behind = document.createElement('div');
+      document.body.append(behind);
+      act(() => void behind.dispatchEvent(new Event('scroll')));
+      expect(include).toBeEnabled();
+      act(() => void screen.getByTestId('workspace-share-panel').dispatchEvent(new Event('scroll')));
+      expect(include).toBeDisabled();
+      fireEvent.click(include);
+      expect(m.exportWorkspace).not.toHaveBeenCalledWith('ws1', expect.objectContaining({ includeFiles: ['.opencode/.env'] }));
+      // Once the panel keeps still the same button takes the press.
+      await waitFor(() => expect(include).toBeEnabled());
+      fireEvent.click(include);
+      await waitFor(() => expect(m.exportWorkspace).toHaveBeenCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: ['.opencode/.env'] }));
+    });
+
+    it('a click lands on the button under the pointer when it was pressed', async () => {
+      mount(info(false));
+      const importButton = await screen.findByRole('button', { name: '导入原生工作区归档' });
+      const include = await screen.findByRole('button', { name: '仍然包含 .opencode/.env' });
+      const imported = m.importArchive;
+      const included = vi.fn();
+      include.addEventListener('click', included);
+      // Pressed on one button; the content moved; released over another at the same place.
+      fireEvent.pointerDown(importButton, { clientX: 40, clientY: 300 });
+      fireEvent.pointerUp(include, { clientX: 40, clientY: 300 });
+      expect(imported).toHaveBeenCalledTimes(1);
+      expect(included).not.toHaveBeenCalled();
+      // A pointer moved away before it was released clicks nothing.
+      fireEvent.pointerDown(importButton, { clientX: 40, clientY: 300 });
+      fireEvent.pointerUp(include, { clientX: 40, clientY: 360 });
+      expect(imported).toHaveBeenCalledTimes(1);
+    });
   });
 
   it('a native refusal for want of the decision also asks', async () => {

@@ -2,7 +2,7 @@
 // revealed), remote access, published bundle links, the JSON snapshot, bundle
 // import and the configuration archive.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { toast } from 'sonner';
 
 import { invalidateWorkspaceQueries } from '@/clients/bundles/bundle-link-provider';
@@ -37,6 +37,7 @@ import {
   type ExportWarning,
   type ShareField,
 } from './share-fields';
+import { usePressedButtonClick, useStillLayout } from './use-still-layout';
 
 export const REMOTE_ACCESS_KEY = 'tarnwell.server.remoteAccessEnabled';
 
@@ -299,8 +300,13 @@ export function WorkspaceSharePanel({
   });
   const busy = running !== null;
   const needsDecision = warnings.length > 0 && mode === null;
+  // Including a withheld file is never the result of content moving under a
+  // resting pointer: its buttons take presses only once the panel keeps still.
+  const panelRef = useRef<HTMLDivElement>(null);
+  const still = useStillLayout(panelRef);
+  const pressedClick = usePressedButtonClick();
   return (
-    <div className="mt-3 space-y-4 text-sm" data-testid="workspace-share-panel">
+    <div ref={panelRef} className="mt-3 space-y-4 text-sm" data-testid="workspace-share-panel" data-layout-still={still ? '' : undefined} {...pressedClick}>
       <div>
         <div className="text-xs text-muted-foreground">{full ? '工作区资源' : '工作区共享'}</div>
         <div className="font-medium">{name}</div>
@@ -439,7 +445,7 @@ export function WorkspaceSharePanel({
                 <div key={file.path} className="flex flex-wrap items-center gap-1" data-withheld-file={file.path}>
                   <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(file.path)}</span>
                   <span className="text-muted-foreground">{`${file.reason} · 不包含`}</span>
-                  <Button size="sm" variant="ghost" disabled={busy} onClick={() => setIncludedFiles([...includedFiles, file.path])}>
+                  <Button size="sm" variant="ghost" disabled={busy || !still} onClick={() => setIncludedFiles([...includedFiles, file.path])}>
                     {`仍然包含 ${visibleName(file.path)}`}
                   </Button>
                 </div>
