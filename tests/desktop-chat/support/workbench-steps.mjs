@@ -96,7 +96,7 @@ const ANIMATION_RECORDER = `
     for (const a of document.getAnimations()) {
       if (a.playState !== 'running' || !(a.effect?.target instanceof Element) || a.effect.getComputedTiming().iterations !== Infinity) continue;
       const style = getComputedStyle(a.effect.target);
-      const steps = /^steps\((\d+)/.exec(style.animationTimingFunction);
+      const steps = /^steps\\((\\d+)/.exec(style.animationTimingFunction);
       const seconds = parseFloat(style.animationDuration);
       const name = (a.animationName || 'script') + ' on ' + a.effect.target.tagName.toLowerCase() + '.' + (a.effect.target.getAttribute('class') || '').split(' ').filter((c) => c.startsWith('animate')).join('.');
       // The timing function steps each interval between two keyframes.
