@@ -1,7 +1,6 @@
 #include "engine/ending.h"
 
 #include "engine/companions.h"
-#include "util/process.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
 
@@ -13,9 +12,6 @@
 namespace corvina::engine {
 
 namespace {
-
-// The nice value of an engine (and daemon) being ended beside a start.
-constexpr int kLeavingNice = 10;
 
 std::mutex g_ending_mutex;
 std::condition_variable g_ending_cv;
@@ -78,10 +74,6 @@ void end_beside(App& app, LeavingEngine engine, orchestrator::LeavingDaemon daem
         if (after) after();
         return;
     }
-    // What leaves gives way to the start beside it: its settle and end take
-    // the CPU the new engine leaves, not a share of the user's wait.
-    if (engine.child) lower_priority_of_tree(engine.child->pid(), kLeavingNice);
-    if (daemon.child) lower_priority_of_tree(daemon.child->pid(), kLeavingNice);
     {
         std::lock_guard lock(g_ending_mutex);
         ++g_ending;

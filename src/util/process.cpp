@@ -10,16 +10,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 namespace corvina {
@@ -395,24 +392,6 @@ SpawnSpec command_for_program(const fs::path& program) {
 }
 
 // ---------------------------------------------------------------- one-shot runs
-
-void lower_priority_of_tree(uint32_t pid, int nice) {
-    if (pid == 0) return;
-    std::vector<pid_t> members{static_cast<pid_t>(pid)};
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream children(task.path() / "children");
-        for (pid_t child; children >> child;) members.push_back(child);
-    }
-    std::vector<pid_t> groups;
-    for (pid_t member : members) {
-        pid_t group = ::getpgid(member);
-        if (group <= 0 || group == ::getpgrp()) continue;
-        if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
-    }
-    // PRIO_PGRP reaches every thread of every process in the group.
-    for (pid_t group : groups) ::setpriority(PRIO_PGRP, static_cast<id_t>(group), nice);
-}
 
 Result<CommandOutput> run_command(const SpawnSpec& spec, std::chrono::milliseconds deadline, Cancel* cancel,
                                   size_t keep_bytes) {

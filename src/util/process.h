@@ -141,12 +141,6 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec);
 // directly, in its own process group, with no terminal input.
 SpawnSpec command_for_program(const std::filesystem::path& program);
 
-// Sets the priority (`nice`, 0..19) of every process in `pid`'s process group
-// and in the groups of its children: a process that is ending and what it
-// runs give way to those starting. The caller's own group is never touched;
-// what cannot be changed stays as it is.
-void lower_priority_of_tree(uint32_t pid, int nice);
-
 struct CommandOutput {
     std::optional<ExitStatus> status;  // none when the end was not seen
     std::string out;                   // the last `keep_bytes` of each stream

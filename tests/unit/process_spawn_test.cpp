@@ -16,7 +16,6 @@
 #include <sys/syscall.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace corvina {
@@ -202,49 +201,6 @@ TEST(SpawnChild, StopEndsTheWholeGroupEvenWhenTermIsIgnored) {
         ASSERT_TRUE(got.status);
         EXPECT_TRUE(got.status->signal) << c.name;
     }
-}
-
-// The nice value /proc shows for a process (its main thread).
-int nice_of(pid_t pid) {
-    std::string s = testing::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = s.rfind(')');
-    if (close == std::string::npos) return -100;
-    std::istringstream rest(s.substr(close + 2));
-    std::string field;
-    // After the name: state is field 3, nice field 19.
-    for (int i = 3; i <= 19 && rest >> field; ++i) {
-    }
-    return std::stoi(field);
-}
-
-TEST(LowerPriority, ReachesTheGroupAndTheGroupsOfItsChildrenNeverTheCaller) {
-    fs::path pidfile = testing::fresh_dir("nice") / "child.pid";
-    // The child leads a session (and group) of its own before it says so.
-    auto spec = sh("setsid sh -c 'echo $$ > \"$PIDFILE\"; exec sleep 300' & sleep 300 & wait");
-    spec.env.push_back("PIDFILE=" + pidfile.string());
-    auto s = spawn_child(spec);
-    ASSERT_TRUE(s.ok());
-    pid_t leader = static_cast<pid_t>(s->child->pid());
-    pid_t own_group_child = read_pid(pidfile);
-    ASSERT_GT(own_group_child, 0);
-    ASSERT_EQ(::getpgid(own_group_child), own_group_child);
-    int caller_before = nice_of(::getpid());
-
-    lower_priority_of_tree(static_cast<uint32_t>(leader), 10);
-
-    struct Case {
-        const char* who;
-        pid_t pid;
-        int want;
-    } cases[] = {
-        {"the group leader", leader, 10},
-        {"a child in a group of its own", own_group_child, 10},
-        {"the caller", ::getpid(), caller_before},
-    };
-    for (auto& c : cases) EXPECT_EQ(nice_of(c.pid), c.want) << c.who;
-    EXPECT_TRUE(s->child->stop({300ms, 2000ms}));
-    // The other group is not the child's to end.
-    ::kill(own_group_child, SIGKILL);
 }
 
 TEST(SpawnChild, DroppingTheHandleLetsTheChildRun) {
