@@ -6,7 +6,9 @@
 // 1. engine_start until OpenCode answers its health with the returned
 //    credentials, in the direct and in the orchestrator runtime, beside
 //    `opencode serve` started by hand (same program, same environment) and
-//    polled the same way (every 5 ms). Rounds alternate. OpenCode accepts
+//    polled the same way (every 5 ms). The order of the three sides turns
+//    round by round, and each side starts only once every process of the one
+//    before has ended. OpenCode accepts
 //    connections a while before it can answer and never answers a request
 //    that arrives then; each probe gives up after 300 ms, so a start seen
 //    only through these probes (by hand, direct) is seen up to ~300 ms late,
@@ -18,7 +20,14 @@
 //    reports it healthy and when engine_start returns.
 // 3. kill -9 of the running engine until the replacement answers its health.
 //
+// The kernel shares the CPU between sessions, so the sides must stand alike:
+// the bench moves itself (and so the engines the core starts) into a session
+// of its own, OpenCode by hand gets another one, and a load meant to stand
+// beside them belongs in a third one (`setsid`). The 1-min load is printed
+// per round.
+//
 // Runs in a temporary HOME/XDG sandbox; prints figures, never fails on them.
+#include "engine/ending.h"
 #include "engine/manager.h"
 #include "engine/monitor.h"
 #include "engine/start.h"
@@ -34,10 +43,16 @@
 #include <httplib.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -93,23 +108,47 @@ double start_engine_round(App& app, const fs::path& project, const char* runtime
     return ms;
 }
 
+// `opencode serve` by hand, in a session of its own as a person's terminal
+// would start it; the bench's own session holds the core's engines.
 double manual_round(const fs::path& project) {
     auto port = find_free_port();
     EnvBlock env = EnvBlock::current();
     env.set("OPENCODE_SERVER_USERNAME", "bench-user");
     env.set("OPENCODE_SERVER_PASSWORD", "bench-password");
-    SpawnSpec spec = command_for_program(fs::path(CORVINA_BUILD_DIR) / "sidecars" / "opencode");
-    spec.args = {"serve", "--hostname", "127.0.0.1", "--port", std::to_string(*port), "--cors", "*"};
-    spec.env = env.entries();
-    spec.cwd = project;
+    std::string program = (fs::path(CORVINA_BUILD_DIR) / "sidecars" / "opencode").string();
+    std::vector<std::string> words = {program, "serve", "--hostname", "127.0.0.1", "--port", std::to_string(*port),
+                                      "--cors", "*"};
+    std::vector<std::string> entries = env.entries();
+    std::vector<char*> argv, envp;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
     auto t0 = Steady::now();
-    auto child = spawn_child(spec);
-    if (!child) {
-        std::fprintf(stderr, "spawn failed: %s\n", child.error().c_str());
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
         std::exit(1);
     }
+    if (pid == 0) {
+        ::setsid();
+        if (::chdir(project.c_str()) != 0) ::_exit(127);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
     double ms = wait_healthy_ms(t0, "http://127.0.0.1:" + std::to_string(*port), "bench-user", "bench-password");
-    child->child->kill();
+    // The child leads its session and group: the group ends with it.
+    ::kill(-pid, SIGTERM);
+    auto until = Steady::now() + 10s;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Steady::now() > until) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
     return ms;
 }
 
@@ -125,6 +164,19 @@ std::vector<pid_t> children_of(pid_t pid) {
         for (pid_t child; in >> child;) out.push_back(child);
     }
     return out;
+}
+
+// Every process of the round before has ended: the engines the core is still
+// ending, and whatever child of the bench is left (bounded).
+void wait_round_ended() {
+    engine::wait_for_stopped_engines(30s);
+    auto until = Steady::now() + 30s;
+    while (!children_of(::getpid()).empty() && Steady::now() < until) std::this_thread::sleep_for(20ms);
+}
+
+double load_1min() {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 std::vector<std::string> cmdline_words(pid_t pid) {
@@ -256,24 +308,46 @@ void print(const char* label, const std::vector<double>& v) {
     std::printf("  %-44s median %7.0f ms   min %7.0f   max %7.0f   (n=%zu)\n", label, s.median, s.min, s.max, v.size());
 }
 
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
 void start_part(App& app, const fs::path& project, int rounds) {
-    std::vector<double> engine, orchestrated, manual;
+    std::vector<double> engine, orchestrated, manual, direct_ratio, orchestrator_ratio;
+    std::printf("Start until OpenCode answers health (%d rounds; the order turns each round):\n", rounds);
     for (int i = 0; i < rounds; ++i) {
-        engine.push_back(start_engine_round(app, project));
-        orchestrated.push_back(start_engine_round(app, project, "tarnwell-orchestrator"));
-        manual.push_back(manual_round(project));
+        double d = -1, o = -1, h = -1;
+        double load = load_1min();
+        auto direct = [&] { d = start_engine_round(app, project); };
+        auto orchestrator = [&] { o = start_engine_round(app, project, "tarnwell-orchestrator"); };
+        auto hand = [&] { h = manual_round(project); };
+        std::vector<std::function<void()>> sides = {direct, orchestrator, hand};
+        if (i % 2 == 1) std::reverse(sides.begin(), sides.end());
+        for (auto& side : sides) {
+            wait_round_ended();
+            side();
+        }
+        engine.push_back(d);
+        orchestrated.push_back(o);
+        manual.push_back(h);
+        direct_ratio.push_back(d / h);
+        orchestrator_ratio.push_back(o / h);
+        std::printf("  round %d (%s first): direct %6.0f ms, orchestrator %6.0f ms, by hand %6.0f ms | %.2fx %.2fx | load %.1f\n",
+                    i + 1, i % 2 ? "by hand" : "direct", d, o, h, d / h, o / h, load);
     }
-    std::printf("Start until OpenCode answers health (%d rounds, alternating):\n", rounds);
     print("engine_start, direct runtime", engine);
     print("engine_start, orchestrator runtime", orchestrated);
     print("opencode serve by hand (the baseline)", manual);
-    std::printf("  ratio of medians to by hand: direct %.2fx, orchestrator %.2fx\n",
-                stats(engine).median / stats(manual).median, stats(orchestrated).median / stats(manual).median);
+    std::printf("  ratio of medians to by hand: direct %.2fx, orchestrator %.2fx; median of per-round ratios: %.2fx, %.2fx\n",
+                stats(engine).median / stats(manual).median, stats(orchestrated).median / stats(manual).median,
+                median_of(direct_ratio), median_of(orchestrator_ratio));
 }
 
 void trace_part(App& app, const fs::path& project, const fs::path& data_dir, int rounds) {
     std::vector<double> spawned, opencode_spawned, answers, ready, returned;
     for (int i = 0; i < rounds; ++i) {
+        wait_round_ended();
         auto t = trace_orchestrator_round(app, project, data_dir);
         spawned.push_back(t.daemon_spawned);
         opencode_spawned.push_back(t.opencode_spawned);
@@ -292,6 +366,7 @@ void trace_part(App& app, const fs::path& project, const fs::path& data_dir, int
 void recovery_part(App& app, const fs::path& project, int rounds) {
     std::vector<double> running, healthy;
     for (int i = 0; i < rounds; ++i) {
+        wait_round_ended();
         auto r = kill_round(app, project);
         running.push_back(r.running_ms);
         healthy.push_back(r.healthy_ms);
@@ -301,9 +376,28 @@ void recovery_part(App& app, const fs::path& project, int rounds) {
     print("kill -9 until the replacement answers health", healthy);
 }
 
+// The bench and the engines its core starts share one session, apart from the
+// shell's (and from a load started there).
+int in_own_session() {
+    if (::getsid(0) == ::getpid()) return -1;
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::setsid();
+        // A Ctrl-C reaches only the shell's session: the bench ends with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int parent = in_own_session(); parent >= 0) return parent;
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<std::string> parts(argv + std::min(argc, 2), argv + argc);
     auto wanted = [&](const char* part) { return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end(); };
@@ -316,12 +410,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     fs::path project = testing::fresh_dir("bench") / "project";
+    fs::create_directories(project);
     BenchApp app;
 
     // One unmeasured start each way warms the file cache and OpenCode's own
     // first-run files in the sandbox.
     start_engine_round(app, project);
+    wait_round_ended();
     start_engine_round(app, project, "tarnwell-orchestrator");
+    wait_round_ended();
     manual_round(project);
 
     if (wanted("start")) start_part(app, project, rounds);

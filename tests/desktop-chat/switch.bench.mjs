@@ -13,10 +13,19 @@
 // health, end of the activation) are printed beside them.
 // Prints figures and the machine's load only; it never fails on timing.
 //
+// The kernel shares the CPU between sessions, so both sides stand alike: the
+// window runs in the session WebKitWebDriver starts it in, OpenCode by hand in
+// a session of its own, and CORVINA_BENCH_LOAD=<n> busy loops in a third one
+// (a load started from the bench's shell would slow only what shares it).
+// Which side goes first turns round by round, and a side starts only once the
+// processes of the one before (OpenCode by hand, the engine the switch left)
+// have ended. The 1-min load is printed per round.
+//
 //   node tests/desktop-chat/switch.bench.mjs [rounds]     (build corvina first)
 //   CORVINA_BENCH_PRESET=starter seeds the workspaces as a new user's (with the MCP server started through npx).
 //   CORVINA_BENCH_RUNTIME=direct switches in the direct runtime; CORVINA_BIN=<another corvina> times that build.
 //   CORVINA_BENCH_LOGS=<folder> keeps OpenCode's and the window's logs.
+//   CORVINA_BENCH_LOAD=<n> runs n busy loops (in a session of their own) beside the rounds.
 // The page's moments come from its performance marks (corvina:switch:<name>).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -27,7 +36,7 @@ import path from 'node:path';
 import { findOpencodeBin, REPO_ROOT } from '../fake-model/opencode-harness.mjs';
 import { PLAIN_TEXT, pieces } from '../fake-model/scenarios.mjs';
 import { corvinaBinary, missingPrerequisite, startWorld } from './support/harness.mjs';
-import { sleep } from './support/processes.mjs';
+import { commOf, processesUnder, sleep } from './support/processes.mjs';
 import { engineClient, lit, waitConnected } from './support/road.mjs';
 import { signInStep } from './support/steps.mjs';
 import { Keys } from './support/webdriver.mjs';
@@ -42,6 +51,42 @@ const PROMPT = '[scenario:plain] say something about the folder';
 const FIRST_TOKEN = pieces(PLAIN_TEXT)[0].trim();
 
 const load = () => os.loadavg().map((n) => n.toFixed(1)).join(' ');
+// The placeholders of a composer that is not ready yet (a switch, the engine awaited).
+const NOT_READY = ['正在切换工作区…', '正在等待工作区引擎响应…'];
+
+// `n` busy loops in a session of their own, ended with `stop()`.
+function busyLoad(n) {
+  if (!n) return { stop: async () => {} };
+  const child = spawn('sh', ['-c', `for i in $(seq ${n}); do (while :; do :; done) & done; wait`], { detached: true, stdio: 'ignore' });
+  return {
+    stop: async () => {
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    },
+  };
+}
+
+// Waits (bounded) until no process of the world is left from the round
+// before: one OpenCode (the engine the window now uses) and at most one of
+// each companion.
+async function roundEnded(world) {
+  const counts = () => {
+    const seen = {};
+    for (const pid of processesUnder(world.root)) {
+      const comm = commOf(pid);
+      const kind = /opencode/.test(comm) ? 'opencode' : /^tarnwell|^relaywick/.test(comm) ? comm : null;
+      if (kind) seen[kind] = (seen[kind] ?? 0) + 1;
+    }
+    return seen;
+  };
+  for (const end = Date.now() + 60_000; Date.now() < end; await sleep(100)) {
+    if (Object.values(counts()).every((n) => n <= 1)) return;
+  }
+  console.log(`  (processes of the round before still running: ${JSON.stringify(counts())})`);
+}
 const median = (values) => {
   const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
   return sorted.length ? sorted[Math.floor(sorted.length / 2)] : NaN;
@@ -141,10 +186,12 @@ function firstReplyToken(url, sessionId, { timeoutMs = 180_000 } = {}) {
 async function byHand(world, folder, prompt) {
   const port = await freePort();
   const t0 = Date.now();
+  // In a session of its own, as a terminal would start it.
   const child = spawn(findOpencodeBin(REPO_ROOT), ['serve', '--hostname', '127.0.0.1', '--port', String(port)], {
     cwd: folder,
     env: world.env(),
     stdio: 'ignore',
+    detached: true,
   });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   let gone = false;
@@ -182,9 +229,16 @@ async function byHand(world, folder, prompt) {
   } catch (err) {
     console.log(`  by hand: ${err.message}`);
   }
-  child.kill('SIGTERM');
+  const end = (sig) => {
+    try {
+      process.kill(-child.pid, sig);
+    } catch {
+      // already gone
+    }
+  };
+  end('SIGTERM');
   await Promise.race([exited, sleep(10_000)]);
-  if (!gone) child.kill('SIGKILL');
+  if (!gone) end('SIGKILL');
   await Promise.race([exited, sleep(5_000)]);
   return { health: health - t0, promptStored: stored - t0, tokenMade: made - t0, firstToken: first - t0 };
 }
@@ -194,9 +248,9 @@ async function byHand(world, folder, prompt) {
 // among `known` whose text (without its buttons and status lines) holds the
 // first word of the reply. All Date.now() times.
 const RECORDER = `
-  const [known, token] = arguments;
   const w = window;
-  const r = (w.__switchBench = { click: null, enter: null, token: null, toasts: [] });
+  const [known, token, notReady, target] = arguments;
+  const r = (w.__switchBench = { click: null, enter: null, token: null, ready: null, toasts: [] });
   const old = new Set(known);
   const textOf = (row) => {
     const copy = row.cloneNode(true);
@@ -204,6 +258,13 @@ const RECORDER = `
     return copy.textContent.replace(/\\s+/g, ' ').trim();
   };
   const look = () => {
+    // The composer ready: the clicked session on screen, the switch begun,
+    // and its field taking keys without saying it waits.
+    if (r.click !== null && r.ready === null && location.pathname === target) {
+      const begun = performance.getEntriesByName('corvina:switch:activate').some((m) => performance.timeOrigin + m.startTime >= r.click);
+      const f = document.querySelector('textarea[aria-label="消息"]');
+      if (begun && f && !f.disabled && !notReady.includes(f.placeholder)) r.ready = Date.now();
+    }
     // What the page says after the Enter (toasts do not stay).
     if (r.enter !== null) {
       for (const t of document.querySelectorAll('[data-sonner-toast]')) {
@@ -223,7 +284,7 @@ const RECORDER = `
   };
   w.__switchBenchObserver?.disconnect();
   w.__switchBenchObserver = new MutationObserver(look);
-  w.__switchBenchObserver.observe(document.body, { childList: true, subtree: true, characterData: true });
+  w.__switchBenchObserver.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['placeholder', 'disabled'] });
   if (!w.__switchBenchListening) {
     w.__switchBenchListening = true;
     document.addEventListener('click', () => { if (w.__switchBench.click === null) w.__switchBench.click = Date.now(); }, true);
@@ -250,6 +311,7 @@ const MARKS = `
 
 async function main() {
   const world = await startWorld();
+  const busy = busyLoad(Number(process.env.CORVINA_BENCH_LOAD ?? 0));
   try {
     const app = await world.launch();
     await signInStep({ world, app });
@@ -296,11 +358,14 @@ async function main() {
       const from = spaces[order[(i + 3) % 2]];
       // The machine's load drifts: by hand goes first in every other round.
       const handFirst = i % 2 === 0;
+      const loadAtStart = os.loadavg()[0];
+      await roundEnded(world);
       const handBefore = handFirst ? await byHand(world, to.folder, PROMPT) : null;
+      await roundEnded(world);
       // Both groups open, as a person who works in both keeps them.
       await shown(from);
       await shown(to);
-      await app.run(RECORDER, [to.known, FIRST_TOKEN]);
+      await app.run(RECORDER, [to.known, FIRST_TOKEN, NOT_READY, `/session/${encodeURIComponent(to.session.id)}`]);
       await (await app.element(sessionButton(to))).click();
       // The clicked session on screen and its field taking keys: typed at once, one Enter.
       const field = await app.waitFor(
@@ -380,6 +445,7 @@ async function main() {
       );
       to.known = messages.map((m) => m.info.id);
       const at = (t) => (t == null ? NaN : t - page.click);
+      if (!handBefore) await roundEnded(world);
       const hand = handBefore ?? (await byHand(world, to.folder, PROMPT));
       const row = {
         round: i,
@@ -390,6 +456,7 @@ async function main() {
         healthOk: at(marks.healthy),
         activated: at(marks.activated),
         enter: at(page.enter),
+        ready: at(page.ready),
         promptStored: at(asked?.info.time?.created),
         tokenMade: at(replyText?.time?.start),
         tokenArrived: at(arrived),
@@ -399,37 +466,40 @@ async function main() {
         handMade: hand.tokenMade,
         handToken: hand.firstToken,
         load: loadNow,
+        loadAtStart,
       };
       const f = (n) => (Number.isFinite(n) ? `${n.toFixed(0)}` : '-');
       console.log(
         `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, engine_start called ${f(row.startCalled)}, returned ${f(row.startReturned)}, ` +
-          `health ok ${f(row.healthOk)}, activated ${f(row.activated)}, Enter ${f(row.enter)}, prompt stored by OpenCode ${f(row.promptStored)}, ` +
+          `health ok ${f(row.healthOk)}, activated ${f(row.activated)}, composer ready ${f(row.ready)}, Enter ${f(row.enter)}, prompt stored by OpenCode ${f(row.promptStored)}, ` +
           `its first token made ${f(row.tokenMade)}, at the page ${f(row.tokenArrived)}, shown ${f(row.token)} ms | ` +
-          `by hand: health ${f(row.handHealth)}, prompt stored ${f(row.handStored)}, first token made ${f(row.handMade)}, received ${f(row.handToken)} ms | ratio ${(row.token / row.handToken).toFixed(2)} | load ${row.load.toFixed(1)}`,
+          `by hand: health ${f(row.handHealth)}, prompt stored ${f(row.handStored)}, first token made ${f(row.handMade)}, received ${f(row.handToken)} ms | token ${(row.token / row.handToken).toFixed(2)}×, ready ${(row.ready / row.handHealth).toFixed(2)}× | ${handFirst ? 'by hand first' : 'window first'} | load ${row.loadAtStart.toFixed(1)} → ${row.load.toFixed(1)}`,
       );
       if (i >= 0) rows.push(row);
     }
     const med = (key) => median(rows.map((r) => r[key]));
     const hand = med('handToken');
     const ratios = rows.map((r) => r.token / r.handToken).filter(Number.isFinite);
+    const readyRatios = rows.map((r) => r.ready / r.handHealth).filter(Number.isFinite);
     const pad = (n) => n.toFixed(0).padStart(6);
     console.log(`\nworkspace switch and first prompt, ${rows.length} interleaved rounds, preset ${PRESET}, runtime ${process.env.CORVINA_BENCH_RUNTIME ?? 'orchestrator'}, ${corvinaBinary()}`);
-    console.log(`  load average (1, 5, 15 min) before ${loadBefore}, after ${load()}; 1-min load at the rounds' first tokens ${rows.map((r) => r.load.toFixed(1)).join(' ')}`);
+    console.log(`  load average (1, 5, 15 min) before ${loadBefore}, after ${load()}; 1-min load per round (start → first token) ${rows.map((r) => `${r.loadAtStart.toFixed(1)}→${r.load.toFixed(1)}`).join(' ')}`);
     console.log(`  engine_start returned     median ${pad(med('startReturned'))} ms`);
     console.log(`  health answered           median ${pad(med('healthOk'))} ms`);
     console.log(`  activation done           median ${pad(med('activated'))} ms`);
+    console.log(`  composer ready            median ${pad(med('ready'))} ms  ${(med('ready') / med('handHealth')).toFixed(2)} × by hand's health (medians)`);
     console.log(`  Enter pressed             median ${pad(med('enter'))} ms`);
     console.log(`  prompt stored by OpenCode median ${pad(med('promptStored'))} ms`);
     console.log(`  first token made          median ${pad(med('tokenMade'))} ms`);
     console.log(`  first token at the page   median ${pad(med('tokenArrived'))} ms`);
     console.log(`  first reply token shown   median ${pad(med('token'))} ms  ${(med('token') / hand).toFixed(2)} × by hand (medians)`);
-    console.log(`  per round, window / by hand: ${ratios.map((r) => r.toFixed(2)).join(' ')} (median ${median(ratios).toFixed(2)})`);
+    console.log(`  per round, window / by hand: first token ${ratios.map((r) => r.toFixed(2)).join(' ')} (median ${median(ratios).toFixed(2)}); composer ready / health ${readyRatios.map((r) => r.toFixed(2)).join(' ')} (median ${median(readyRatios).toFixed(2)})`);
     console.log(
       `  opencode serve by hand: health median ${med('handHealth').toFixed(0)} ms, prompt stored median ${med('handStored').toFixed(0)} ms, ` +
         `first token made median ${med('handMade').toFixed(0)} ms, received median ${hand.toFixed(0)} ms`,
     );
     if (lost.length) console.log(`  rounds whose prompt got no reply on the screen: ${lost.join(', ')}`);
-    console.log('  goal: first reply token ≤ 1.2 × by hand');
+    console.log('  goal: first reply token ≤ 1.2 × by hand, composer ready ≤ 1.0 × by hand\'s health');
   } finally {
     // CORVINA_BENCH_LOGS=<folder> keeps OpenCode's and the window's logs of the run.
     const keep = process.env.CORVINA_BENCH_LOGS;
@@ -442,6 +512,7 @@ async function main() {
       ])
         fs.copyFileSync(from, path.join(keep, name));
     }
+    await busy.stop();
     await world.stop();
   }
 }

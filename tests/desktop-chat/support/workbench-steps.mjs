@@ -84,9 +84,47 @@ export async function userTexts(app, space, sessionId) {
   return messages.filter((m) => m.info.role === 'user').map((m) => m.parts.filter((p) => p.type === 'text').map((p) => p.text).join(''));
 }
 
+// Notes, at every change of the page, the endless animations running in it
+// (a transition or an entrance ends by itself; each is noted by
+// its name and how many times a second it changes what is drawn: the steps of
+// a stepped timing function in each keyframe interval over its duration,
+// Infinity for a smooth one).
+const ANIMATION_RECORDER = `
+  const w = window;
+  const seen = (w.__animationsSeen = {});
+  const look = () => {
+    for (const a of document.getAnimations()) {
+      if (a.playState !== 'running' || !(a.effect?.target instanceof Element) || a.effect.getComputedTiming().iterations !== Infinity) continue;
+      const style = getComputedStyle(a.effect.target);
+      const steps = /^steps\\((\\d+)/.exec(style.animationTimingFunction);
+      const seconds = parseFloat(style.animationDuration);
+      const name = (a.animationName || 'script') + ' on ' + a.effect.target.tagName.toLowerCase() + '.' + (a.effect.target.getAttribute('class') || '').split(' ').filter((c) => c.startsWith('animate')).join('.');
+      // The timing function steps each interval between two keyframes.
+      const intervals = Math.max(1, a.effect.getKeyframes().length - 1);
+      seen[name] = steps ? (intervals * Number(steps[1])) / seconds : Infinity;
+    }
+  };
+  w.__animationObserver?.disconnect();
+  w.__animationObserver = new MutationObserver(look);
+  w.__animationObserver.observe(document.body, { childList: true, subtree: true, attributes: true });
+  look();
+  return true;`;
+
+// While the user waits nothing on the page changes more than a few times a
+// second: in a window that paints in software, every change is a repaint.
+const MOST_CHANGES_A_SECOND = 4;
+
+async function assertCalmWhileWaiting(app) {
+  const seen = await app.run('window.__animationObserver?.disconnect(); return window.__animationsSeen');
+  assert.ok(Object.keys(seen).length > 0, 'no animation ran while the switch was awaited');
+  const restless = Object.entries(seen).filter(([, perSecond]) => perSecond > MOST_CHANGES_A_SECOND);
+  assert.deepEqual(restless, [], `animations changing more than ${MOST_CHANGES_A_SECOND} times a second while the user waited`);
+}
+
 // Clicks a session of `to` while a session of the other workspace is shown,
 // and sends the moment the composer takes input. Whatever the screen showed
-// then must be the clicked session, and OpenCode must hold the text there.
+// then must be the clicked session, and OpenCode must hold the text there;
+// what moved on the page meanwhile moved a few steps a second at most.
 async function switchAndSend(ctx, from, to, text) {
   const { app } = ctx;
   await (await sessionShown(app, from)).click();
@@ -96,7 +134,9 @@ async function switchAndSend(ctx, from, to, text) {
     what: `the header naming ${from.s1.title}`,
   });
 
-  await (await sessionShown(app, to)).click();
+  const target = await sessionShown(app, to);
+  await app.run(ANIMATION_RECORDER);
+  await target.click();
   const field = await app.element(LIVE_FIELD, { timeoutMs: 60_000, stepMs: 20 });
   await field.click();
   await field.sendKeys(text);
@@ -111,6 +151,7 @@ async function switchAndSend(ctx, from, to, text) {
   assert.ok([to.s1.title, '正在同步对话', '会话'].includes(shown.title), `the header read ${shown.title} when the text was sent`);
 
   await app.waitFor(async () => (await userTexts(app, to, to.s1.id)).includes(text), { what: `OpenCode storing the text in ${to.s1.title}`, timeoutMs: 90_000 });
+  await assertCalmWhileWaiting(app);
   for (const space of [from, to]) {
     for (const which of ['s1', 's2']) {
       if (space === to && which === 's1') continue;

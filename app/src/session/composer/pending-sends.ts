@@ -6,6 +6,7 @@
 import { Store, useSelector } from '@tanstack/react-store';
 import { useEffect } from 'react';
 
+import { promptsUnderWay } from '@/clients/prompts/prompts-under-way';
 import type { ComposerContent } from './use-composer-draft';
 
 export type PendingSendState = 'sending' | 'accepted' | 'unsent';
@@ -37,6 +38,7 @@ function change(update: (items: readonly PendingSend[]) => readonly PendingSend[
     const next = update(items);
     return next.length === items.length && next.every((item, index) => item === items[index]) ? items : next;
   });
+  promptsUnderWay.set(store.state.filter((item) => item.state === 'sending').map((item) => item.workspaceId));
 }
 
 export const pendingSends = {
@@ -71,7 +73,7 @@ export const pendingSends = {
   },
   /** For tests: forgets everything. */
   reset(): void {
-    store.setState(() => []);
+    change(() => []);
   },
 };
 

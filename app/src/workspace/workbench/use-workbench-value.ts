@@ -6,6 +6,7 @@ import { useSelector } from '@tanstack/react-store';
 import { useCallback, useMemo, useRef } from 'react';
 import type { EngineInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
+import { usePromptUnderWay } from '@/clients/prompts/prompts-under-way';
 import { buildInfoQuery, engineInfoQuery, permissionsQuery, questionsQuery, serverInfoQuery, workspacesQuery } from '@/clients/queries/options';
 import { resolveSelectedWorkspace, resolveWorkspaceConnection } from '@/clients/workspace-connection';
 import { isDesktopRuntime } from '@/core/bridge/runtime';
@@ -82,7 +83,8 @@ export function useWorkbenchValue(): Workbench {
     const ids = wantedSessionListIds(openOverrides, listedSelectedId);
     return firstListId && !ids.has(firstListId) ? new Set([...ids, firstListId]) : ids;
   }, [openOverrides, listedSelectedId, firstListId]);
-  const lists = useWorkspaceSessionLists(workspaces, desktopEngine, wantedListIds, sessionListDeadlineMs, firstListId);
+  const firstPromptUnderWay = usePromptUnderWay(firstListId);
+  const lists = useWorkspaceSessionLists(workspaces, desktopEngine, wantedListIds, sessionListDeadlineMs, firstListId, firstPromptUnderWay);
   const permissions = useQuery(permissionsQuery(connection)).data as PendingRequest[] | undefined;
   const questions = useQuery(questionsQuery(connection)).data as PendingRequest[] | undefined;
   const restoredRef = useRef<string | null>(null);

@@ -245,3 +245,54 @@ describe('after a switch, the new engine is asked for the folder switched to fir
     await waitFor(() => expect([...asked].sort()).toEqual(['w3', 'w7']));
   });
 });
+
+describe('a prompt on its way to the workspace the user works in', () => {
+  const next = { ...engine, baseUrl: 'http://127.0.0.1:4099' } as EngineInfo;
+  const listed = workspaces.slice(0, 10);
+  function Working({ engineInfo, firstId, underWay }: { engineInfo: EngineInfo; firstId: string; underWay: boolean }) {
+    const overrides = useOpenWorkspaceOverrides();
+    latest = useWorkspaceSessionLists(listed, engineInfo, wantedSessionListIds(overrides, firstId), sessionListDeadlineMs, firstId, underWay);
+    return null;
+  }
+  const view = (queries: QueryClient, engineInfo: EngineInfo, firstId: string, underWay: boolean) => (
+    <QueryClientProvider client={queries}>
+      <Working engineInfo={engineInfo} firstId={firstId} underWay={underWay} />
+    </QueryClientProvider>
+  );
+  const settle = () =>
+    act(async () => {
+      for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+
+  it('after a switch, keeps the new engine from another folder until the prompt is taken', async () => {
+    const queries = client();
+    act(() => updateOpenWorkspaceOverrides((current) => setWorkspaceOpen(setWorkspaceOpen(current, 'w3', true, 'w7'), 'w7', true, 'w3')));
+    const { rerender } = render(view(queries, engine, 'w7', false));
+    await waitFor(() => expect(latest?.settledIds.size).toBe(2));
+    asked.length = 0;
+
+    rerender(view(queries, next, 'w3', true));
+    await waitFor(() => expect(latest?.settledIds.has('w3')).toBe(true));
+    await settle();
+    expect(asked).toEqual(['w3']);
+    expect(latest!.loadingById.w7).toBe(true);
+    expect(latest!.sessionsById.w7?.map((s) => s.title)).toEqual(['w7 @ http://127.0.0.1:4096']);
+
+    rerender(view(queries, next, 'w3', false));
+    await waitFor(() => expect(asked).toEqual(['w3', 'w7']));
+    await waitFor(() => expect(latest!.sessionsById.w7?.map((s) => s.title)).toEqual(['w7 @ http://127.0.0.1:4099']));
+  });
+
+  it('on an engine that gave the other list already, the other group neither waits nor loads', async () => {
+    const queries = client();
+    act(() => updateOpenWorkspaceOverrides((current) => setWorkspaceOpen(current, 'w3', true, 'w7')));
+    const { rerender } = render(view(queries, engine, 'w7', false));
+    await waitFor(() => expect(latest?.settledIds.size).toBe(2));
+
+    rerender(view(queries, engine, 'w7', true));
+    await act(() => queries.invalidateQueries());
+    await waitFor(() => expect(asked.filter((id) => id === 'w3')).toHaveLength(2));
+    await waitFor(() => expect(latest!.settledIds.has('w3')).toBe(true));
+    expect(latest!.sessionsById.w3?.map((s) => s.title)).toEqual(['w3 @ http://127.0.0.1:4096']);
+  });
+});

@@ -10,6 +10,8 @@
 // on them. So the list of the workspace the user works in goes first, and the
 // lists of other local workspaces on the same engine are asked for once it
 // has answered (until then they show the last list they had, as loading).
+// A prompt the user sent there during the switch goes first too: a list this
+// engine has not given yet is asked for once no prompt is on its way there.
 import { useQueries, useQueryClient, type UseQueryResult } from '@tanstack/react-query';
 import { useCallback, useMemo, useRef } from 'react';
 import type { EngineInfo, WorkspaceInfo } from '@/clients/native/types';
@@ -61,6 +63,7 @@ function waitsForFirst(connection: WorkspaceConnection, first: WorkspaceConnecti
 /**
  * `firstId`: the workspace the user works in (the selected one, or the one a
  * switch is moving to); its list is asked for before the other local ones.
+ * `firstPromptUnderWay`: a prompt is on its way to OpenCode there.
  */
 export function useWorkspaceSessionLists(
   workspaces: readonly WorkspaceInfo[],
@@ -68,6 +71,7 @@ export function useWorkspaceSessionLists(
   wantedIds: ReadonlySet<string>,
   deadlineMs = sessionListDeadlineMs,
   firstId: string | null = null,
+  firstPromptUnderWay = false,
 ): WorkspaceSessionLists {
   const queryClient = useQueryClient();
   const { connections, unreadable } = useMemo(() => {
@@ -101,7 +105,12 @@ export function useWorkspaceSessionLists(
   // answer draws again.
   const firstStatus = firstIndex >= 0 ? queryClient.getQueryState(queries[firstIndex].queryKey)?.status : undefined;
   const firstAnswered = firstStatus === 'success' || firstStatus === 'error';
-  const waiting = connections.map((connection) => !firstAnswered && waitsForFirst(connection, connections[firstIndex]));
+  // A list this engine has given once is read again as it was (a prompt sent
+  // in the selected workspace does not set the other groups loading).
+  const unread = (index: number) => queryClient.getQueryData(queries[index].queryKey) === undefined;
+  const waiting = connections.map(
+    (connection, index) => waitsForFirst(connection, connections[firstIndex]) && (!firstAnswered || (firstPromptUnderWay && unread(index))),
+  );
   const waitingKey = waiting.map((held) => (held ? '1' : '0')).join('');
   const combine = useCallback(
     (results: UseQueryResult<OpencodeSession[]>[]): WorkspaceSessionLists => {

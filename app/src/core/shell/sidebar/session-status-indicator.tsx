@@ -2,12 +2,11 @@ import { CircleAlert, LoaderCircle } from 'lucide-react';
 
 import { isSessionBusyStatus } from '@/lib/session-title';
 
-// The running session's spinner turns in twenty steps a second rather than at
-// every frame: in a window that paints in software, a spinner redrawn each
-// frame beside a streaming reply made the page draw a frame it would
-// otherwise skip, and the reply's frames late (most of the late frames of a
-// long reply streaming at sixty words a second came with it).
-const SPINNING = 'size-3.5 animate-[spin_1s_steps(20,end)_infinite]';
+// The running session's spinner steps a few times a second (as every spinner
+// does, see styles.css) rather than at every frame: in a window that paints in
+// software, a spinner redrawn each frame beside a streaming reply made the
+// page draw frames it would otherwise skip, and the reply's frames late.
+const SPINNING = 'size-3.5 animate-spin';
 
 export function SessionStatusIndicator({ status, active }: { status: string | undefined; active: boolean }) {
   if (isSessionBusyStatus(status)) return <LoaderCircle className={SPINNING} aria-label="运行中" />;
