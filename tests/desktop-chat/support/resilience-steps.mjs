@@ -162,9 +162,11 @@ export async function engineKilledStep(ctx) {
     { what: 'the composer ready again', timeoutMs: 30_000 },
   );
   const readyAt = Date.now();
-  // OpenCode keeps the reply it lost unfinished for good: the chat shows it
-  // as stopped, with no run line left under it.
-  await app.waitForText('已停止回复', { timeoutMs: 30_000 });
+  // OpenCode keeps the reply it lost unfinished for good, and stores a text
+  // part's words only once the part ends: in its store the reply holds
+  // nothing, so the chat marks the prompt as not answered, with no run line
+  // left under it.
+  await app.waitFor(() => app.exists(NOT_ANSWERED), { what: 'the prompt marked as not answered', timeoutMs: 30_000 });
   assert.equal(await app.exists(`//*[@role='status'][contains(., '回复中') or contains(., '发送中')]`), false, 'a run line stayed under the lost reply');
   console.log(`engine back ${Math.round((healthyAt - killedAt) / 100) / 10} s after the kill, composer ready ${Math.round((readyAt - healthyAt) / 100) / 10} s later (runtime ${next.runtime})`);
 
