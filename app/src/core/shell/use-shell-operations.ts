@@ -67,8 +67,11 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
         // the connected one. Should the switch fail, the screen goes back to
         // where it was.
         const from = router.state.location.pathname;
+        // The switch is asked for first, so the page never shows the session
+        // while nothing is heading for its workspace.
+        const selecting = selectFirst(workspaceId);
         await navigate({ to: '/session/$sessionId', params: { sessionId } });
-        if (await selectFirst(workspaceId)) return;
+        if (await selecting) return;
         if (appStore.state.selectedWorkspaceId !== workspaceId && routeSessionIdFromPath(router.state.location.pathname) === sessionId) {
           await navigate({ to: from, replace: true });
         }

@@ -2,9 +2,23 @@ import { CircleAlert, CircleStop } from 'lucide-react';
 import { memo } from 'react';
 
 import type { ErrorNotice } from './error-notices';
+import { useTimelineHandlers } from './timeline-handlers';
 
 /** A failed reply, in the reply's place: what went wrong and what to do. */
 export const ErrorNoticeRow = memo(function ErrorNoticeRow({ notice }: { notice: ErrorNotice }) {
+  const handlers = useTimelineHandlers();
+  if (notice.resend) {
+    const resend = notice.resend;
+    return (
+      <div role="status" data-testid="chat-not-answered-notice" data-notice-id={notice.id} className="flex items-center gap-1.5 text-xs text-muted-foreground">
+        <CircleStop className="size-3.5" aria-hidden />
+        {notice.text}
+        <button type="button" className="ml-1 rounded-md border px-2 py-0.5 text-foreground hover:bg-accent" onClick={() => handlers.retryUserMessage(resend)}>
+          重新发送
+        </button>
+      </div>
+    );
+  }
   if (notice.tone === 'stopped') {
     return (
       <div role="status" data-testid="chat-stopped-notice" data-notice-id={notice.id} className="flex items-center gap-1.5 text-xs text-muted-foreground">

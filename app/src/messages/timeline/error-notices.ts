@@ -15,6 +15,18 @@ export interface ErrorNotice {
   afterMessageID: string | null;
   text: string;
   hint: string;
+  /** A prompt left without an answer: the user message to send again. */
+  resend?: string;
+}
+
+/** What a prompt whose engine ended before it answered reads, in the place of its reply. */
+export const NOT_ANSWERED_TEXT = '未得到回复';
+
+type NotAnsweredInfo = { notAnswered?: { resend: string } };
+
+/** A copy of the message's info marked as a prompt (or an empty reply) left without an answer; `resend` is the prompt. */
+export function notAnsweredInfo<I extends object>(info: I, resend: string): I {
+  return { ...info, notAnswered: { resend } };
 }
 
 const ABORTED = 'MessageAbortedError';
@@ -58,7 +70,10 @@ export function messageNotice(message: TimelineMessage): ErrorNotice | null {
   let notice: ErrorNotice | null = null;
   const stopped = wasStopped(message);
   const failure = stopped ? null : messageError(message);
-  if (stopped) notice = { id: `reply-stopped:${message.info.id}`, tone: 'stopped', afterMessageID: message.info.id, text: '已停止回复', hint: '' };
+  const notAnswered = (message.info as NotAnsweredInfo).notAnswered;
+  if (notAnswered)
+    notice = { id: `not-answered:${message.info.id}`, tone: 'stopped', afterMessageID: message.info.id, text: NOT_ANSWERED_TEXT, hint: '', resend: notAnswered.resend };
+  else if (stopped) notice = { id: `reply-stopped:${message.info.id}`, tone: 'stopped', afterMessageID: message.info.id, text: '已停止回复', hint: '' };
   else if (failure) notice = { id: `reply-error:${message.info.id}`, tone: 'error', afterMessageID: message.info.id, text: failure.text, hint: errorHint(failure.text, failure.name) };
   noticeByInfo.set(message.info, notice);
   return notice;

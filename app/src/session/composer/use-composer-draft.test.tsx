@@ -5,15 +5,15 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { writeSessionDraft } from '@/clients/drafts/drafts';
 import { appActions, appStore } from '@/core/store';
 import { resetAppStoreForTests } from '@/core/store/test-helpers';
-import { useComposerDraft, type ComposerContent } from './use-composer-draft';
+import { isComposerShowing, restoreComposerContent, useComposerDraft, type ComposerContent } from './use-composer-draft';
 
 const empty = (text = ''): ComposerContent => ({ text, pastes: [], commandToken: null, mentionTokens: [] });
 
-function mountDraft(initial: { workspaceId: string | null; sessionId: string | null }) {
+function mountDraft(initial: { workspaceId: string | null; sessionId: string | null; pageWorkspaceId?: string | null }) {
   const field = createRef<HTMLTextAreaElement>();
   return renderHook(
-    ({ workspaceId, sessionId }) =>
-      useComposerDraft(workspaceId, sessionId, [], () => {}, () => empty(appStore.state.composer.text), field),
+    ({ workspaceId, sessionId, pageWorkspaceId }) =>
+      useComposerDraft(workspaceId, sessionId, [], () => {}, () => empty(appStore.state.composer.text), field, pageWorkspaceId ?? null),
     { initialProps: initial },
   );
 }
@@ -55,5 +55,32 @@ describe('the composer draft when its workspace or session changes', () => {
     act(() => appActions.setComposerText('typed in ses_1'));
     view.rerender({ workspaceId: 'ws_b', sessionId: null });
     expect(appStore.state.composer.text).toBe('');
+  });
+});
+
+// A thread made late for a workspace the user has left (its engine answered
+// after the switch) moves the page only when the page is that workspace's.
+describe('which page a composer shows', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    resetAppStoreForTests();
+  });
+  afterEach(() => localStorage.clear());
+
+  type Shown = { workspaceId: string | null; sessionId: string | null; pageWorkspaceId?: string | null };
+  it.each<[string, Shown, [string, string | null], boolean]>([
+    ["the new-thread page of the workspace asked about", { workspaceId: 'ws_beta', sessionId: null }, ['ws_beta', null], true],
+    ["another workspace's new-thread page", { workspaceId: 'ws_beta', sessionId: null }, ['ws_gamma', null], false],
+    ['the new-thread page opened for the workspace being switched to', { workspaceId: 'ws_beta', sessionId: null, pageWorkspaceId: 'ws_gamma' }, ['ws_gamma', null], true],
+    ['the new-thread page opened for another workspace than the connected one', { workspaceId: 'ws_gamma', sessionId: null, pageWorkspaceId: 'ws_beta' }, ['ws_gamma', null], false],
+    ['a session of the workspace', { workspaceId: 'ws_beta', sessionId: 'ses_1' }, ['ws_beta', 'ses_1'], true],
+    ['the same session id under another workspace', { workspaceId: 'ws_beta', sessionId: 'ses_1' }, ['ws_gamma', 'ses_1'], false],
+  ])('%s', (_, shown, [workspaceId, sessionId], want) => {
+    const view = mountDraft(shown);
+    expect(isComposerShowing(workspaceId, sessionId)).toBe(want);
+    // a prompt given back goes only into a composer of its own page
+    expect(restoreComposerContent(workspaceId, sessionId, empty('given back'))).toBe(want || sessionId !== null);
+    expect(appStore.state.composer.text).toBe(want ? 'given back' : '');
+    view.unmount();
   });
 });

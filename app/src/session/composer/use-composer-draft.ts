@@ -57,9 +57,11 @@ interface MountedComposer {
 // content back to the composer that now shows its session.
 const mounted = new Set<MountedComposer>();
 
-/** The mounted composers showing (workspace, session); the new-thread page's when sessionId is null. */
+/** The mounted composers showing (workspace, session); the workspace's new-thread page when sessionId is null. */
 function composersShowing(workspaceId: string, sessionId: string | null): MountedComposer[] {
-  return [...mounted].filter((entry) => entry.sessionId() === sessionId && (sessionId === null || entry.workspaceId() === workspaceId));
+  // Another workspace's new-thread page is not this one's: a thread made
+  // late for a workspace the user left must not take the page they are on.
+  return [...mounted].filter((entry) => entry.sessionId() === sessionId && entry.workspaceId() === workspaceId);
 }
 
 export function isComposerShowing(workspaceId: string, sessionId: string | null): boolean {
@@ -103,6 +105,8 @@ export function useComposerDraft(
   onLoad: (content: ComposerContent) => void,
   live: () => ComposerContent,
   fieldRef: RefObject<HTMLTextAreaElement | null>,
+  /** The workspace whose new thread the new-thread page makes, when not `workspaceId` (a switch or "新建会话" under way). */
+  pageWorkspaceId: string | null = null,
 ) {
   const text = useStore(appStore, (s) => s.composer.text);
   const loading = useRef(true);
@@ -111,7 +115,7 @@ export function useComposerDraft(
   const liveRef = useRef(live);
   liveRef.current = live;
   const pairRef = useRef({ workspaceId, sessionId });
-  pairRef.current = { workspaceId, sessionId };
+  pairRef.current = { workspaceId: (!sessionId && pageWorkspaceId) || workspaceId, sessionId };
   const key = sessionDraftKey(workspaceId, sessionId);
 
   useEffect(() => {

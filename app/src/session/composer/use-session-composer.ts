@@ -100,7 +100,8 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
     clearNotice();
   };
   const content = { text, pastes, commandToken, mentionTokens, attachments: files.attachments };
-  useComposerDraft(workspaceId, sessionId, pastes, onLoad, () => content, fieldRef);
+  // the new-thread page after "新建会话" (or during a switch) makes its thread in the workspace it was opened for
+  useComposerDraft(workspaceId, sessionId, pastes, onLoad, () => content, fieldRef, (!sessionId && newThreadWorkspace()) || sendTo);
   const send = useComposerSend({
     connection,
     sessionId,

@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { messageNotice } from '@/messages/timeline/error-notices';
-import { message, text, tool } from '@/messages/timeline/fixtures';
+import { message, part, reasoning, text, tool } from '@/messages/timeline/fixtures';
 import { buildMessagePlans } from '@/messages/timeline/message-plans';
 import { sessionRunEnded, settleLostReplies } from './lost-replies';
 
@@ -38,10 +38,32 @@ describe('replies lost with their engine', () => {
     expect(plans.latestStreamingMessageId).toBeNull();
     expect(plans.runStatus).toBeNull();
     expect(plans.footerToolParts).toEqual([]);
-    expect([settled[1], settled[3]].map((m) => messageNotice(m)?.text)).toEqual(['已停止回复', '已停止回复']);
+    // The last reply ended before it held anything: its prompt was never answered, and can be sent again.
+    expect([settled[1], settled[3]].map((m) => messageNotice(m)?.text)).toEqual(['已停止回复', '未得到回复']);
+    expect(messageNotice(settled[3])?.resend).toBe('u1');
     // The originals are left as OpenCode has them.
     expect(lost.info.time).toEqual({ created: 1 });
     expect('error' in lost.info).toBe(false);
+  });
+
+  // A prompt whose engine ended before OpenCode asked the model: stored, and nothing after it.
+  const prompt = (id: string) => message(id, [text(`prompt ${id}`)], { role: 'user' });
+  it.each<[string, () => ReturnType<typeof message>[], boolean, [string, string | undefined] | null]>([
+    ['a prompt with no reply at all', () => [prompt('u1'), message('a1', [text('ok')], { done: true }), prompt('u2')], false, ['未得到回复', 'u2']],
+    ['a reply that ended before it held anything but its start', () => [prompt('u1'), message('a1', [part('step-start')])], false, ['未得到回复', 'u1']],
+    ['a reply that ended holding reasoning only', () => [prompt('u1'), message('a1', [reasoning('thinking about it')])], false, ['已停止回复', undefined]],
+    ['a reply that ended with a tool call', () => [prompt('u1'), message('a1', [tool('bash', 'running')])], false, ['已停止回复', undefined]],
+    ['a prompt with no reply while another prompt of this window is on its way there', () => [prompt('u1')], true, null],
+    ['an empty reply while another prompt is on its way there', () => [prompt('u1'), message('a1', [])], true, ['已停止回复', undefined]],
+  ])('the last message, %s', (_, list, prompting, want) => {
+    const messages = list();
+    const settled = settleLostReplies(messages, prompting);
+    const last = settled[settled.length - 1];
+    const notice = messageNotice(last);
+    expect(notice ? [notice.text, notice.resend] : null).toEqual(want);
+    // nothing shows as waiting for a reply any more
+    expect(buildMessagePlans({ messages: settled, showThinking: false, suppressQuestion: false, sessionId: 's1' }).runStatus).toBeNull();
+    expect(settleLostReplies(messages, prompting)[settled.length - 1]).toBe(last);
   });
 
   it('answers the list itself when no reply is unfinished', () => {

@@ -1,7 +1,8 @@
 // The working screen: header, optional search bar, then either a new
 // conversation's greeting with the composer, or the session's timeline with
 // the composer pinned below.
-import { useMemo, useRef } from 'react';
+import { useNavigate } from '@tanstack/react-router';
+import { useEffect, useMemo, useRef } from 'react';
 
 import { isWorkspaceFolderMissing, missingFolderText } from '@/clients/workspace-connection';
 import { useAuthSelector } from '@/core/sign-in/auth-context';
@@ -9,6 +10,7 @@ import { useIdleAfterFirstFrame } from '@/lib/idle-after-frame';
 import { SessionComposer } from '@/session/composer/session-composer';
 import { SessionPlanQueueFor } from '@/session/plan/session-plan-queue';
 import { WorkspaceTemplatesFor } from '@/session/templates/workspace-templates-for';
+import { lastSessionIdFor } from '@/workspace/workbench/last-session';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { emptyStateGreeting } from './greeting';
 import { SessionEmptyPage } from './session-empty-page';
@@ -27,7 +29,8 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
   // Once the first frames are drawn: the chunk's parse holds the page's thread.
   useIdleAfterFirstFrame(() => void timelineList.preload());
   const workbench = useWorkbench();
-  const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching, unreachable } = useScreenWorkspace(workbench, sessionId);
+  const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching, unreachable, stray } = useScreenWorkspace(workbench, sessionId);
+  useLeaveStrayWorkspace(stray, workbench);
   const displayName = useAuthSelector((auth) => auth.session?.user?.displayName);
   const shownWorkspace = workbench.workspaces.find((item) => item.id === workspaceId) ?? null;
   const missingFolder = shownWorkspace && isWorkspaceFolderMissing(shownWorkspace) ? missingFolderText(shownWorkspace) : null;
@@ -100,4 +103,23 @@ export function SessionScreen({ sessionId }: { sessionId: string | null }) {
       )}
     </section>
   );
+}
+
+/**
+ * A page left on a workspace that no switch is heading for would wait for it
+ * for good ("正在切换工作区", a composer that cannot send): it goes to the
+ * connected workspace, its last session when listed, else its new-thread page.
+ */
+function useLeaveStrayWorkspace(stray: boolean, workbench: ReturnType<typeof useWorkbench>) {
+  const navigate = useNavigate();
+  const latest = useRef(workbench);
+  latest.current = workbench;
+  useEffect(() => {
+    if (!stray) return;
+    const connected = latest.current.workspaceConfig?.workspace.id ?? null;
+    const last = connected ? lastSessionIdFor(connected) : null;
+    const listed = last && latest.current.workspaceSessionsById[connected!]?.some((item) => item.id === last);
+    if (last && listed) void navigate({ to: '/session/$sessionId', params: { sessionId: last }, replace: true });
+    else void navigate({ to: '/session', replace: true });
+  }, [stray, navigate]);
 }

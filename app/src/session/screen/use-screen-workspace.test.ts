@@ -58,4 +58,27 @@ describe('screenWorkspace', () => {
       switching: false,
     });
   });
+
+  // A thread made late for a workspace the user left once took the page there while the core ran another engine.
+  it.each<[string, { selected: string; activating?: string | null; target?: string | null; sessionId: string; status?: 'error' }, boolean]>([
+    ["another workspace's session, nothing heading there and another one selected", { selected: 'b', sessionId: 'a1' }, true],
+    ["another workspace's session while it activates", { selected: 'b', activating: 'a', sessionId: 'a1' }, false],
+    ["another workspace's session asked for while another switch runs", { selected: 'b', activating: 'c', target: 'a', sessionId: 'a1' }, false],
+    ["another workspace's session once it is selected, before the connection moves", { selected: 'a', sessionId: 'a1' }, false],
+    ["another workspace's session whose worker failed: it says so instead", { selected: 'b', sessionId: 'a1', status: 'error' }, false],
+    ['a session of the connected workspace', { selected: 'b', sessionId: 'b1' }, false],
+  ])('stray: %s', (_name, input, want) => {
+    const got = screenWorkspace(
+      {
+        workspaceConfig: connection('b'),
+        workspaceSessionsById: lists,
+        activatingWorkspaceId: input.activating ?? null,
+        switchTarget: input.target ?? input.activating ?? null,
+        selectedWorkspaceId: input.selected,
+        workspaceConnectionStateById: input.status ? { a: { status: input.status, message: '沙盒已停止。', checkedAt: 1 } } : {},
+      },
+      input.sessionId,
+    );
+    expect(got.stray).toBe(want);
+  });
 });

@@ -2,11 +2,16 @@
 // than the connected one (shown the moment it is picked, while its workspace
 // is still being activated) gets no connection at all, so nothing of the
 // connected workspace (its messages, model, badges or the send path) is used
-// for it; an activation under way also holds the composer back.
+// for it; an activation under way also holds the composer back. A session of
+// another workspace that no switch is heading for (its thread made late for a
+// workspace the user left, say) is stray: the page leaves it for the
+// connected workspace, whose engine is the one that runs.
+import { useStore } from '@tanstack/react-store';
 import { useMemo } from 'react';
 
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
+import { appStore } from '@/core/store/app-store';
 import { sessionWorkspaceId } from '@/workspace/workbench/session-owner';
 import type { Workbench } from '@/workspace/workbench/workbench-types';
 
@@ -23,10 +28,17 @@ export interface ScreenWorkspace {
   switching: boolean;
   /** The shown session's workspace is not the connected one and its connection failed: why, else null. */
   unreachable: string | null;
+  /** The shown session belongs to another workspace than the connected one, and no switch runs or waits to go there. */
+  stray: boolean;
 }
 
 type ScreenInputs = Pick<Workbench, 'workspaceConfig' | 'workspaceSessionsById' | 'activatingWorkspaceId'> &
-  Partial<Pick<Workbench, 'sessionWorkspaceHints' | 'workspaceConnectionStateById'>>;
+  Partial<Pick<Workbench, 'sessionWorkspaceHints' | 'workspaceConnectionStateById'>> & {
+    /** Where a running switch is heading (the last pick waiting, else the workspace being activated). */
+    switchTarget?: string | null;
+    /** The workspace the page has selected (it moves before the connection does). */
+    selectedWorkspaceId?: string | null;
+  };
 
 export function screenWorkspace(workbench: ScreenInputs, sessionId: string | null): ScreenWorkspace {
   const connected = workbench.workspaceConfig;
@@ -45,13 +57,25 @@ export function screenWorkspace(workbench: ScreenInputs, sessionId: string | nul
     elsewhere,
     switching: (elsewhere && !unreachable) || Boolean(workbench.activatingWorkspaceId?.trim()),
     unreachable,
+    stray:
+      elsewhere &&
+      !unreachable &&
+      connectedId !== null &&
+      workbench.selectedWorkspaceId !== undefined &&
+      owner !== workbench.selectedWorkspaceId &&
+      !workbench.activatingWorkspaceId?.trim() &&
+      !workbench.switchTarget,
   };
 }
 
 export function useScreenWorkspace(workbench: Workbench, sessionId: string | null): ScreenWorkspace {
   const { workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, workspaceConnectionStateById } = workbench;
+  // read at each render: the activation's own record, set the moment a switch is asked for
+  const switchTarget = workbench.switchTarget?.() ?? null;
+  const selectedWorkspaceId = useStore(appStore, (state) => state.selectedWorkspaceId);
   return useMemo(
-    () => screenWorkspace({ workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, workspaceConnectionStateById }, sessionId),
-    [workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, workspaceConnectionStateById, sessionId],
+    () =>
+      screenWorkspace({ workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, workspaceConnectionStateById, switchTarget, selectedWorkspaceId }, sessionId),
+    [workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, workspaceConnectionStateById, switchTarget, selectedWorkspaceId, sessionId],
   );
 }

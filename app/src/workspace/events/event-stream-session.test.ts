@@ -216,3 +216,37 @@ describe('startEventStream', () => {
     expect(fake.subscribeCalls).toHaveLength(1);
   });
 });
+
+// A run whose end the stream never told (an engine that ended or reloaded
+// under it, a post answered after its end) must not keep Stop for good.
+describe('the run watch', () => {
+  async function watch(shown: string[], reads: Array<Record<string, unknown> | Error>) {
+    const watchWakes: Array<() => void> = [];
+    const { fake, calls } = setup({ shownRuns: () => shown, runWatchSleep: () => new Promise<void>((resolve) => watchWakes.push(resolve)) });
+    for (const read of reads) {
+      while (!watchWakes.length) await tick();
+      fake.setStatuses(read);
+      watchWakes.shift()!();
+    }
+    // the watch has read and waits again: whatever it decided is queued, and folded on the next frame
+    while (!watchWakes.length) await tick();
+    await tick();
+    await tick();
+    return { ended: calls.filter((call) => call.startsWith('clearSessionStatus(')), reads: fake.statusReads() };
+  }
+
+  it.each<[string, Array<Record<string, unknown> | Error>, string[]]>([
+    ['OpenCode lists it on neither of two reads: its run ends', [{}, {}], ['clearSessionStatus("s9")']],
+    ['OpenCode reports it idle twice: its run ends', [{ s9: { type: 'idle' } }, { s9: { type: 'idle' } }], ['clearSessionStatus("s9")']],
+    ['a read that fails tells nothing either way', [{}, new Error('Request timed out.'), {}], ['clearSessionStatus("s9")']],
+    ['one read without it is not enough', [{ s9: { type: 'busy' } }, {}], []],
+    ['OpenCode lists it busy again on the second read: it runs on', [{}, { s9: { type: 'busy' } }], []],
+    ['it runs on every read', [{ s9: { type: 'busy' } }, { s9: { type: 'retry', attempt: 1 } }, { s9: { type: 'busy' } }], []],
+  ])('%s', async (_, reads, ended) => {
+    expect((await watch(['s9'], reads)).ended).toEqual(ended);
+  });
+
+  it('reads nothing while the page shows no run', async () => {
+    expect(await watch([], [{}, {}])).toEqual({ ended: [], reads: 0 });
+  });
+});

@@ -12,7 +12,7 @@ import { asMessageList, type StreamMessage } from './message-folds';
 import { subscribeOpencodeEvents } from './opencode-event-source';
 import { abortableSleep, initialRetryDelayMs, maxRetryDelayMs, runEventSubscription } from './run-event-subscription';
 import { RUN_STATE_SYNCED } from './stream-event';
-import { invalidateConnectionQueries, readSessionStatuses, statusResyncEvents } from './stream-resync';
+import { idleEvent, invalidateConnectionQueries, readSessionStatuses, statusResyncEvents, unlistedRuns } from './stream-resync';
 import type { StreamPriorityRecord } from './stream-priority';
 import type { StreamSinks } from './stream-sinks';
 
@@ -39,7 +39,14 @@ export interface EventStreamDeps {
   now?: () => number;
   documentHidden?: () => boolean;
   onSubscribed?: (workspaceId: string) => void;
+  /** The sessions the page shows running (Stop, "发送中"), for the run watch; `knownRunningSessions` when not given. */
+  shownRuns?(): string[];
+  /** The pause between two reads of the run watch (see `watchRuns`); the page's timer unless given. */
+  runWatchSleep?: (ms: number, signal: AbortSignal) => Promise<void>;
 }
+
+/** How often OpenCode's status list is read while the store shows a run. */
+export const runWatchMs = 2_000;
 
 export const browserFlushScheduler: FlushScheduler = {
   microtask: (callback) => queueMicrotask(callback),
@@ -100,6 +107,39 @@ export function startEventStream(deps: EventStreamDeps): () => void {
       }
     }
   };
+
+  // OpenCode tells a run's end on the stream, but not every end reaches it:
+  // an engine that ended or reloaded under a run tells nothing more, and a
+  // prompt's post can be answered after the end of its run was told. While
+  // the store shows a run, OpenCode's own status list is read now and then,
+  // and a run it left out of two reads in a row is ended as the stream would
+  // end it: Stop and "发送中" never outlast what OpenCode reports.
+  const watchSleep = deps.runWatchSleep ?? abortableSleep;
+  const shownRuns = () => (deps.shownRuns ?? deps.knownRunningSessions)();
+  const watchRuns = async () => {
+    let unlisted = new Set<string>();
+    while (!controller.signal.aborted) {
+      await watchSleep(runWatchMs, controller.signal);
+      if (controller.signal.aborted) return;
+      if (!shownRuns().length) {
+        unlisted = new Set();
+        continue;
+      }
+      let statuses: Record<string, unknown>;
+      try {
+        statuses = await readSessionStatuses(deps.client, connection.directory);
+      } catch {
+        // an engine that does not answer tells nothing; the stream's own catch-up follows its return
+        continue;
+      }
+      if (controller.signal.aborted) return;
+      // read after the answer: a run the stream started meanwhile is among them
+      const missing = unlistedRuns(statuses, shownRuns());
+      for (const sessionID of missing) if (unlisted.has(sessionID)) queue.push(idleEvent(sessionID));
+      unlisted = new Set(missing.filter((sessionID) => !unlisted.has(sessionID)));
+    }
+  };
+  void watchRuns();
 
   void runEventSubscription({
     signal: controller.signal,

@@ -31,25 +31,28 @@ export async function readSessionStatuses(client: Pick<OpencodeApiClient, 'sessi
   return answer !== null && typeof answer === 'object' && !Array.isArray(answer) ? (answer as Record<string, unknown>) : {};
 }
 
+const busySessions = (statuses: Record<string, unknown>) =>
+  new Set(Object.entries(statuses).filter(([, status]) => {
+    const normalized = normalizeSessionStatus(status);
+    return Boolean(normalized) && normalized !== 'idle';
+  }).map(([sessionID]) => sessionID));
+
+/** The sessions the store shows running that the server's status list does not hold as running. */
+export function unlistedRuns(statuses: Record<string, unknown>, knownRunning: Iterable<string>): string[] {
+  const busy = busySessions(statuses);
+  return [...new Set(knownRunning)].filter((sessionID) => sessionID && !busy.has(sessionID));
+}
+
+/** The event that ends a session's run. */
+export const idleEvent = (sessionID: string): StreamEvent => ({ type: 'session.status', properties: { sessionID, status: { type: 'idle' } } });
+
 /**
  * `session.status` events that bring the store in line with the server: one
  * per session the server reports busy, and an idle one for every session the
  * store still thinks runs but the server does not.
  */
 export function statusResyncEvents(statuses: Record<string, unknown>, knownRunning: Iterable<string>): StreamEvent[] {
-  const events: StreamEvent[] = [];
-  const busy = new Set<string>();
-  for (const [sessionID, status] of Object.entries(statuses)) {
-    const normalized = normalizeSessionStatus(status);
-    if (!normalized || normalized === 'idle') continue;
-    busy.add(sessionID);
-    events.push({ type: 'session.status', properties: { sessionID, status } });
-  }
-  const ended = new Set<string>();
-  for (const sessionID of knownRunning) {
-    if (!sessionID || busy.has(sessionID) || ended.has(sessionID)) continue;
-    ended.add(sessionID);
-    events.push({ type: 'session.status', properties: { sessionID, status: { type: 'idle' } } });
-  }
-  return events;
+  const busy = busySessions(statuses);
+  const events: StreamEvent[] = [...busy].map((sessionID) => ({ type: 'session.status', properties: { sessionID, status: statuses[sessionID] } }));
+  return [...events, ...unlistedRuns(statuses, knownRunning).map(idleEvent)];
 }

@@ -10,6 +10,7 @@ import { isDesktopRuntime } from '@/core/bridge/runtime';
 import { appActions } from '@/core/store/app-actions';
 import { appStore } from '@/core/store/app-store';
 import { reloadRequestFromToolPart } from '../reload/reload-detection';
+import { runningSessionIds } from '../run-state';
 import { createAppStreamSinks, streamPriorityRecords } from './app-stream-sinks';
 import { startEventStream, type EventStreamCallbacks, type EventStreamDeps } from './event-stream-session';
 
@@ -60,6 +61,7 @@ export function useOpencodeEventStream(options: OpencodeEventStreamOptions, over
       sinks: createAppStreamSinks(detectReload),
       records: streamPriorityRecords,
       knownRunningSessions,
+      shownRuns: () => runningSessionIds(appStore.state),
       recheckEngine: isDesktopRuntime() && connection.workspace.workspaceType !== 'remote',
       onSubscribed: (workspaceId) => console.info('[event-stream] subscribed', workspaceId),
       ...overridesRef.current,
