@@ -4,7 +4,8 @@
 // same probe as the application's) and exits. With `--round-trip N` it
 // instead times N script messages from the page, each answered at once by
 // WebKit's own reply with a short JSON text (the floor of a bridge call),
-// prints their figures and exits.
+// prints their figures and exits. With `--stay` it stays open after its
+// first frame, for a benchmark that watches the screen.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -17,6 +18,7 @@
 namespace {
 
 int g_round_trips = 0;
+bool g_stay = false;
 
 gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"version\":\"0.11.199\"}");
@@ -71,7 +73,7 @@ void on_frame(GObject* view, GAsyncResult* result, gpointer) {
     if (page) std::fprintf(stderr, "[bare] page timeline: %s\n", page);
     std::fprintf(stderr, "[bare] first frame at %lld us\n", static_cast<long long>(at));
     g_free(page);
-    gtk_main_quit();
+    if (!g_stay) gtk_main_quit();
 }
 
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[bare] main at %lld us\n", static_cast<long long>(g_get_monotonic_time()));
     gtk_init(&argc, &argv);
     if (argc > 2 && std::string(argv[1]) == "--round-trip") g_round_trips = std::atoi(argv[2]);
+    g_stay = argc > 1 && std::string(argv[1]) == "--stay";
     WebKitWebContext* context = webkit_web_context_new();
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
     webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);

@@ -374,6 +374,8 @@ void GtkHost::Native::begin_exit(int code) {
         gtk_widget_destroy(w);
         gdk_display_flush(gdk_display_get_default());
     }
+    // A launch from now on opens a window of its own once this process ends.
+    if (window_gone) window_gone();
     on_run_event(*self, RunEvent::exit_requested);
     gtk_main_quit();
 }

@@ -32,6 +32,7 @@ struct GtkHost::Native {
     // The base folders of path scopes ($HOME, $DESKTOP, …), resolved at start.
     scope::BaseFolders bases;
     std::function<void()> before_relaunch;  // releases the single-instance lock
+    std::function<void()> window_gone;      // stops taking second launches
     int exit_code = 0;
     bool exiting = false;
     bool restart = false;

@@ -109,6 +109,7 @@ int run_app(int argc, char** argv) {
     register_managed_states(app.states());
     keep_child_record(app);
     keep_child_tmp(app);
+    app.native().window_gone = [&instance] { instance->stop_answering(); };
     app.native().before_relaunch = [&instance] {
         ChildRecord::shared().release();
         instance->release();

@@ -1,5 +1,6 @@
 #include "host/single_instance.h"
 
+#include "engine/ending.h"
 #include "lib/app_config.h"
 
 #include <glib-unix.h>
@@ -21,6 +22,12 @@
 namespace corvina::host {
 
 namespace {
+
+// How long a launch waits for an instance that does not take its hand-off:
+// longer than a closing instance takes to end, which waits for its engines
+// at the exit request and again at the exit.
+constexpr std::chrono::milliseconds kInstanceWait = 2 * engine::kStoppedEnginesWait + std::chrono::seconds(10);
+constexpr std::chrono::milliseconds kRetryPause{50};
 
 bool write_all(int fd, const void* data, size_t size) {
     auto* p = static_cast<const char*>(data);
@@ -97,13 +104,15 @@ std::optional<std::vector<std::string>> decode_fields(const std::string& message
     return fields;
 }
 
-bool hand_off(const std::string& socket_path, const std::vector<std::string>& args) {
+enum class HandOff { done, no_listener, no_answer };
+
+HandOff hand_off(const std::string& socket_path, const std::vector<std::string>& args) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return HandOff::no_answer;
     auto addr = socket_address(socket_path);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return false;
+        return HandOff::no_listener;
     }
     set_timeouts(fd, 10);
     char cwd[PATH_MAX] = {0};
@@ -116,7 +125,7 @@ bool hand_off(const std::string& socket_path, const std::vector<std::string>& ar
     bool ok = write_all(fd, &size, sizeof size) && write_all(fd, message.data(), message.size()) &&
               read_all(fd, &ack, 1) && ack == 1;
     ::close(fd);
-    return ok;
+    return ok ? HandOff::done : HandOff::no_answer;
 }
 
 }  // namespace
@@ -141,15 +150,23 @@ SingleInstance::Outcome SingleInstance::acquire(const std::vector<std::string>& 
         error = "single instance: cannot open " + lock_path + ": " + std::strerror(errno);
         return Outcome::failed;
     }
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lock_fd);
-        // The running instance may still be binding its socket.
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (hand_off(socket_path, args)) return Outcome::handed_off;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The holder of the lock takes the hand-off while it has a window. One
+    // that is not listening is still binding its socket or is closing: the
+    // lock is free once it has ended, and this launch then runs on its own.
+    auto deadline = std::chrono::steady_clock::now() + kInstanceWait;
+    while (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        HandOff outcome = hand_off(socket_path, args);
+        if (outcome == HandOff::done) {
+            ::close(lock_fd);
+            return Outcome::handed_off;
         }
-        error = "single instance: the running instance did not answer";
-        return Outcome::failed;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::close(lock_fd);
+            error = outcome == HandOff::no_listener ? "single instance: the closing instance did not end"
+                                                    : "single instance: the running instance did not answer";
+            return Outcome::failed;
+        }
+        std::this_thread::sleep_for(kRetryPause);
     }
     ::unlink(socket_path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -207,14 +224,19 @@ void SingleInstance::on_readable(SingleInstance* self) {
     ::close(fd);
 }
 
-void SingleInstance::release() {
+void SingleInstance::stop_answering() {
     if (m_source) g_source_remove(m_source);
     m_source = 0;
+    // A launch waiting in the queue is refused here and waits for the lock.
     if (m_listen_fd >= 0) {
         ::close(m_listen_fd);
         ::unlink(m_socket_path.c_str());
     }
     m_listen_fd = -1;
+}
+
+void SingleInstance::release() {
+    stop_answering();
     if (m_lock_fd >= 0) ::close(m_lock_fd);
     m_lock_fd = -1;
 }

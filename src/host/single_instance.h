@@ -1,7 +1,10 @@
 // Single instance per user: a lock file and a Unix socket in a private
 // runtime folder. A second launch hands its working folder and arguments to
 // the running instance over the socket, waits for it to be handled and ends
-// with exit code 0. Only peers of the same user are heard.
+// with exit code 0. Only peers of the same user are heard. The lock is held
+// until the process ends; the socket only while there is a window to hand
+// to: a closing instance stops listening, and a launch meanwhile waits for
+// the lock and becomes the running instance itself.
 #pragma once
 
 #include <functional>
@@ -24,6 +27,9 @@ public:
     ~SingleInstance();
     // Serves hand-offs on the GLib main loop; the handler runs on the main thread.
     void serve(Handler handler);
+    // Closes the socket and keeps the lock (the window is gone, the process
+    // is still ending).
+    void stop_answering();
     // Closes the socket and the lock (before a relaunch).
     void release();
 

@@ -1,50 +1,74 @@
-// Benchmark: cold start of the window to its first frame, in one run and on
-// one display: a bare WebKitGTK window with a one-line page (the baseline),
-// corvina with a fresh profile (the sign-in screen with its Login button, not
-// the boot spinner before it), and corvina signed in
-// (the workbench: the first frame that shows its layout, and the first that
-// shows the working shell). The signed-in profile is prepared by signing in
-// once through the stand-in account service. Each start is a new process;
-// the first of each kind (which also fills the fresh profile's caches) is not
-// counted. Prints figures only.
+// Benchmark: cold start of the window until its screen is drawn, timed on
+// the screen itself: a bare WebKitGTK window with a one-line page (the
+// baseline), corvina with a fresh profile (the sign-in screen), and corvina
+// signed in (its working shell). The signed-in profile is prepared by signing
+// in once through the stand-in account service. Each start is a new process
+// in a session of its own (the kernel shares the CPU per session), watched
+// by a screen-grab loop in another: "drawn" is the first grab of the picture
+// the screen settles on once the page has stamped what it waits for (the
+// Login button; the shell without its placeholder), and the stamp is printed
+// beside it. Rounds interleave the three kinds in alternating order; the
+// first round (which also fills the fresh profile's caches) is not counted.
+// Prints figures only.
 //
-//   node tests/desktop-chat/startup.bench.mjs [runs]     (build corvina and the bench targets first)
+//   node tests/desktop-chat/startup.bench.mjs [rounds]   (build corvina and the bench targets first)
+//   CORVINA_BENCH_LOAD=N adds N busy loops, in a session of their own, for the whole run.
 //   CORVINA_BENCH_COMPARE=<another corvina> adds that build's starts to every round.
 //   CORVINA_BENCH_PHASES=1 prints each start's page timeline (milliseconds from its navigation).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import readline from 'node:readline';
 
 import { REPO_ROOT } from '../fake-model/opencode-harness.mjs';
 import { corvinaBinary, missingPrerequisite, startWorld } from './support/harness.mjs';
 import { commOf, processesUnder, signal, sleep } from './support/processes.mjs';
 import { signInStep } from './support/steps.mjs';
 
-const RUNS = Number(process.argv[2] ?? 7);
-const BARE = path.resolve(REPO_ROOT, process.env.BUILD_DIR ?? 'build', 'bench/corvina_bench_bare_webview');
-// The workbench's outermost element; the host's start-up probe waits for it before counting frames.
-// Its first frame may be the frame the entry draws while the workbench's code and data arrive;
-// READY is the shell itself, which drops that frame's placeholder.
-const WORKBENCH = '.workbench-shell';
+const ROUNDS = Number(process.argv[2] ?? 7);
+const BUILD = path.resolve(REPO_ROOT, process.env.BUILD_DIR ?? 'build');
+const BARE = path.join(BUILD, 'bench/corvina_bench_bare_webview');
+const WATCH = path.join(BUILD, 'bench/corvina_bench_screen_watch');
 // The sign-in screen as a person sees it: its Login button (the boot spinner
 // before it is not the screen).
 const SIGN_IN = '.cv-login-btn';
+// The working shell: the workbench without the placeholder its entry draws
+// while the workbench's code and data arrive.
 const READY = '.workbench-shell:not(:has([data-workbench-skeleton]))';
 
 const monotonicUs = () => Number(process.hrtime.bigint() / 1000n);
 
+// Lines of a child's output, one at a time.
+function lines(stream) {
+  const queue = [];
+  let wake = null;
+  readline.createInterface({ input: stream }).on('line', (line) => {
+    queue.push(line);
+    wake?.();
+  });
+  return async (limitMs) => {
+    const end = Date.now() + limitMs;
+    while (!queue.length && Date.now() < end) await new Promise((r) => { wake = r; setTimeout(r, 200); });
+    return queue.shift() ?? null;
+  };
+}
+
 /**
- * Starts `command` and answers the milliseconds from the spawn to the
- * "first frame at <us>" line it prints (the same clock), or null; the
- * process is ended and waited for before this returns.
+ * Starts `command` in a session of its own, with the screen watched from
+ * another, and answers { drawnMs, stampMs, appearedMs } (milliseconds from
+ * the spawn; null fields when missing). Both processes, and every window
+ * process under `root`, have ended before this returns.
  */
-async function firstFrame(command, env, root, kind) {
+async function timeStart([command, ...args], env, root, kind) {
+  const watch = spawn(WATCH, ['1180', '820', '1500', '90000'], { env, stdio: ['pipe', 'pipe', 'inherit'], detached: true });
+  const watchLine = lines(watch.stdout);
+  if ((await watchLine(30_000)) !== 'ready') throw new Error('the screen watch did not start');
   const t0 = monotonicUs();
-  const child = spawn(command, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   let text = '';
-  const frame = new Promise((resolve) => {
+  const stamp = new Promise((resolve) => {
     const read = (chunk) => {
       text += chunk;
       const match = /first frame at (\d+)/.exec(text);
@@ -54,18 +78,23 @@ async function firstFrame(command, env, root, kind) {
     child.stderr.on('data', read);
     exited.then(() => resolve(null));
   });
-  const at = await Promise.race([frame, sleep(60_000).then(() => null)]);
-  if (child.exitCode === null) child.kill('SIGTERM');
+  const at = await Promise.race([stamp, sleep(90_000).then(() => null)]);
+  watch.stdin.end('stamp\n');
+  const screen = JSON.parse((await watchLine(120_000)) ?? 'null');
+  for (const pid of [child.pid, watch.pid]) signal(-pid, 'SIGTERM');
   await Promise.race([exited, sleep(15_000)]);
-  if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  if (child.exitCode === null && child.signalCode === null) signal(-child.pid, 'SIGKILL');
   // The engine and the web processes go with the window; a new start must not hand over to a leftover.
   await endWindowProcesses(root);
-  if (at === null) console.error(`no first frame from ${path.basename(command)} (${kind}): ${text.split('\n').slice(-5).join(' | ')}`);
+  if (at === null) console.error(`no stamp from ${path.basename(command)} (${kind}): ${text.split('\n').slice(-5).join(' | ')}`);
+  if (screen && !screen.settled) console.error(`the screen never settled for ${kind}`);
   if (at !== null && process.env.CORVINA_BENCH_PHASES) {
     const page = /page timeline: (.*)/.exec(text)?.[1];
-    if (page) console.log(`  ${kind} at ${((at - t0) / 1000).toFixed(0)} ms: ${page}`);
+    if (page) console.log(`  ${kind} stamped at ${((at - t0) / 1000).toFixed(0)} ms: ${page}`);
   }
-  return at === null ? null : (at - t0) / 1000;
+  const ms = (us) => (us ? (us - t0) / 1000 : null);
+  const drawn = at !== null && screen?.settled ? ms(screen.drawn) : null;
+  return { drawnMs: drawn, stampMs: at === null ? null : ms(at), appearedMs: ms(screen?.appeared), gapMs: screen ? screen.gapUs / 1000 : null };
 }
 
 // The window's processes under `root` (not the display or the account service).
@@ -83,9 +112,12 @@ const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length ? sorted[Math.floor(sorted.length / 2)] : NaN;
 };
-const load = () => os.loadavg().map((n) => n.toFixed(1)).join(' ');
+const load = () => os.loadavg()[0].toFixed(1);
 
-const skip = missingPrerequisite() ?? (fs.existsSync(BARE) ? null : `no bare web view at ${BARE} (build corvina_bench_bare_webview)`);
+const skip =
+  missingPrerequisite() ??
+  [BARE, WATCH].map((p) => (fs.existsSync(p) ? null : `no ${path.basename(p)} at ${p} (build the bench targets)`)).find(Boolean) ??
+  null;
 if (skip) {
   console.log(`start-up bench skipped: ${skip}`);
   process.exit(0);
@@ -101,47 +133,66 @@ const freshEnv = (extra) => {
   return world.env({ HOME: r('home'), XDG_DATA_HOME: r('data'), XDG_CONFIG_HOME: r('config'), XDG_CACHE_HOME: r('cache'), XDG_STATE_HOME: r('state'), XDG_RUNTIME_DIR: r('runtime'), TMPDIR: r('tmp'), ...extra });
 };
 
+// The extra load: busy loops in one session of their own, so they weigh on
+// both sides alike.
+function startLoad(n) {
+  if (!n) return null;
+  const loops = Array.from({ length: n }, () => 'while :; do :; done &').join(' ');
+  return spawn('/bin/sh', ['-c', `${loops} wait`], { stdio: 'ignore', detached: true });
+}
+
+let loadProcess = null;
 try {
   const app = await world.launch();
   await signInStep({ world, app });
   await app.close();
 
   const kinds = {
-    bare: () => firstFrame(BARE, world.env(), world.root, 'bare'),
-    signIn: () => firstFrame(corvinaBinary(), freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in'),
-    workbench: () => firstFrame(corvinaBinary(), world.env({ CORVINA_TRACE_STARTUP: WORKBENCH }), world.root, 'workbench'),
-    ready: () => firstFrame(corvinaBinary(), world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'workbench ready'),
+    bare: () => timeStart([BARE, '--stay'], world.env(), world.root, 'bare'),
+    signIn: () => timeStart([corvinaBinary()], freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in'),
+    shell: () => timeStart([corvinaBinary()], world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'working shell'),
   };
   // CORVINA_BENCH_COMPARE names another build of corvina (say, main's), timed in the same rounds.
   const other = process.env.CORVINA_BENCH_COMPARE;
   if (other) {
-    kinds.otherSignIn = () => firstFrame(other, freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in, other build');
-    kinds.otherWorkbench = () => firstFrame(other, world.env({ CORVINA_TRACE_STARTUP: WORKBENCH }), world.root, 'workbench, other build');
-    kinds.otherReady = () => firstFrame(other, world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'workbench ready, other build');
+    kinds.otherSignIn = () => timeStart([other], freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in, other build');
+    kinds.otherShell = () => timeStart([other], world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'working shell, other build');
   }
-  const times = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
-  const loadBefore = load();
-  for (const run of Object.values(kinds)) await run(); // warm-up, not counted
-  for (let i = 0; i < RUNS; i++) {
-    for (const [kind, run] of Object.entries(kinds)) {
-      const ms = await run();
-      if (ms !== null) times[kind].push(ms);
-    }
+  loadProcess = startLoad(Number(process.env.CORVINA_BENCH_LOAD ?? 0));
+  const rounds = [];
+  const names = Object.keys(kinds);
+  for (const kind of names) await kinds[kind](); // warm-up, not counted
+  console.log('cold start until drawn, ms from the spawn: drawn on the screen (the page\'s stamp, the window\'s first pixels)');
+  for (let i = 0; i < ROUNDS; i++) {
+    // Alternating order: no kind always follows the same other one.
+    const order = i % 2 === 0 ? names : [...names].reverse();
+    const round = { load: load() };
+    for (const kind of order) round[kind] = await kinds[kind]();
+    rounds.push(round);
+    const cell = (t) => (t.drawnMs === null ? 'n/a' : `${t.drawnMs.toFixed(0)} (${t.stampMs?.toFixed(0) ?? '-'}, ${t.appearedMs?.toFixed(0) ?? '-'})`);
+    console.log(`  round ${i + 1} (load ${round.load}, ${order.join(' → ')}): ${names.map((k) => `${k} ${cell(round[k])}`).join('; ')}`);
   }
-  const bare = median(times.bare);
-  const row = (label, values) => console.log(`  ${label.padEnd(44)} median ${median(values).toFixed(0).padStart(5)} ms (min ${Math.min(...values).toFixed(0)}, ${values.length} runs)${label.startsWith('bare') ? '' : `  ${(median(values) / bare).toFixed(2)} × bare`}`);
-  console.log(`cold start to the first frame (a new process each; load average before ${loadBefore}, after ${load()})`);
-  row('bare WebKitGTK window, one-line page', times.bare);
-  row('corvina, sign-in screen: its Login button (fresh profile)', times.signIn);
-  row('corvina, signed in: the workbench shown', times.workbench);
-  row('corvina, signed in: its working shell', times.ready);
+  const drawn = (kind) => rounds.map((r) => r[kind].drawnMs).filter((v) => v !== null);
+  const ratios = (kind) => rounds.filter((r) => r[kind].drawnMs !== null && r.bare.drawnMs !== null).map((r) => r[kind].drawnMs / r.bare.drawnMs);
+  const bare = median(drawn('bare'));
+  const row = (label, kind) => {
+    const values = drawn(kind);
+    const pair = kind === 'bare' ? '' : `  ${(median(values) / bare).toFixed(2)} × bare (median of the rounds' ratios ${median(ratios(kind)).toFixed(2)})`;
+    console.log(`  ${label.padEnd(46)} median ${median(values).toFixed(0).padStart(5)} ms (min ${Math.min(...values).toFixed(0)}, ${values.length} rounds)${pair}`);
+  };
+  console.log(`cold start until drawn (load per round ${rounds.map((r) => r.load).join(' ')}; extra busy loops: ${process.env.CORVINA_BENCH_LOAD ?? 0})`);
+  row('bare WebKitGTK window, one-line page', 'bare');
+  row('corvina, sign-in screen (fresh profile)', 'signIn');
+  row('corvina, signed in: its working shell', 'shell');
   if (other) {
     console.log(`  other build: ${other}`);
-    row('other build, sign-in screen', times.otherSignIn);
-    row('other build, signed in: the workbench shown', times.otherWorkbench);
-    row('other build, signed in: its working shell', times.otherReady);
+    row('other build, sign-in screen', 'otherSignIn');
+    row('other build, signed in: its working shell', 'otherShell');
   }
-  console.log('  goal: each ≤ 1.3 × bare');
+  const late = (kind) => median(rounds.filter((r) => r[kind].drawnMs !== null && r[kind].stampMs !== null).map((r) => r[kind].drawnMs - r[kind].stampMs));
+  console.log(`  drawn minus the page's stamp (median ms): ${names.map((k) => `${k} ${late(k).toFixed(0)}`).join(', ')}`);
+  console.log('  goal: sign-in and working shell each ≤ 1.3 × bare');
 } finally {
+  if (loadProcess) signal(-loadProcess.pid, 'SIGKILL');
   await world.stop();
 }
