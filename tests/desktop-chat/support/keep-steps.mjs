@@ -60,7 +60,8 @@ async function openNewSession(ctx, title) {
 // it has reached OpenCode.
 async function sendHeld(ctx, marker, text) {
   const { app, proxy } = ctx;
-  proxy.rules({ delay: [{ method: 'GET', path: '^/(config|provider|config/providers)$', ms: 15_000, until: Date.now() + 20_000 }] });
+  // the session's permissions are set before every post: held, the post waits behind them
+  proxy.rules({ delay: [{ method: 'PATCH', path: '^/session/[^/]+$', ms: 15_000, until: Date.now() + 20_000 }] });
   const field = await app.element(FIELD);
   await field.click();
   await field.sendKeys(`${text}${Keys.Enter}`);
