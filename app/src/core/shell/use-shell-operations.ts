@@ -6,7 +6,8 @@ import { revealPathInFileManager } from '@/clients/native/dialogs';
 import type { WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { errorMessageText } from '@/lib/redact';
-import { beginNewThread, leaveNewThreadPage } from '@/session/composer/new-threads';
+import { focusComposer } from '@/session/composer/composer-focus';
+import { beginNewThread, isUnusedNewThread, leaveNewThreadPage } from '@/session/composer/new-threads';
 import { routeSessionIdFromPath } from '@/workspace/route-session-id';
 import { newThreadPageState } from '@/workspace/workbench/new-thread-page';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
@@ -47,12 +48,21 @@ export function useShellOperations(dialogs: ShellDialogSetters): ShellOperations
         if (!workspaceId || !select || (await selectFirst(workspaceId))) await workbench.createWorkspaceSession(workspaceId ? { workspaceId } : {});
         return;
       }
+      // The page shows that workspace's new thread, with nothing sent yet: a press again only hands the keys to its composer.
+      const path = router.state.location.pathname;
+      const shown = routeSessionIdFromPath(path);
+      if ((path === '/session' || shown) && isUnusedNewThread(workspaceId, shown)) {
+        focusComposer();
+        return;
+      }
       const made = beginNewThread(workspaceId, {
         serve,
         create: (connection, creationKey) => workbench.createWorkspaceSession({ connection, creationKey, navigate: false }),
         navigate: (sessionId) => void navigate({ to: '/session/$sessionId', params: { sessionId } }),
       });
       await navigate({ to: '/session', state: newThreadPageState as never });
+      // What is typed next is the new thread's first prompt, never another press of the button.
+      focusComposer();
       const selecting = select ? selectFirst(workspaceId) : null;
       const unsent = await made;
       if (unsent) toast.error(`无法新建会话：${unsent.note}`);

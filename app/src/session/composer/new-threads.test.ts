@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OpencodeRequestError } from '@/clients/opencode/client';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import type { EngineAnswer } from '@/workspace/workbench/engine-answers';
-import { beginNewThread, creationFor, leaveNewThreadPage, newThreadWorkspace, resetNewThreadsForTests, showThread, startCreation } from './new-threads';
+import { beginNewThread, creationFor, isUnusedNewThread, leaveNewThreadPage, newThreadWorkspace, noteNewThreadUsed, resetNewThreadsForTests, showThread, startCreation } from './new-threads';
 
 const find = vi.hoisted(() => vi.fn(async (): Promise<string | null> => null));
 vi.mock('@/clients/prompts/delivery', () => ({ findTaggedSession: find }));
@@ -114,5 +114,28 @@ describe('the threads of the new-thread page', () => {
     showThread(creation, 'ses_made', navigate);
     expect(navigate).not.toHaveBeenCalled();
     expect(creationFor('w1')).not.toBe(creation);
+  });
+
+  // After "新建会话" for w1 (its thread made as ses_new, or not yet), whether another press on the page shown is only that page again.
+  type Case = { made: boolean; sent: 'page' | 'thread' | null; workspace: string; page: string | null };
+  it.each<[string, Case, boolean]>([
+    ['its new-thread page, before its thread is made', { made: false, sent: null, workspace: 'w1', page: null }, true],
+    ['its thread, made and shown, nothing sent', { made: true, sent: null, workspace: 'w1', page: 'ses_new' }, true],
+    ['the new-thread page of another workspace', { made: false, sent: null, workspace: 'w2', page: null }, false],
+    ['its new-thread page after a prompt was sent from it', { made: false, sent: 'page', workspace: 'w1', page: null }, false],
+    ['its thread after a prompt was sent into it', { made: true, sent: 'thread', workspace: 'w1', page: 'ses_new' }, false],
+    ['another thread of the workspace', { made: true, sent: null, workspace: 'w1', page: 'ses_other' }, false],
+  ])('a press again on %s: unused %s', async (_, { made, sent, workspace, page }, unused) => {
+    let answer!: (connection: WorkspaceConnection) => void;
+    const serve = () => new Promise<EngineAnswer>((resolve) => (answer = resolve));
+    const creation = beginNewThread('w1', { serve, create: async () => 'ses_new', navigate: () => undefined });
+    await vi.waitFor(() => expect(answer).toBeTypeOf('function'));
+    if (made) {
+      answer(engine);
+      expect(await creation).toBeNull();
+    }
+    if (sent === 'page') noteNewThreadUsed(null, creationFor('w1'));
+    if (sent === 'thread') noteNewThreadUsed('ses_new', null);
+    expect(isUnusedNewThread(workspace, page)).toBe(unused);
   });
 });

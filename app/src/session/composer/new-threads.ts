@@ -36,15 +36,29 @@ export interface Creation {
   done: boolean;
   /** A request to make it got no answer: the thread may exist, and is looked for before another is made. */
   maybeMade: boolean;
+  /** Something was sent from its page or into its thread. */
+  used: boolean;
 }
 
 // The open creation of each workspace's new-thread page.
 const open = new Map<string, Creation>();
 // The creation of the last "新建会话" pressed, while its page shows.
 let pressed: Creation | null = null;
+// The creation of the last "新建会话" pressed, also once its thread shows.
+let lastPressed: Creation | null = null;
 
 function newCreation(workspaceId: string, asked: boolean): Creation {
-  const creation: Creation = { key: `ct_${Date.now().toString(36)}${randomBase62(10)}`, workspaceId, asked, outcome: null, session: null, connection: null, done: false, maybeMade: false };
+  const creation: Creation = {
+    key: `ct_${Date.now().toString(36)}${randomBase62(10)}`,
+    workspaceId,
+    asked,
+    outcome: null,
+    session: null,
+    connection: null,
+    done: false,
+    maybeMade: false,
+    used: false,
+  };
   open.set(workspaceId, creation);
   return creation;
 }
@@ -58,6 +72,24 @@ export function creationFor(workspaceId: string): Creation {
 /** The workspace whose new thread the user asked for last, while the page has not moved to it. */
 export function newThreadWorkspace(): string | null {
   return pressed && !pressed.done && open.get(pressed.workspaceId) === pressed ? pressed.workspaceId : null;
+}
+
+/**
+ * Whether the page shown is the new thread of the workspace's last "新建会话"
+ * with nothing sent from it or into it: its new-thread page (`shownSession`
+ * null) or the thread made for it. Another press there makes nothing new.
+ */
+export function isUnusedNewThread(workspaceId: string, shownSession: string | null): boolean {
+  const last = lastPressed;
+  if (!last || last.used || last.workspaceId !== workspaceId) return false;
+  if (shownSession === null) return pressed === last && newThreadWorkspace() === workspaceId;
+  return last.session === shownSession;
+}
+
+/** A prompt leaves for the session (or the page of the creation): a thread that holds one is not an unused one. */
+export function noteNewThreadUsed(sessionId: string | null, creation: Creation | null): void {
+  if (creation) creation.used = true;
+  if (lastPressed && sessionId !== null && lastPressed.session === sessionId) lastPressed.used = true;
 }
 
 /** A session was opened: the page of the last "新建会话" is left (its thread is still made). */
@@ -127,6 +159,7 @@ export function dropCreation(creation: Creation): void {
 export async function beginNewThread(workspaceId: string, deps: ThreadDeps & { navigate: (session: string) => void }): Promise<Unsent | null> {
   const creation = newCreation(workspaceId, true);
   pressed = creation;
+  lastPressed = creation;
   const outcome = await startCreation(creation, deps);
   // stays open: a send from the page tries again, and finds a thread whose answer was lost
   if ('unsent' in outcome) return outcome.unsent;
@@ -134,8 +167,21 @@ export async function beginNewThread(workspaceId: string, deps: ThreadDeps & { n
   return null;
 }
 
+/**
+ * The creation of a prompt an earlier page left on its way from a new-thread
+ * page: its key may tag a thread made already, which is looked for first.
+ */
+export function resumedCreation(workspaceId: string, key: string): Creation {
+  const creation = newCreation(workspaceId, false);
+  creation.key = key;
+  creation.maybeMade = true;
+  creation.used = true;
+  return creation;
+}
+
 /** For tests: forgets every open creation. */
 export function resetNewThreadsForTests(): void {
   open.clear();
   pressed = null;
+  lastPressed = null;
 }

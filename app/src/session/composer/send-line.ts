@@ -21,12 +21,12 @@ import { messagesQueryKey, sessionsQueryKey } from '@/clients/queries/keys';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions, appStore } from '@/core/store';
 import { rememberSessionAgent } from '@/lib/agent-memory';
-import { createMessageId, createPartId } from '@/lib/message-id';
 import { parseSlashCommand } from '@/lib/slash-command';
 import { whenMessageSeen } from '@/workspace/events/seen-messages';
 import { isEngineConnection } from '@/workspace/workbench/engine-answers';
 import { handBack } from './hand-back';
-import { resetNewThreadsForTests, showThread, startCreation, type Creation, type ThreadDeps } from './new-threads';
+import { dropKeptSend, KEPT_SENDS_KEY, keptSendInSession, keptSends } from './kept-sends';
+import { resetNewThreadsForTests, resumedCreation, showThread, startCreation, type Creation, type ThreadDeps } from './new-threads';
 import { pendingSends } from './pending-sends';
 import { ENGINE_WAITING_NOTE, refusedUnsent, retryDelayMs, sleep, unsentOf, type Unsent } from './send-retry';
 import { isComposerShowing, type ComposerContent } from './use-composer-draft';
@@ -52,6 +52,11 @@ export interface QueuedSend {
   model: ModelRef | null;
   variant: string | null;
   deps: SendDeps;
+  /** The ids its message and parts have from Enter on (kept with it until OpenCode holds it). */
+  messageId: string;
+  partIds: string[];
+  /** Left on its way by an earlier page: OpenCode may hold it already. */
+  resumed?: boolean;
 }
 
 /** What one send knows of itself while it is delivered. */
@@ -85,7 +90,11 @@ async function drain(workspaceId: string): Promise<void> {
   draining.add(workspaceId);
   try {
     const line = lines.get(workspaceId) ?? [];
-    for (let item = line.shift(); item; item = line.shift()) await deliver(item);
+    for (let item = line.shift(); item; item = line.shift()) {
+      await deliver(item);
+      // OpenCode holds it, or it was given back: a page after this one has nothing of it to deliver.
+      dropKeptSend(item.messageId);
+    }
   } finally {
     draining.delete(workspaceId);
     if (!lines.get(workspaceId)?.length) lines.delete(workspaceId);
@@ -100,6 +109,7 @@ async function deliver(item: QueuedSend): Promise<void> {
     const made = await startCreation(item.creation!, item.deps);
     if ('unsent' in made) return giveBack(item, made.unsent, null);
     ({ session, connection } = made);
+    keptSendInSession(item.messageId, session);
   }
   const delivery = begin(item, session);
   for (let attempt = 0; ; attempt += 1) {
@@ -176,10 +186,8 @@ async function untilStored(delivery: Delivery, connection: WorkspaceConnection):
 
 /** The ids and memories a prompt gets once, before its first post. */
 function begin(item: QueuedSend, session: string): Delivery {
-  const { text, content, commands } = item;
-  const messageId = createMessageId();
+  const { text, content, commands, messageId, partIds } = item;
   const attachments = content.attachments ?? [];
-  const partIds = [...(text.trim() ? [createPartId()] : []), ...attachments.map(() => createPartId())];
   pendingSends.update(item.pending, { messageId });
   const slash = parseSlashCommand(text);
   if (slash) {
@@ -191,7 +199,7 @@ function begin(item: QueuedSend, session: string): Delivery {
   // Remembered by name and type: preview URLs go with the composer's attachments.
   if (text.trim() || attachments.length)
     appActions.rememberLastSubmittedPrompt(session, { text: text.trim(), attachments: attachments.map(({ name, mimeType }) => ({ name, mimeType })) });
-  return { item, session, messageId, partIds, posted: false, unstoredReposts: 0, slash };
+  return { item, session, messageId, partIds, posted: item.resumed === true, unstoredReposts: 0, slash };
 }
 
 type Outcome = 'accepted' | 'again' | Unsent;
@@ -296,15 +304,63 @@ const sameTarget = (item: QueuedSend, other: QueuedSend, session: string | null)
 function giveBack(item: QueuedSend, unsent: Unsent, session: string | null, delivery?: Delivery, connection?: WorkspaceConnection): void {
   const line = lines.get(item.workspaceId) ?? [];
   const later = line.filter((other) => sameTarget(item, other, session));
-  for (const other of later) line.splice(line.indexOf(other), 1);
+  for (const other of later) {
+    line.splice(line.indexOf(other), 1);
+    dropKeptSend(other.messageId);
+  }
   handBack({ items: [item, ...later], creation: item.creation, unsent, session, connection, messageId: delivery?.messageId ?? null });
 }
 
-/** For tests: forgets every queued send, open creation and pending prompt (a send still awaited holds nothing after). */
-export function resetSendStateForTests(): void {
+let resumed = false;
+
+/**
+ * Delivers the prompts an earlier page (before a reload, or the last run)
+ * left on their way, once each and with their own ids, in the order they
+ * were sent; OpenCode is asked first whether it holds one already. A prompt
+ * whose files were not kept comes back as not sent. Runs once per page.
+ */
+export function resumeKeptSends(deps: SendDeps): void {
+  if (resumed) return;
+  resumed = true;
+  const creations = new Map<string, Creation>();
+  for (const kept of keptSends()) {
+    const { workspaceId, sessionId, creationKey, messageId, partIds, text, agent, model, variant } = kept;
+    const content = { ...kept.content, attachments: [] };
+    if (kept.files.length) {
+      pendingSends.add({ workspaceId, sessionId, creation: null, text, attachments: kept.files, state: 'unsent', note: KEPT_FILES_NOTE, messageId, content });
+      dropKeptSend(messageId);
+      continue;
+    }
+    let creation: Creation | null = null;
+    if (!sessionId) {
+      const key = creationKey ?? messageId;
+      creation = creations.get(key) ?? resumedCreation(workspaceId, key);
+      creations.set(key, creation);
+    }
+    const pending = pendingSends.add({ workspaceId, sessionId, creation: creation?.key ?? null, text, attachments: [], state: 'sending', note: ENGINE_WAITING_NOTE, messageId, content: null });
+    void enqueueSend({ workspaceId, connection: null, sessionId, creation, pending, content, text, commands: [], agent, model, variant, deps, messageId, partIds, resumed: true });
+  }
+}
+
+/** Why a prompt left on its way with files comes back: the files were not kept. */
+export const KEPT_FILES_NOTE = '窗口重新打开前未发送，请重新添加附件';
+
+/**
+ * For tests: forgets every queued send, open creation and pending prompt (a
+ * send still awaited holds nothing after); with `keepStored`, the prompts kept
+ * in storage stay, as when the page is loaded again.
+ */
+export function resetSendStateForTests({ keepStored = false } = {}): void {
   resets += 1;
   lines.clear();
   draining.clear();
   resetNewThreadsForTests();
   pendingSends.reset();
+  resumed = false;
+  if (keepStored) return;
+  try {
+    window.localStorage.removeItem(KEPT_SENDS_KEY);
+  } catch {
+    // no storage in this test
+  }
 }

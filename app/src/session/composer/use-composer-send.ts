@@ -1,6 +1,6 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
-import { useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { toast } from 'sonner';
 
 import { clearSessionDraft } from '@/clients/drafts/drafts';
@@ -8,11 +8,13 @@ import type { ModelRef } from '@/clients/prompts/models';
 import type { ComposerCommand } from '@/clients/prompts/session-actions';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { appActions } from '@/core/store';
+import { createMessageId, createPartId } from '@/lib/message-id';
 import type { EngineAnswer } from '@/workspace/workbench/engine-answers';
 import type { CreateSessionOptions } from '@/workspace/workbench/workbench-types';
-import { creationFor, newThreadWorkspace } from './new-threads';
+import { creationFor, newThreadWorkspace, noteNewThreadUsed } from './new-threads';
 import { pendingSends } from './pending-sends';
-import { enqueueSend } from './send-line';
+import { keepSend } from './kept-sends';
+import { enqueueSend, resumeKeptSends, type SendDeps } from './send-line';
 import { ENGINE_WAITING_NOTE } from './send-retry';
 import { expandPastedChips } from './pasted-chips';
 import { composeSubmitText } from './submit-text';
@@ -60,9 +62,25 @@ export function useComposerSend(input: ComposerSendInput) {
   const navigate = useNavigate();
   const latest = useRef(input);
   latest.current = input;
+  const deps = (): SendDeps => {
+    const { connection, engineAnswers, createWorkspaceSession } = latest.current;
+    return {
+      // without a way to wait for an engine, the connection at hand is the only one
+      serve: engineAnswers ?? (async () => connection),
+      create: (on, creationKey) => createWorkspaceSession({ connection: on, creationKey, navigate: false }),
+      queryClient,
+      navigate: (session) => void navigate({ to: '/session/$sessionId', params: { sessionId: session } }),
+    };
+  };
+  // Prompts an earlier page left on their way go out once an engine can take them.
+  const canResume = Boolean(input.engineAnswers);
+  useEffect(() => {
+    if (canResume) resumeKeptSends(deps());
+    // deps() reads the latest input whenever it is called
+  }, [canResume]);
 
   return async function send(): Promise<void> {
-    const { connection, sessionId, waiting, engineAnswers, createWorkspaceSession, commands, agent, model, variant, content, reset } = latest.current;
+    const { connection, sessionId, waiting, engineAnswers, commands, agent, model, variant, content, reset } = latest.current;
     const snapshot = content();
     if (!hasSomethingToSend(snapshot)) return;
     // The new-thread page after "新建会话" belongs to the workspace it was pressed for, whatever is selected yet.
@@ -83,12 +101,31 @@ export function useComposerSend(input: ComposerSendInput) {
     reset();
     if (sessionId) clearSessionDraft(workspaceId, sessionId);
     const creation = sessionId ? null : creationFor(workspaceId);
+    noteNewThreadUsed(sessionId, creation);
+    // Its ids from now on: kept with it on disk until OpenCode holds it, a later page posts it with them (stored once).
+    const attachments = snapshot.attachments ?? [];
+    const messageId = createMessageId();
+    const partIds = [...(text.trim() ? [createPartId()] : []), ...attachments.map(() => createPartId())];
+    const { pastes, commandToken, mentionTokens } = snapshot;
+    keepSend({
+      workspaceId,
+      sessionId,
+      creationKey: creation?.key ?? null,
+      messageId,
+      partIds,
+      text,
+      content: { text: snapshot.text, pastes, commandToken, mentionTokens },
+      files: attachments.map((attachment) => attachment.name),
+      agent,
+      model,
+      variant,
+    });
     const pending = pendingSends.add({
       workspaceId,
       sessionId,
       creation: creation?.key ?? null,
       text,
-      attachments: (snapshot.attachments ?? []).map((attachment) => attachment.name),
+      attachments: attachments.map((attachment) => attachment.name),
       state: 'sending',
       note: hold ? ENGINE_WAITING_NOTE : null,
       messageId: null,
@@ -107,13 +144,9 @@ export function useComposerSend(input: ComposerSendInput) {
       agent,
       model,
       variant,
-      deps: {
-        // without a way to wait for an engine, the connection at hand is the only one
-        serve: engineAnswers ?? (async () => connection),
-        create: (on, creationKey) => createWorkspaceSession({ connection: on, creationKey, navigate: false }),
-        queryClient,
-        navigate: (session) => void navigate({ to: '/session/$sessionId', params: { sessionId: session } }),
-      },
+      deps: deps(),
+      messageId,
+      partIds,
     });
   };
 }

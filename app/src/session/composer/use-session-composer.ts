@@ -21,6 +21,7 @@ import { isContentEmpty, useComposerDraft, type ComposerContent } from './use-co
 import { newThreadWorkspace } from './new-threads';
 import { pendingSends, usePendingSends, type PendingSend } from './pending-sends';
 import { useComposerField } from './use-composer-field';
+import { useComposerFocus } from './composer-focus';
 import { useComposerNotice } from './use-composer-notice';
 import { useComposerPicker } from './use-composer-picker';
 import { hasSomethingToSend, useComposerSend } from './use-composer-send';
@@ -67,6 +68,7 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   const fieldRef = useRef<HTMLTextAreaElement>(null);
   const pickerRef = useRef<HTMLDivElement>(null);
   const field = useComposerField(fieldRef, pickerRef);
+  useComposerFocus(fieldRef);
   const { trigger } = field;
   const [commandToken, setCommandToken] = useState<PickerItem | null>(null);
   const [mentionTokens, setMentionTokens] = useState<PickerItem[]>([]);

@@ -6,6 +6,7 @@ import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, use
 
 import { filterMessages, type SessionMessage } from '@/clients/prompts/messages';
 import { appActions } from '@/core/store';
+import { focusComposer } from '../composer/composer-focus';
 import { sessionSearchKeyAction } from './session-search-keys';
 
 interface SearchState {
@@ -53,12 +54,21 @@ export function useSessionSearchControls(sessionId: string | null): SessionSearc
     [sessionId],
   );
   const countRef = useRef(0);
+  const openRef = useRef(state.open);
+  openRef.current = state.open;
 
   const openSearch = useCallback(() => update((s) => ({ ...s, open: true, matchIndex: 0, focusToken: s.focusToken + 1 })), [update]);
-  const closeSearch = useCallback(() => update((s) => ({ ...s, open: false, query: '', matchIndex: 0 })), [update]);
+  // Closed, the search hands the keys back to the composer (its field leaves the page with it).
+  const closeSearch = useCallback(() => {
+    update((s) => ({ ...s, open: false, query: '', matchIndex: 0 }));
+    focusComposer();
+  }, [update]);
   const toggleSearch = useCallback(
-    () => update((s) => (s.open ? { ...s, open: false, query: '', matchIndex: 0 } : { ...s, open: true, focusToken: s.focusToken + 1 })),
-    [update],
+    () => {
+      if (openRef.current) closeSearch();
+      else update((s) => ({ ...s, open: true, focusToken: s.focusToken + 1 }));
+    },
+    [update, closeSearch],
   );
   const setQuery = useCallback((query: string) => update((s) => ({ ...s, query, matchIndex: 0 })), [update]);
   const step = useCallback(
@@ -70,8 +80,6 @@ export function useSessionSearchControls(sessionId: string | null): SessionSearc
     [update],
   );
 
-  const openRef = useRef(state.open);
-  openRef.current = state.open;
   useEffect(() => {
     if (!sessionId) return;
     const onKey = (event: KeyboardEvent) => {
