@@ -45,7 +45,10 @@ TEST(OpencodeConfig, ScopesAndTheirErrors) {
         auto a = call(app, "read_opencode_config", {{"scope", c.scope}, {"projectDir", c.project}});
         ASSERT_EQ(a.ok, c.ok) << c.scope << ": " << a.body;
         if (c.ok) {
-            EXPECT_EQ(a.body, (json{{"path", c.want}, {"exists", false}, {"content", nullptr}}));
+            json want{{"path", c.want}, {"exists", false}, {"content", nullptr}};
+            // A project's answer lists its top files that exist.
+            if (c.scope == "project") want["files"] = json::array();
+            EXPECT_EQ(a.body, want);
         } else {
             EXPECT_EQ(a.body, c.want);
         }
