@@ -84,7 +84,7 @@ export function RawConfigEditor() {
         }
         const written = withFileLineEndings(disk.text, value);
         await saveRawConfig(store, value, disk.text);
-        open({ path: disk.path, text: written });
+        open({ ...disk, text: written });
         await Promise.all(REFRESHED.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
         toast.success('原始配置已更新。');
         appActions.markReloadRequired('config', configFileTrigger(disk.path));
