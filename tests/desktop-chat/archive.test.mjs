@@ -196,7 +196,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       await app.element(`${dialog}//*[normalize-space(.)='敏感配置 待确认']`);
       assert.equal(await (await app.element(panelButton('发布工作区配置'))).enabled(), false, 'publishing before the decision');
       await (await app.element(panelButton('排除敏感配置'))).click();
-      await app.element(`${dialog}//*[normalize-space(.)='敏感配置 exclude']`);
+      await app.element(`${dialog}//*[normalize-space(.)='敏感配置 排除']`);
       await app.waitFor(async () => (await app.element(panelButton('发布工作区配置'))).enabled(), { what: 'publishing enabled by the decision' });
       // The preview shows what the template will carry, without the secret files.
       const preview = await app.element(`${dialog}//*[@data-testid='template-preview']//*[@data-template-row='配置文件']`, { timeoutMs: 30_000 });
