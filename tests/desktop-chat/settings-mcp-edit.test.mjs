@@ -196,7 +196,7 @@ desktopSuite('settings edits that change only what the user changed', { workspac
 
   it(
     ...step(
-      'the auto-reload switch writes reload only',
+      'the auto-reload switch writes reload.auto only',
       async (c) => {
         const { app } = c;
         await openSection(app, '高级');
@@ -205,7 +205,7 @@ desktopSuite('settings edits that change only what the user changed', { workspac
         await (await app.element(`(${row})[normalize-space(.)='关闭']`)).click();
         await off();
         const expectOff = JSON.parse(c.tarnwell);
-        assert.deepEqual(JSON.parse(read(tarnwellPath(c))), { ...expectOff, reload: { auto: false, resume: false } });
+        assert.deepEqual(JSON.parse(read(tarnwellPath(c))), { ...expectOff, reload: { auto: false } });
         // Every byte before the new member is as the user wrote it.
         const written = read(tarnwellPath(c));
         const cut = c.tarnwell.lastIndexOf('}');
@@ -213,7 +213,7 @@ desktopSuite('settings edits that change only what the user changed', { workspac
         const on = await watchText(app, '自动重载已开启。');
         await (await app.element(`(${row})[normalize-space(.)='开启']`)).click();
         await on();
-        assert.deepEqual(JSON.parse(read(tarnwellPath(c))), { ...expectOff, reload: { auto: true, resume: false } });
+        assert.deepEqual(JSON.parse(read(tarnwellPath(c))), { ...expectOff, reload: { auto: true } });
         assert.equal(read(configPath(c)), c.config, 'the switch changed opencode.json');
       },
       120_000,

@@ -20,13 +20,16 @@ export async function pagingAndSearchStep(ctx) {
   const rows = () => app.run('return Number(document.querySelector("[data-testid=\'chat-timeline-rows\']")?.dataset.entryCount ?? -1)');
   const hasRow = (text) =>
     app.run('return [...document.querySelectorAll("[data-message-id] [data-testid=\'message-text-block\']")].some((block) => block.textContent.trim() === arguments[0])', [text]);
-  await app.waitFor(async () => (await rows()) === 120, { what: 'the newest 120 messages showing' });
+  // Each filler was stored with no reply asked for: the last one reads as not
+  // answered, a row of its own below the newest page.
+  await app.waitForText('未得到回复');
+  await app.waitFor(async () => (await rows()) === 121, { what: 'the newest 120 messages and the not-answered mark showing' });
   await app.wheelUpTo(`//button[normalize-space(.)='加载更早的消息']`);
   // At the top: the earliest message of the page, and not the one before it.
   await app.waitFor(() => hasRow('filler 1'), { what: 'the row of the earliest message of the page' });
   assert.equal(await hasRow('filler 0'), false);
   await app.click('加载更早的消息');
-  await app.waitFor(async () => (await rows()) === 121, { what: 'the earlier message loading' });
+  await app.waitFor(async () => (await rows()) === 122, { what: 'the earlier message loading' });
   await app.waitFor(() => hasRow('filler 0'), { what: 'the row of the earliest message' });
 
   await app.key(Keys.Control, 'f');
