@@ -15,11 +15,15 @@
 //   CORVINA_BENCH_LOAD=N adds N busy loops, in a session of their own, for the whole run.
 //   CORVINA_BENCH_COMPARE=<another corvina> adds that build's starts to every round.
 //   CORVINA_BENCH_PHASES=1 prints each start's page timeline (milliseconds from its navigation).
+//   CORVINA_BENCH_SHOTS=<folder> keeps, for every counted start, the pictures the times were read
+//   from: <round>-<kind>-appeared.png, -before-drawn.png (the last picture before the final one)
+//   and -drawn.png.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import zlib from 'node:zlib';
 
 import { REPO_ROOT } from '../fake-model/opencode-harness.mjs';
 import { corvinaBinary, missingPrerequisite, startWorld } from './support/harness.mjs';
@@ -60,8 +64,10 @@ function lines(stream) {
  * the spawn; null fields when missing). Both processes, and every window
  * process under `root`, have ended before this returns.
  */
-async function timeStart([command, ...args], env, root, kind) {
-  const watch = spawn(WATCH, ['1180', '820', '1500', '90000'], { env, stdio: ['pipe', 'pipe', 'inherit'], detached: true });
+async function timeStart([command, ...args], env, root, kind, pictures) {
+  const watchArgs = ['1180', '820', '1500', '90000', ...(pictures ? [pictures] : [])];
+  const watch = spawn(WATCH, watchArgs, { env, stdio: ['pipe', 'pipe', 'inherit'], detached: true });
+  const watchEnded = new Promise((resolve) => watch.once('exit', resolve));
   const watchLine = lines(watch.stdout);
   if ((await watchLine(30_000)) !== 'ready') throw new Error('the screen watch did not start');
   const t0 = monotonicUs();
@@ -84,8 +90,11 @@ async function timeStart([command, ...args], env, root, kind) {
   for (const pid of [child.pid, watch.pid]) signal(-pid, 'SIGTERM');
   await Promise.race([exited, sleep(15_000)]);
   if (child.exitCode === null && child.signalCode === null) signal(-child.pid, 'SIGKILL');
-  // The engine and the web processes go with the window; a new start must not hand over to a leftover.
+  await Promise.race([watchEnded, sleep(5_000)]);
+  // The engine, the companions and the web processes go with the window: the
+  // next start neither hands over to a leftover nor shares the CPU with one.
   await endWindowProcesses(root);
+  if (pictures) keepPictures(pictures);
   if (at === null) console.error(`no stamp from ${path.basename(command)} (${kind}): ${text.split('\n').slice(-5).join(' | ')}`);
   if (screen && !screen.settled) console.error(`the screen never settled for ${kind}`);
   if (at !== null && process.env.CORVINA_BENCH_PHASES) {
@@ -97,14 +106,64 @@ async function timeStart([command, ...args], env, root, kind) {
   return { drawnMs: drawn, stampMs: at === null ? null : ms(at), appearedMs: ms(screen?.appeared), gapMs: screen ? screen.gapUs / 1000 : null };
 }
 
-// The window's processes under `root` (not the display or the account service).
-const windowProcesses = (root) => processesUnder(root).filter((pid) => /^(corvina|WebKit|opencode)/i.test(commOf(pid) ?? ''));
+// The processes under `root` that a start left: every one but the world's own
+// (the display, the account service, ...), noted before the first start.
+let worldProcesses = new Set();
+const windowProcesses = (root) => processesUnder(root).filter((pid) => !worldProcesses.has(pid));
 
 async function endWindowProcesses(root) {
   for (const end = Date.now() + 10_000; windowProcesses(root).length && Date.now() < end; ) await sleep(100);
+  const left = windowProcesses(root);
+  if (left.length) console.error(`ending what the start left: ${left.map((pid) => `${pid} ${commOf(pid)}`).join(', ')}`);
+  for (const pid of left) signal(pid, 'SIGTERM');
+  for (const end = Date.now() + 3_000; windowProcesses(root).length && Date.now() < end; ) await sleep(100);
   for (let i = 0; i < 30 && windowProcesses(root).length; i++) {
     for (const pid of windowProcesses(root)) signal(pid, 'SIGKILL');
     await sleep(100);
+  }
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A binary PPM (as the watch writes it) as an RGB PNG.
+function pngOfPpm(ppm) {
+  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 64).toString('latin1'));
+  if (!header) throw new Error('not a binary PPM');
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  const pixels = ppm.subarray(header[0].length);
+  const rows = Buffer.alloc(height * (width * 3 + 1));
+  for (let y = 0; y < height; y++) pixels.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), body.length + 4);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The watch's pictures, as PNG files beside its PPM ones (which go).
+function keepPictures(prefix) {
+  for (const which of ['appeared', 'before-drawn', 'drawn']) {
+    const ppm = `${prefix}-${which}.ppm`;
+    if (!fs.existsSync(ppm)) continue;
+    fs.writeFileSync(`${prefix}-${which}.png`, pngOfPpm(fs.readFileSync(ppm)));
+    fs.rmSync(ppm);
   }
 }
 
@@ -143,20 +202,26 @@ function startLoad(n) {
 
 let loadProcess = null;
 try {
+  worldProcesses = new Set(processesUnder(world.root));
   const app = await world.launch();
   await signInStep({ world, app });
   await app.close();
+  await endWindowProcesses(world.root);
 
+  const shots = process.env.CORVINA_BENCH_SHOTS ? path.resolve(process.env.CORVINA_BENCH_SHOTS) : null;
+  if (shots) fs.mkdirSync(shots, { recursive: true });
+  // The pictures of a counted start (`round` from 1; none for the warm-up).
+  const pictures = (round, kind) => (shots && round ? path.join(shots, `${round}-${kind}`) : null);
   const kinds = {
-    bare: () => timeStart([BARE, '--stay'], world.env(), world.root, 'bare'),
-    signIn: () => timeStart([corvinaBinary()], freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in'),
-    shell: () => timeStart([corvinaBinary()], world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'working shell'),
+    bare: (r) => timeStart([BARE, '--stay'], world.env(), world.root, 'bare', pictures(r, 'bare')),
+    signIn: (r) => timeStart([corvinaBinary()], freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in', pictures(r, 'sign-in')),
+    shell: (r) => timeStart([corvinaBinary()], world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'working shell', pictures(r, 'shell')),
   };
   // CORVINA_BENCH_COMPARE names another build of corvina (say, main's), timed in the same rounds.
   const other = process.env.CORVINA_BENCH_COMPARE;
   if (other) {
-    kinds.otherSignIn = () => timeStart([other], freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in, other build');
-    kinds.otherShell = () => timeStart([other], world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'working shell, other build');
+    kinds.otherSignIn = (r) => timeStart([other], freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in, other build', pictures(r, 'other-sign-in'));
+    kinds.otherShell = (r) => timeStart([other], world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'working shell, other build', pictures(r, 'other-shell'));
   }
   loadProcess = startLoad(Number(process.env.CORVINA_BENCH_LOAD ?? 0));
   const rounds = [];
@@ -167,9 +232,12 @@ try {
     // Alternating order: no kind always follows the same other one.
     const order = i % 2 === 0 ? names : [...names].reverse();
     const round = { load: load() };
-    for (const kind of order) round[kind] = await kinds[kind]();
+    for (const kind of order) {
+      round[kind] = await kinds[kind](i + 1);
+      round[kind].load = load();
+    }
     rounds.push(round);
-    const cell = (t) => (t.drawnMs === null ? 'n/a' : `${t.drawnMs.toFixed(0)} (${t.stampMs?.toFixed(0) ?? '-'}, ${t.appearedMs?.toFixed(0) ?? '-'})`);
+    const cell = (t) => (t.drawnMs === null ? 'n/a' : `${t.drawnMs.toFixed(0)} (${t.stampMs?.toFixed(0) ?? '-'}, ${t.appearedMs?.toFixed(0) ?? '-'}; load ${t.load})`);
     console.log(`  round ${i + 1} (load ${round.load}, ${order.join(' → ')}): ${names.map((k) => `${k} ${cell(round[k])}`).join('; ')}`);
   }
   const drawn = (kind) => rounds.map((r) => r[kind].drawnMs).filter((v) => v !== null);
