@@ -3,7 +3,7 @@
 // grab reduced to the mean brightness of 8 × 8 pixel cells. Prints "ready"
 // once it holds the first grab; after a line on standard input (the caller
 // saw the page's own stamp) it goes on until the screen has been still for
-// the settle time, then prints one line of JSON with CLOCK_MONOTONIC
+// the settle time since that line, then prints one line of JSON with CLOCK_MONOTONIC
 // microseconds, the clock of the application's stamps:
 //   {"appeared": first grab unlike the first one (the window mapped),
 //    "drawn": first grab of the final picture (every later grab is like the last),
@@ -174,7 +174,9 @@ int main(int argc, char** argv) {
             if (keep && grabs.size() > kHeldPictures + 1) std::vector<uint8_t>().swap(grabs[grabs.size() - kHeldPictures - 1].rgb);
         }
         if (!armed_at && line_waiting()) armed_at = at;
-        if (armed_at && at - still_since >= settle_us) break;
+        // Still for the settle time after the stamp: a picture that stood
+        // before it may yet give way to the one the stamp announced.
+        if (armed_at && at - std::max(still_since, armed_at) >= settle_us) break;
         if (at - start > limit_us) break;
     }
     const Grab& last = grabs.back();
@@ -205,7 +207,7 @@ int main(int argc, char** argv) {
     std::sort(gaps.begin(), gaps.end());
     std::printf("{\"appeared\":%lld,\"drawn\":%lld,\"settled\":%s,\"grabs\":%zu,\"gapUs\":%lld}\n",
                 static_cast<long long>(appeared), static_cast<long long>(drawn),
-                armed_at && previous - still_since >= settle_us ? "true" : "false", gaps.size() + 1,
+                armed_at && previous - std::max(still_since, armed_at) >= settle_us ? "true" : "false", gaps.size() + 1,
                 static_cast<long long>(gaps.empty() ? 0 : gaps[gaps.size() / 2]));
     std::fflush(stdout);
     XCloseDisplay(display);
