@@ -14,7 +14,8 @@
 //   node tests/desktop-chat/startup.bench.mjs [rounds]   (build corvina and the bench targets first)
 //   CORVINA_BENCH_LOAD=N adds N busy loops, in a session of their own, for the whole run.
 //   CORVINA_BENCH_COMPARE=<another corvina> adds that build's starts to every round.
-//   CORVINA_BENCH_PHASES=1 prints each start's page timeline (milliseconds from its navigation).
+//   CORVINA_BENCH_PHASES=1 prints each start's page timeline (milliseconds from its navigation) and
+//   the processes it had running when the page stamped.
 //   CORVINA_BENCH_SHOTS=<folder> keeps, for every counted start, the pictures the times were read
 //   from: <round>-<kind>-appeared.png, -before-drawn.png (the last picture before the final one)
 //   and -drawn.png.
@@ -86,6 +87,8 @@ async function timeStart([command, ...args], env, root, kind, pictures) {
   });
   const at = await Promise.race([stamp, sleep(90_000).then(() => null)]);
   watch.stdin.end('stamp\n');
+  // What shared the start's session and CPU by the time the page stamped.
+  const running = process.env.CORVINA_BENCH_PHASES ? windowProcesses(root).map(commOf).filter((c) => c !== 'corvina_bench_s') : [];
   const screen = JSON.parse((await watchLine(120_000)) ?? 'null');
   for (const pid of [child.pid, watch.pid]) signal(-pid, 'SIGTERM');
   await Promise.race([exited, sleep(15_000)]);
@@ -99,7 +102,7 @@ async function timeStart([command, ...args], env, root, kind, pictures) {
   if (screen && !screen.settled) console.error(`the screen never settled for ${kind}`);
   if (at !== null && process.env.CORVINA_BENCH_PHASES) {
     const page = /page timeline: (.*)/.exec(text)?.[1];
-    if (page) console.log(`  ${kind} stamped at ${((at - t0) / 1000).toFixed(0)} ms: ${page}`);
+    if (page) console.log(`  ${kind} stamped at ${((at - t0) / 1000).toFixed(0)} ms: ${page}; running then: ${running.join(' ')}`);
   }
   const ms = (us) => (us ? (us - t0) / 1000 : null);
   const drawn = at !== null && screen?.settled ? ms(screen.drawn) : null;
