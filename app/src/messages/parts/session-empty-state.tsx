@@ -6,21 +6,15 @@ export interface SessionEmptyStateProps {
   hint: string;
 }
 
-/**
- * The empty conversation: centred texts over a faint picture. The picture is
- * stored faint and grey (the logo at 5.5 % of its opacity): drawn through
- * opacity and a filter, the empty page cost a layer and a filter pass as large
- * as the pane on every paint, which on a machine painting in software held
- * the workbench's first frame.
- */
+/** The empty conversation: centred texts over a faint picture. */
 export const SessionEmptyState = memo(function SessionEmptyState({ title, subtitle, hint }: SessionEmptyStateProps) {
   return (
     <div data-testid="session-empty-state" className="relative flex h-full min-h-64 flex-col items-center justify-center gap-2 overflow-hidden px-6 text-center">
       <div
         data-testid="session-empty-background"
         aria-hidden
-        className="pointer-events-none absolute inset-0 bg-center bg-no-repeat"
-        style={{ backgroundImage: 'url("/single-faint.png")', backgroundSize: 'min(24rem, 72%)' }}
+        className="pointer-events-none absolute inset-0 bg-center bg-no-repeat opacity-[0.055] grayscale"
+        style={{ backgroundImage: 'url("/single.png")', backgroundSize: 'min(24rem, 72%)' }}
       />
       <h2 className="relative text-lg font-semibold">{title}</h2>
       <p className="relative text-sm text-muted-foreground">{subtitle}</p>
