@@ -424,6 +424,22 @@ describe('SessionScreen across workspaces', () => {
     expect(fetcher.pageLimits('a1')).toEqual([]);
   });
 
+  it('shows a session clicked in another workspace, with its own composer, before its route is drawn', () => {
+    // the route still draws s1 (its transition put off by the keys typed), the address asks for a1
+    const workbench = testWorkbench({
+      activatingWorkspaceId: 'wa',
+      routeSessionId: 'a1',
+      workspaceSessionsById: { wa: [other], [connection.workspace.id]: [{ id: 's1', title: 'Fix the build' }, { id: 's2', title: 'Ship it' }] },
+    });
+    const view = renderScreen({ sessionId: 's1', workbench, queryClient: testQueryClient({ s1: conversation }) });
+    expect(screen.getByTestId('session-title')).toHaveTextContent('Plan the release');
+    expect(screen.queryByTestId('timeline')).toBeNull();
+    expect(screen.getByTestId('composer')).toMatchObject({ dataset: { connection: 'none', switching: 'true', workspace: 'wa', session: 'a1' } });
+    // a session of the connected workspace waits for its route
+    view.rerenderWith('s1', { ...workbench, activatingWorkspaceId: null, routeSessionId: 's2' } as never);
+    expect(screen.getByTestId('composer')).toMatchObject({ dataset: { workspace: connection.workspace.id, session: 's1', switching: 'false' } });
+  });
+
   it('holds the composer of the shown session while another workspace activates, keeping its connection', () => {
     renderScreen({ sessionId: 's1', workbench: testWorkbench({ activatingWorkspaceId: 'wa' }), queryClient: testQueryClient({ s1: conversation }) });
     expect(screen.getByTestId('timeline')).toHaveTextContent('msg_a,msg_b,msg_c,msg_d');

@@ -23,12 +23,14 @@ import { useSessionPageSummary } from './use-session-messages';
 import { useSessionSearchControls } from './use-session-search';
 import { useSessionSwitching } from './use-session-switching';
 import { useSyncReady } from './use-sync-ready';
-import { useScreenWorkspace } from './use-screen-workspace';
+import { useScreenWorkspace, useShownSessionId } from './use-screen-workspace';
 
-export function SessionScreen({ sessionId }: { sessionId: string | null }) {
+export function SessionScreen({ sessionId: drawnSessionId }: { sessionId: string | null }) {
   // Once the first frames are drawn: the chunk's parse holds the page's thread.
   useIdleAfterFirstFrame(() => void timelineList.preload());
   const workbench = useWorkbench();
+  // a session clicked in another workspace shows at once, before its route is drawn
+  const sessionId = useShownSessionId(workbench, drawnSessionId);
   const { connection: workspaceConfig, workspaceId, session, elsewhere, switching: workspaceSwitching, unreachable, stray } = useScreenWorkspace(workbench, sessionId);
   useLeaveStrayWorkspace(stray, workbench);
   const displayName = useAuthSelector((auth) => auth.session?.user?.displayName);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
-import { screenWorkspace } from './use-screen-workspace';
+import { screenWorkspace, shownSessionId } from './use-screen-workspace';
 
 const connection = (id: string) => ({ workspace: { id }, baseUrl: 'http://127.0.0.1:1', directory: `/w/${id}`, auth: null }) as unknown as WorkspaceConnection;
 const lists = {
@@ -80,5 +80,23 @@ describe('screenWorkspace', () => {
       input.sessionId,
     );
     expect(got.stray).toBe(want);
+  });
+});
+
+describe('shownSessionId', () => {
+  it.each([
+    // [case, connected, activating, hints, drawn, asked, shown]
+    ['the drawn session is the one asked for', 'b', null, {}, 'b1', 'b1', 'b1'],
+    ['a session of the same workspace waits for its route', 'b', null, {}, 'b1', 'shared', 'b1'],
+    ['a session of another workspace shows at once', 'b', 'a', {}, 'b1', 'a1', 'a1'],
+    ['a session of another workspace known by its hint only', 'b', 'a', { fresh: 'a' }, 'b1', 'fresh', 'fresh'],
+    ['back to the connected workspace from a session of another one', 'b', 'a', {}, 'a1', 'b1', 'b1'],
+    ['from the new-thread page to a session of another workspace', 'b', 'a', {}, null, 'a1', 'a1'],
+    ['from the new-thread page to a session of the same workspace', 'b', null, {}, null, 'b1', null],
+    ['a session no list or hint knows yet', 'b', null, {}, 'b1', 'new', 'b1'],
+    ['an address without a session (the new-thread page, settings)', 'b', 'a', {}, 'b1', null, 'b1'],
+  ])('%s', (_name, connectedId, activatingWorkspaceId, sessionWorkspaceHints, drawn, asked, shown) => {
+    const inputs = { workspaceConfig: connection(connectedId), workspaceSessionsById: lists, activatingWorkspaceId, sessionWorkspaceHints };
+    expect(shownSessionId(inputs, drawn, asked)).toBe(shown);
   });
 });

@@ -68,6 +68,32 @@ export function screenWorkspace(workbench: ScreenInputs, sessionId: string | nul
   };
 }
 
+/**
+ * The session the screen shows, given the one its route has drawn and the one
+ * the address asks for now. The router draws a new page as a transition that
+ * every key typed meanwhile puts off (for seconds on a busy machine), and the
+ * page drawn last, with its composer, would take what is typed for the page
+ * clicked. A session of another workspace than the drawn page's (a click
+ * across workspaces) shows the moment it is asked for: its page only waits
+ * for its workspace, and its composer keeps what is typed under that
+ * workspace. A session of the same workspace waits for its route, whose
+ * timeline is the heavy part of the page.
+ */
+export function shownSessionId(workbench: ScreenInputs, drawn: string | null, asked: string | null | undefined): string | null {
+  if (!asked || asked === drawn) return drawn;
+  const target = screenWorkspace(workbench, asked);
+  if (target.elsewhere) return asked;
+  return target.workspaceId !== screenWorkspace(workbench, drawn).workspaceId ? asked : drawn;
+}
+
+export function useShownSessionId(workbench: Workbench, drawn: string | null): string | null {
+  const { workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, routeSessionId } = workbench;
+  return useMemo(
+    () => shownSessionId({ workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints }, drawn, routeSessionId),
+    [workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, routeSessionId, drawn],
+  );
+}
+
 export function useScreenWorkspace(workbench: Workbench, sessionId: string | null): ScreenWorkspace {
   const { workspaceConfig, workspaceSessionsById, activatingWorkspaceId, sessionWorkspaceHints, workspaceConnectionStateById } = workbench;
   // read at each render: the activation's own record, set the moment a switch is asked for
