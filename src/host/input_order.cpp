@@ -2,28 +2,50 @@
 
 #include "util/input_order.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <vector>
 
 namespace corvina::host {
 
 namespace {
 
-// The page's count of the key presses it received, taken first, before any
-// handler of the page can stop them.
+// The page's counts of the key presses and the mouse buttons it received
+// (the first going down, the last coming up, as the host counts them),
+// taken first, before any handler of the page can stop them.
 constexpr const char* kCountScript = R"JS((() => {
-  let received = 0;
-  window.addEventListener('keydown', (event) => { if (event.isTrusted) received += 1; }, { capture: true });
-  Object.defineProperty(window, '__corvinaKeysReceived', { get: () => received });
+  const received = [0, 0];
+  const count = (event) => {
+    if (!event.isTrusted) return;
+    if (event.type === 'keydown') received[0] += 1;
+    else if (event.pointerType === 'mouse') received[1] += 1;
+  };
+  for (const type of ['keydown', 'pointerdown', 'pointerup']) window.addEventListener(type, count, { capture: true });
+  Object.defineProperty(window, '__corvinaInputReceived', { get: () => received.join(',') });
 })();)JS";
 
-// How long a button waits for a page that does not catch up before it goes on.
+// How long input waits for a page whose counts stand still before it goes on.
 constexpr int64_t kLongestHoldUs = 1500 * 1000;
 // The pause between two questions to a page that has not caught up yet.
 constexpr guint kAskAgainMs = 5;
 
+// A key event as the display made it: WebKit hands a key its page left
+// unhandled back to GTK as the same event (for the window's shortcuts), and
+// that second passing must go straight on, neither counted nor held.
+struct KeySign {
+    GdkEventType type;
+    guint32 time;
+    guint16 keycode;
+    guint state;
+    bool operator==(const KeySign&) const = default;
+};
+constexpr size_t kKeysRemembered = 64;
+
 struct Orderer {
     WebKitWebView* view = nullptr;
     InputOrder<GdkEvent*> order{kLongestHoldUs};
+    std::deque<KeySign> handed_keys;  // the latest key events handed to WebKit
     bool replaying = false;
     bool asking = false;
     guint again = 0;
@@ -49,8 +71,8 @@ bool is_input(const GdkEvent* event) {
     }
 }
 
-// Key presses are what the page counts; the buttons are what must not
-// overtake them: the first one going down and the last one coming up.
+// What the page counts: key presses, and the buttons (the first one going
+// down, the last one coming up; the page sees the others as moves).
 InputKind kind_of(const GdkEvent* event) {
     if (event->type == GDK_KEY_PRESS) return InputKind::key_press;
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return InputKind::other;
@@ -63,9 +85,29 @@ InputKind kind_of(const GdkEvent* event) {
 void ask(Orderer& o);
 void pump(Orderer& o);
 
+bool is_key(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
+
+KeySign sign_of(const GdkEvent* event) { return {event->type, event->key.time, event->key.hardware_keycode, event->key.state}; }
+
+void note_handed(Orderer& o, const GdkEvent* event) {
+    if (!is_key(event)) return;
+    o.handed_keys.push_back(sign_of(event));
+    if (o.handed_keys.size() > kKeysRemembered) o.handed_keys.pop_front();
+}
+
+// Whether the key event is one WebKit hands back to GTK (and forgets it).
+bool handed_back(Orderer& o, const GdkEvent* event) {
+    if (!is_key(event)) return false;
+    auto found = std::find(o.handed_keys.begin(), o.handed_keys.end(), sign_of(event));
+    if (found == o.handed_keys.end()) return false;
+    o.handed_keys.erase(found);
+    return true;
+}
+
 // Hands held input on through GTK's own delivery, as it came from the display.
 void deliver(Orderer& o, const std::vector<GdkEvent*>& events) {
     for (GdkEvent* event : events) {
+        note_handed(o, event);
         o.replaying = true;
         gtk_main_do_event(event);
         o.replaying = false;
@@ -80,7 +122,7 @@ gboolean on_ask_again(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// A page that gives no answer at all (stuck) still lets the button go in time.
+// A page that gives no answer at all (stuck) still lets the input go in time.
 gboolean on_limit(gpointer data) {
     auto& o = *static_cast<Orderer*>(data);
     o.limit = 0;
@@ -89,9 +131,11 @@ gboolean on_limit(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Hands on what may go now; while a button still waits, its time limit runs.
+// Hands on what may go now; while an event still waits, its time limit runs.
 void pump(Orderer& o) {
+    uint64_t gave_up = o.order.gave_up();
     deliver(o, o.order.replay(g_get_monotonic_time()));
+    if (o.order.gave_up() != gave_up) g_log("corvina-input", G_LOG_LEVEL_DEBUG, "input went on before the page caught up with it");
     if (o.limit) g_source_remove(o.limit);
     o.limit = 0;
     if (!o.order.waiting()) return;
@@ -108,16 +152,22 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
     }
     auto& o = *static_cast<Orderer*>(data);
     o.asking = false;
-    bool counted = value && jsc_value_is_number(value);
-    if (counted) o.order.page_says(static_cast<uint64_t>(jsc_value_to_double(value)));
+    unsigned long long keys = 0, buttons = 0;
+    bool counted = false;
+    if (value && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        counted = std::sscanf(text, "%llu,%llu", &keys, &buttons) == 2;
+        g_free(text);
+    }
     if (value) g_object_unref(value);
     g_clear_error(&error);
     if (!counted) {
-        // No count (a page without our script): nothing to keep in order with.
+        // No counts (a page without our script): nothing to keep in order with.
         deliver(o, o.order.new_page());
         pump(o);
         return;
     }
+    o.order.page_says(keys, buttons, g_get_monotonic_time());
     pump(o);
     if (o.order.waiting() && !o.again) o.again = g_timeout_add(kAskAgainMs, on_ask_again, &o);
 }
@@ -125,15 +175,16 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
 void ask(Orderer& o) {
     if (o.asking || o.again) return;
     o.asking = true;
-    webkit_web_view_evaluate_javascript(o.view, "window.__corvinaKeysReceived ?? null", -1, nullptr, nullptr, o.cancel, on_answer, &o);
+    webkit_web_view_evaluate_javascript(o.view, "window.__corvinaInputReceived ?? null", -1, nullptr, nullptr, o.cancel, on_answer, &o);
 }
 
 gboolean on_event(GtkWidget*, GdkEvent* event, gpointer data) {
     auto& o = *static_cast<Orderer*>(data);
-    if (o.replaying || !is_input(event)) return FALSE;
+    if (o.replaying || !is_input(event) || handed_back(o, event)) return FALSE;
     InputKind kind = kind_of(event);
     if (!o.order.must_hold(kind)) {
         o.order.handed(kind);
+        note_handed(o, event);
         return FALSE;
     }
     bool first = !o.order.waiting();

@@ -101,7 +101,9 @@ async function clearThreads(ctx) {
     await openThread(ctx, thread);
     if ((await fieldValue(app)) === '') continue;
     await xdo(ctx, 'key', 'ctrl+a', 'BackSpace');
-    await app.waitFor(async () => (await fieldValue(app)) === '' && (await draftOf(app, workspace.id, thread.id)) === '', { what: `the composer of ${thread.title} cleared` });
+    await app.waitFor(async () => (await fieldValue(app)) === '' && (await draftOf(app, workspace.id, thread.id)) === '', {
+      what: `the composer of ${thread.title} cleared`,
+    });
   }
 }
 
@@ -135,7 +137,8 @@ async function keysThenClick(ctx, round) {
   // "中" comes through the window's input method, as a composition, in every other case
   const ime = round % 2 === 0;
   const text = `NOTESDRAFT${round} one two${ime ? ' 中' : ''} three`;
-  await xdo(ctx, ...typeKeys(`NOTESDRAFT${round} one two `), ...(ime ? [...IME_ZHONG, ...typeKeys(' ')] : []), ...typeKeys('three'), ...pause(gapOf(round)), ...clickAt(ctx, row));
+  const composed = ime ? [...IME_ZHONG, ...typeKeys(' ')] : [];
+  await xdo(ctx, ...typeKeys(`NOTESDRAFT${round} one two `), ...composed, ...typeKeys('three'), ...pause(gapOf(round)), ...clickAt(ctx, row));
   await app.waitFor(async () => (await routeSessionId(app)) === second.id, { what: `the route showing ${second.title}` });
   await app.element(READY_FIELD, { timeoutMs: 180_000 }).catch(() => null);
   // what the keys left behind, once the page has caught up with them
@@ -164,7 +167,8 @@ async function clickThenKeys(ctx, round) {
   await app
     .waitFor(async () => (seen = await settled()).shown === text && seen.draft === '', { what: 'the keys in the composer clicked', timeoutMs: 5_000 })
     .catch(() => null);
-  return seen.shown === text && seen.draft === '' ? null : `shown in ${second.title} ${JSON.stringify(seen.shown)}, draft of ${first.title} ${JSON.stringify(seen.draft)}`;
+  if (seen.shown === text && seen.draft === '') return null;
+  return `shown in ${second.title} ${JSON.stringify(seen.shown)}, draft of ${first.title} ${JSON.stringify(seen.draft)}`;
 }
 
 // Keys typed into the first thread's composer and, 0.3 s after the last
