@@ -15,6 +15,7 @@ DEB_PACKAGES=(
   curl unzip zip bzip2 zstd procps
   ripgrep # OpenCode searches files with rg and cannot fetch its own copy offline
   fonts-noto-cjk # the interface's texts are Chinese
+  xdotool # the desktop tests type and click through X as a person does
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "host/facilities.h"
 #include "host/fetch.h"
 #include "host/gtk_host_native.h"
+#include "host/input_order.h"
 #include "host/main_thread.h"
 #include "host/page_scripts.h"
 #include "host/scopes.h"
@@ -344,6 +345,7 @@ void create_view(GtkHost::Native& n) {
     g_signal_connect(n.view, "close", G_CALLBACK(on_view_close), &n);
     g_signal_connect(n.view, "load-changed", G_CALLBACK(on_load_changed), &n);
     g_signal_connect(n.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &n);
+    keep_input_order(n.view, n.ucm, (std::string(config::kAppOrigin) + "/*").c_str());
 }
 
 void create_window(GtkHost::Native& n) {
