@@ -11,10 +11,21 @@ import { TooltipProvider } from '@/ui/tooltip';
 import { WorkbenchContext } from '@/workspace/workbench/workbench-context';
 import type { Workbench } from '@/workspace/workbench/workbench-types';
 import { ownChangeRunning } from '@/workspace/reload/own-changes';
+import { parseJsonc, removeJsoncMember, setJsoncMember } from '@/lib/jsonc';
 import GeneralSettings from './general-settings';
 
 const toast = vi.hoisted(() => Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }));
 vi.mock('sonner', () => ({ toast }));
+
+// The project's file on disk, as the core reads and writes it for this local workspace.
+const disk = vi.hoisted(() => ({ text: '{}' }));
+vi.mock('@/clients/native/opencode-config', () => ({
+  nativeReadOpencodeConfig: vi.fn(async () => ({ path: '/w/a/opencode.jsonc', exists: true, content: disk.text, files: ['opencode.jsonc'] })),
+  nativeWriteOpencodeConfig: vi.fn(async (_scope: string, _dir: string, content: string) => {
+    disk.text = content;
+    return { ok: true, status: 0, stdout: '', stderr: '' };
+  }),
+}));
 
 const workspace = { id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' } as WorkspaceInfo;
 // No OpenCode address: the card reads the server's view only.
@@ -132,6 +143,39 @@ describe('the model form', () => {
     expect(patches).toEqual([]);
     expect(toast.success).not.toHaveBeenCalled();
     expect(appStore.state.reload.pending).toBe(false);
+  });
+
+  // A hand-written file (BOM, CRLF, tabs, comments): the server removes a
+  // member with its lines and appends a new one at the end.
+  it('the model cleared by one save and typed back in the next goes back where it stood, with its comments', async () => {
+    const handWritten = '\ufeff{\r\n\t// the model\r\n\t"model": "fake/a", // chosen by hand\r\n\t"share": "manual",\r\n\t"x-team": { "owner": "me" }\r\n}\r\n';
+    disk.text = handWritten;
+    installFakeFetch({
+      'GET /workspaces': () => ({ body: { items: [{ id: 'ws_1', path: '/w/a' }] } }),
+      'GET /workspace/ws_1/config': () => ({ body: { opencode: parseJsonc(disk.text), effectiveOpencode: parseJsonc(disk.text), tarnwell: {} } }),
+      'PATCH /workspace/ws_1/config': (call) => {
+        patches.push(call);
+        const patch = (call.body as { opencode: Record<string, unknown> }).opencode;
+        for (const [key, value] of Object.entries(patch)) disk.text = value === null ? removeJsoncMember(disk.text, [key]) : setJsoncMember(disk.text, key, value);
+        return { body: { opencode: parseJsonc(disk.text) } };
+      },
+      'GET /workspace/ws_1/opencode-config': () => ({ body: { scope: 'project', path: '/w/a/opencode.jsonc', exists: true, content: disk.text } }),
+    });
+    renderGeneral();
+    const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
+    await waitFor(() => expect(model.value).toBe('fake/a'));
+    const save = screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement;
+    fireEvent.change(model, { target: { value: '' } });
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(toast.success).toHaveBeenCalledTimes(1));
+    expect(disk.text).toBe(removeJsoncMember(handWritten, ['model']));
+    await waitFor(() => expect(model.value).toBe(''));
+    fireEvent.change(model, { target: { value: 'fake/a' } });
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(toast.success).toHaveBeenCalledTimes(2));
+    expect(disk.text).toBe(handWritten);
   });
 
   it('1.5 in a number field shows the message and keeps saving off', async () => {

@@ -1,6 +1,6 @@
 import { useForm, useStore } from '@tanstack/react-form';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 
 import { opencodeConfigQuery } from '@/clients/queries/options';
@@ -12,7 +12,9 @@ import { Button } from '@/ui/button';
 import { SkeletonRows } from '@/ui/skeleton-rows';
 import { asOwnChange } from '@/workspace/reload/own-changes';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
-import { serverConfigTrigger } from '../advanced/raw-config';
+import { rawConfigStore, serverConfigTrigger } from '../advanced/raw-config';
+import { restoreJsoncMember } from '@/lib/jsonc';
+import type { ProjectConfigName } from '@/clients/native/opencode-config';
 import { SettingsCard, SettingsSubsection } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import {
@@ -53,6 +55,42 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
   const defaultsKey = JSON.stringify(computed);
   const defaults = useMemo(() => computed, [defaultsKey]);
   const [status, setStatus] = useState<ModelFormStatus>('idle');
+  // The project's files as they were when the form opened: a member cleared
+  // by one save and set again by a later one goes back where it stood there,
+  // with its comments, not to the end of the file.
+  const opened = useRef<[ProjectConfigName, string][]>([]);
+  useEffect(() => {
+    let live = true;
+    opened.current = [];
+    void (async () => {
+      const preferred = await rawConfigStore(workspaceConfig, serverInfo).read();
+      const texts: [ProjectConfigName, string][] = [];
+      for (const name of preferred.files) texts.push([name, preferred.files.length > 1 ? (await rawConfigStore(workspaceConfig, serverInfo, name).read()).text : preferred.text]);
+      if (live) opened.current = texts;
+    })().catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [workspaceConfig, serverInfo]);
+  // Sets the members of `patch` that were in a file at open and are in none
+  // now where they stood; the rest of the patch is left to the server.
+  const restoreMembers = async (patch: Record<string, unknown>) => {
+    const rest = { ...patch };
+    for (const [key, value] of Object.entries(patch)) {
+      if (value === null || typeof value === 'object' || (stored && typeof stored === 'object' && key in stored)) continue;
+      // The last file holding it is the one OpenCode took it from.
+      for (const [name, text] of [...opened.current].reverse()) {
+        const target = rawConfigStore(workspaceConfig, serverInfo, name);
+        const now = await target.read();
+        const next = restoreJsoncMember(text, now.text, key, value);
+        if (next === null) continue;
+        await target.write(next);
+        delete rest[key];
+        break;
+      }
+    }
+    return rest;
+  };
 
   // The save is the interface's own change of the configuration file: its
   // notice names the file, and the watcher's report of it adds none. A patch
@@ -67,7 +105,8 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
           toast.info('配置没有更改，无需保存。');
           return;
         }
-        await serverClientFor(target).patchConfig(target.workspaceId, { opencode: patch });
+        const rest = await restoreMembers(patch);
+        if (Object.keys(rest).length) await serverClientFor(target).patchConfig(target.workspaceId, { opencode: rest });
         await Promise.all([
           queryClient.invalidateQueries({ queryKey: serverWorkspaceConfigQueryKey(workspaceConfig, serverInfo) }),
           queryClient.invalidateQueries({ queryKey: opencodeConfigQueryKey(workspaceConfig) }),
