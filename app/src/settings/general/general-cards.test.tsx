@@ -18,11 +18,18 @@ const toast = vi.hoisted(() => Object.assign(vi.fn(), { error: vi.fn(), success:
 vi.mock('sonner', () => ({ toast }));
 
 // The project's file on disk, as the core reads and writes it for this local workspace.
-const disk = vi.hoisted(() => ({ text: '{}' }));
+// `json`, when set, is an opencode.json beside it (OpenCode merges both).
+const disk = vi.hoisted(() => ({ text: '{}', json: null as string | null }));
 vi.mock('@/clients/native/opencode-config', () => ({
-  nativeReadOpencodeConfig: vi.fn(async () => ({ path: '/w/a/opencode.jsonc', exists: true, content: disk.text, files: ['opencode.jsonc'] })),
-  nativeWriteOpencodeConfig: vi.fn(async (_scope: string, _dir: string, content: string) => {
-    disk.text = content;
+  nativeReadOpencodeConfig: vi.fn(async (scope: string, _dir: string, file?: string | null) => {
+    if (scope === 'global') return { path: '/home/opencode.json', exists: false, content: null };
+    const name = file ?? 'opencode.jsonc';
+    const files = disk.json === null ? ['opencode.jsonc'] : ['opencode.json', 'opencode.jsonc'];
+    return { path: `/w/a/${name}`, exists: true, content: name === 'opencode.json' ? disk.json : disk.text, files };
+  }),
+  nativeWriteOpencodeConfig: vi.fn(async (_scope: string, _dir: string, content: string, file?: string | null) => {
+    if (file === 'opencode.json') disk.json = content;
+    else disk.text = content;
     return { ok: true, status: 0, stdout: '', stderr: '' };
   }),
 }));
@@ -47,6 +54,8 @@ let patches: FakeCall[];
 let own: boolean[];
 
 beforeEach(() => {
+  disk.text = '{}';
+  disk.json = null;
   patches = [];
   own = [];
   appActions.clearReloadRequired();
@@ -185,6 +194,41 @@ describe('the model form', () => {
     fireEvent.change(turns, { target: { value: '1.5' } });
     expect(await screen.findByText('请输入非负整数')).toBeTruthy();
     expect((screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+// The workspace's Tarnwell server is down: the form reads and writes the
+// project's files through the core, both of them as OpenCode merges them.
+describe('the model form without the workspace server', () => {
+  const json = '\ufeff{\r\n  // team defaults\r\n  "small_model": "fake/s",\r\n  "compaction": { "tail_turns": 4 },\r\n}\r\n';
+  const jsonc = '{\n  // seeded\n  "model": "fake/a", // mine\n  "share": "manual"\n}\n';
+  beforeEach(() => {
+    disk.json = json;
+    disk.text = jsonc;
+    window.__CORVINA__ = { invoke: vi.fn() } as unknown as typeof window.__CORVINA__;
+    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('fetch failed'))));
+  });
+  afterEach(() => {
+    delete window.__CORVINA__;
+  });
+
+  it('shows the members of both files with their file, and saves each in the file it lives in', async () => {
+    renderGeneral();
+    const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
+    await waitFor(() => expect(model.value).toBe('fake/a'));
+    expect((screen.getByLabelText('小模型') as HTMLInputElement).value).toBe('fake/s');
+    expect(screen.getByTestId('model-settings-smallModel-file').textContent).toBe('opencode.json');
+    expect(screen.getByTestId('model-settings-model-file').textContent).toBe('opencode.jsonc');
+    fireEvent.change(screen.getByLabelText('小模型'), { target: { value: 'fake/t' } });
+    fireEvent.change(screen.getByLabelText('保留最近轮次'), { target: { value: '6' } });
+    fireEvent.change(model, { target: { value: 'fake/b' } });
+    const save = screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement;
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(toast.success).toHaveBeenCalledWith('工作区配置已更新。'));
+    expect(disk.json).toBe(json.replace('fake/s', 'fake/t').replace('"tail_turns": 4', '"tail_turns": 6'));
+    expect(disk.text).toBe(jsonc.replace('fake/a', 'fake/b'));
+    expect(patches).toEqual([]);
   });
 });
 

@@ -12,7 +12,10 @@ import { Button } from '@/ui/button';
 import { SkeletonRows } from '@/ui/skeleton-rows';
 import { asOwnChange } from '@/workspace/reload/own-changes';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
-import { rawConfigStore, serverConfigTrigger } from '../advanced/raw-config';
+import { configFileTrigger, rawConfigStore, serverConfigTrigger } from '../advanced/raw-config';
+import { editableProjectDir } from '@/clients/prompts/mcp';
+import { serverUnreachable } from '@/clients/server/request';
+import { patchFilesConfig, readFilesConfig } from './project-files-config';
 import { restoreJsoncMember } from '@/lib/jsonc';
 import type { ProjectConfigName } from '@/clients/native/opencode-config';
 import { SettingsCard, SettingsSubsection } from '../frame/settings-layout';
@@ -47,10 +50,22 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
     queryFn: () => resolveServerScope(workspaceConfig, serverInfo),
     enabled: Boolean(workspaceConfig),
   });
-  const stored = server.data?.opencode;
+  // Without its Tarnwell server a local workspace's files are read and
+  // written through the core, by the same rule as the server's.
+  const projectDir = workspaceConfig ? editableProjectDir(workspaceConfig) : null;
+  const serverAway = Boolean(projectDir) && !server.data && Boolean(server.query.error) && serverUnreachable(server.query.error);
+  const files = useQuery({
+    queryKey: ['desktop', 'config', 'project-files', projectDir ?? ''],
+    queryFn: () => readFilesConfig(projectDir!),
+    enabled: serverAway,
+    staleTime: 0,
+  });
+  const fromFiles = serverAway ? (files.data ?? null) : null;
+  const view = server.data ?? fromFiles;
+  const stored = view?.opencode;
   // OpenCode merges opencode.json and opencode.jsonc; each field is saved in the file it lives in.
-  const sources = server.data?.opencodeSources;
-  const computed = modelSettingsDefaults(shownModelConfig(server.data?.effectiveOpencode, opencode.data, stored));
+  const sources = view?.opencodeSources;
+  const computed = modelSettingsDefaults(shownModelConfig(view?.effectiveOpencode, opencode.data, stored));
   // A refetch that brings the same values keeps the form (and what is typed in it) as it is.
   const defaultsKey = JSON.stringify(computed);
   const defaults = useMemo(() => computed, [defaultsKey]);
@@ -99,14 +114,19 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
     mutationFn: (values: ModelSettingsValues) =>
       asOwnChange(async () => {
         const target = scope.data ?? null;
-        if (!target) throw new Error(NO_WRITABLE_SCOPE_MODEL);
+        const direct = fromFiles && projectDir ? projectDir : null;
+        if (!target && !direct) throw new Error(NO_WRITABLE_SCOPE_MODEL);
         const patch = modelSettingsPatch(stored, values, defaults);
         if (!patchChanges(stored, patch)) {
           toast.info('配置没有更改，无需保存。');
           return;
         }
         const rest = await restoreMembers(patch);
-        if (Object.keys(rest).length) await serverClientFor(target).patchConfig(target.workspaceId, { opencode: rest });
+        let written: string | null = null;
+        if (Object.keys(rest).length) {
+          if (direct) written = await patchFilesConfig(direct, rest);
+          else await serverClientFor(target!).patchConfig(target!.workspaceId, { opencode: rest });
+        }
         await Promise.all([
           queryClient.invalidateQueries({ queryKey: serverWorkspaceConfigQueryKey(workspaceConfig, serverInfo) }),
           queryClient.invalidateQueries({ queryKey: opencodeConfigQueryKey(workspaceConfig) }),
@@ -114,7 +134,7 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
         ]);
         toast.success('工作区配置已更新。');
         setStatus('saved');
-        appActions.markReloadRequired('config', await serverConfigTrigger(target));
+        appActions.markReloadRequired('config', direct ? configFileTrigger(written) : await serverConfigTrigger(target!));
       }),
     onError: (error) => toast.error(errorMessageText(error)),
   });
@@ -136,10 +156,11 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
   const changed = modelSettingsChanged(values, defaults);
   const busyState = workspaceBusyState(workbench);
   const restarting = busyState.serviceStarting || busyState.configReloading;
-  useSettingsErrorToast(server.query.error && !restarting ? errorMessageText(server.query.error) : null, '模型与压缩');
+  const shownError = serverAway ? files.error : server.query.error;
+  useSettingsErrorToast(shownError && !restarting ? errorMessageText(shownError) : null, '模型与压缩');
 
-  const loaded = Boolean(server.data) && !scope.isLoading;
-  const waiting = !server.data && (restarting || server.query.isLoading);
+  const loaded = fromFiles ? true : Boolean(server.data) && !scope.isLoading;
+  const waiting = !view && (restarting || server.query.isLoading || (serverAway && files.isLoading));
   const body = waiting ? (
     <SkeletonRows label="正在加载模型配置..." rows={4} />
   ) : (
