@@ -34,6 +34,8 @@
 // "notCarried" are removed, and its configuration's secret values replaced
 // unless the request says "sensitive": "include", before it is stored or
 // sent to the share service; a single skill that holds a secret is refused.
+// A workspace profile carries its configuration as the opencode object only
+// (applying it merges that object): the top files stay out of it.
 //
 // Import (POST /workspace/:w/import): {mode {opencode, tarnwell, skills,
 // commands, files: "merge"|"replace"}, opencode?, tarnwell?, skills?,

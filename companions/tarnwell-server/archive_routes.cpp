@@ -400,6 +400,10 @@ std::optional<std::string> strip_bundle(json& payload, const std::string& type, 
             std::string path = file.is_object() ? companion::text_or(file, "path") : "";
             std::replace(path.begin(), path.end(), '\\', '/');
             std::string content = file.is_object() ? companion::text_or(file, "content") : "";
+            // A profile is applied to a workspace by merging its configuration
+            // object: the top files themselves, which would replace the
+            // workspace's own, do not go with it.
+            if (top_config_file(path)) return false;
             return !held_back(nullptr, path, content) || listed(include, path);
         });
     }

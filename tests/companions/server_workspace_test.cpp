@@ -822,6 +822,12 @@ TEST(TarnwellServerArchive, PublishedProfileCarriesNoSecretFilesOrLocalPaths) {
     for (const char* leak : {"SECRET", "authorizedRoots", "/home/someone", "file://", "mine.js"})
         EXPECT_EQ(data->body.find(leak), std::string::npos) << leak << " in " << data->body;
     EXPECT_NE(data->body.find("helper.md"), std::string::npos);
+    // A profile merges its configuration object into a workspace: the top files stay out.
+    const json carried = parse(data->body);
+    const json& profile_files = carried.contains("payload") ? carried["payload"]["workspace"]["files"] : carried["workspace"]["files"];
+    ASSERT_FALSE(profile_files.empty()) << data->body;
+    for (const auto& f : profile_files) EXPECT_NE(f["path"], "opencode.json") << data->body;
+    EXPECT_NE(data->body.find("p/m"), std::string::npos);
 }
 
 TEST(TarnwellServerArchive, CredentialFilesUnderOtherNamesAreWithheldUnlessIncludedOneByOne) {
