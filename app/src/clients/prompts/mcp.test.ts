@@ -73,7 +73,7 @@ describe('removeMcpServer without a server scope', () => {
   });
 
   it('refuses outside the desktop instead of writing the merged configuration', async () => {
-    await expect(removeMcpServer(local(), 'docs')).rejects.toThrow("MCP server docs can only be removed from this workspace's own configuration file.");
+    await expect(removeMcpServer(local(), 'docs')).rejects.toThrow('MCP 服务 docs 只能从本工作区自己的配置文件中移除。');
     await expect(removeMcpServer(local(), 'absent')).resolves.toBeNull();
     await expect(removeMcpServer(local(), '  ')).rejects.toThrow('MCP server name is required.');
     expect(server.requests.some((r) => r.method === 'PATCH')).toBe(false);
@@ -97,7 +97,7 @@ describe('updateOpencodeConfig', () => {
     await updateOpencodeConfig(local(), { ...structuredClone(merged), share: 'disabled' });
     const patch = server.requests.find((r) => r.method === 'PATCH');
     expect(patch?.body).toEqual({ share: 'disabled' });
-    await expect(updateOpencodeConfig(local(), { model: 'fake/fake-model' })).rejects.toThrow(/Removing provider, mcp needs/);
+    await expect(updateOpencodeConfig(local(), { model: 'fake/fake-model' })).rejects.toThrow('移除 provider、mcp 需要本工作区自己的配置文件，无法通过 OpenCode 移除。');
   });
 });
 

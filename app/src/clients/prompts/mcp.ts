@@ -347,7 +347,7 @@ export async function removeMcpServer(
   const merged = unwrapSdkResult(await clientOf(connection).config.get({ directory: connection.directory ?? undefined }));
   const servers = (merged as { mcp?: unknown } | null)?.mcp;
   if (!isRecord(servers) || !(trimmedName in servers)) return null;
-  throw new Error(`MCP server ${trimmedName} can only be removed from this workspace's own configuration file.`);
+  throw new Error(`MCP 服务 ${trimmedName} 只能从本工作区自己的配置文件中移除。`);
 }
 
 export async function logoutMcpServer(connection: WorkspaceConnection, name: string, serverInfo?: TarnwellServerInfo | null): Promise<unknown> {
@@ -461,11 +461,11 @@ export async function updateOpencodeConfig(connection: WorkspaceConnection, conf
     for (const key of removed) if (key in value) text = removeJsoncMember(text, [key]);
     value = await writeProjectConfig(projectDir, text);
     const missed = changed.find((key) => !sameJson(value[key], wanted[key]));
-    if (missed) throw new Error(`The project configuration did not keep the new value of ${missed}.`);
+    if (missed) throw new Error(`项目配置没有保存 ${missed} 的新值。`);
     return value;
   }
   if (removed.length > 0) {
-    throw new Error(`Removing ${removed.join(', ')} needs the workspace's own configuration file; it cannot be removed through OpenCode.`);
+    throw new Error(`移除 ${removed.join('、')} 需要本工作区自己的配置文件，无法通过 OpenCode 移除。`);
   }
   if (changed.length === 0) return current;
   const patch = Object.fromEntries(changed.map((key) => [key, wanted[key]]));

@@ -103,7 +103,7 @@ describe('the authorised folders', () => {
     fireEvent.click(await screen.findByRole('button', { name: '移除 D:/data' }));
     await waitFor(() => expect(patches).toHaveLength(1));
     expect(patches[0]!.body).toEqual({ opencode: { permission: { bash: 'ask', external_directory: { '/tmp/x': 'deny' } } } });
-    expect(await screen.findByText('授权文件夹已更新。 Preserved 1 non-folder permission entry.')).toBeTruthy();
+    expect(await screen.findByText('授权文件夹已更新。已保留 1 条非文件夹的权限设置。')).toBeTruthy();
     // One notice, naming the file the save wrote; the watcher's report of it is the save's own.
     await waitFor(() => expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['config'], trigger: { type: 'config', name: 'opencode.jsonc' } }));
     expect(own).toEqual([true]);
