@@ -6,7 +6,9 @@
 //    skills [{name, description, trigger, content}],
 //    commands [{name, description, agent, model, subtask, template}],
 //    files [{path, content}], withheld [{path, reason}], notCarried [{item, reason}]}
-// "files" are the portable text files under .opencode/ (agents, modes,
+// "files" are the project's top configuration files under their own names
+// ("opencode.json", "opencode.jsonc", their text as written), then the
+// portable text files under .opencode/ (agents, modes,
 // plugins, …), without skills/, commands/, the tarnwell.json settings, the
 // shared inbox and outbox, node_modules, .git and lock files; at most 200
 // files of 256 KB each. Every text that leaves (skill, command, file) passes
@@ -19,8 +21,9 @@
 // scheduler plugin by its name; other local plugins listed in "notCarried",
 // which is for this machine's eyes only), and every other absolute path the
 // configuration names is replaced by "[LOCAL-PATH]" and listed there too. Secret values of the configuration
-// (the objects and the text of .opencode/opencode.json(c), comments
-// included) are sensitive: without a "sensitive" choice such an export is
+// (the objects and the text of the top files and of .opencode/opencode.json(c),
+// comments included; with the top files carried, the opencode object's are
+// told by the files alone) are sensitive: without a "sensitive" choice such an export is
 // refused with 409 {code "workspace_export_requires_decision", details
 // {warnings [{id, label, detail}]}}; "exclude" replaces each where it stands
 // by "[REDACTED]", "include" keeps them.
@@ -31,6 +34,8 @@
 // "notCarried" are removed, and its configuration's secret values replaced
 // unless the request says "sensitive": "include", before it is stored or
 // sent to the share service; a single skill that holds a secret is refused.
+// A workspace profile carries its configuration as the opencode object only
+// (applying it merges that object): the top files stay out of it.
 //
 // Import (POST /workspace/:w/import): {mode {opencode, tarnwell, skills,
 // commands, files: "merge"|"replace"}, opencode?, tarnwell?, skills?,
@@ -38,7 +43,9 @@
 // write. "merge" merges objects and adds or overwrites skills, commands and
 // files by name; "replace" replaces the configuration objects whole and
 // removes the workspace's skills or commands that the import does not carry.
-// Imported files must lie under .opencode/; files OpenCode's dependency
+// Imported files must be a top configuration file (opencode.json,
+// opencode.jsonc: restored as carried, and the opencode object, their merged
+// view, is then not merged in) or lie under .opencode/; files OpenCode's dependency
 // installer reads (.opencode/.npmrc, .opencode/package.json and its lock
 // files, anything in node_modules) are never written and are listed in the
 // answer's "skipped" [{path, reason}]. What the import would make OpenCode
@@ -69,7 +76,7 @@ struct ImportPlan {
     bool commands_replace = false;
     struct File {
         fs::path target;
-        std::string rel;  // as carried, below .opencode/
+        std::string rel;  // as carried: opencode.json, opencode.jsonc or below .opencode/
         std::string content;
     };
     std::vector<File> files;

@@ -75,10 +75,24 @@ bool portable_file(const fs::path& rel) {
     return name != "tarnwell.json" && name != "package-lock.json" && name != "bun.lock" && name != "bun.lockb";
 }
 
-// The configuration files of OpenCode below .opencode, whose secret values
-// are the sensitive decision's rather than a reason to hold the file back.
+// The project's top configuration files, carried under their own names.
+bool top_config_file(const std::string& path) { return is_project_config_name(path); }
+
+// The configuration files of OpenCode (the top ones and those below
+// .opencode), whose secret values are the sensitive decision's rather than a
+// reason to hold the file back.
 bool opencode_config_file(const std::string& path) {
-    return path == ".opencode/opencode.json" || path == ".opencode/opencode.jsonc";
+    return top_config_file(path) || path == ".opencode/opencode.json" || path == ".opencode/opencode.jsonc";
+}
+
+// Whether the carried files hold a top configuration file: the `opencode`
+// object is then only their merged view, and its secrets and paths are told
+// once, by the files.
+bool carries_top_files(const json& workspace) {
+    auto files = workspace.find("files");
+    if (files == workspace.end() || !files->is_array()) return false;
+    return std::any_of(files->begin(), files->end(),
+                       [](const json& file) { return file.is_object() && top_config_file(companion::text_or(file, "path")); });
 }
 
 // Why a text stays on this machine, or none: the shared rule on its path
@@ -144,9 +158,11 @@ void without_local_paths(json& workspace, json* not_carried) {
     auto note = [&](const corvina::SecretValue& found) {
         if (not_carried) not_carried->push_back(json{{"item", found.path + " " + found.key}, {"reason", kLocalPathReason}});
     };
+    const bool object_noted = !carries_top_files(workspace);
     for (const char* key : {"opencode", "tarnwell"})
         if (auto it = workspace.find(key); it != workspace.end() && it->is_object())
-            for (const auto& found : corvina::local_paths(*it, key, true)) note(found);
+            for (const auto& found : corvina::local_paths(*it, key, true))
+                if (object_noted || std::string(key) != "opencode") note(found);
     auto files = workspace.find("files");
     if (files == workspace.end() || !files->is_array()) return;
     for (auto& file : *files) {
@@ -160,9 +176,30 @@ void without_local_paths(json& workspace, json* not_carried) {
     }
 }
 
+// The project's top configuration files, each under its own name with its
+// own text (comments kept), as OpenCode reads them; what the shared rule
+// marks goes to `withheld` unless `include` names it.
+json top_files(const Workspace& w, const std::vector<std::string>& include, json& withheld) {
+    json files = json::array();
+    for (const char* name : kProjectConfigNames) {
+        fs::path file = w.path / name;
+        std::error_code ec;
+        if (fs::is_symlink(file, ec) || !fs::is_regular_file(file, ec)) continue;
+        auto text = companion::read_file_if_exists(file);
+        if (!text || !*text) continue;
+        if (auto reason = held_back(&file, name, **text); reason && !listed(include, name)) {
+            withheld.push_back(json{{"path", name}, {"reason", *reason}});
+            continue;
+        }
+        if (companion::is_valid_utf8(**text)) files.push_back(json{{"path", name}, {"content", **text}});
+    }
+    return files;
+}
+
 companion::Outcome<json> build_export(const Workspace& w, const std::vector<std::string>& include) {
     // Both top files, as OpenCode merges them: a setting of opencode.json
-    // beside opencode.jsonc is not left behind.
+    // beside opencode.jsonc is not left behind. Each travels under its own
+    // name; `opencode` is their merged view, for readers of that object.
     auto project = read_project_config(w.path);
     if (!project) return companion::fail(project.error());
     auto settings = read_settings(w.path);
@@ -193,17 +230,19 @@ companion::Outcome<json> build_export(const Workspace& w, const std::vector<std:
         c.erase("path");
         commands.push_back(std::move(c));
     }
-    json files = portable_files(w, include, withheld);
+    json files = top_files(w, include, withheld);
+    for (auto& file : portable_files(w, include, withheld)) files.push_back(std::move(file));
     json opencode = std::move(project->merged);
     json tarnwell = std::move(*settings);
     if (tarnwell.is_object()) tarnwell.erase("authorizedRoots");
     json not_carried = json::array();
-    note_not_carried(corvina::portable_plugins(opencode, plugin_place(w, "", files)), not_carried);
+    auto object_left_out = corvina::portable_plugins(opencode, plugin_place(w, "", files));
+    if (!carries_top_files(json{{"files", files}})) note_not_carried(object_left_out, not_carried);
     for (auto& file : files) {
         const std::string path = file["path"];
         if (!opencode_config_file(path)) continue;
         // Text that is no JSON5 is refused by the sensitive check that follows.
-        auto portable = corvina::portable_plugins_in_text(file["content"].get<std::string>(), plugin_place(w, ".opencode", files));
+        auto portable = corvina::portable_plugins_in_text(file["content"].get<std::string>(), plugin_place(w, top_config_file(path) ? "" : ".opencode", files));
         if (!portable) continue;
         note_not_carried(portable->left_out, not_carried);
         file["content"] = std::move(portable->text);
@@ -230,8 +269,13 @@ companion::Outcome<json> build_export(const Workspace& w, const std::vector<std:
 // `redact` replaced where they stand. An error names a file that is no JSON5.
 companion::Outcome<json> sensitive_configuration(json& workspace, bool redact) {
     json warnings = json::array();
+    const bool object_told = !carries_top_files(workspace);
     for (const char* key : {"opencode", "tarnwell"})
-        if (auto it = workspace.find(key); it != workspace.end() && it->is_object()) sensitive_values(*it, key, redact, warnings);
+        if (auto it = workspace.find(key); it != workspace.end() && it->is_object()) {
+            json found = json::array();
+            sensitive_values(*it, key, redact, found);
+            if (object_told || std::string(key) != "opencode") warnings.insert(warnings.end(), found.begin(), found.end());
+        }
     auto files = workspace.find("files");
     if (files == workspace.end() || !files->is_array()) return warnings;
     for (auto& file : *files) {
@@ -356,6 +400,10 @@ std::optional<std::string> strip_bundle(json& payload, const std::string& type, 
             std::string path = file.is_object() ? companion::text_or(file, "path") : "";
             std::replace(path.begin(), path.end(), '\\', '/');
             std::string content = file.is_object() ? companion::text_or(file, "content") : "";
+            // A profile is applied to a workspace by merging its configuration
+            // object: the top files themselves, which would replace the
+            // workspace's own, do not go with it.
+            if (top_config_file(path)) return false;
             return !held_back(nullptr, path, content) || listed(include, path);
         });
     }

@@ -60,7 +60,9 @@ Outcome<void> plan_files(const Workspace& w, const json& list, ImportPlan& plan)
         // What is checked below is what is written: one spelling per file.
         if (auto problem = corvina::path_spelling_problem(path))
             return fail("file " + path + ": the path " + *problem + "; write it in its plain form");
-        if (path.rfind(".opencode/", 0) != 0) return fail("file " + path + ": imported files must lie under .opencode/");
+        // The project's top configuration files come back under their own names.
+        if (path.rfind(".opencode/", 0) != 0 && !is_project_config_name(path))
+            return fail("file " + path + ": imported files must be opencode.json, opencode.jsonc or lie under .opencode/");
         auto target = companion::resolve_inside(w.path, path);
         if (!target) return fail("file " + path + ": " + target.error());
         if (auto reason = corvina::workspace::installer_file_reason(path)) {
@@ -230,6 +232,10 @@ Outcome<ImportPlan> plan_import(const Workspace& w, const json& payload, bool re
     if (payload.contains("files")) {
         if (auto r = plan_files(w, payload["files"], plan); !r) return fail(r.error());
     }
+    // With the top files themselves the `opencode` object is only their
+    // merged view: each file is restored as it was, nothing merged into one.
+    if (std::any_of(plan.files.begin(), plan.files.end(), [](const auto& file) { return is_project_config_name(file.rel); }))
+        plan.opencode.reset();
     if (payload.contains("trust") && !payload["trust"].is_array()) return fail("trust must be a list of texts");
     if (plan.tarnwell) {
         json result = json::object();

@@ -516,7 +516,9 @@ TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace
     json error = parse(undecided->body);
     EXPECT_EQ(error["code"], "workspace_export_requires_decision");
     ASSERT_FALSE(error["details"]["warnings"].empty());
-    EXPECT_EQ(error["details"]["warnings"][0]["id"], "opencode.mcp.gh.headers.Authorization");
+    // Told once, by the file it is written in.
+    EXPECT_EQ(error["details"]["warnings"].size(), 1u) << error.dump();
+    EXPECT_EQ(error["details"]["warnings"][0]["id"], "opencode.json.mcp.gh.headers.Authorization");
 
     json excluded = body_of(s.get(a + "/export?sensitive=exclude"));
     EXPECT_EQ(excluded["opencode"]["mcp"]["gh"]["headers"]["Authorization"], "Bearer [REDACTED]");
@@ -525,8 +527,9 @@ TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace
     EXPECT_EQ(included["opencode"]["mcp"]["gh"]["headers"]["Authorization"], "Bearer k");
     EXPECT_EQ(included["skills"][0]["name"], "one");
     EXPECT_EQ(included["commands"][0]["name"], "go");
-    ASSERT_EQ(included["files"].size(), 1u) << included["files"].dump();
-    EXPECT_EQ(included["files"][0]["path"], ".opencode/agents/helper.md");
+    ASSERT_EQ(included["files"].size(), 2u) << included["files"].dump();
+    EXPECT_EQ(included["files"][0]["path"], "opencode.json");
+    EXPECT_EQ(included["files"][1]["path"], ".opencode/agents/helper.md");
 
     json payload = excluded;
     payload["mode"] = {{"opencode", "merge"}, {"skills", "merge"}, {"commands", "merge"}, {"files", "merge"}};
@@ -539,7 +542,9 @@ TEST(TarnwellServerArchive, ExportAsksAboutSecretsAndImportsIntoAnotherWorkspace
     payload["trust"] = check["check"]["consent"];
     auto imported = s.post(b + "/import", payload);
     ASSERT_EQ(imported->status, 200) << imported->body;
-    EXPECT_EQ(parse(read_text(s.ws_b / "opencode.jsonc"))["model"], "p/m");
+    // The top file comes back under its own name, its secret as the export left it.
+    EXPECT_EQ(parse(read_text(s.ws_b / "opencode.json"))["model"], "p/m");
+    EXPECT_EQ(parse(read_text(s.ws_b / "opencode.json"))["mcp"]["gh"]["headers"]["Authorization"], "Bearer [REDACTED]");
     EXPECT_EQ(read_text(s.ws_b / ".opencode" / "skills" / "one" / "SKILL.md"), "skill one\n");
     EXPECT_TRUE(fs::exists(s.ws_b / ".opencode" / "commands" / "go.md"));
     EXPECT_EQ(read_text(s.ws_b / ".opencode" / "agents" / "helper.md"), "agent");
@@ -588,6 +593,48 @@ TEST(TarnwellServerArchive, ExportCarriesBothTopFiles) {
     json config = body_of(s.get(b + "/config"));
     EXPECT_EQ(config["opencode"]["model"], "fake/fake-model");
     EXPECT_EQ(config["opencode"]["mcp"]["gh"]["url"], "http://x");
+}
+
+// Each top file travels under its own name with its own text (BOM, CRLF and
+// comments kept), through the same secret rule, and an import restores each
+// as it was: nothing merged into one file.
+TEST(TarnwellServerArchive, ExportCarriesEachTopFileUnderItsOwnName) {
+    ServerRun s("archive-own-names");
+    std::string a = "/workspace/" + s.id_of(s.ws_a), b = "/workspace/" + s.id_of(s.ws_b);
+    const std::string json_text =
+        "\xEF\xBB\xBF{\r\n  // team\r\n  \"mcp\": { \"gh\": { \"type\": \"remote\", \"url\": \"http://x\", "
+        "\"headers\": { \"Authorization\": \"Bearer k-CANARY\" } } },\r\n}\r\n";
+    const std::string jsonc_text = "{\n  // seeded\n  \"model\": \"fake/fake-model\",\n}\n";
+    write_text(s.ws_a / "opencode.json", json_text);
+    write_text(s.ws_a / "opencode.jsonc", jsonc_text);
+    auto file_of = [](const json& exported, const std::string& path) {
+        for (const auto& f : exported["files"])
+            if (f["path"] == path) return f["content"].get<std::string>();
+        return std::string("(none)");
+    };
+
+    auto undecided = s.get(a + "/export");
+    ASSERT_EQ(undecided->status, 409);
+    EXPECT_EQ(parse(undecided->body)["details"]["warnings"],
+              json::parse(R"([{"id":"opencode.json.mcp.gh.headers.Authorization","label":"opencode.json.mcp.gh.headers.Authorization","detail":"可能包含密钥（Authorization）"}])"));
+    json excluded = body_of(s.get(a + "/export?sensitive=exclude"));
+    EXPECT_EQ(file_of(excluded, "opencode.json"), std::string(json_text).replace(json_text.find("k-CANARY"), 8, "[REDACTED]"));
+    EXPECT_EQ(file_of(excluded, "opencode.jsonc"), jsonc_text);
+    EXPECT_EQ(excluded.dump().find("k-CANARY"), std::string::npos);
+
+    json payload = body_of(s.get(a + "/export?sensitive=include"));
+    EXPECT_EQ(file_of(payload, "opencode.json"), json_text);
+    payload["check"] = true;
+    payload["trust"] = body_of(s.post(b + "/import", payload))["check"]["consent"];
+    payload.erase("check");
+    auto imported = s.post(b + "/import", payload);
+    ASSERT_EQ(imported->status, 200) << imported->body;
+    EXPECT_EQ(read_text(s.ws_b / "opencode.json"), json_text);
+    EXPECT_EQ(read_text(s.ws_b / "opencode.jsonc"), jsonc_text);
+    json config = body_of(s.get(b + "/config"));
+    EXPECT_EQ(config["opencode"]["model"], "fake/fake-model");
+    EXPECT_EQ(config["opencode"]["mcp"]["gh"]["url"], "http://x");
+    EXPECT_EQ(config["opencodeSources"]["mcp"], "opencode.json");
 }
 
 TEST(TarnwellServerArchive, AnImportRunsNothingTheUserDidNotAgreeToAndTakesPlainPathsOnly) {
@@ -755,7 +802,7 @@ TEST(TarnwellServerArchive, PublishedProfileCarriesNoSecretFilesOrLocalPaths) {
     json exported = body_of(s.get(a + "/export?sensitive=exclude"));
     std::set<std::string> paths;
     for (const auto& f : exported["files"]) paths.insert(f["path"].get<std::string>());
-    EXPECT_EQ(paths, (std::set<std::string>{".opencode/agents/helper.md", ".opencode/id_rsa.pub"}));
+    EXPECT_EQ(paths, (std::set<std::string>{"opencode.json", ".opencode/agents/helper.md", ".opencode/id_rsa.pub"}));
     EXPECT_FALSE(exported["tarnwell"].contains("authorizedRoots"));
     EXPECT_EQ(exported["opencode"]["plugin"], json::array({"some-npm-plugin"}));
 
@@ -775,6 +822,12 @@ TEST(TarnwellServerArchive, PublishedProfileCarriesNoSecretFilesOrLocalPaths) {
     for (const char* leak : {"SECRET", "authorizedRoots", "/home/someone", "file://", "mine.js"})
         EXPECT_EQ(data->body.find(leak), std::string::npos) << leak << " in " << data->body;
     EXPECT_NE(data->body.find("helper.md"), std::string::npos);
+    // A profile merges its configuration object into a workspace: the top files stay out.
+    const json carried = parse(data->body);
+    const json& profile_files = carried.contains("payload") ? carried["payload"]["workspace"]["files"] : carried["workspace"]["files"];
+    ASSERT_FALSE(profile_files.empty()) << data->body;
+    for (const auto& f : profile_files) EXPECT_NE(f["path"], "opencode.json") << data->body;
+    EXPECT_NE(data->body.find("p/m"), std::string::npos);
 }
 
 TEST(TarnwellServerArchive, CredentialFilesUnderOtherNamesAreWithheldUnlessIncludedOneByOne) {
@@ -796,15 +849,15 @@ TEST(TarnwellServerArchive, CredentialFilesUnderOtherNamesAreWithheldUnlessInclu
     const json error = parse(undecided->body);
     std::vector<std::string> ids;
     for (const auto& w : error["details"]["warnings"]) ids.push_back(w["id"]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"opencode.mcp.remote.url?api_key", "opencode.mcp.local.command --api-key",
-                                             "opencode.mcp.local.command --token", ".opencode/opencode.jsonc 第 2 行注释"}))
+    EXPECT_EQ(ids, (std::vector<std::string>{"opencode.json.mcp.remote.url?api_key", "opencode.json.mcp.local.command --api-key",
+                                             "opencode.json.mcp.local.command --token", ".opencode/opencode.jsonc 第 2 行注释"}))
         << undecided->body;
 
     json exported = body_of(s.get(a + "/export?sensitive=exclude"));
     std::set<std::string> paths, withheld;
     for (const auto& f : exported["files"]) paths.insert(f["path"].get<std::string>());
     for (const auto& f : exported["withheld"]) withheld.insert(f["path"].get<std::string>());
-    EXPECT_EQ(paths, (std::set<std::string>{".opencode/agents/helper.md", ".opencode/opencode.jsonc"}));
+    EXPECT_EQ(paths, (std::set<std::string>{"opencode.json", ".opencode/agents/helper.md", ".opencode/opencode.jsonc"}));
     EXPECT_EQ(withheld, (std::set<std::string>{".opencode/.git-credentials", ".opencode/.pypirc", ".opencode/.aws/credentials",
                                                ".opencode/.docker/config.json", ".opencode/.cargo/credentials.toml",
                                                ".opencode/agents/deploy.md"}));
@@ -1000,9 +1053,9 @@ TEST(TarnwellServerArchive, SecretValuesAreReplacedKeepingEachCommandsShape) {
     const json refusal = parse(undecided->body);
     std::set<std::string> ids;
     for (const auto& w : refusal["details"]["warnings"]) ids.insert(w["id"].get<std::string>());
-    for (const char* id : {"opencode.mcp.runner.command API_TOKEN", "opencode.mcp.docker.command TOKEN",
-                           "opencode.mcp.remote.command Authorization", "opencode.mcp.db.command 密码",
-                           "opencode.mcp.s3.url?X-Amz-Signature", "opencode.lsp.ts.env.TS_TOKEN", ".opencode/opencode.jsonc 第 2 行注释"})
+    for (const char* id : {"opencode.json.mcp.runner.command API_TOKEN", "opencode.json.mcp.docker.command TOKEN",
+                           "opencode.json.mcp.remote.command Authorization", "opencode.json.mcp.db.command 密码",
+                           "opencode.json.mcp.s3.url?X-Amz-Signature", "opencode.json.lsp.ts.env.TS_TOKEN", ".opencode/opencode.jsonc 第 2 行注释"})
         EXPECT_TRUE(ids.count(id)) << id << " not warned of in " << undecided->body;
 
     json exported = body_of(s.get(a + "/export?sensitive=exclude"));
@@ -1072,10 +1125,10 @@ TEST(TarnwellServerArchive, CanaryWorkspaceLeavesWithNoSecretAndNoPathOfThisMach
                                      ".opencode/\u0441redentials.json", ".opencode/notes/pin.json"}));
     for (const auto& w : exported["withheld"])
         if (w["path"] == ".opencode/.e\u200Dnv") EXPECT_NE(w["reason"].get<std::string>().find("形近"), std::string::npos) << w.dump();
-    EXPECT_EQ(paths_of(exported["files"]), std::set<std::string>{".opencode/agents/helper.md"});
+    EXPECT_EQ(paths_of(exported["files"]), (std::set<std::string>{"opencode.json", ".opencode/agents/helper.md"}));
     std::set<std::string> local;
     for (const auto& item : exported["notCarried"]) local.insert(item["item"].get<std::string>());
-    EXPECT_EQ(local, (std::set<std::string>{"opencode.instructions.1 " + home + "/rules.md", "opencode.mcp.tool.command.0 " + home + "/bin/tool"}));
+    EXPECT_EQ(local, (std::set<std::string>{"opencode.json.instructions.1 " + home + "/rules.md", "opencode.json.mcp.tool.command.0 " + home + "/bin/tool"}));
     const json& oc = exported["opencode"];
     EXPECT_EQ(oc["mcp"]["db"]["command"], json::array({"sh", "-c", "mysql -uroot -p[REDACTED] && sshpass -p [REDACTED] ssh h"}));
     EXPECT_EQ(oc["mcp"]["db"]["environment"], json::parse(R"({"PGPASSWORD": "[REDACTED]", "PGUSER": "{env:PGUSER}"})"));

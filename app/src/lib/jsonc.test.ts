@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { appendJsoncArrayItem, JSON_DEPTH_LIMIT, JsoncError, parseJsonc, removeJsoncMember, setJsoncList, setJsoncMember } from './jsonc';
+import { appendJsoncArrayItem, JSON_DEPTH_LIMIT, JsoncError, parseJsonc, removeJsoncMember, restoreJsoncMember, setJsoncList, setJsoncMember } from './jsonc';
 
 const text = `{
   // the model
@@ -179,5 +179,32 @@ describe('jsonc', () => {
     it('sets the member whole where the path reaches no list', () => {
       expect(setJsoncList('{ "command": "node" }', 'command', ['node', 'x'])).toBe('{ "command": ["node","x"] }');
     });
+  });
+});
+
+// A member removed, then set again: it goes back where it stood, with its
+// comments, in a hand-written file (BOM, CRLF, tabs, a trailing comma).
+describe('puts a removed member back where it stood', () => {
+  const file = '\ufeff{\r\n\t// the model\r\n\t"model": "fake/a", // chosen by hand\r\n\t"share": "manual",\r\n\t"x-team": { "owner": "me" }\r\n}\r\n';
+  const trailing = '{\n  "small_model": "fake/s",\n  // mine\n  "model": "fake/a",\n}\n';
+  it.each([
+    ['a member in the middle, same value', file, 'model', 'fake/a', file],
+    ['a member in the middle, a new value', file, 'model', 'fake/b', file.replace('fake/a', 'fake/b')],
+    ['the last member, no trailing comma', file, 'x-team', { owner: 'me' }, file],
+    ['the first member, its neighbours gone too', file, 'model', 'fake/a', file, ['share']],
+    ['the last member, a trailing comma', trailing, 'model', 'fake/a', trailing],
+  ] as [string, string, string, unknown, string, string[]?][])('%s', (_, opened, key, value, expected, alsoGone = []) => {
+    let current = removeJsoncMember(opened, [key]);
+    for (const other of alsoGone) current = removeJsoncMember(current, [other]);
+    expect(current).not.toContain(`"${key}"`);
+    let want = expected;
+    for (const other of alsoGone) want = removeJsoncMember(want, [other]);
+    expect(restoreJsoncMember(opened, current, key, value)).toBe(want);
+  });
+
+  it('leaves to a plain set what it cannot put back', () => {
+    expect(restoreJsoncMember(file, file, 'model', 'fake/b')).toBeNull();
+    expect(restoreJsoncMember(file, removeJsoncMember(file, ['model']), 'small_model', 'fake/s')).toBeNull();
+    expect(restoreJsoncMember('{ "model": "fake/a", "share": "manual" }', '{ "share": "manual" }', 'model', 'fake/a')).toBeNull();
   });
 });

@@ -424,3 +424,52 @@ export function setJsoncList(text: string, path: string | readonly string[], val
   for (const value of values.slice(list.items.length)) out = appendItem(out, listAt(out, keys)!, null, value);
   return out;
 }
+
+/**
+ * `current` with the top-level member `key` put back where it stood in
+ * `opened` (an earlier text of the same file that held it, `current` holding
+ * it no more): its own comments above it and after it come back with it, on
+ * its own lines, after the nearest member that stood before it and is still
+ * there (first in the object when none is), its value set to `value`.
+ * Null when that cannot be done so (the member is not in `opened`, is in
+ * `current`, or does not have its lines to itself): the caller then sets it
+ * as `setJsoncMember` does.
+ */
+export function restoreJsoncMember(opened: string, current: string, key: string, value: unknown): string | null {
+  if (blankText(opened) || blankText(current)) return null;
+  const then = scan(opened);
+  const now = scan(current);
+  if (then.kind !== 'object' || now.kind !== 'object' || now.items.length === 0 || memberAt(now, [key])) return null;
+  const index = memberAt(then, [key])?.index ?? -1;
+  if (index < 0) return null;
+  const item = then.items[index];
+  if (!startsLine(opened, item.start)) return null;
+  const afterItem = item.comma >= 0 ? item.comma + 1 : item.value.end;
+  const end = pastTrailingComment(opened, afterItem);
+  if (!only(opened, end, lineEnd(opened, end), isBlank)) return null;
+  const newline = newlineOf(current);
+  const layout: Layout = { multiline: spansLines(opened, item.value), indent: indentOf(opened, item.start), unit: indentUnit(opened, then), newline };
+  const oldValue = opened.slice(item.value.start, item.value.end);
+  // The value as it was written when it is the same value.
+  const valueText = JSON.stringify(valueOf(opened, item.value)) === JSON.stringify(value) ? oldValue.replace(/\r?\n/g, newline) : render(value, layout);
+  const head = opened.slice(leadingCommentsStart(opened, then, index, lineStart(opened, item.start)), item.value.start).replace(/\r?\n/g, newline);
+  const tail = opened.slice(afterItem, end).replace(/\r$/, '');
+  const member = (comma: boolean) => head + valueText + (comma ? ',' : '') + tail + newline;
+
+  // After the nearest earlier member still in the file.
+  for (let before = index - 1; before >= 0; before -= 1) {
+    const found = memberAt(now, [then.items[before].key!]);
+    if (!found) continue;
+    const previous = now.items[found.index];
+    const after = pastTrailingComment(current, previous.comma >= 0 ? previous.comma + 1 : previous.value.end);
+    const lineAfter = lineEnd(current, after);
+    if (!only(current, after, lineAfter, isBlank) || lineAfter >= current.length) return null;
+    const edits: Edit[] = [{ start: lineAfter + 1, end: lineAfter + 1, with: member(previous.comma >= 0) }];
+    if (previous.comma < 0) edits.push({ start: previous.value.end, end: previous.value.end, with: ',' });
+    return apply(current, edits);
+  }
+  // First in the object: on the line after its opening brace.
+  const braceLine = lineEnd(current, now.start);
+  if (!only(current, now.start + 1, braceLine, isBlank) || braceLine >= current.length) return null;
+  return apply(current, [{ start: braceLine + 1, end: braceLine + 1, with: member(true) }]);
+}

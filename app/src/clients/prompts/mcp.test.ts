@@ -73,7 +73,7 @@ describe('removeMcpServer without a server scope', () => {
   });
 
   it('refuses outside the desktop instead of writing the merged configuration', async () => {
-    await expect(removeMcpServer(local(), 'docs')).rejects.toThrow("MCP server docs can only be removed from this workspace's own configuration file.");
+    await expect(removeMcpServer(local(), 'docs')).rejects.toThrow('MCP 服务 docs 只能从本工作区自己的配置文件中移除。');
     await expect(removeMcpServer(local(), 'absent')).resolves.toBeNull();
     await expect(removeMcpServer(local(), '  ')).rejects.toThrow('MCP server name is required.');
     expect(server.requests.some((r) => r.method === 'PATCH')).toBe(false);
@@ -97,7 +97,7 @@ describe('updateOpencodeConfig', () => {
     await updateOpencodeConfig(local(), { ...structuredClone(merged), share: 'disabled' });
     const patch = server.requests.find((r) => r.method === 'PATCH');
     expect(patch?.body).toEqual({ share: 'disabled' });
-    await expect(updateOpencodeConfig(local(), { model: 'fake/fake-model' })).rejects.toThrow(/Removing provider, mcp needs/);
+    await expect(updateOpencodeConfig(local(), { model: 'fake/fake-model' })).rejects.toThrow('移除 provider、mcp 需要本工作区自己的配置文件，无法通过 OpenCode 移除。');
   });
 });
 
@@ -298,6 +298,63 @@ describe('a local workspace whose Tarnwell server is not running', () => {
     const { file } = desktopWithFile(handWritten);
     await removeMcpServer(local(), 'docs', away);
     expect(file.content).toBe(handWritten.replace('    "docs": { "type": "remote", "url": "http://docs" },\r\n', ''));
+  });
+
+  // opencode.json and opencode.jsonc side by side, as a user keeps them:
+  // OpenCode merges both, so every server of each is listed with its file,
+  // and an edit or a removal goes to the file the server lives in.
+  describe('with both top files', () => {
+    const json = '\ufeff{\r\n  // team servers\r\n  "mcp": {\r\n    "gh": { "type": "remote", "url": "http://gh" },\r\n    "both": { "type": "local", "command": ["old"], "timeout": 9 },\r\n  },\r\n}\r\n';
+    const jsonc = '{\n  // seeded\n  "model": "fake/fake-model",\n  "mcp": {\n    "both": { "type": "local", "command": ["new"] }, // mine wins\n    "echo": { "type": "local", "command": ["node", "echo.mjs"] }\n  }\n}\n';
+    function desktopWithTwoFiles() {
+      const files: Record<string, string> = { 'opencode.json': json, 'opencode.jsonc': jsonc };
+      const invoke = vi.fn(async (command: string, args: Record<string, string>) => {
+        if (command === 'read_opencode_config' && args.scope === 'global') return { path: '/home/opencode.json', exists: false, content: null };
+        const name = args.file ?? 'opencode.jsonc';
+        if (command === 'read_opencode_config') return { path: `/p/${name}`, exists: true, content: files[name], files: ['opencode.json', 'opencode.jsonc'] };
+        if (command === 'write_opencode_config') {
+          files[name] = args.content!;
+          return { ok: true, status: 0, stdout: '', stderr: '' };
+        }
+        throw new Error(`unexpected ${command}`);
+      });
+      vi.stubGlobal('window', { __CORVINA__: { invoke, fetch: (input: RequestInfo, init?: RequestInit) => fetch(input, init) } });
+      return files;
+    }
+
+    it('lists every server OpenCode merges, each with the file it lives in', async () => {
+      desktopWithTwoFiles();
+      const entries = await loadMcpEntries(local(), away);
+      expect(entries.workspace.map((e) => [e.name, e.file, e.config])).toEqual([
+        ['gh', 'opencode.json', { type: 'remote', url: 'http://gh' }],
+        ['both', 'opencode.jsonc', { type: 'local', command: ['new'], timeout: 9 }],
+        ['echo', 'opencode.jsonc', { type: 'local', command: ['node', 'echo.mjs'] }],
+      ]);
+    });
+
+    it('an edit goes to the file of the server, the other file keeps its bytes', async () => {
+      const files = desktopWithTwoFiles();
+      const entry = (await loadMcpEntries(local(), away)).workspace.find((e) => e.name === 'gh')!;
+      const opened = formFromEntry(entry);
+      await saveMcpServer(local(), editPayload(entry, opened, { ...opened, url: 'http://gh2' }, false), away, { connectNow: false });
+      expect(files['opencode.json']).toBe(json.replace('http://gh"', 'http://gh2"'));
+      expect(files['opencode.jsonc']).toBe(jsonc);
+    });
+
+    it('a new server goes to the preferred file', async () => {
+      const files = desktopWithTwoFiles();
+      await saveMcpServer(local(), { name: 'web', type: 'remote', url: 'http://w' }, away, { connectNow: false });
+      expect(files['opencode.json']).toBe(json);
+      expect(parseJsonc(files['opencode.jsonc']!)).toMatchObject({ mcp: { web: { type: 'remote', url: 'http://w' } } });
+    });
+
+    it('a removal takes the server out of every file holding it', async () => {
+      const files = desktopWithTwoFiles();
+      await removeMcpServer(local(), 'both', away);
+      expect(files['opencode.json']).toBe(json.replace('    "both": { "type": "local", "command": ["old"], "timeout": 9 },\r\n', ''));
+      expect(files['opencode.jsonc']).toBe(jsonc.replace('    "both": { "type": "local", "command": ["new"] }, // mine wins\n', ''));
+      expect((await loadMcpEntries(local(), away)).workspace.map((e) => e.name)).toEqual(['gh', 'echo']);
+    });
   });
 
   it('leaves the file alone when the server answers with a refusal', async () => {

@@ -10,7 +10,7 @@
 import { isDesktopRuntime } from '@/core/bridge/runtime';
 import { parseJsonc, removeJsoncMember, setJsoncList, setJsoncMember } from '@/lib/jsonc';
 import { stripPluginOrigins } from '@/lib/plugin-origins';
-import { nativeReadOpencodeConfig, nativeWriteOpencodeConfig } from '../native/opencode-config';
+import { nativeReadOpencodeConfig, nativeWriteOpencodeConfig, type ProjectConfigName } from '../native/opencode-config';
 import type { TarnwellServerInfo } from '../native/types';
 import { createOpencodeApiClient, unwrapSdkResult } from '../opencode/client';
 import { serverUnreachable } from '../server/request';
@@ -212,7 +212,10 @@ export async function persistMcpServer(
     }
   }
   if (projectDir) {
-    const { text, value } = await readProjectConfig(projectDir);
+    // The file holding the server (OpenCode merges both top files), else the preferred one.
+    const files = await readProjectFiles(projectDir);
+    const holder = fileOfServer(files, server.name) ?? files[files.length - 1]!;
+    const { name: file, text, value } = holder;
     const stored = isRecord(value.mcp) ? value.mcp[server.name] : undefined;
     const config = editedMcpEntry(server, stored);
     if (isRecord(stored) && sameValue(config, stored)) return { entry: config, changed: false };
@@ -223,7 +226,7 @@ export async function persistMcpServer(
       : isRecord(value.mcp) || value.mcp === undefined
         ? setJsoncMember(text, ['mcp', server.name], config)
         : setJsoncMember(text, 'mcp', { [server.name]: config });
-    const after = await writeProjectConfig(projectDir, edited);
+    const after = await writeProjectConfig(projectDir, edited, file);
     if (!isRecord(after.mcp) || !sameValue(after.mcp[server.name], config)) throw new Error(`项目配置没有保存 MCP 服务 ${server.name}。`);
     return { entry: config, changed: true };
   }
@@ -276,18 +279,37 @@ export function editableProjectDir(connection: WorkspaceConnection): string | nu
   return connection.directory?.trim() || null;
 }
 
-async function readProjectConfig(projectDir: string): Promise<{ text: string; value: Record<string, unknown> }> {
-  const file = await nativeReadOpencodeConfig('project', projectDir);
+async function readProjectConfig(projectDir: string, name?: ProjectConfigName | null): Promise<{ text: string; value: Record<string, unknown>; files: ProjectConfigName[] }> {
+  const file = await nativeReadOpencodeConfig('project', projectDir, name);
   const text = file.exists && typeof file.content === 'string' ? file.content : '';
   const value = parseJsonc(text);
-  if (!isRecord(value)) throw new Error(`The project configuration ${file.path} is not a JSON object.`);
-  return { text, value };
+  if (!isRecord(value)) throw new Error(`项目配置 ${file.path} 不是 JSON 对象。`);
+  const files = (file.files ?? []).filter((f): f is ProjectConfigName => f === 'opencode.json' || f === 'opencode.jsonc');
+  return { text, value, files };
 }
 
-async function writeProjectConfig(projectDir: string, text: string): Promise<Record<string, unknown>> {
-  const result = await nativeWriteOpencodeConfig('project', projectDir, text);
-  if (!result.ok) throw new Error(result.stderr || 'Failed to write the project configuration.');
-  return (await readProjectConfig(projectDir)).value;
+async function writeProjectConfig(projectDir: string, text: string, name?: ProjectConfigName | null): Promise<Record<string, unknown>> {
+  const result = await nativeWriteOpencodeConfig('project', projectDir, text, name);
+  if (!result.ok) throw new Error(result.stderr || '无法写入项目配置。');
+  return (await readProjectConfig(projectDir, name)).value;
+}
+
+/**
+ * The project's top files as OpenCode reads them: opencode.json, then
+ * opencode.jsonc (whose members win), each with its name; one entry when
+ * only one exists (named after it, or null when there is none yet).
+ */
+async function readProjectFiles(projectDir: string): Promise<{ name: ProjectConfigName | null; text: string; value: Record<string, unknown> }[]> {
+  const preferred = await readProjectConfig(projectDir);
+  if (preferred.files.length < 2) return [{ name: preferred.files[0] ?? null, text: preferred.text, value: preferred.value }];
+  const out = [];
+  for (const name of preferred.files) out.push({ name, ...(await readProjectConfig(projectDir, name)) });
+  return out;
+}
+
+// The file of a project's top files that holds server `name` (the last, as OpenCode lets it win), or undefined.
+function fileOfServer<T extends { value: Record<string, unknown> }>(files: T[], name: string): T | undefined {
+  return files.filter((file) => isRecord(file.value.mcp) && name in file.value.mcp).pop();
 }
 
 export async function removeMcpServer(
@@ -310,19 +332,22 @@ export async function removeMcpServer(
   }
 
   if (projectDir) {
-    const { text, value } = await readProjectConfig(projectDir);
-    const servers = value.mcp;
-    if (!isRecord(servers) || !(trimmedName in servers)) return null;
-    // The last server gone: the member goes too, as it was before the first one was added.
-    const path = Object.keys(servers).length === 1 ? ['mcp'] : ['mcp', trimmedName];
-    const after = await writeProjectConfig(projectDir, removeJsoncMember(text, path));
-    if (isRecord(after.mcp) && trimmedName in after.mcp) throw new Error(`MCP server ${trimmedName} is still in the project configuration.`);
+    // Gone from what OpenCode merges means gone from every file holding it.
+    const holding = (await readProjectFiles(projectDir)).filter((file) => isRecord(file.value.mcp) && trimmedName in file.value.mcp);
+    if (!holding.length) return null;
+    for (const { name: file, text, value } of holding) {
+      const servers = value.mcp as Record<string, unknown>;
+      // The last server gone: the member goes too, as it was before the first one was added.
+      const path = Object.keys(servers).length === 1 ? ['mcp'] : ['mcp', trimmedName];
+      const after = await writeProjectConfig(projectDir, removeJsoncMember(text, path), file);
+      if (isRecord(after.mcp) && trimmedName in after.mcp) throw new Error(`MCP 服务 ${trimmedName} 仍在项目配置中。`);
+    }
     return { removed: trimmedName };
   }
   const merged = unwrapSdkResult(await clientOf(connection).config.get({ directory: connection.directory ?? undefined }));
   const servers = (merged as { mcp?: unknown } | null)?.mcp;
   if (!isRecord(servers) || !(trimmedName in servers)) return null;
-  throw new Error(`MCP server ${trimmedName} can only be removed from this workspace's own configuration file.`);
+  throw new Error(`MCP 服务 ${trimmedName} 只能从本工作区自己的配置文件中移除。`);
 }
 
 export async function logoutMcpServer(connection: WorkspaceConnection, name: string, serverInfo?: TarnwellServerInfo | null): Promise<unknown> {
@@ -358,7 +383,20 @@ function unreachableError(cause: unknown, what: string): Error {
  * when its Tarnwell server is not running.
  */
 export async function mcpServersFromFiles(projectDir: string): Promise<{ workspace: McpServerEntry[]; global: McpServerEntry[] }> {
-  const { value } = await readProjectConfig(projectDir);
+  // Every server OpenCode merges from the project's top files, each named
+  // with the file it lives in (the last holding it, whose entry wins).
+  const files = await readProjectFiles(projectDir);
+  const merged: Record<string, unknown> = {};
+  const fileOf: Record<string, string> = {};
+  for (const file of files) {
+    if (!isRecord(file.value.mcp)) continue;
+    for (const [name, entry] of Object.entries(file.value.mcp)) {
+      const before = merged[name];
+      merged[name] = isRecord(before) && isRecord(entry) ? mergedDeep(before, entry) : entry;
+      if (file.name) fileOf[name] = file.name;
+    }
+  }
+  const workspace = mcpServersFromConfig(merged, 'config.project').map((entry) => (fileOf[entry.name] ? { ...entry, file: fileOf[entry.name] } : entry));
   let global: McpServerEntry[] = [];
   try {
     const file = await nativeReadOpencodeConfig('global', projectDir);
@@ -367,7 +405,14 @@ export async function mcpServersFromFiles(projectDir: string): Promise<{ workspa
   } catch {
     // The workspace's own servers are listed without the global ones.
   }
-  return { workspace: mcpServersFromConfig(value.mcp, 'config.project'), global };
+  return { workspace, global };
+}
+
+// `over` merged into `base` as OpenCode merges its files: objects member by member, anything else replaced.
+function mergedDeep(base: Record<string, unknown>, over: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = { ...base };
+  for (const [key, value] of Object.entries(over)) out[key] = isRecord(out[key]) && isRecord(value) ? mergedDeep(out[key] as Record<string, unknown>, value) : value;
+  return out;
 }
 
 function sameJson(a: unknown, b: unknown): boolean {
@@ -416,11 +461,11 @@ export async function updateOpencodeConfig(connection: WorkspaceConnection, conf
     for (const key of removed) if (key in value) text = removeJsoncMember(text, [key]);
     value = await writeProjectConfig(projectDir, text);
     const missed = changed.find((key) => !sameJson(value[key], wanted[key]));
-    if (missed) throw new Error(`The project configuration did not keep the new value of ${missed}.`);
+    if (missed) throw new Error(`项目配置没有保存 ${missed} 的新值。`);
     return value;
   }
   if (removed.length > 0) {
-    throw new Error(`Removing ${removed.join(', ')} needs the workspace's own configuration file; it cannot be removed through OpenCode.`);
+    throw new Error(`移除 ${removed.join('、')} 需要本工作区自己的配置文件，无法通过 OpenCode 移除。`);
   }
   if (changed.length === 0) return current;
   const patch = Object.fromEntries(changed.map((key) => [key, wanted[key]]));

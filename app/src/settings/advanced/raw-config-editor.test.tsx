@@ -136,6 +136,36 @@ describe('the raw configuration editor', () => {
       expect(m.file).toBe(theirs);
     });
 
+    // A person may click the very moment the button is enabled, before the
+    // page has finished the work that follows that paint (under load React
+    // runs it in a later task: the clock below makes it always do so).
+    it('a save clicked the moment the button is enabled compares with the file the editor opened', async () => {
+      m.file = mine;
+      const act = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+      let now = performance.now();
+      const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += 10));
+      try {
+        const field = renderEditor();
+        let clicked = false;
+        const watch = new MutationObserver(() => {
+          if (clicked || saveButton().disabled) return;
+          clicked = true;
+          m.file = theirs;
+          saveButton().click();
+        });
+        watch.observe(saveButton(), { attributes: true });
+        await waitFor(() => expect(m.toast.info).toHaveBeenCalledWith('原始配置没有更改，无需保存。'));
+        watch.disconnect();
+        await waitFor(() => expect(shown(field.value)).toBe(shown(theirs)));
+        expect(m.writes).toEqual([]);
+        expect(m.file).toBe(theirs);
+      } finally {
+        clock.mockRestore();
+        (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = act;
+      }
+    });
+
     it('an untouched editor opens the file as it is now, and a save of what is on disk writes nothing', async () => {
       m.file = mine;
       const field = renderEditor();

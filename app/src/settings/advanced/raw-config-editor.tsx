@@ -9,7 +9,7 @@ import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { SettingsCard } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import { asOwnChange } from '@/workspace/reload/own-changes';
-import { configFileTrigger, rawConfigFileName, rawConfigProblem, rawConfigQueryKey, rawConfigStore, saveRawConfig, type RawConfigFile } from './raw-config';
+import { configFileTrigger, rawConfigFileName, rawConfigProblem, rawConfigQueryKey, rawConfigStore, saveRawConfig, type RawConfigFile, type RawConfigStore } from './raw-config';
 import { withFileLineEndings } from '@/lib/line-endings';
 import type { ProjectConfigName } from '@/clients/native/opencode-config';
 
@@ -62,8 +62,13 @@ export function RawConfigEditor() {
   }, [file.data]);
   // The save is the interface's own change: the watcher's report of the file
   // adds no notice of its own, and the save's names the file it wrote.
+  // The text, its base and its file come with each save, from the render
+  // whose button was clicked: the mutation's own options are only renewed
+  // after the screen is painted, so a click on a button just enabled would
+  // otherwise compare with the state of the render before (no base: the
+  // other program's change overwritten unseen).
   const save = useMutation({
-    mutationFn: ({ value, overwrite }: { value: string; overwrite: boolean }) =>
+    mutationFn: ({ value, base, store, overwrite }: { value: string; base: RawConfigFile | null; store: RawConfigStore; overwrite: boolean }) =>
       asOwnChange(async () => {
         // The file as it is on disk now, not as the editor last read it.
         const disk = await store.read();
@@ -120,7 +125,7 @@ export function RawConfigEditor() {
         />
       </label>
       <div className="flex items-center gap-3">
-        <Button disabled={tooShort || file.isLoading || save.isPending || !base || (conflict?.onSave ?? false)} onClick={() => save.mutate({ value: text, overwrite: false })}>
+        <Button disabled={tooShort || file.isLoading || save.isPending || !base || (conflict?.onSave ?? false)} onClick={() => save.mutate({ value: text, base, store, overwrite: false })}>
           {save.isPending ? '保存中...' : '保存原始配置'}
         </Button>
         <span className="text-xs text-muted-foreground">保存后会自动刷新模型提供商、技能和 MCP 状态。</span>
@@ -136,7 +141,7 @@ export function RawConfigEditor() {
             <Button size="sm" variant="outline" disabled={save.isPending} onClick={() => open(conflict.disk)}>
               放弃我的更改，载入文件当前内容
             </Button>
-            <Button size="sm" variant="outline" disabled={save.isPending || tooShort} onClick={() => save.mutate({ value: text, overwrite: true })}>
+            <Button size="sm" variant="outline" disabled={save.isPending || tooShort} onClick={() => save.mutate({ value: text, base, store, overwrite: true })}>
               用我的更改覆盖文件
             </Button>
             <Button size="sm" variant="ghost" disabled={save.isPending} onClick={() => { setBase(conflict.disk); setConflict(null); }}>

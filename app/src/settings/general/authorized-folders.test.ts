@@ -80,8 +80,8 @@ describe('saveAuthorizedFolders', () => {
 describe('preservedEntriesText', () => {
   it.each([
     ['授权文件夹已更新。', 0, '授权文件夹已更新。'],
-    ['授权文件夹已更新。', 1, '授权文件夹已更新。 Preserved 1 non-folder permission entry.'],
-    ['', 2, 'Preserved 2 non-folder permission entries.'],
+    ['授权文件夹已更新。', 1, '授权文件夹已更新。已保留 1 条非文件夹的权限设置。'],
+    ['', 2, '已保留 2 条非文件夹的权限设置。'],
   ])('%j with %d hidden', (message, count, want) => {
     expect(preservedEntriesText(message, count)).toBe(want);
   });

@@ -81,6 +81,6 @@ export async function saveAuthorizedFolders(
 
 export function preservedEntriesText(message: string, hiddenCount: number): string {
   if (hiddenCount <= 0) return message;
-  const sentence = `Preserved ${hiddenCount} non-folder permission entr${hiddenCount === 1 ? 'y' : 'ies'}.`;
-  return message ? `${message} ${sentence}` : sentence;
+  const sentence = `已保留 ${hiddenCount} 条非文件夹的权限设置。`;
+  return message ? `${message}${sentence}` : sentence;
 }

@@ -11,10 +11,28 @@ import { TooltipProvider } from '@/ui/tooltip';
 import { WorkbenchContext } from '@/workspace/workbench/workbench-context';
 import type { Workbench } from '@/workspace/workbench/workbench-types';
 import { ownChangeRunning } from '@/workspace/reload/own-changes';
+import { parseJsonc, removeJsoncMember, setJsoncMember } from '@/lib/jsonc';
 import GeneralSettings from './general-settings';
 
 const toast = vi.hoisted(() => Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn() }));
 vi.mock('sonner', () => ({ toast }));
+
+// The project's file on disk, as the core reads and writes it for this local workspace.
+// `json`, when set, is an opencode.json beside it (OpenCode merges both).
+const disk = vi.hoisted(() => ({ text: '{}', json: null as string | null }));
+vi.mock('@/clients/native/opencode-config', () => ({
+  nativeReadOpencodeConfig: vi.fn(async (scope: string, _dir: string, file?: string | null) => {
+    if (scope === 'global') return { path: '/home/opencode.json', exists: false, content: null };
+    const name = file ?? 'opencode.jsonc';
+    const files = disk.json === null ? ['opencode.jsonc'] : ['opencode.json', 'opencode.jsonc'];
+    return { path: `/w/a/${name}`, exists: true, content: name === 'opencode.json' ? disk.json : disk.text, files };
+  }),
+  nativeWriteOpencodeConfig: vi.fn(async (_scope: string, _dir: string, content: string, file?: string | null) => {
+    if (file === 'opencode.json') disk.json = content;
+    else disk.text = content;
+    return { ok: true, status: 0, stdout: '', stderr: '' };
+  }),
+}));
 
 const workspace = { id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' } as WorkspaceInfo;
 // No OpenCode address: the card reads the server's view only.
@@ -36,6 +54,8 @@ let patches: FakeCall[];
 let own: boolean[];
 
 beforeEach(() => {
+  disk.text = '{}';
+  disk.json = null;
   patches = [];
   own = [];
   appActions.clearReloadRequired();
@@ -83,7 +103,7 @@ describe('the authorised folders', () => {
     fireEvent.click(await screen.findByRole('button', { name: '移除 D:/data' }));
     await waitFor(() => expect(patches).toHaveLength(1));
     expect(patches[0]!.body).toEqual({ opencode: { permission: { bash: 'ask', external_directory: { '/tmp/x': 'deny' } } } });
-    expect(await screen.findByText('授权文件夹已更新。 Preserved 1 non-folder permission entry.')).toBeTruthy();
+    expect(await screen.findByText('授权文件夹已更新。已保留 1 条非文件夹的权限设置。')).toBeTruthy();
     // One notice, naming the file the save wrote; the watcher's report of it is the save's own.
     await waitFor(() => expect(appStore.state.reload).toMatchObject({ pending: true, reasons: ['config'], trigger: { type: 'config', name: 'opencode.jsonc' } }));
     expect(own).toEqual([true]);
@@ -134,6 +154,39 @@ describe('the model form', () => {
     expect(appStore.state.reload.pending).toBe(false);
   });
 
+  // A hand-written file (BOM, CRLF, tabs, comments): the server removes a
+  // member with its lines and appends a new one at the end.
+  it('the model cleared by one save and typed back in the next goes back where it stood, with its comments', async () => {
+    const handWritten = '\ufeff{\r\n\t// the model\r\n\t"model": "fake/a", // chosen by hand\r\n\t"share": "manual",\r\n\t"x-team": { "owner": "me" }\r\n}\r\n';
+    disk.text = handWritten;
+    installFakeFetch({
+      'GET /workspaces': () => ({ body: { items: [{ id: 'ws_1', path: '/w/a' }] } }),
+      'GET /workspace/ws_1/config': () => ({ body: { opencode: parseJsonc(disk.text), effectiveOpencode: parseJsonc(disk.text), tarnwell: {} } }),
+      'PATCH /workspace/ws_1/config': (call) => {
+        patches.push(call);
+        const patch = (call.body as { opencode: Record<string, unknown> }).opencode;
+        for (const [key, value] of Object.entries(patch)) disk.text = value === null ? removeJsoncMember(disk.text, [key]) : setJsoncMember(disk.text, key, value);
+        return { body: { opencode: parseJsonc(disk.text) } };
+      },
+      'GET /workspace/ws_1/opencode-config': () => ({ body: { scope: 'project', path: '/w/a/opencode.jsonc', exists: true, content: disk.text } }),
+    });
+    renderGeneral();
+    const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
+    await waitFor(() => expect(model.value).toBe('fake/a'));
+    const save = screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement;
+    fireEvent.change(model, { target: { value: '' } });
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(toast.success).toHaveBeenCalledTimes(1));
+    expect(disk.text).toBe(removeJsoncMember(handWritten, ['model']));
+    await waitFor(() => expect(model.value).toBe(''));
+    fireEvent.change(model, { target: { value: 'fake/a' } });
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(toast.success).toHaveBeenCalledTimes(2));
+    expect(disk.text).toBe(handWritten);
+  });
+
   it('1.5 in a number field shows the message and keeps saving off', async () => {
     renderGeneral();
     const turns = (await screen.findByLabelText('保留最近轮次')) as HTMLInputElement;
@@ -141,6 +194,41 @@ describe('the model form', () => {
     fireEvent.change(turns, { target: { value: '1.5' } });
     expect(await screen.findByText('请输入非负整数')).toBeTruthy();
     expect((screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+// The workspace's Tarnwell server is down: the form reads and writes the
+// project's files through the core, both of them as OpenCode merges them.
+describe('the model form without the workspace server', () => {
+  const json = '\ufeff{\r\n  // team defaults\r\n  "small_model": "fake/s",\r\n  "compaction": { "tail_turns": 4 },\r\n}\r\n';
+  const jsonc = '{\n  // seeded\n  "model": "fake/a", // mine\n  "share": "manual"\n}\n';
+  beforeEach(() => {
+    disk.json = json;
+    disk.text = jsonc;
+    window.__CORVINA__ = { invoke: vi.fn() } as unknown as typeof window.__CORVINA__;
+    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('fetch failed'))));
+  });
+  afterEach(() => {
+    delete window.__CORVINA__;
+  });
+
+  it('shows the members of both files with their file, and saves each in the file it lives in', async () => {
+    renderGeneral();
+    const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
+    await waitFor(() => expect(model.value).toBe('fake/a'));
+    expect((screen.getByLabelText('小模型') as HTMLInputElement).value).toBe('fake/s');
+    expect(screen.getByTestId('model-settings-smallModel-file').textContent).toBe('opencode.json');
+    expect(screen.getByTestId('model-settings-model-file').textContent).toBe('opencode.jsonc');
+    fireEvent.change(screen.getByLabelText('小模型'), { target: { value: 'fake/t' } });
+    fireEvent.change(screen.getByLabelText('保留最近轮次'), { target: { value: '6' } });
+    fireEvent.change(model, { target: { value: 'fake/b' } });
+    const save = screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement;
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(toast.success).toHaveBeenCalledWith('工作区配置已更新。'));
+    expect(disk.json).toBe(json.replace('fake/s', 'fake/t').replace('"tail_turns": 4', '"tail_turns": 6'));
+    expect(disk.text).toBe(jsonc.replace('fake/a', 'fake/b'));
+    expect(patches).toEqual([]);
   });
 });
 

@@ -1,6 +1,6 @@
 import { useForm, useStore } from '@tanstack/react-form';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 
 import { opencodeConfigQuery } from '@/clients/queries/options';
@@ -12,7 +12,12 @@ import { Button } from '@/ui/button';
 import { SkeletonRows } from '@/ui/skeleton-rows';
 import { asOwnChange } from '@/workspace/reload/own-changes';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
-import { serverConfigTrigger } from '../advanced/raw-config';
+import { configFileTrigger, rawConfigStore, serverConfigTrigger } from '../advanced/raw-config';
+import { editableProjectDir } from '@/clients/prompts/mcp';
+import { serverUnreachable } from '@/clients/server/request';
+import { patchFilesConfig, readFilesConfig } from './project-files-config';
+import { restoreJsoncMember } from '@/lib/jsonc';
+import type { ProjectConfigName } from '@/clients/native/opencode-config';
 import { SettingsCard, SettingsSubsection } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import {
@@ -45,14 +50,62 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
     queryFn: () => resolveServerScope(workspaceConfig, serverInfo),
     enabled: Boolean(workspaceConfig),
   });
-  const stored = server.data?.opencode;
+  // Without its Tarnwell server a local workspace's files are read and
+  // written through the core, by the same rule as the server's.
+  const projectDir = workspaceConfig ? editableProjectDir(workspaceConfig) : null;
+  const serverAway = Boolean(projectDir) && !server.data && Boolean(server.query.error) && serverUnreachable(server.query.error);
+  const files = useQuery({
+    queryKey: ['desktop', 'config', 'project-files', projectDir ?? ''],
+    queryFn: () => readFilesConfig(projectDir!),
+    enabled: serverAway,
+    staleTime: 0,
+  });
+  const fromFiles = serverAway ? (files.data ?? null) : null;
+  const view = server.data ?? fromFiles;
+  const stored = view?.opencode;
   // OpenCode merges opencode.json and opencode.jsonc; each field is saved in the file it lives in.
-  const sources = server.data?.opencodeSources;
-  const computed = modelSettingsDefaults(shownModelConfig(server.data?.effectiveOpencode, opencode.data, stored));
+  const sources = view?.opencodeSources;
+  const computed = modelSettingsDefaults(shownModelConfig(view?.effectiveOpencode, opencode.data, stored));
   // A refetch that brings the same values keeps the form (and what is typed in it) as it is.
   const defaultsKey = JSON.stringify(computed);
   const defaults = useMemo(() => computed, [defaultsKey]);
   const [status, setStatus] = useState<ModelFormStatus>('idle');
+  // The project's files as they were when the form opened: a member cleared
+  // by one save and set again by a later one goes back where it stood there,
+  // with its comments, not to the end of the file.
+  const opened = useRef<[ProjectConfigName, string][]>([]);
+  useEffect(() => {
+    let live = true;
+    opened.current = [];
+    void (async () => {
+      const preferred = await rawConfigStore(workspaceConfig, serverInfo).read();
+      const texts: [ProjectConfigName, string][] = [];
+      for (const name of preferred.files) texts.push([name, preferred.files.length > 1 ? (await rawConfigStore(workspaceConfig, serverInfo, name).read()).text : preferred.text]);
+      if (live) opened.current = texts;
+    })().catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [workspaceConfig, serverInfo]);
+  // Sets the members of `patch` that were in a file at open and are in none
+  // now where they stood; the rest of the patch is left to the server.
+  const restoreMembers = async (patch: Record<string, unknown>) => {
+    const rest = { ...patch };
+    for (const [key, value] of Object.entries(patch)) {
+      if (value === null || typeof value === 'object' || (stored && typeof stored === 'object' && key in stored)) continue;
+      // The last file holding it is the one OpenCode took it from.
+      for (const [name, text] of [...opened.current].reverse()) {
+        const target = rawConfigStore(workspaceConfig, serverInfo, name);
+        const now = await target.read();
+        const next = restoreJsoncMember(text, now.text, key, value);
+        if (next === null) continue;
+        await target.write(next);
+        delete rest[key];
+        break;
+      }
+    }
+    return rest;
+  };
 
   // The save is the interface's own change of the configuration file: its
   // notice names the file, and the watcher's report of it adds none. A patch
@@ -61,13 +114,19 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
     mutationFn: (values: ModelSettingsValues) =>
       asOwnChange(async () => {
         const target = scope.data ?? null;
-        if (!target) throw new Error(NO_WRITABLE_SCOPE_MODEL);
+        const direct = fromFiles && projectDir ? projectDir : null;
+        if (!target && !direct) throw new Error(NO_WRITABLE_SCOPE_MODEL);
         const patch = modelSettingsPatch(stored, values, defaults);
         if (!patchChanges(stored, patch)) {
           toast.info('配置没有更改，无需保存。');
           return;
         }
-        await serverClientFor(target).patchConfig(target.workspaceId, { opencode: patch });
+        const rest = await restoreMembers(patch);
+        let written: string | null = null;
+        if (Object.keys(rest).length) {
+          if (direct) written = await patchFilesConfig(direct, rest);
+          else await serverClientFor(target!).patchConfig(target!.workspaceId, { opencode: rest });
+        }
         await Promise.all([
           queryClient.invalidateQueries({ queryKey: serverWorkspaceConfigQueryKey(workspaceConfig, serverInfo) }),
           queryClient.invalidateQueries({ queryKey: opencodeConfigQueryKey(workspaceConfig) }),
@@ -75,7 +134,7 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
         ]);
         toast.success('工作区配置已更新。');
         setStatus('saved');
-        appActions.markReloadRequired('config', await serverConfigTrigger(target));
+        appActions.markReloadRequired('config', direct ? configFileTrigger(written) : await serverConfigTrigger(target!));
       }),
     onError: (error) => toast.error(errorMessageText(error)),
   });
@@ -97,10 +156,11 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
   const changed = modelSettingsChanged(values, defaults);
   const busyState = workspaceBusyState(workbench);
   const restarting = busyState.serviceStarting || busyState.configReloading;
-  useSettingsErrorToast(server.query.error && !restarting ? errorMessageText(server.query.error) : null, '模型与压缩');
+  const shownError = serverAway ? files.error : server.query.error;
+  useSettingsErrorToast(shownError && !restarting ? errorMessageText(shownError) : null, '模型与压缩');
 
-  const loaded = Boolean(server.data) && !scope.isLoading;
-  const waiting = !server.data && (restarting || server.query.isLoading);
+  const loaded = fromFiles ? true : Boolean(server.data) && !scope.isLoading;
+  const waiting = !view && (restarting || server.query.isLoading || (serverAway && files.isLoading));
   const body = waiting ? (
     <SkeletonRows label="正在加载模型配置..." rows={4} />
   ) : (
