@@ -181,6 +181,53 @@ describe('WorkspaceSharePanel', () => {
     expect(screen.queryByTestId('held-skills')).toBeNull();
   });
 
+  it('includes a single redacted value or path one by one, by the token it was shown with, and never shows the value', async () => {
+    const values = [
+      { item: 'opencode.mcp.db.environment.PGPASSWORD', reason: '可能包含密钥（PGPASSWORD）', token: 't-pg', secret: 'CANARY-pg' },
+      { item: 'opencode.lsp.sql.env.PGPASSWORD', reason: '可能包含密钥（PGPASSWORD）', token: 't-lsp', secret: 'CANARY-lsp' },
+    ];
+    m.exportWorkspace.mockImplementation(async (_w: string, { includeValues = [] }: { includeValues?: string[] }) => ({
+      opencode: { mcp: { db: { environment: { PGPASSWORD: includeValues.includes('t-pg') ? 'CANARY-pg' : '[REDACTED]' } } } },
+      files: [],
+      redacted: values.filter((value) => !includeValues.includes(value.token)).map(({ item, reason, token }) => ({ item, reason, token })),
+      notCarried: [
+        { item: '插件 file:///home/me/p.js', reason: '本机插件文件' },
+        ...(includeValues.includes('t-path') ? [] : [{ item: 'opencode.instructions.0 /home/me/a.md', reason: '本机路径，不会放入', token: 't-path' }]),
+      ],
+      includedValues: [...values, { item: 'opencode.instructions.0', token: 't-path' }].filter((value) => includeValues.includes(value.token)).map(({ item, token }) => ({ item, token })),
+    }));
+    m.publish.mockResolvedValue({ ok: true, url: 'http://127.0.0.1:8790/b/abc' });
+    mount(info(true));
+    const preview = await screen.findByTestId('template-preview');
+    await waitFor(() => expect(preview.querySelector('[data-redacted-value="opencode.mcp.db.environment.PGPASSWORD"]')).toHaveTextContent('可能包含密钥（PGPASSWORD） · 不包含'));
+    expect(screen.getByTestId('not-carried').querySelector('[data-not-carried="插件 file:///home/me/p.js"] button')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: '仍然包含 opencode.mcp.db.environment.PGPASSWORD' }));
+    await waitFor(() => expect(preview.querySelector('[data-included-value="opencode.mcp.db.environment.PGPASSWORD"]')).toHaveTextContent('已选择包含'));
+    expect(m.exportWorkspace).toHaveBeenLastCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: [], includeValues: ['t-pg'] });
+    expect(preview.querySelector('[data-redacted-value="opencode.mcp.db.environment.PGPASSWORD"]')).toBeNull();
+    expect(preview.querySelector('[data-redacted-value="opencode.lsp.sql.env.PGPASSWORD"]')).toHaveTextContent('不包含');
+    fireEvent.click(screen.getByRole('button', { name: '仍然包含 opencode.instructions.0 /home/me/a.md' }));
+    await waitFor(() => expect(preview.querySelector('[data-included-value="opencode.instructions.0"]')).toHaveTextContent('已选择包含'));
+    expect(document.body.textContent).not.toContain('CANARY');
+
+    fireEvent.click(screen.getByRole('button', { name: '排除敏感配置' }));
+    fireEvent.click(screen.getByRole('button', { name: '发布工作区配置' }));
+    await waitFor(() => expect(m.publish).toHaveBeenCalledTimes(1));
+    expect(m.publish).toHaveBeenLastCalledWith(expect.anything(), {
+      workspaceName: 'proj',
+      sensitiveMode: 'exclude',
+      includeFiles: [],
+      includeValues: ['t-pg', 't-path'],
+    });
+    // Taken back, it is redacted again; the archive never carries single values.
+    fireEvent.click(screen.getByRole('button', { name: '不再包含 opencode.mcp.db.environment.PGPASSWORD' }));
+    await waitFor(() => expect(preview.querySelector('[data-redacted-value="opencode.mcp.db.environment.PGPASSWORD"]')).not.toBeNull());
+    expect(m.exportWorkspace).toHaveBeenLastCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: [], includeValues: ['t-path'] });
+    fireEvent.click(screen.getByRole('button', { name: '导出原生工作区归档' }));
+    await waitFor(() => expect(m.exportArchive).toHaveBeenCalledWith('a', 'exclude', []));
+  });
+
   describe('while the content moves', () => {
     // A stand-in for the browser's layout: each observer can be told the panel moved.
     const observers: Array<() => void> = [];
