@@ -70,8 +70,10 @@ struct ValueChoice {
         return [this, kind](const corvina::SecretValue& found) { return listed(tokens, value_token(kind, found)); };
     }
 
+    // Named as it was while redacted: a path with the path itself, a secret by where it stands only.
     void note_included(std::string_view kind, const corvina::SecretValue& found) const {
-        if (seen) (*seen)["includedValues"].push_back(json{{"item", found.path}, {"token", value_token(kind, found)}});
+        std::string item = kind == kPathKind ? found.path + " " + found.key : found.path;
+        if (seen) (*seen)["includedValues"].push_back(json{{"item", std::move(item)}, {"token", value_token(kind, found)}});
     }
 
     // A secret value found: a warning, and when redacting, redacted or included.

@@ -1144,7 +1144,7 @@ TEST(TarnwellServerArchive, SingleValuesIncludedOneByOne) {
     std::set<std::string> included;
     for (const auto& entry : chosen["includedValues"]) included.insert(entry["item"].get<std::string>());
     EXPECT_EQ(included, (std::set<std::string>{"opencode.mcp.db.environment.PGPASSWORD", ".opencode/opencode.jsonc.provider.p.options.headers.X-Key",
-                                               "opencode.instructions.1"}));
+                                               "opencode.instructions.1 " + home + "/b.md"}));
     EXPECT_TRUE(token_of(chosen["redacted"], "opencode.mcp.db.environment.PGPASSWORD").empty());
 
     // Published with the same choices: those leave exactly as written, nothing else does.

@@ -194,7 +194,7 @@ describe('WorkspaceSharePanel', () => {
         { item: '插件 file:///home/me/p.js', reason: '本机插件文件' },
         ...(includeValues.includes('t-path') ? [] : [{ item: 'opencode.instructions.0 /home/me/a.md', reason: '本机路径，不会放入', token: 't-path' }]),
       ],
-      includedValues: [...values, { item: 'opencode.instructions.0', token: 't-path' }].filter((value) => includeValues.includes(value.token)).map(({ item, token }) => ({ item, token })),
+      includedValues: [...values, { item: 'opencode.instructions.0 /home/me/a.md', token: 't-path' }].filter((value) => includeValues.includes(value.token)).map(({ item, token }) => ({ item, token })),
     }));
     m.publish.mockResolvedValue({ ok: true, url: 'http://127.0.0.1:8790/b/abc' });
     mount(info(true));
@@ -208,7 +208,7 @@ describe('WorkspaceSharePanel', () => {
     expect(preview.querySelector('[data-redacted-value="opencode.mcp.db.environment.PGPASSWORD"]')).toBeNull();
     expect(preview.querySelector('[data-redacted-value="opencode.lsp.sql.env.PGPASSWORD"]')).toHaveTextContent('不包含');
     fireEvent.click(screen.getByRole('button', { name: '仍然包含 opencode.instructions.0 /home/me/a.md' }));
-    await waitFor(() => expect(preview.querySelector('[data-included-value="opencode.instructions.0"]')).toHaveTextContent('已选择包含'));
+    await waitFor(() => expect(preview.querySelector('[data-included-value="opencode.instructions.0 /home/me/a.md"]')).toHaveTextContent('已选择包含'));
     expect(document.body.textContent).not.toContain('CANARY');
 
     fireEvent.click(screen.getByRole('button', { name: '排除敏感配置' }));
@@ -221,11 +221,44 @@ describe('WorkspaceSharePanel', () => {
       includeValues: ['t-pg', 't-path'],
     });
     // Taken back, it is redacted again; the archive never carries single values.
-    fireEvent.click(screen.getByRole('button', { name: '不再包含 opencode.mcp.db.environment.PGPASSWORD' }));
+    // Once the publishing is over, the panel takes the next choice.
+    const takeBack = screen.getByRole('button', { name: '不再包含 opencode.mcp.db.environment.PGPASSWORD' });
+    await waitFor(() => expect(takeBack).toBeEnabled());
+    fireEvent.click(takeBack);
     await waitFor(() => expect(preview.querySelector('[data-redacted-value="opencode.mcp.db.environment.PGPASSWORD"]')).not.toBeNull());
     expect(m.exportWorkspace).toHaveBeenLastCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: [], includeValues: ['t-path'] });
     fireEvent.click(screen.getByRole('button', { name: '导出原生工作区归档' }));
     await waitFor(() => expect(m.exportArchive).toHaveBeenCalledWith('a', 'exclude', []));
+  });
+
+  it('an include leaves the lists in place while the preview reloads, instead of a loading line that moves every row', async () => {
+    let release: () => void = () => undefined;
+    m.exportWorkspace.mockImplementation(async (_w: string, { includeFiles = [] }: { includeFiles?: string[] }) => {
+      if (includeFiles.length) await new Promise<void>((resolve) => (release = resolve));
+      return {
+        opencode: {},
+        skills: [{ name: 'review' }],
+        files: includeFiles.map((path) => ({ path })),
+        withheld: [
+          { path: '.opencode/.env ', reason: '环境变量文件' },
+          { path: '.opencode/secrets.yaml', reason: '含密钥的文件' },
+        ].filter((file) => !includeFiles.includes(file.path)),
+      };
+    });
+    mount(info(true));
+    const preview = await screen.findByTestId('template-preview');
+    const include = await screen.findByRole('button', { name: '仍然包含 .opencode/secrets.yaml' });
+    fireEvent.click(include);
+    // The export with the choice has not answered yet: the rows stand where they stood, the choice shown.
+    await waitFor(() => expect(m.exportWorkspace).toHaveBeenLastCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: ['.opencode/secrets.yaml'] }));
+    expect(screen.queryByText('正在加载模板内容...')).toBeNull();
+    expect(preview.querySelector('[data-template-row="技能"]')).toHaveTextContent('技能review');
+    expect(preview.querySelector('[data-withheld-file=".opencode/.env "]')).not.toBeNull();
+    expect(preview.querySelector('[data-withheld-file=".opencode/secrets.yaml"]')).toBeNull();
+    expect(preview.querySelector('[data-included-file=".opencode/secrets.yaml"]')).toHaveTextContent('已选择包含');
+    act(() => release());
+    await waitFor(() => expect(preview.querySelector('[data-template-row="配置文件"]')).toHaveTextContent('secrets.yaml'));
+    expect(preview.querySelector('[data-withheld-file=".opencode/.env "]')).not.toBeNull();
   });
 
   describe('while the content moves', () => {
