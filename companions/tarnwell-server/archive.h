@@ -5,7 +5,8 @@
 //    (opencode: the project's opencode.json and opencode.jsonc merged as OpenCode merges them)
 //    skills [{name, description, trigger, content}],
 //    commands [{name, description, agent, model, subtask, template}],
-//    files [{path, content}], withheld [{path, reason}], notCarried [{item, reason}]}
+//    files [{path, content}], withheld [{path, reason}], notCarried [{item, reason, token?}],
+//    redacted [{item, reason, token}], includedValues [{item, token}]}
 // "files" are the project's top configuration files under their own names
 // ("opencode.json", "opencode.jsonc", their text as written), then the
 // portable text files under .opencode/ (agents, modes,
@@ -28,11 +29,20 @@
 // {warnings [{id, label, detail}]}}; "exclude" replaces each where it stands
 // by "[REDACTED]", "include" keeps them.
 //
+// Single values: with "exclude", each secret value replaced is listed in
+// "redacted" under where it stands (never with the value), and each replaced
+// path of this machine carries a "token" in "notCarried". An "includeValue"
+// query parameter (one per value) naming such a token keeps that value as
+// written, listed in "includedValues" instead. A token is a digest of the
+// value keyed by a secret of this process: a value that changed since it was
+// shown, or a new one, answers to no token the user was given.
+//
 // A published bundle is held to the same rule whoever built it: its secret
 // files, skills and commands (but those the publish request lists in
 // "includeFiles"), authorizedRoots, local plugin and other paths, "withheld" and
 // "notCarried" are removed, and its configuration's secret values replaced
-// unless the request says "sensitive": "include", before it is stored or
+// (but the paths and values whose tokens the request lists in
+// "includeValues") unless the request says "sensitive": "include", before it is stored or
 // sent to the share service; a single skill that holds a secret is refused.
 // A workspace profile carries its configuration as the opencode object only
 // (applying it merges that object): the top files stay out of it.

@@ -35,17 +35,60 @@ namespace {
 
 constexpr size_t max_bundle = 5 * 1024 * 1024;
 
-json warning_of(const corvina::SecretValue& found) {
-    return json{{"id", found.path}, {"label", found.path}, {"detail", "可能包含密钥（" + found.key + "）"}};
-}
+std::string secret_reason(const corvina::SecretValue& found) { return "可能包含密钥（" + found.key + "）"; }
 
-// Collects (and with `redact` replaces) the secret values of a configuration.
-void sensitive_values(json& value, const std::string& path, bool redact, json& warnings) {
-    for (const auto& found : corvina::secret_values(value, path, redact)) warnings.push_back(warning_of(found));
+json warning_of(const corvina::SecretValue& found) {
+    return json{{"id", found.path}, {"label", found.path}, {"detail", secret_reason(found)}};
 }
 
 bool listed(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// What names one redacted value (a secret or a path of this machine) that the
+// user includes one by one: a digest of its kind, where it stands and what it
+// is, keyed by a secret of this process. The panel that offers it never holds
+// the value, and a value that changed after it was shown answers to another
+// name, so what goes is only ever what the user saw.
+std::string value_token(std::string_view kind, const corvina::SecretValue& found) {
+    static const std::string key = companion::random_hex(32);
+    return companion::sha256_hex(key + '\0' + std::string(kind) + '\0' + found.path + '\0' + found.value).substr(0, 32);
+}
+
+constexpr std::string_view kSecretKind = "secret";
+constexpr std::string_view kPathKind = "path";
+
+// The single values a request includes, by their tokens; with `seen` the
+// values found are noted in it: the redacted ones in "redacted" (secrets,
+// [{item, reason, token}]) or the caller's list (paths), the included ones in
+// "includedValues" [{item, token}].
+struct ValueChoice {
+    std::vector<std::string> tokens;
+    json* seen = nullptr;
+
+    corvina::KeepValue keep(std::string_view kind) const {
+        return [this, kind](const corvina::SecretValue& found) { return listed(tokens, value_token(kind, found)); };
+    }
+
+    // Named as it was while redacted: a path with the path itself, a secret by where it stands only.
+    void note_included(std::string_view kind, const corvina::SecretValue& found) const {
+        std::string item = kind == kPathKind ? found.path + " " + found.key : found.path;
+        if (seen) (*seen)["includedValues"].push_back(json{{"item", std::move(item)}, {"token", value_token(kind, found)}});
+    }
+
+    // A secret value found: a warning, and when redacting, redacted or included.
+    void note_secret(const corvina::SecretValue& found, bool redact, json& warnings) const {
+        warnings.push_back(warning_of(found));
+        if (!redact || !seen) return;
+        if (found.kept) note_included(kSecretKind, found);
+        else (*seen)["redacted"].push_back(json{{"item", found.path}, {"reason", secret_reason(found)}, {"token", value_token(kSecretKind, found)}});
+    }
+};
+
+// Collects (and with `redact` replaces, but the values `choice` includes) the
+// secret values of a configuration.
+void sensitive_values(json& value, const std::string& path, bool redact, const ValueChoice& choice, json& warnings) {
+    for (const auto& found : corvina::secret_values(value, path, redact, choice.keep(kSecretKind))) choice.note_secret(found, redact, warnings);
 }
 
 // The application's own plugin entries on this machine: the file URL of the
@@ -152,16 +195,20 @@ void note_not_carried(const std::vector<std::string>& specs, json& not_carried) 
 constexpr const char* kLocalPathReason = "本机路径，不会放入";
 
 // The absolute paths of this machine in the carried configuration (the
-// objects and OpenCode's configuration files), replaced where they stand;
-// with `not_carried` each is noted there.
-void without_local_paths(json& workspace, json* not_carried) {
+// objects and OpenCode's configuration files), replaced where they stand but
+// those `choice` includes; with `not_carried` each replaced one is noted
+// there, with the token that includes it.
+void without_local_paths(json& workspace, json* not_carried, const ValueChoice& choice) {
     auto note = [&](const corvina::SecretValue& found) {
-        if (not_carried) not_carried->push_back(json{{"item", found.path + " " + found.key}, {"reason", kLocalPathReason}});
+        if (found.kept) choice.note_included(kPathKind, found);
+        else if (not_carried)
+            not_carried->push_back(json{{"item", found.path + " " + found.key}, {"reason", kLocalPathReason}, {"token", value_token(kPathKind, found)}});
     };
     const bool object_noted = !carries_top_files(workspace);
+    const auto keep = choice.keep(kPathKind);
     for (const char* key : {"opencode", "tarnwell"})
         if (auto it = workspace.find(key); it != workspace.end() && it->is_object())
-            for (const auto& found : corvina::local_paths(*it, key, true))
+            for (const auto& found : corvina::local_paths(*it, key, true, keep))
                 if (object_noted || std::string(key) != "opencode") note(found);
     auto files = workspace.find("files");
     if (files == workspace.end() || !files->is_array()) return;
@@ -169,7 +216,7 @@ void without_local_paths(json& workspace, json* not_carried) {
         if (!file.is_object() || !opencode_config_file(companion::text_or(file, "path"))) continue;
         auto content = file.find("content");
         if (content == file.end() || !content->is_string()) continue;
-        if (auto paths = corvina::local_paths_in_text(content->get<std::string>(), companion::text_or(file, "path"), true)) {
+        if (auto paths = corvina::local_paths_in_text(content->get<std::string>(), companion::text_or(file, "path"), true, keep)) {
             for (const auto& found : paths->found) note(found);
             *content = std::move(paths->text);
         }
@@ -196,7 +243,7 @@ json top_files(const Workspace& w, const std::vector<std::string>& include, json
     return files;
 }
 
-companion::Outcome<json> build_export(const Workspace& w, const std::vector<std::string>& include) {
+companion::Outcome<json> build_export(const Workspace& w, const std::vector<std::string>& include, const ValueChoice& choice) {
     // Both top files, as OpenCode merges them: a setting of opencode.json
     // beside opencode.jsonc is not left behind. Each travels under its own
     // name; `opencode` is their merged view, for readers of that object.
@@ -248,7 +295,7 @@ companion::Outcome<json> build_export(const Workspace& w, const std::vector<std:
         file["content"] = std::move(portable->text);
     }
     json exported{{"opencode", std::move(opencode)}, {"tarnwell", std::move(tarnwell)}, {"files", std::move(files)}};
-    without_local_paths(exported, &not_carried);
+    without_local_paths(exported, &not_carried, choice);
     opencode = std::move(exported["opencode"]);
     tarnwell = std::move(exported["tarnwell"]);
     files = std::move(exported["files"]);
@@ -266,15 +313,21 @@ companion::Outcome<json> build_export(const Workspace& w, const std::vector<std:
 
 // The secret values of a workspace's carried configuration: the objects and
 // OpenCode's configuration files below .opencode, comments included; with
-// `redact` replaced where they stand. An error names a file that is no JSON5.
-companion::Outcome<json> sensitive_configuration(json& workspace, bool redact) {
+// `redact` replaced where they stand, but those `choice` includes. An error
+// names a file that is no JSON5.
+companion::Outcome<json> sensitive_configuration(json& workspace, bool redact, const ValueChoice& choice) {
     json warnings = json::array();
     const bool object_told = !carries_top_files(workspace);
     for (const char* key : {"opencode", "tarnwell"})
         if (auto it = workspace.find(key); it != workspace.end() && it->is_object()) {
-            json found = json::array();
-            sensitive_values(*it, key, redact, found);
-            if (object_told || std::string(key) != "opencode") warnings.insert(warnings.end(), found.begin(), found.end());
+            if (object_told || std::string(key) != "opencode") {
+                sensitive_values(*it, key, redact, choice, warnings);
+                continue;
+            }
+            // Told by the files: still replaced here, but named once.
+            json told_by_files = json::array();
+            const ValueChoice quiet{choice.tokens, nullptr};
+            sensitive_values(*it, key, redact, quiet, told_by_files);
         }
     auto files = workspace.find("files");
     if (files == workspace.end() || !files->is_array()) return warnings;
@@ -282,9 +335,9 @@ companion::Outcome<json> sensitive_configuration(json& workspace, bool redact) {
         if (!file.is_object() || !file.contains("content") || !file["content"].is_string()) continue;
         const std::string path = companion::text_or(file, "path");
         if (!opencode_config_file(path)) continue;
-        auto scrubbed = corvina::secret_values_in_text(file["content"].get<std::string>(), path, redact);
+        auto scrubbed = corvina::secret_values_in_text(file["content"].get<std::string>(), path, redact, choice.keep(kSecretKind));
         if (!scrubbed) return companion::fail(path + ": " + scrubbed.error());
-        for (const auto& found : scrubbed->found) warnings.push_back(warning_of(found));
+        for (const auto& found : scrubbed->found) choice.note_secret(found, redact, warnings);
         if (redact) file["content"] = std::move(scrubbed->text);
     }
     return warnings;
@@ -299,14 +352,21 @@ void export_workspace(Call& call, Services& s) {
     std::vector<std::string> include;
     for (size_t i = 0, n = call.req.get_param_value_count("include"); i < n; ++i)
         include.push_back(call.req.get_param_value("include", i));
-    auto exported = build_export(*w, include);
+    // Single values go the same way, by the tokens an earlier export gave them.
+    json seen{{"redacted", json::array()}, {"includedValues", json::array()}};
+    ValueChoice choice{{}, &seen};
+    for (size_t i = 0, n = call.req.get_param_value_count("includeValue"); i < n; ++i)
+        choice.tokens.push_back(call.req.get_param_value("includeValue", i));
+    auto exported = build_export(*w, include, choice);
     if (!exported) return reply_error(call, 422, "invalid_workspace_config", exported.error());
-    auto warnings = sensitive_configuration(*exported, mode == "exclude");
+    auto warnings = sensitive_configuration(*exported, mode == "exclude", choice);
     if (!warnings) return reply_error(call, 422, "invalid_workspace_config", warnings.error());
     if (mode.empty() && !warnings->empty())
         return reply_error(call, 409, "workspace_export_requires_decision",
                            "This workspace holds sensitive configuration; choose to include or exclude it",
                            json{{"warnings", *warnings}});
+    (*exported)["redacted"] = std::move(seen["redacted"]);
+    (*exported)["includedValues"] = std::move(seen["includedValues"]);
     reply(call, 200, *exported);
 }
 
@@ -357,7 +417,7 @@ void import_workspace(Call& call, Services& s) {
 // says "sensitive": "include", no folder of this machine. The name of a
 // skill that stays home, when the bundle is that one skill; none otherwise.
 std::optional<std::string> strip_bundle(json& payload, const std::string& type, const std::vector<std::string>& include,
-                                        bool keep_values) {
+                                        bool keep_values, const ValueChoice& choice) {
     // The skills of a bundle, by where they would lie in a workspace.
     auto keep_skill = [&](const json& skill) {
         std::string name = skill.is_object() ? companion::text_or(skill, "name") : "";
@@ -383,8 +443,7 @@ std::optional<std::string> strip_bundle(json& payload, const std::string& type, 
     }
     auto w = payload.find("workspace");
     if (type != "workspace-profile" || w == payload.end() || !w->is_object()) return std::nullopt;
-    w->erase("withheld");
-    w->erase("notCarried");
+    for (const char* local : {"withheld", "notCarried", "redacted", "includedValues"}) w->erase(local);
     if (auto skills = w->find("skills"); skills != w->end()) filter(*skills, keep_skill);
     if (auto commands = w->find("commands"); commands != w->end())
         filter(*commands, [&](const json& c) {
@@ -418,8 +477,8 @@ std::optional<std::string> strip_bundle(json& payload, const std::string& type, 
             if (auto portable = corvina::portable_plugins_in_text(companion::text_or(file, "content"), below))
                 file["content"] = std::move(portable->text);
         }
-    without_local_paths(*w, nullptr);
-    if (!keep_values) (void)sensitive_configuration(*w, true);
+    without_local_paths(*w, nullptr, choice);
+    if (!keep_values) (void)sensitive_configuration(*w, true, choice);
     return std::nullopt;
 }
 
@@ -489,10 +548,15 @@ void publish(Call& call, Services& s) {
     if (auto list = body->find("includeFiles"); list != body->end() && list->is_array())
         for (const auto& item : *list)
             if (item.is_string()) include.push_back(item.get<std::string>());
+    // So do single redacted values, by the tokens the export's preview gave them.
+    ValueChoice choice;
+    if (auto list = body->find("includeValues"); list != body->end() && list->is_array())
+        for (const auto& item : *list)
+            if (item.is_string()) choice.tokens.push_back(item.get<std::string>());
     std::string sensitive = companion::text_or(*body, "sensitive", "exclude");
     if (sensitive != "exclude" && sensitive != "include")
         return reply_error(call, 400, "invalid_request", "sensitive must be exclude or include");
-    if (auto skill = strip_bundle(*payload, type, include, sensitive == "include"))
+    if (auto skill = strip_bundle(*payload, type, include, sensitive == "include", choice))
         return reply_error(call, 422, "bundle_holds_secret", "The skill " + *skill + " holds a secret; it is not published");
     std::string text = companion::compact_json(*payload);
     if (text.size() > max_bundle) return reply_error(call, 413, "bundle_too_large", "The bundle is larger than 5 MB");

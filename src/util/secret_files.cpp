@@ -1098,15 +1098,24 @@ struct Edit {
 
 struct Walk {
     std::string_view text;
+    const KeepValue& keep;
     std::vector<Edit> edits;
     std::vector<SecretValue> found;
 
-    void report(const Span& span, const std::string& owner, const std::string& here) {
+    // Notes a value; true when it is to be replaced (`keep` does not keep it).
+    bool report(SecretValue value) {
+        value.kept = keep && keep(value);
+        found.push_back(std::move(value));
+        return !found.back().kept;
+    }
+
+    bool report(const Span& span, const std::string& owner, const std::string& here, std::string value) {
         switch (span.kind) {
-            case Span::Kind::token: found.push_back({here, span.name}); break;
-            case Span::Kind::query: found.push_back({here + "?" + span.name, span.name}); break;
-            case Span::Kind::named: found.push_back({owner + " " + span.name, span.name}); break;
+            case Span::Kind::token: return report({here, span.name, std::move(value)});
+            case Span::Kind::query: return report({here + "?" + span.name, span.name, std::move(value)});
+            case Span::Kind::named: return report({owner + " " + span.name, span.name, std::move(value)});
         }
+        return true;
     }
 
     void replace(const JsoncValue& v, const std::string& value) {
@@ -1116,10 +1125,9 @@ struct Walk {
     // The whole value goes, a header's scheme word ("Bearer") kept.
     void whole(const JsoncValue& v, const std::string& here, const std::string& key, bool keep_scheme) {
         std::string s = workspace::jsonc_string(text, v);
-        size_t keep = keep_scheme ? scheme_length(s) : 0;
-        if (is_placeholder(std::string_view(s).substr(keep))) return;
-        found.push_back({here, key});
-        replace(v, s.substr(0, keep) + std::string(kSecretPlaceholder));
+        size_t scheme = keep_scheme ? scheme_length(s) : 0;
+        if (is_placeholder(std::string_view(s).substr(scheme))) return;
+        if (report({here, key, s.substr(scheme)})) replace(v, s.substr(0, scheme) + std::string(kSecretPlaceholder));
     }
 
     // A number or other bare value (true, false and null hold no secret).
@@ -1130,16 +1138,15 @@ struct Walk {
     }
 
     void whole_number(const JsoncValue& v, const std::string& here, const std::string& key) {
-        found.push_back({here, key});
-        replace(v, std::string(kSecretPlaceholder));
+        if (report({here, key, std::string(text.substr(v.begin, v.end - v.begin))})) replace(v, std::string(kSecretPlaceholder));
     }
 
     void spans_of(const JsoncValue& v, const std::string& owner, const std::string& here, bool command = false) {
         std::string s = workspace::jsonc_string(text, v);
-        auto spans = string_spans(s, command);
-        if (spans.empty()) return;
-        for (const auto& span : spans) report(span, owner, here);
-        replace(v, replaced(s, spans));
+        std::vector<Span> redacted;
+        for (const auto& span : string_spans(s, command))
+            if (report(span, owner, here, s.substr(span.begin, span.end - span.begin))) redacted.push_back(span);
+        if (!redacted.empty()) replace(v, replaced(s, redacted));
     }
 
     void value(const JsoncValue& v, const std::string& path, Within within) {
@@ -1206,16 +1213,11 @@ struct Walk {
             if (within == Within::secret) {
                 whole(e, here, std::to_string(i), false);
             } else if (previous && flag_takes_secret(*previous) && !s.starts_with("-")) {
-                if (!is_placeholder(s)) {
-                    found.push_back({path + " " + *previous, *previous});
-                    replace(e, std::string(kSecretPlaceholder));
-                }
+                if (!is_placeholder(s) && report({path + " " + *previous, *previous, s})) replace(e, std::string(kSecretPlaceholder));
             } else if (previous && (*previous == "-u" || *previous == "--user") && s.find(':') != std::string::npos) {
                 size_t colon = s.find(':');
-                if (!is_placeholder(std::string_view(s).substr(colon + 1))) {
-                    found.push_back({path + " " + *previous, *previous});
+                if (!is_placeholder(std::string_view(s).substr(colon + 1)) && report({path + " " + *previous, *previous, s.substr(colon + 1)}))
                     replace(e, s.substr(0, colon + 1) + std::string(kSecretPlaceholder));
-                }
             } else {
                 spans_of(e, path, here, true);
             }
@@ -1316,37 +1318,35 @@ size_t line_of(std::string_view text, size_t at) { return 1 + static_cast<size_t
 
 }  // namespace
 
-Result<ScrubbedText> secret_values_in_text(std::string text, const std::string& label, bool redact) {
+Result<ScrubbedText> secret_values_in_text(std::string text, const std::string& label, bool redact, const KeepValue& keep) {
     // A byte-order mark stays where it was, out of the scanner's way.
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (text.starts_with(bom)) {
-        auto inner = secret_values_in_text(text.substr(bom.size()), label, redact);
+        auto inner = secret_values_in_text(text.substr(bom.size()), label, redact, keep);
         if (inner) inner->text.insert(0, bom);
         return inner;
     }
     if (auto parsed = workspace::parse_json5(text); !parsed) return err(parsed.error());
     auto scanned = workspace::scan_jsonc(text);
     if (!scanned) return err(scanned.error());
-    ScrubbedText out;
+    // Comments first, as they were always listed; each edit is the walk's.
+    Walk walk{text, keep, {}, {}};
     for (const auto& comment : comments_of(text)) {
-        auto secret = comment_secret(std::string_view(text).substr(comment.begin, comment.end - comment.begin));
+        std::string_view body = std::string_view(text).substr(comment.begin, comment.end - comment.begin);
+        auto secret = comment_secret(body);
         if (!secret) continue;
-        out.found.push_back({label + " 第 " + std::to_string(line_of(text, comment.begin)) + " 行注释", *secret});
+        if (walk.report({label + " 第 " + std::to_string(line_of(text, comment.begin)) + " 行注释", *secret, std::string(body)}))
+            walk.edits.push_back({comment.begin, comment.end, body.starts_with("//") ? "// [REDACTED]" : "/* [REDACTED] */"});
     }
-    Walk walk{text, {}, {}};
     if (scanned->kind == JsoncValue::Kind::string) walk.spans_of(*scanned, label, label);
     else walk.value(*scanned, label, Within::plain);
-    out.found.insert(out.found.end(), walk.found.begin(), walk.found.end());
+    ScrubbedText out;
+    out.found = std::move(walk.found);
     if (!redact) {
         out.text = std::move(text);
         return out;
     }
     std::vector<Edit> edits = std::move(walk.edits);
-    for (const auto& comment : comments_of(text)) {
-        std::string_view body = std::string_view(text).substr(comment.begin, comment.end - comment.begin);
-        if (!comment_secret(body)) continue;
-        edits.push_back({comment.begin, comment.end, body.starts_with("//") ? "// [REDACTED]" : "/* [REDACTED] */"});
-    }
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
     for (const auto& edit : edits) text = workspace::splice(text, edit.begin, edit.end, edit.with);
     out.text = std::move(text);
@@ -1395,8 +1395,17 @@ std::vector<std::pair<size_t, size_t>> local_path_words(std::string_view s) {
 
 struct PathWalk {
     std::string_view text;
+    const KeepValue& keep;
     std::vector<Edit> edits;
     std::vector<SecretValue> found;
+
+    // Notes a path; true when it is to be replaced.
+    bool report(const std::string& path, std::string word) {
+        SecretValue found_here{path, word, word};
+        found_here.kept = keep && keep(found_here);
+        found.push_back(std::move(found_here));
+        return !found.back().kept;
+    }
 
     void value(const JsoncValue& v, const std::string& path, bool command) {
         if (v.kind == JsoncValue::Kind::object) {
@@ -1407,12 +1416,12 @@ struct PathWalk {
             std::string s = workspace::jsonc_string(text, v);
             std::string stored;
             if (is_local_path(s)) {
-                found.push_back({path, s});
+                if (!report(path, s)) return;
                 stored = std::string(kLocalPathPlaceholder);
             } else if (command) {
                 size_t at = 0;
                 for (auto [begin, end] : local_path_words(s)) {
-                    found.push_back({path, s.substr(begin, end - begin)});
+                    if (!report(path, s.substr(begin, end - begin))) continue;
                     stored += s.substr(at, begin - at) + std::string(kLocalPathPlaceholder);
                     at = end;
                 }
@@ -1428,16 +1437,16 @@ struct PathWalk {
 
 }  // namespace
 
-Result<ScrubbedText> local_paths_in_text(std::string text, const std::string& label, bool redact) {
+Result<ScrubbedText> local_paths_in_text(std::string text, const std::string& label, bool redact, const KeepValue& keep) {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (text.starts_with(bom)) {
-        auto inner = local_paths_in_text(text.substr(bom.size()), label, redact);
+        auto inner = local_paths_in_text(text.substr(bom.size()), label, redact, keep);
         if (inner) inner->text.insert(0, bom);
         return inner;
     }
     auto scanned = workspace::scan_jsonc(text);
     if (!scanned) return err(scanned.error());
-    PathWalk walk{text, {}, {}};
+    PathWalk walk{text, keep, {}, {}};
     walk.value(*scanned, label, false);
     ScrubbedText out;
     out.found = std::move(walk.found);
@@ -1449,15 +1458,15 @@ Result<ScrubbedText> local_paths_in_text(std::string text, const std::string& la
     return out;
 }
 
-std::vector<SecretValue> local_paths(nlohmann::ordered_json& value, const std::string& path, bool redact) {
-    auto scrubbed = local_paths_in_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), path, redact);
+std::vector<SecretValue> local_paths(nlohmann::ordered_json& value, const std::string& path, bool redact, const KeepValue& keep) {
+    auto scrubbed = local_paths_in_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), path, redact, keep);
     if (!scrubbed) return {};
     if (redact) value = nlohmann::ordered_json::parse(scrubbed->text, nullptr, false);
     return std::move(scrubbed->found);
 }
 
-std::vector<SecretValue> secret_values(nlohmann::ordered_json& value, const std::string& path, bool redact) {
-    auto scrubbed = secret_values_in_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), path, redact);
+std::vector<SecretValue> secret_values(nlohmann::ordered_json& value, const std::string& path, bool redact, const KeepValue& keep) {
+    auto scrubbed = secret_values_in_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), path, redact, keep);
     if (!scrubbed) return {};
     if (redact) value = nlohmann::ordered_json::parse(scrubbed->text, nullptr, false);
     return std::move(scrubbed->found);

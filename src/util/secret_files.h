@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,7 +113,15 @@ struct SecretValue {
     // "<label> 第 N 行注释" for a comment
     std::string path;
     std::string key;  // the key, query name, flag, variable or token kind that gave it away
+    // The text that is replaced, exactly as written (for this machine's eyes
+    // only: it is the secret itself), and whether `keep` kept it.
+    std::string value;
+    bool kept = false;
 };
+
+// Which of the values found a redaction leaves as written: the ones the user
+// included one by one. None keeps nothing.
+using KeepValue = std::function<bool(const SecretValue&)>;
 
 // What looks secret in `value`, in document order: string and number
 // members under secret-looking keys (a header's scheme word such as "Bearer"
@@ -126,8 +135,9 @@ struct SecretValue {
 // sentence. Null, booleans, other numbers, references ({env:X}, {file:…},
 // $X) and placeholders hold none. With `redact` each secret part is replaced by
 // kSecretPlaceholder where it stands, so every key, list element and
-// command word stays where it was.
-std::vector<SecretValue> secret_values(nlohmann::ordered_json& value, const std::string& path, bool redact);
+// command word stays where it was; but those `keep` keeps, which stay byte
+// for byte (and are still found, marked `kept`).
+std::vector<SecretValue> secret_values(nlohmann::ordered_json& value, const std::string& path, bool redact, const KeepValue& keep = {});
 
 struct ScrubbedText {
     std::string text;
@@ -140,16 +150,17 @@ struct ScrubbedText {
 // replaced and each such comment reduced to "// [REDACTED]", everything else
 // (other comments, order, layout) byte for byte. An error when the text is
 // not JSON5.
-Result<ScrubbedText> secret_values_in_text(std::string text, const std::string& label, bool redact);
+Result<ScrubbedText> secret_values_in_text(std::string text, const std::string& label, bool redact, const KeepValue& keep = {});
 
 // The absolute paths of this machine a configuration names: a string value
 // that is one ("/home/me/rules.md", "~/x", "C:\\x", also as "file://…" or
 // "{file:…}") and, in the lists and strings under a "command" key, each word
 // that is one. Folders every system has (/bin, /usr, /etc…) are no one's.
 // `path` of each is where it stands, `key` the path itself. With `redact`
-// each is replaced by kLocalPathPlaceholder where it stands, the rest of the
-// text byte for byte. An error when the text does not scan.
-Result<ScrubbedText> local_paths_in_text(std::string text, const std::string& label, bool redact);
-std::vector<SecretValue> local_paths(nlohmann::ordered_json& value, const std::string& path, bool redact);
+// each is replaced by kLocalPathPlaceholder where it stands (but those `keep`
+// keeps), the rest of the text byte for byte. An error when the text does
+// not scan.
+Result<ScrubbedText> local_paths_in_text(std::string text, const std::string& label, bool redact, const KeepValue& keep = {});
+std::vector<SecretValue> local_paths(nlohmann::ordered_json& value, const std::string& path, bool redact, const KeepValue& keep = {});
 
 }  // namespace corvina

@@ -301,6 +301,7 @@ json to_json(const WorkspaceExportResult& r) {
     j["excluded"] = r.excluded;
     if (!r.not_carried.empty()) j["notCarried"] = r.not_carried;
     if (!r.local_paths.empty()) j["localPaths"] = r.local_paths;
+    if (!r.redacted.empty()) j["redacted"] = r.redacted;
     return j;
 }
 
@@ -504,7 +505,7 @@ Result<WorkspaceExportResult> export_workspace_config(App& app, const std::strin
     }
     if (auto written = writer.write(text.data(), text.size()); !written) return err("Failed to write manifest: " + written.error());
     if (auto finished = writer.finish(); !finished) return err("Failed to finalize export: " + finished.error());
-    return WorkspaceExportResult{*output, included.size(), collected->excluded, not_carried, local_paths};
+    return WorkspaceExportResult{*output, included.size(), collected->excluded, not_carried, local_paths, sensitive ? secrets : std::vector<std::string>{}};
 }
 
 Result<WorkspaceList> import_workspace_config(App& app, const std::string& archive_path, const std::string& target_dir,

@@ -39,6 +39,10 @@ struct WorkspaceExportResult {
     // Absolute paths of this machine the configuration named, replaced by a
     // placeholder: "<where> <path>" ("localPaths" only when there are any).
     std::vector<std::string> local_paths;
+    // Where the secret values replaced by a placeholder stood (with
+    // "exclude"; "redacted" only when there are any). The archive has no
+    // include of single values: they go only through a published bundle.
+    std::vector<std::string> redacted;
 };
 json to_json(const WorkspaceExportResult& r);
 

@@ -1164,6 +1164,72 @@ TEST(TarnwellServerArchive, CanaryWorkspaceLeavesWithNoSecretAndNoPathOfThisMach
     EXPECT_EQ(parse(data->body)["workspace"]["opencode"]["mcp"]["db"]["command"].size(), 3u);
 }
 
+// A redacted value or path goes only when the user included it one by one,
+// by the token the preview gave it, and as written; the others beside it stay
+// replaced, and a value that changed after the preview is not the one included.
+TEST(TarnwellServerArchive, SingleValuesIncludedOneByOne) {
+    ServerRun s("share-one-by-one");
+    std::string a = "/workspace/" + s.id_of(s.ws_a);
+    const std::string home = s.box.root().string() + "/home/me";
+    write_text(s.ws_a / "opencode.json", R"({
+      "instructions": [")" + home + R"(/a.md", ")" + home + R"(/b.md"],
+      "mcp": {"db": {"type": "local", "command": ["mcp-pg"], "environment": {"PGPASSWORD": "CANARY-a", "PGHOST": "CANARY-b"}}}
+    })");
+    write_text(s.ws_a / ".opencode" / "opencode.jsonc", "{\n  \"provider\": {\"p\": {\"options\": {\"headers\": {\"X-Key\": \"CANARY-\\u0063\", \"X-Team\": \"CANARY-d\"}}}}\n}\n");
+    auto token_of = [](const json& list, const std::string& item) {
+        for (const auto& entry : list)
+            if (entry["item"].get<std::string>().starts_with(item)) return entry.value("token", std::string());
+        return std::string();
+    };
+    json preview = body_of(s.get(a + "/export?sensitive=exclude"));
+    const std::string env = token_of(preview["redacted"], "opencode.mcp.db.environment.PGPASSWORD");
+    const std::string header = token_of(preview["redacted"], ".opencode/opencode.jsonc.provider.p.options.headers.X-Key");
+    const std::string path = token_of(preview["notCarried"], "opencode.instructions.1 ");
+    ASSERT_FALSE(env.empty() || header.empty() || path.empty()) << preview.dump();
+    EXPECT_EQ(preview["redacted"].dump().find("CANARY"), std::string::npos) << "the preview never holds the value";
+    EXPECT_EQ(preview["includedValues"], json::array());
+
+    // The export with the choices keeps those and lists them as included.
+    const std::string query = "&includeValue=" + env + "&includeValue=" + header + "&includeValue=" + path;
+    json chosen = body_of(s.get(a + "/export?sensitive=exclude" + query));
+    EXPECT_EQ(chosen["opencode"]["mcp"]["db"]["environment"], json::parse(R"({"PGPASSWORD": "CANARY-a", "PGHOST": "[REDACTED]"})"));
+    EXPECT_EQ(chosen["opencode"]["instructions"], json::array({"[LOCAL-PATH]", home + "/b.md"}));
+    std::set<std::string> included;
+    for (const auto& entry : chosen["includedValues"]) included.insert(entry["item"].get<std::string>());
+    EXPECT_EQ(included, (std::set<std::string>{"opencode.mcp.db.environment.PGPASSWORD", ".opencode/opencode.jsonc.provider.p.options.headers.X-Key",
+                                               "opencode.instructions.1 " + home + "/b.md"}));
+    EXPECT_TRUE(token_of(chosen["redacted"], "opencode.mcp.db.environment.PGPASSWORD").empty());
+
+    // Published with the same choices: those leave exactly as written, nothing else does.
+    auto publish = [&](json workspace, const json& values) {
+        json bundle = {{"schemaVersion", 1}, {"type", "workspace-profile"}, {"name", "t"}, {"workspace", std::move(workspace)}};
+        auto published = s.post("/share/bundles/publish", json{{"payload", bundle}, {"bundleType", "workspace-profile"}, {"includeValues", values}});
+        EXPECT_EQ(published->status, 200) << published->body;
+        std::string url = parse(published->body)["url"];
+        auto data = client(s.port)->Get(url.substr(url.find("/b/")) + "/data");
+        return data ? data->body : std::string();
+    };
+    std::string stored = publish(chosen, json::array({env, header, path}));
+    EXPECT_NE(stored.find("\"PGPASSWORD\":\"CANARY-a\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\\\"X-Key\\\": \\\"CANARY-\\\\u0063\\\""), std::string::npos) << "as written in the file: " << stored;
+    EXPECT_NE(stored.find(home + "/b.md"), std::string::npos) << stored;
+    for (const std::string& leak : {std::string("CANARY-b"), std::string("CANARY-d"), home + "/a.md", std::string("includedValues")})
+        EXPECT_EQ(stored.find(leak), std::string::npos) << leak << " in " << stored;
+    // A client that sends the values without the choices publishes none of them.
+    stored = publish(chosen, json::array());
+    for (const std::string& leak : {std::string("CANARY"), home}) EXPECT_EQ(stored.find(leak), std::string::npos) << leak << " in " << stored;
+
+    // The file changes after the preview: the token the user was given no longer includes the value there.
+    write_text(s.ws_a / "opencode.json", R"({"mcp": {"db": {"type": "local", "command": ["mcp-pg"], "environment": {"PGPASSWORD": "CANARY-new"}}}})");
+    json changed = body_of(s.get(a + "/export?sensitive=exclude" + query));
+    EXPECT_EQ(changed["opencode"]["mcp"]["db"]["environment"]["PGPASSWORD"], "[REDACTED]");
+    EXPECT_FALSE(token_of(changed["redacted"], "opencode.mcp.db.environment.PGPASSWORD").empty()) << "listed again, under a new token";
+    json sent = changed;
+    sent["opencode"]["mcp"]["db"]["environment"]["PGPASSWORD"] = "CANARY-new";
+    stored = publish(sent, json::array({env}));
+    EXPECT_EQ(stored.find("CANARY-new"), std::string::npos) << stored;
+}
+
 // No path of this machine leaves: the shipped scheduler plugin travels by its
 // name and is this machine's copy again when it comes in; a plugin file that
 // travels is named relative to its configuration; any other local plugin is

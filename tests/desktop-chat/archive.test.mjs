@@ -336,9 +336,12 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await app.run(`document.querySelector('[data-testid="not-carried"]').scrollIntoView({ block: 'center' }); return true`);
         await keepScreenshot(app, 'canary-preview');
 
-        // One file included by itself; the decision taken; published.
+        // One file and one value included by themselves; the decision taken; published.
         await press(app, '仍然包含 .opencode/secrets.yaml', stepWait);
         await app.element(`${preview}//*[@data-included-file='.opencode/secrets.yaml']`, stepWait);
+        assert.doesNotMatch(await (await app.element(`${preview}//*[@data-testid='redacted-values']`)).text(), /CANARY/, 'the preview never shows a value');
+        await press(app, '仍然包含 opencode.mcp.pg.environment.PGPASSWORD', stepWait);
+        await app.element(`${preview}//*[@data-included-value='opencode.mcp.pg.environment.PGPASSWORD']`, stepWait);
         await (await app.element(panelButton('发布工作区配置'))).click();
         await app.element(`${dialog}//*[@data-testid='export-warnings']`, stepWait);
         const warned = await (await app.element(`${dialog}//*[@data-testid='export-warnings']`)).text();
@@ -369,9 +372,9 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         );
         const served = await (await fetch(`${link}/data`)).text();
         assert.ok(served.includes('CANARY-secrets.yaml'), 'the file included by itself travels');
-        const leaks = (text) => [...new Set(text.match(/CANARY-[A-Za-z.~_-]+/g) ?? [])].filter((c) => c !== 'CANARY-secrets.yaml');
+        const leaks = (text, included = []) => [...new Set(text.match(/CANARY-[A-Za-z.~_-]+/g) ?? [])].filter((c) => c !== 'CANARY-secrets.yaml' && !included.includes(c));
         for (const text of [served]) {
-          assert.deepEqual(leaks(text), [], 'canaries in the published link');
+          assert.deepEqual(leaks(text, ['CANARY-mcpenv']), [], 'canaries in the published link');
           for (const leak of [github, stripe, 'CANARYwebhook', '987654321987', world.home, 'file://']) assert.ok(!text.includes(leak), `${leak} in the published link`);
         }
         const bundle = JSON.parse(served);
@@ -381,14 +384,15 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         assert.deepEqual(mcp.remote.command, ['npx', 'mcp-remote', 'https://x.invalid/sse', '--header', 'Authorization: Bearer [REDACTED]']);
         assert.deepEqual(mcp.db.command, ['mcp-postgres', 'postgres://app:[REDACTED]@db:5432/app']);
         // Every carried command keeps its shape.
-        const shaped = (opencode) => {
+        const shaped = (opencode, password = '[REDACTED]') => {
           assert.deepEqual(opencode.mcp.pg.command, ['sh', '-c', 'mysql -uroot -p[REDACTED] && sshpass -p [REDACTED] ssh h']);
-          assert.deepEqual(opencode.mcp.pg.environment, { PGPASSWORD: '[REDACTED]', PGUSER: '{env:PGUSER}' });
+          assert.deepEqual(opencode.mcp.pg.environment, { PGPASSWORD: password, PGUSER: '{env:PGUSER}' });
           assert.deepEqual(opencode.mcp.tool.command, ['[LOCAL-PATH]', '--stdio']);
           assert.equal(opencode.command.ship.template, 'curl -u ci:[REDACTED] https://ci.example.com');
           assert.deepEqual(opencode.instructions, ['[LOCAL-PATH]']);
         };
-        shaped(bundle.workspace.opencode);
+        // The value included by itself goes as written; the one beside it in the same command line does not.
+        shaped(bundle.workspace.opencode, 'CANARY-mcpenv');
         assert.deepEqual(bundle.workspace.opencode.plugin, ['tidewatch']);
         await keepScreenshot(app, 'canary-published');
 
@@ -398,6 +402,14 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await (await app.element(panelButton('导出原生工作区归档'))).click();
         await app.waitForText(`已保存到 ${out}`, stepWait);
         await app.waitForText('以下插件是本机文件，不在工作区归档中，没有放入', stepWait);
+        // The archive has no include of single values: it replaces them all and names each.
+        await app.waitFor(
+          () =>
+            app.run(
+              `return [...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes('以下可能是密钥的配置值没有放入归档，已替换为 [REDACTED]：') && t.textContent.includes('opencode.mcp.pg.environment.PGPASSWORD'))`,
+            ),
+          { what: 'the notice naming the values the archive replaced', ...stepWait },
+        );
         await keepScreenshot(app, 'canary-archive-exported');
         const bytes = fs.readFileSync(out);
         const names = zipNames(bytes);

@@ -604,5 +604,62 @@ TEST(SecretFiles, PathsOfThisMachine) {
     EXPECT_TRUE(secrets->found.empty()) << "the placeholder is no secret";
 }
 
+// A value the user included one by one stays byte for byte; every other
+// value found beside it is still replaced.
+TEST(SecretFiles, ValuesIncludedOneByOne) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string path, value;  // the one kept
+        std::string expected;
+    };
+    const std::string R(kSecretPlaceholder);
+    const Case cases[] = {
+        {"environment map", R"({"mcp": {"db": {"environment": {"PGPASSWORD": "CANARY-a\u0021", "PGHOST": "CANARY-b"}}}})",
+         "opencode.mcp.db.environment.PGPASSWORD", "CANARY-a!",
+         R"({"mcp": {"db": {"environment": {"PGPASSWORD": "CANARY-a\u0021", "PGHOST": "[REDACTED]"}}}})"},
+        {"the other of the two", R"({"mcp": {"db": {"environment": {"PGPASSWORD": "CANARY-a", "PGHOST": "CANARY-b"}}}})",
+         "opencode.mcp.db.environment.PGHOST", "CANARY-b", R"({"mcp": {"db": {"environment": {"PGPASSWORD": "[REDACTED]", "PGHOST": "CANARY-b"}}}})"},
+        {"one password of a command line", R"({"mcp": {"db": {"command": ["sh", "-c", "mysql -uroot -pCANARY-a && sshpass -p CANARY-b ssh h"]}}})",
+         "opencode.mcp.db.command sshpass -p", "CANARY-b",
+         R"({"mcp": {"db": {"command": ["sh", "-c", "mysql -uroot -p[REDACTED] && sshpass -p CANARY-b ssh h"]}}})"},
+        {"a flag's value in its own element", R"({"mcp": {"x": {"command": ["run", "--api-key", "CANARY-a", "--token", "CANARY-b"]}}})",
+         "opencode.mcp.x.command --api-key", "CANARY-a",
+         R"({"mcp": {"x": {"command": ["run", "--api-key", "CANARY-a", "--token", "[REDACTED]"]}}})"},
+        {"a header behind its scheme word", R"({"p": {"headers": {"Authorization": "Bearer CANARY-a", "X-Key": 12345}}})",
+         "opencode.p.headers.Authorization", "CANARY-a", R"({"p": {"headers": {"Authorization": "Bearer CANARY-a", "X-Key": "[REDACTED]"}}})"},
+        {"a number", R"({"db": {"password": 987654321987, "token": "CANARY-b"}})", "opencode.db.password", "987654321987",
+         R"({"db": {"password": 987654321987, "token": "[REDACTED]"}})"},
+        {"a comment", "{\n  // token = CANARY-a\n  /* password: CANARY-b */\n  \"model\": \"m\"\n}", "opencode 第 2 行注释", "// token = CANARY-a",
+         "{\n  // token = CANARY-a\n  /* [REDACTED] */\n  \"model\": \"m\"\n}"},
+        {"a value that changed is another", R"({"mcp": {"db": {"environment": {"PGPASSWORD": "CANARY-c"}}}})",
+         "opencode.mcp.db.environment.PGPASSWORD", "CANARY-a", R"({"mcp": {"db": {"environment": {"PGPASSWORD": "[REDACTED]"}}}})"},
+    };
+    for (const auto& c : cases) {
+        auto keep = [&](const SecretValue& f) { return f.path == c.path && f.value == c.value; };
+        auto scrubbed = secret_values_in_text(c.text, "opencode", true, keep);
+        ASSERT_TRUE(scrubbed) << c.name << ": " << scrubbed.error();
+        EXPECT_EQ(scrubbed->text, c.expected) << c.name;
+        size_t kept = 0;
+        for (const auto& f : scrubbed->found) kept += f.kept;
+        EXPECT_EQ(kept, std::string_view(c.name) == "a value that changed is another" ? 0u : 1u) << c.name;
+        // The object form keeps the same value, as it is in the object.
+        auto object = nlohmann::ordered_json::parse(c.text, nullptr, false, true);
+        if (object.is_discarded()) continue;
+        secret_values(object, "opencode", true, keep);
+        EXPECT_EQ(object, nlohmann::ordered_json::parse(c.expected, nullptr, true, true)) << c.name;
+    }
+
+    // Paths of this machine: one of two words of a command, and a whole value.
+    const std::string paths = R"({"instructions": ["/home/me/a.md", "/home/me/b.md"], "mcp": {"t": {"command": ["sh", "-c", "node /home/me/x --c=/home/me/y"]}}})";
+    auto keep = [](const SecretValue& f) {
+        return (f.path == "opencode.instructions.1" && f.value == "/home/me/b.md") || (f.path == "opencode.mcp.t.command.2" && f.value == "/home/me/y");
+    };
+    auto found = local_paths_in_text(paths, "opencode", true, keep);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->text, R"({"instructions": ["[LOCAL-PATH]", "/home/me/b.md"], "mcp": {"t": {"command": ["sh", "-c", "node [LOCAL-PATH] --c=/home/me/y"]}}})");
+    EXPECT_EQ(found->found.size(), 4u);
+}
+
 }  // namespace
 }  // namespace corvina

@@ -429,6 +429,11 @@ TEST_F(WorkspaceArchive, CanaryWorkspaceCarriesNoSecretAndNoPathOfThisMachine) {
     EXPECT_EQ(json::parse(r.body)["localPaths"],
               json::array({"opencode.instructions.1 " + (home / "notes" / "rules.md").string(),
                            "opencode.mcp.tool.command.0 " + (home / "bin" / "tool").string()}));
+    // The archive has no include of single values: each one replaced is named for the user.
+    std::vector<std::string> redacted = json::parse(r.body)["redacted"];
+    for (const char* where : {"opencode.mcp.db.environment.PGPASSWORD", "opencode.lsp.sql.env.PGPASSWORD", "opencode.provider.db.options.password"})
+        EXPECT_NE(std::find(redacted.begin(), redacted.end(), where), redacted.end()) << where << " not named in " << r.body;
+    EXPECT_EQ(json::parse(r.body).dump().find("CANARY"), std::string::npos) << r.body;
     auto stored = json::parse(entry_text(out, "opencode.json"));
     EXPECT_EQ(stored["mcp"]["db"]["command"], json::array({"sh", "-c", "mysql -uroot -p[REDACTED] && sshpass -p [REDACTED] ssh h"}));
     EXPECT_EQ(stored["mcp"]["db"]["environment"], json::parse(R"({"PGPASSWORD": "[REDACTED]", "PGUSER": "{env:PGUSER}"})"));

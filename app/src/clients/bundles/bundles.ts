@@ -135,11 +135,23 @@ export function bundleImportPayload(bundle: Bundle): { payload: Record<string, u
 
 export async function buildWorkspaceProfileBundle(
   scope: ServerScope,
-  { workspaceName, sensitiveMode, includeFiles = [] }: { workspaceName: string; sensitiveMode?: SensitiveMode; includeFiles?: readonly string[] },
+  {
+    workspaceName,
+    sensitiveMode,
+    includeFiles = [],
+    includeValues = [],
+  }: { workspaceName: string; sensitiveMode?: SensitiveMode; includeFiles?: readonly string[]; includeValues?: readonly string[] },
 ) {
   const client = serverClientFor(scope);
-  // What the export says of this machine (held-back files, local plugins) stays here.
-  const { withheld: _withheld, notCarried: _notCarried, ...workspace } = await client.exportWorkspace(scope.workspaceId, { sensitiveMode, includeFiles });
+  const values = includeValues.length ? { includeValues } : {};
+  // What the export says of this machine (held-back files, local plugins and paths, redacted values) stays here.
+  const {
+    withheld: _withheld,
+    notCarried: _notCarried,
+    redacted: _redacted,
+    includedValues: _includedValues,
+    ...workspace
+  } = await client.exportWorkspace(scope.workspaceId, { sensitiveMode, includeFiles, ...values });
   const name = `${workspaceName} template`;
   const bundle = {
     schemaVersion: 1,
@@ -148,7 +160,7 @@ export async function buildWorkspaceProfileBundle(
     description: 'Full Corvina workspace template with config, commands, skills, and portable .opencode files.',
     workspace,
   };
-  return client.publishBundle(bundle, 'workspace-profile', { name, includeFiles, sensitiveMode });
+  return client.publishBundle(bundle, 'workspace-profile', { name, includeFiles, ...values, sensitiveMode });
 }
 
 export async function buildSkillsSetBundle(

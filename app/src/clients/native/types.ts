@@ -170,6 +170,8 @@ export interface WorkspaceExportResult {
   notCarried?: string[];
   /** Absolute paths of this machine the configuration named, replaced in the archive: "<where> <path>". */
   localPaths?: string[];
+  /** Where the secret values replaced by [REDACTED] stood (with "exclude"). */
+  redacted?: string[];
 }
 
 export interface AppBuildInfo {

@@ -99,9 +99,16 @@ export function createTarnwellServerClient({ baseUrl: rawBase, token, hostToken 
     activateWorkspace: (w: string) => post(`/workspaces/${segment(w)}/activate`, undefined, serverDeadlines.activateWorkspace),
     deleteWorkspace: (w: string) => del(`/workspaces/${segment(w)}`, serverDeadlines.deleteWorkspace),
     deleteSession: (w: string, sessionId: string) => del(`${ws(w)}/sessions/${segment(sessionId)}`, serverDeadlines.deleteSession),
-    exportWorkspace: (w: string, { sensitiveMode, includeFiles = [] }: { sensitiveMode?: T.SensitiveMode; includeFiles?: readonly string[] } = {}) => {
-      // Files the secret-file rule holds back travel only when named one by one.
-      const include = includeFiles.map((path) => `&include=${encodeURIComponent(path)}`).join('');
+    exportWorkspace: (
+      w: string,
+      { sensitiveMode, includeFiles = [], includeValues = [] }: { sensitiveMode?: T.SensitiveMode; includeFiles?: readonly string[]; includeValues?: readonly string[] } = {},
+    ) => {
+      // Files the secret-file rule holds back, and single redacted values (by the tokens an export gave
+      // them), travel only when named one by one.
+      const include = [
+        ...includeFiles.map((path) => `&include=${encodeURIComponent(path)}`),
+        ...includeValues.map((token) => `&includeValue=${encodeURIComponent(token)}`),
+      ].join('');
       const query = queryString({ sensitive: sensitiveMode });
       return get<T.WorkspaceExport>(`${ws(w)}/export${query || (include ? '?' : '')}${query ? include : include.slice(1)}`, serverDeadlines.workspaceExport);
     },
@@ -114,13 +121,22 @@ export function createTarnwellServerClient({ baseUrl: rawBase, token, hostToken 
         name,
         timeoutMs,
         includeFiles,
+        includeValues,
         sensitiveMode,
-      }: { name?: string; timeoutMs?: number; includeFiles?: readonly string[]; sensitiveMode?: T.SensitiveMode } = {},
+      }: { name?: string; timeoutMs?: number; includeFiles?: readonly string[]; includeValues?: readonly string[]; sensitiveMode?: T.SensitiveMode } = {},
     ) =>
       // Without "include" the server replaces the configuration's secret values before the bundle leaves.
       post<T.PublishAnswer>(
         '/share/bundles/publish',
-        { payload, bundleType, name, timeoutMs, ...(includeFiles?.length ? { includeFiles } : {}), ...(sensitiveMode ? { sensitive: sensitiveMode } : {}) },
+        {
+          payload,
+          bundleType,
+          name,
+          timeoutMs,
+          ...(includeFiles?.length ? { includeFiles } : {}),
+          ...(includeValues?.length ? { includeValues } : {}),
+          ...(sensitiveMode ? { sensitive: sensitiveMode } : {}),
+        },
         timeoutMs ?? serverDeadlines.shareBundle,
       ),
     fetchBundle: (bundleUrl: string, { timeoutMs }: { timeoutMs?: number } = {}) =>

@@ -44,8 +44,12 @@ export interface WorkspaceExport {
   files?: Array<{ path?: string; content?: string }>;
   /** Files held back as secret-looking (credential files, keys, tokens inside), with why. */
   withheld?: Array<{ path?: string; reason?: string }>;
-  /** What never travels because it names this machine (local plugin files), with why; never published. */
-  notCarried?: Array<{ item?: string; reason?: string }>;
+  /** What never travels because it names this machine (local plugin files, paths), with why; never published. A path's token includes it. */
+  notCarried?: Array<{ item?: string; reason?: string; token?: string }>;
+  /** Secret values of the configuration replaced where they stand, by where they stand (never the value); the token includes one. */
+  redacted?: Array<{ item?: string; reason?: string; token?: string }>;
+  /** Single values kept as written because the request named their tokens. */
+  includedValues?: Array<{ item?: string; token?: string }>;
   [key: string]: unknown;
 }
 

@@ -10,6 +10,7 @@ const m = vi.hoisted(() => ({
   refuse: null as string | null,
   notCarried: [] as string[],
   localPaths: [] as string[],
+  redacted: [] as string[],
   pendingTrust: null as string[] | null,
   toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn(), dismiss: vi.fn() }),
 }));
@@ -25,7 +26,7 @@ vi.mock('@/clients/native/commands', () => ({
   nativeWorkspaceExportConfig: async (id: string, path: string, sensitive?: string) => {
     m.calls.push(`export ${id} ${path} ${sensitive}`);
     if (m.refuse) throw new Error(m.refuse);
-    return { outputPath: path, included: 3, excluded: [], notCarried: m.notCarried, localPaths: m.localPaths };
+    return { outputPath: path, included: 3, excluded: [], notCarried: m.notCarried, localPaths: m.localPaths, redacted: m.redacted };
   },
   nativeWorkspaceImportConfig: async (archive: string, folder: string) => (m.calls.push(`import ${archive} ${folder}`), { selectedId: 'n', workspaces: [{ id: 'a', name: 'a', path: '/w/a', workspaceType: 'local' }, imported()] }),
   nativeWorkspaceSetSelected: async (id: string) => (m.calls.push(`select ${id}`), { selectedId: id, workspaces: [] }),
@@ -58,6 +59,7 @@ beforeEach(() => {
   m.refuse = null;
   m.notCarried = [];
   m.localPaths = [];
+  m.redacted = [];
   m.pendingTrust = null;
   vi.clearAllMocks();
 });
@@ -90,6 +92,12 @@ describe('archive operations', () => {
     m.toast.warning.mockClear();
     await ops.exportWorkspaceArchive('a', 'exclude');
     expect(m.toast.warning).toHaveBeenCalledWith('以下本机路径没有放入归档，已替换为 [LOCAL-PATH]：opencode.instructions.1 /home/me/rules.md');
+    // So are the secret values replaced, by where they stood.
+    m.localPaths = [];
+    m.redacted = ['opencode.mcp.db.environment.PGPASSWORD', 'opencode.lsp.sql.env.PGPASSWORD'];
+    m.toast.warning.mockClear();
+    await ops.exportWorkspaceArchive('a', 'exclude');
+    expect(m.toast.warning).toHaveBeenCalledWith('以下可能是密钥的配置值没有放入归档，已替换为 [REDACTED]：opencode.mcp.db.environment.PGPASSWORD、opencode.lsp.sql.env.PGPASSWORD');
   });
 
   it('passes the sensitive choice on, and leaves a refusal for want of it to the caller that asks', async () => {

@@ -47,6 +47,8 @@ export function createArchiveOperations(
       if (notCarried.length) toast.warning(`以下插件是本机文件，不在工作区归档中，没有放入：${notCarried.join('、')}`);
       const localPaths = result.localPaths ?? [];
       if (localPaths.length) toast.warning(`以下本机路径没有放入归档，已替换为 [LOCAL-PATH]：${localPaths.join('、')}`);
+      const redacted = result.redacted ?? [];
+      if (redacted.length) toast.warning(`以下可能是密钥的配置值没有放入归档，已替换为 [REDACTED]：${redacted.join('、')}`);
     } catch (error) {
       if (!archiveDecisionFromError(error)) toast.error(failureText(error));
       throw error;

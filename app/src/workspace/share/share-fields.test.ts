@@ -114,19 +114,32 @@ describe('the template preview and the archive export decision', () => {
         { path: '.opencode/.pypirc', reason: '凭据文件' },
       ],
       notCarried: [],
+      redactedValues: [],
+      includedValues: [],
     });
-    expect(summarizeExportContents(null)).toEqual({ skillNames: [], commandNames: [], configFiles: [], withheldFiles: [], notCarried: [] });
+    expect(summarizeExportContents(null)).toEqual({ skillNames: [], commandNames: [], configFiles: [], withheldFiles: [], notCarried: [], redactedValues: [], includedValues: [] });
   });
 
   it('keeps every name as it is written and lists what never travels', () => {
     const summary = summarizeExportContents({
       files: [{ path: '.opencode/notes ' }, { path: '.opencode/ ' }],
       withheld: [{ path: '.opencode/.env ', reason: '环境变量文件' }, { path: ' ' }],
-      notCarried: [{ item: '插件 file:///home/me/p.js', reason: '本机插件文件' }, { item: '' }],
+      notCarried: [
+        { item: '插件 file:///home/me/p.js', reason: '本机插件文件' },
+        { item: 'opencode.instructions.0 /home/me/a.md', reason: '本机路径，不会放入', token: 't1' },
+        { item: '' },
+      ],
+      redacted: [{ item: 'opencode.mcp.db.environment.PGPASSWORD', reason: '可能包含密钥（PGPASSWORD）', token: 't2' }, { item: 'no token' }],
+      includedValues: [{ item: 'opencode.lsp.sql.env.PGPASSWORD', token: 't3' }, { item: '', token: 't4' }],
     });
     expect(summary.configFiles).toEqual(['notes ']);
     expect(summary.withheldFiles).toEqual([{ path: '.opencode/.env ', reason: '环境变量文件' }]);
-    expect(summary.notCarried).toEqual([{ item: '插件 file:///home/me/p.js', reason: '本机插件文件' }]);
+    expect(summary.notCarried).toEqual([
+      { item: '插件 file:///home/me/p.js', reason: '本机插件文件' },
+      { item: 'opencode.instructions.0 /home/me/a.md', reason: '本机路径，不会放入', token: 't1' },
+    ]);
+    expect(summary.redactedValues).toEqual([{ item: 'opencode.mcp.db.environment.PGPASSWORD', reason: '可能包含密钥（PGPASSWORD）', token: 't2' }]);
+    expect(summary.includedValues).toEqual([{ item: 'opencode.lsp.sql.env.PGPASSWORD', token: 't3' }]);
   });
 
   it.each([

@@ -148,6 +148,15 @@ export interface WithheldFile {
 export interface NotCarriedItem {
   item: string;
   reason: string;
+  /** Names the item for an include one by one (a path of this machine); none when it never travels. */
+  token?: string;
+}
+
+/** A single value of the configuration replaced where it stands: where (never what), why, and the token that includes it. */
+export interface RedactedValue {
+  item: string;
+  reason: string;
+  token: string;
 }
 
 export interface ExportContents {
@@ -156,8 +165,12 @@ export interface ExportContents {
   configFiles: string[];
   /** Files the secret-file rule holds back (sorted by path, as written); they travel only when included one by one. */
   withheldFiles: WithheldFile[];
-  /** What names this machine and never travels (local plugin files). */
+  /** What names this machine and is left out (local plugin files, paths). */
   notCarried: NotCarriedItem[];
+  /** Secret values replaced by [REDACTED]; each travels only when included one by one. */
+  redactedValues: RedactedValue[];
+  /** Single values (secrets, paths) included one by one, as the export kept them. */
+  includedValues: Array<{ item: string; token: string }>;
 }
 
 // Characters a name can hold unseen: control characters, invisible and unusual spaces.
@@ -210,18 +223,24 @@ export function summarizeExportContents(exported: unknown): ExportContents {
     })
     .filter((file) => file.path.trim())
     .sort((a, b) => a.path.localeCompare(b.path));
-  const notCarried = (Array.isArray(value.notCarried) ? value.notCarried : [])
-    .map((entry) => {
-      const item = entry as Record<string, unknown> | null;
-      return { item: raw(item?.item), reason: trimmed(item?.reason) };
-    })
-    .filter((entry) => entry.item.trim());
+  const entries = (list: unknown) =>
+    (Array.isArray(list) ? list : [])
+      .map((entry) => {
+        const item = entry as Record<string, unknown> | null;
+        return { item: raw(item?.item), reason: trimmed(item?.reason), token: trimmed(item?.token) };
+      })
+      .filter((entry) => entry.item.trim());
+  const notCarried = entries(value.notCarried).map(({ token, ...entry }) => (token ? { ...entry, token } : entry));
   return {
     skillNames: distinctSorted(names(value.skills)),
     commandNames: distinctSorted(names(value.commands)),
     configFiles: distinctSorted(configFiles.filter((name) => name.trim())),
     withheldFiles,
     notCarried,
+    redactedValues: entries(value.redacted).filter((entry) => entry.token),
+    includedValues: entries(value.includedValues)
+      .filter((entry) => entry.token)
+      .map(({ item, token }) => ({ item, token })),
   };
 }
 

@@ -181,6 +181,86 @@ describe('WorkspaceSharePanel', () => {
     expect(screen.queryByTestId('held-skills')).toBeNull();
   });
 
+  it('includes a single redacted value or path one by one, by the token it was shown with, and never shows the value', async () => {
+    const values = [
+      { item: 'opencode.mcp.db.environment.PGPASSWORD', reason: '可能包含密钥（PGPASSWORD）', token: 't-pg', secret: 'CANARY-pg' },
+      { item: 'opencode.lsp.sql.env.PGPASSWORD', reason: '可能包含密钥（PGPASSWORD）', token: 't-lsp', secret: 'CANARY-lsp' },
+    ];
+    m.exportWorkspace.mockImplementation(async (_w: string, { includeValues = [] }: { includeValues?: string[] }) => ({
+      opencode: { mcp: { db: { environment: { PGPASSWORD: includeValues.includes('t-pg') ? 'CANARY-pg' : '[REDACTED]' } } } },
+      files: [],
+      redacted: values.filter((value) => !includeValues.includes(value.token)).map(({ item, reason, token }) => ({ item, reason, token })),
+      notCarried: [
+        { item: '插件 file:///home/me/p.js', reason: '本机插件文件' },
+        ...(includeValues.includes('t-path') ? [] : [{ item: 'opencode.instructions.0 /home/me/a.md', reason: '本机路径，不会放入', token: 't-path' }]),
+      ],
+      includedValues: [...values, { item: 'opencode.instructions.0 /home/me/a.md', token: 't-path' }].filter((value) => includeValues.includes(value.token)).map(({ item, token }) => ({ item, token })),
+    }));
+    m.publish.mockResolvedValue({ ok: true, url: 'http://127.0.0.1:8790/b/abc' });
+    mount(info(true));
+    const preview = await screen.findByTestId('template-preview');
+    await waitFor(() => expect(preview.querySelector('[data-redacted-value="opencode.mcp.db.environment.PGPASSWORD"]')).toHaveTextContent('可能包含密钥（PGPASSWORD） · 不包含'));
+    expect(screen.getByTestId('not-carried').querySelector('[data-not-carried="插件 file:///home/me/p.js"] button')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: '仍然包含 opencode.mcp.db.environment.PGPASSWORD' }));
+    await waitFor(() => expect(preview.querySelector('[data-included-value="opencode.mcp.db.environment.PGPASSWORD"]')).toHaveTextContent('已选择包含'));
+    expect(m.exportWorkspace).toHaveBeenLastCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: [], includeValues: ['t-pg'] });
+    expect(preview.querySelector('[data-redacted-value="opencode.mcp.db.environment.PGPASSWORD"]')).toBeNull();
+    expect(preview.querySelector('[data-redacted-value="opencode.lsp.sql.env.PGPASSWORD"]')).toHaveTextContent('不包含');
+    fireEvent.click(screen.getByRole('button', { name: '仍然包含 opencode.instructions.0 /home/me/a.md' }));
+    await waitFor(() => expect(preview.querySelector('[data-included-value="opencode.instructions.0 /home/me/a.md"]')).toHaveTextContent('已选择包含'));
+    expect(document.body.textContent).not.toContain('CANARY');
+
+    fireEvent.click(screen.getByRole('button', { name: '排除敏感配置' }));
+    fireEvent.click(screen.getByRole('button', { name: '发布工作区配置' }));
+    await waitFor(() => expect(m.publish).toHaveBeenCalledTimes(1));
+    expect(m.publish).toHaveBeenLastCalledWith(expect.anything(), {
+      workspaceName: 'proj',
+      sensitiveMode: 'exclude',
+      includeFiles: [],
+      includeValues: ['t-pg', 't-path'],
+    });
+    // Taken back, it is redacted again; the archive never carries single values.
+    // Once the publishing is over, the panel takes the next choice.
+    const takeBack = screen.getByRole('button', { name: '不再包含 opencode.mcp.db.environment.PGPASSWORD' });
+    await waitFor(() => expect(takeBack).toBeEnabled());
+    fireEvent.click(takeBack);
+    await waitFor(() => expect(preview.querySelector('[data-redacted-value="opencode.mcp.db.environment.PGPASSWORD"]')).not.toBeNull());
+    expect(m.exportWorkspace).toHaveBeenLastCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: [], includeValues: ['t-path'] });
+    fireEvent.click(screen.getByRole('button', { name: '导出原生工作区归档' }));
+    await waitFor(() => expect(m.exportArchive).toHaveBeenCalledWith('a', 'exclude', []));
+  });
+
+  it('an include leaves the lists in place while the preview reloads, instead of a loading line that moves every row', async () => {
+    let release: () => void = () => undefined;
+    m.exportWorkspace.mockImplementation(async (_w: string, { includeFiles = [] }: { includeFiles?: string[] }) => {
+      if (includeFiles.length) await new Promise<void>((resolve) => (release = resolve));
+      return {
+        opencode: {},
+        skills: [{ name: 'review' }],
+        files: includeFiles.map((path) => ({ path })),
+        withheld: [
+          { path: '.opencode/.env ', reason: '环境变量文件' },
+          { path: '.opencode/secrets.yaml', reason: '含密钥的文件' },
+        ].filter((file) => !includeFiles.includes(file.path)),
+      };
+    });
+    mount(info(true));
+    const preview = await screen.findByTestId('template-preview');
+    const include = await screen.findByRole('button', { name: '仍然包含 .opencode/secrets.yaml' });
+    fireEvent.click(include);
+    // The export with the choice has not answered yet: the rows stand where they stood, the choice shown.
+    await waitFor(() => expect(m.exportWorkspace).toHaveBeenLastCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: ['.opencode/secrets.yaml'] }));
+    expect(screen.queryByText('正在加载模板内容...')).toBeNull();
+    expect(preview.querySelector('[data-template-row="技能"]')).toHaveTextContent('技能review');
+    expect(preview.querySelector('[data-withheld-file=".opencode/.env "]')).not.toBeNull();
+    expect(preview.querySelector('[data-withheld-file=".opencode/secrets.yaml"]')).toBeNull();
+    expect(preview.querySelector('[data-included-file=".opencode/secrets.yaml"]')).toHaveTextContent('已选择包含');
+    act(() => release());
+    await waitFor(() => expect(preview.querySelector('[data-template-row="配置文件"]')).toHaveTextContent('secrets.yaml'));
+    expect(preview.querySelector('[data-withheld-file=".opencode/.env "]')).not.toBeNull();
+  });
+
   describe('while the content moves', () => {
     // A stand-in for the browser's layout: each observer can be told the panel moved.
     const observers: Array<() => void> = [];

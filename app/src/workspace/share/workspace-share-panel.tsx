@@ -1,7 +1,7 @@
 // The share panel of a workspace: its live address and tokens (masked until
 // revealed), remote access, published bundle links, the JSON snapshot, bundle
 // import and the configuration archive.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { toast } from 'sonner';
 
@@ -111,6 +111,14 @@ export function WorkspaceSharePanel({
   const [lastImport, setLastImport] = useState<string | null>(null);
   // Secret-looking files the user chose to carry anyway, one by one.
   const [includedFiles, setIncludedFiles] = useState<string[]>([]);
+  // Single redacted values (secrets, paths of this machine) the user chose to carry, by the tokens the
+  // preview gave them: a value that changed since it was shown answers to none of them.
+  const [includedValues, setIncludedValues] = useState<Array<{ token: string; item: string }>>([]);
+  const valueChoice = includedValues.length ? { includeValues: includedValues.map((entry) => entry.token) } : {};
+  const chosenValue = (token: string | undefined) => includedValues.some((entry) => entry.token === token);
+  const includeValue = (entry: { token: string; item: string }) => {
+    if (!chosenValue(entry.token)) setIncludedValues([...includedValues, entry]);
+  };
   const serverRemote = serverInfo?.remoteAccessEnabled === true;
   const [draft, setDraft] = useState(false);
   useEffect(() => {
@@ -123,19 +131,31 @@ export function WorkspaceSharePanel({
     setPublishError(null);
     setProfileUrl(null);
     setIncludedFiles([]);
+    setIncludedValues([]);
   }, [scope?.workspaceId]);
 
   // What a published template would carry: the export with sensitive values left out.
   const previewQuery = useQuery({
-    queryKey: ['desktop', 'workspace-template-preview', scope?.workspaceId ?? 'none', scope?.baseUrl ?? 'none', includedFiles],
+    queryKey: ['desktop', 'workspace-template-preview', scope?.workspaceId ?? 'none', scope?.baseUrl ?? 'none', includedFiles, valueChoice.includeValues ?? []],
     queryFn: async () =>
       summarizeExportContents(
-        await serverClientFor(scope as ServerScope).exportWorkspace((scope as ServerScope).workspaceId, { sensitiveMode: 'exclude', includeFiles: includedFiles }),
+        await serverClientFor(scope as ServerScope).exportWorkspace((scope as ServerScope).workspaceId, {
+          sensitiveMode: 'exclude',
+          includeFiles: includedFiles,
+          ...valueChoice,
+        }),
       ),
     enabled: scope !== null,
     staleTime: 30_000,
+    // An include changes the query: the lists stay in place while it loads, rather than giving way to
+    // a loading line and coming back, which moved every row below the pressed button under the pointer.
+    placeholderData: keepPreviousData,
   });
   const preview = previewQuery.data ?? null;
+  // What the lists show while the changed preview loads: the user's choices at once, the server's after.
+  const pending = previewQuery.isPlaceholderData;
+  const withheldShown = (preview?.withheldFiles ?? []).filter((file) => !includedFiles.includes(file.path));
+  const includedValuesShown = pending ? includedValues : (preview?.includedValues ?? []);
 
   const fields = buildShareFields({ workspace, serverInfo, workspaceScopeId: scope?.workspaceId ?? null });
   const { primaryFields, collaboratorField } = splitShareFields(fields);
@@ -278,7 +298,7 @@ export function WorkspaceSharePanel({
     setProfileUrl(null);
     await act('publish-profile', async (target) => {
       try {
-        const answer = await buildWorkspaceProfileBundle(target, { workspaceName: name, sensitiveMode: mode ?? undefined, includeFiles: includedFiles });
+        const answer = await buildWorkspaceProfileBundle(target, { workspaceName: name, sensitiveMode: mode ?? undefined, includeFiles: includedFiles, ...valueChoice });
         setWarnings([]);
         const url = answer?.url?.trim() ?? '';
         setProfileUrl(url || null);
@@ -397,10 +417,16 @@ export function WorkspaceSharePanel({
           disabled={busy || !scope}
           onClick={() =>
             void act('export-json', async (target) => {
-              // The local plugin paths the export names stay on this machine.
-              const { notCarried: _notCarried, ...value } = await serverClientFor(target).exportWorkspace(target.workspaceId, {
+              // The local plugins and paths and the redacted values the export names stay on this machine.
+              const {
+                notCarried: _notCarried,
+                redacted: _redacted,
+                includedValues: _includedValues,
+                ...value
+              } = await serverClientFor(target).exportWorkspace(target.workspaceId, {
                 sensitiveMode: mode ?? 'exclude',
                 includeFiles: includedFiles,
+                ...valueChoice,
               });
               announceSaved('工作区快照已下载。', await downloadJson({ value, filename: snapshotFileName(name) }));
             })
@@ -438,10 +464,10 @@ export function WorkspaceSharePanel({
           ) : previewQuery.isLoading ? (
             <p className="text-muted-foreground">正在加载模板内容...</p>
           ) : null}
-          {preview && (preview.withheldFiles.length || includedFiles.length) ? (
+          {preview && (withheldShown.length || includedFiles.length) ? (
             <div className="space-y-1" data-testid="withheld-files">
               <p className="text-muted-foreground">以下文件看起来含有凭据或密钥，发布和导出时不会包含，除非逐个选择包含：</p>
-              {preview.withheldFiles.map((file) => (
+              {withheldShown.map((file) => (
                 <div key={file.path} className="flex flex-wrap items-center gap-1" data-withheld-file={file.path}>
                   <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(file.path)}</span>
                   <span className="text-muted-foreground">{`${file.reason} · 不包含`}</span>
@@ -461,13 +487,46 @@ export function WorkspaceSharePanel({
               ))}
             </div>
           ) : null}
-          {preview?.notCarried.length ? (
+          {preview?.redactedValues.some((entry) => !chosenValue(entry.token)) ? (
+            <div className="space-y-1" data-testid="redacted-values">
+              <p className="text-muted-foreground">以下配置值可能是密钥，发布时替换为 [REDACTED]，除非逐个选择包含（原生工作区归档中总是替换）：</p>
+              {preview.redactedValues.filter((entry) => !chosenValue(entry.token)).map((entry) => (
+                <div key={entry.token} className="flex flex-wrap items-center gap-1" data-redacted-value={entry.item}>
+                  <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(entry.item)}</span>
+                  <span className="text-muted-foreground">{`${entry.reason} · 不包含`}</span>
+                  <Button size="sm" variant="ghost" disabled={busy || !still} onClick={() => includeValue(entry)}>
+                    {`仍然包含 ${visibleName(entry.item)}`}
+                  </Button>
+                </div>
+              ))}
+            </div>
+          ) : null}
+          {preview?.notCarried.some((entry) => !chosenValue(entry.token)) ? (
             <div className="space-y-1" data-testid="not-carried">
-              <p className="text-muted-foreground">以下内容指向本机的文件，发布和导出时不会放入：</p>
-              {preview.notCarried.map((entry) => (
-                <div key={entry.item} className="flex flex-wrap items-center gap-1" data-not-carried={entry.item}>
+              <p className="text-muted-foreground">以下内容指向本机的文件，发布和导出时不会放入（本机路径可逐个选择包含，只用于发布）：</p>
+              {preview.notCarried.filter((entry) => !chosenValue(entry.token)).map((entry) => (
+                <div key={entry.token ?? entry.item} className="flex flex-wrap items-center gap-1" data-not-carried={entry.item}>
                   <span className="whitespace-pre rounded border px-1">{visibleName(entry.item)}</span>
                   <span className="text-muted-foreground">{entry.reason}</span>
+                  {entry.token ? (
+                    <Button size="sm" variant="ghost" disabled={busy || !still} onClick={() => includeValue({ token: entry.token as string, item: entry.item })}>
+                      {`仍然包含 ${visibleName(entry.item)}`}
+                    </Button>
+                  ) : null}
+                </div>
+              ))}
+            </div>
+          ) : null}
+          {includedValuesShown.length ? (
+            <div className="space-y-1" data-testid="included-values">
+              <p className="text-muted-foreground">以下值已逐个选择包含，发布时按文件中所写放入：</p>
+              {includedValuesShown.map((entry) => (
+                <div key={entry.token} className="flex flex-wrap items-center gap-1" data-included-value={entry.item}>
+                  <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(entry.item)}</span>
+                  <span className="text-muted-foreground">已选择包含</span>
+                  <Button size="sm" variant="ghost" disabled={busy} onClick={() => setIncludedValues(includedValues.filter((chosen) => chosen.token !== entry.token))}>
+                    {`不再包含 ${visibleName(entry.item)}`}
+                  </Button>
                 </div>
               ))}
             </div>
