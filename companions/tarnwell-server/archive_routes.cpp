@@ -50,9 +50,18 @@ bool listed(const std::vector<std::string>& list, const std::string& item) {
 // is, keyed by a secret of this process. The panel that offers it never holds
 // the value, and a value that changed after it was shown answers to another
 // name, so what goes is only ever what the user saw.
+// A value in a top configuration file is named as the same member of the
+// merged `opencode` object: a preview lists the files' values, while a
+// published profile carries the object alone.
 std::string value_token(std::string_view kind, const corvina::SecretValue& found) {
     static const std::string key = companion::random_hex(32);
-    return companion::sha256_hex(key + '\0' + std::string(kind) + '\0' + found.path + '\0' + found.value).substr(0, 32);
+    std::string place = found.path;
+    for (std::string_view top : {"opencode.jsonc", "opencode.json"})
+        if (place.size() > top.size() && place.compare(0, top.size(), top) == 0 && (place[top.size()] == '.' || place[top.size()] == ' ')) {
+            place = "opencode" + place.substr(top.size());
+            break;
+        }
+    return companion::sha256_hex(key + '\0' + std::string(kind) + '\0' + place + '\0' + found.value).substr(0, 32);
 }
 
 constexpr std::string_view kSecretKind = "secret";

@@ -1182,9 +1182,11 @@ TEST(TarnwellServerArchive, SingleValuesIncludedOneByOne) {
         return std::string();
     };
     json preview = body_of(s.get(a + "/export?sensitive=exclude"));
-    const std::string env = token_of(preview["redacted"], "opencode.mcp.db.environment.PGPASSWORD");
+    // The top file travels under its own name and tells its values; a published
+    // profile carries the merged object alone, where the same choice holds.
+    const std::string env = token_of(preview["redacted"], "opencode.json.mcp.db.environment.PGPASSWORD");
     const std::string header = token_of(preview["redacted"], ".opencode/opencode.jsonc.provider.p.options.headers.X-Key");
-    const std::string path = token_of(preview["notCarried"], "opencode.instructions.1 ");
+    const std::string path = token_of(preview["notCarried"], "opencode.json.instructions.1 ");
     ASSERT_FALSE(env.empty() || header.empty() || path.empty()) << preview.dump();
     EXPECT_EQ(preview["redacted"].dump().find("CANARY"), std::string::npos) << "the preview never holds the value";
     EXPECT_EQ(preview["includedValues"], json::array());
@@ -1196,9 +1198,15 @@ TEST(TarnwellServerArchive, SingleValuesIncludedOneByOne) {
     EXPECT_EQ(chosen["opencode"]["instructions"], json::array({"[LOCAL-PATH]", home + "/b.md"}));
     std::set<std::string> included;
     for (const auto& entry : chosen["includedValues"]) included.insert(entry["item"].get<std::string>());
-    EXPECT_EQ(included, (std::set<std::string>{"opencode.mcp.db.environment.PGPASSWORD", ".opencode/opencode.jsonc.provider.p.options.headers.X-Key",
-                                               "opencode.instructions.1 " + home + "/b.md"}));
-    EXPECT_TRUE(token_of(chosen["redacted"], "opencode.mcp.db.environment.PGPASSWORD").empty());
+    EXPECT_EQ(included, (std::set<std::string>{"opencode.json.mcp.db.environment.PGPASSWORD", ".opencode/opencode.jsonc.provider.p.options.headers.X-Key",
+                                               "opencode.json.instructions.1 " + home + "/b.md"}));
+    EXPECT_TRUE(token_of(chosen["redacted"], "opencode.json.mcp.db.environment.PGPASSWORD").empty());
+    for (const auto& f : chosen["files"])
+        if (f["path"] == "opencode.json") {
+            const std::string text = f["content"];
+            EXPECT_NE(text.find("\"CANARY-a\""), std::string::npos) << text;
+            EXPECT_EQ(text.find("CANARY-b"), std::string::npos) << text;
+        }
 
     // Published with the same choices: those leave exactly as written, nothing else does.
     auto publish = [&](json workspace, const json& values) {
@@ -1223,7 +1231,7 @@ TEST(TarnwellServerArchive, SingleValuesIncludedOneByOne) {
     write_text(s.ws_a / "opencode.json", R"({"mcp": {"db": {"type": "local", "command": ["mcp-pg"], "environment": {"PGPASSWORD": "CANARY-new"}}}})");
     json changed = body_of(s.get(a + "/export?sensitive=exclude" + query));
     EXPECT_EQ(changed["opencode"]["mcp"]["db"]["environment"]["PGPASSWORD"], "[REDACTED]");
-    EXPECT_FALSE(token_of(changed["redacted"], "opencode.mcp.db.environment.PGPASSWORD").empty()) << "listed again, under a new token";
+    EXPECT_FALSE(token_of(changed["redacted"], "opencode.json.mcp.db.environment.PGPASSWORD").empty()) << "listed again, under a new token";
     json sent = changed;
     sent["opencode"]["mcp"]["db"]["environment"]["PGPASSWORD"] = "CANARY-new";
     stored = publish(sent, json::array({env}));
