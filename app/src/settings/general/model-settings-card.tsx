@@ -74,6 +74,9 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
   // by one save and set again by a later one goes back where it stood there,
   // with its comments, not to the end of the file.
   const opened = useRef<[ProjectConfigName, string][]>([]);
+  // Taken once per workspace: a later render (a refetch, a new server
+  // address object) is not a new opening.
+  const openedKey = `${workspaceConfig?.workspace.id ?? ''}|${workspaceConfig?.directory ?? ''}|${serverInfo?.baseUrl ?? ''}`;
   useEffect(() => {
     let live = true;
     opened.current = [];
@@ -86,7 +89,8 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
     return () => {
       live = false;
     };
-  }, [workspaceConfig, serverInfo]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one snapshot per workspace (openedKey)
+  }, [openedKey]);
   // Sets the members of `patch` that were in a file at open and are in none
   // now where they stood; the rest of the patch is left to the server.
   const restoreMembers = async (patch: Record<string, unknown>) => {
