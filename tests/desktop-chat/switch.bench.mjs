@@ -470,7 +470,7 @@ async function main() {
       };
       const f = (n) => (Number.isFinite(n) ? `${n.toFixed(0)}` : '-');
       console.log(
-        `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, engine_start called ${f(row.startCalled)}, returned ${f(row.startReturned)}, ` +
+        `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0 (${new Date(page.click).toISOString().slice(11, 23)}), engine_start called ${f(row.startCalled)}, returned ${f(row.startReturned)}, ` +
           `health ok ${f(row.healthOk)}, activated ${f(row.activated)}, composer ready ${f(row.ready)}, Enter ${f(row.enter)}, prompt stored by OpenCode ${f(row.promptStored)}, ` +
           `its first token made ${f(row.tokenMade)}, at the page ${f(row.tokenArrived)}, shown ${f(row.token)} ms | ` +
           `by hand: health ${f(row.handHealth)}, prompt stored ${f(row.handStored)}, first token made ${f(row.handMade)}, received ${f(row.handToken)} ms | token ${(row.token / row.handToken).toFixed(2)}×, ready ${(row.ready / row.handHealth).toFixed(2)}× | ${handFirst ? 'by hand first' : 'window first'} | load ${row.loadAtStart.toFixed(1)} → ${row.load.toFixed(1)}`,
