@@ -25,6 +25,7 @@
 //   CORVINA_BENCH_PRESET=starter seeds the workspaces as a new user's (with the MCP server started through npx).
 //   CORVINA_BENCH_RUNTIME=direct switches in the direct runtime; CORVINA_BIN=<another corvina> times that build.
 //   CORVINA_BENCH_LOGS=<folder> keeps OpenCode's and the window's logs.
+//   CORVINA_SCREENSHOTS=<folder> keeps the window as each round's first token shows.
 //   CORVINA_BENCH_LOAD=<n> runs n busy loops (in a session of their own) beside the rounds.
 // The page's moments come from its performance marks (corvina:switch:<name>).
 import { spawn } from 'node:child_process';
@@ -38,6 +39,7 @@ import { PLAIN_TEXT, pieces } from '../fake-model/scenarios.mjs';
 import { corvinaBinary, missingPrerequisite, startWorld } from './support/harness.mjs';
 import { commOf, processesUnder, sleep } from './support/processes.mjs';
 import { engineClient, lit, waitConnected } from './support/road.mjs';
+import { keepScreenshot } from './support/app.mjs';
 import { signInStep } from './support/steps.mjs';
 import { Keys } from './support/webdriver.mjs';
 
@@ -419,6 +421,8 @@ async function main() {
         );
         continue;
       }
+      // CORVINA_SCREENSHOTS=<folder>: the window as the reply's first token shows.
+      await keepScreenshot(app, `switch-${i < 0 ? 'warm-up' : `round-${i + 1}`}-${to.name}-first-token`);
       const marks = await app.run(MARKS);
       const loadNow = os.loadavg()[0];
       // The reply runs to its end before anything else asks the engine.
