@@ -3,10 +3,13 @@
 #include "util/json.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,7 +61,7 @@ bool owner_has_ended(const std::string& meta, const std::string& host) {
 
 }  // namespace
 
-std::size_t release_orphaned_locks(const fs::path& dir) {
+std::size_t release_orphaned_locks(const fs::path& dir, const LockRaceProbe& probe) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return 0;
@@ -69,10 +72,26 @@ std::size_t release_orphaned_locks(const fs::path& dir) {
         if (lock.extension() != ".lock" || !entry.is_directory(ec)) continue;
         auto meta = read_small_file(lock / "meta.json");
         if (!meta || !owner_has_ended(*meta, host)) continue;
-        // A live OpenCode that broke the stale lock meanwhile wrote its own
-        // owner: that one stays.
-        if (read_small_file(lock / "meta.json") != meta) continue;
-        if (fs::remove_all(lock, ec) > 0 && !ec) ++released;
+        if (probe) probe(LockRaceStep::judged, lock);
+        // OpenCode breaks a stale lock only while it holds `<lock>.breaker`,
+        // and takes a free one only by creating its folder: while the breaker
+        // is ours and the folder stands, nobody else can own it.
+        fs::path breaker = lock.string() + ".breaker";
+        if (::mkdir(breaker.c_str(), 0700) != 0) continue;
+        // One that broke the stale lock before the breaker was ours wrote its
+        // own owner: that one stays.
+        if (read_small_file(lock / "meta.json") == meta) {
+            if (probe) probe(LockRaceStep::claimed, lock);
+            // Moved aside in one step, so a new owner may create the folder
+            // the moment it is free and loses nothing to the removal below.
+            static std::atomic<unsigned> serial{0};
+            fs::path aside = lock.string() + ".released-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+            if (::rename(lock.c_str(), aside.c_str()) == 0) {
+                fs::remove_all(aside, ec);
+                ++released;
+            }
+        }
+        ::rmdir(breaker.c_str());
     }
     return released;
 }

@@ -13,13 +13,17 @@
 //
 // Only locks whose owner ran on this host and no longer runs are released;
 // a lock of a running process, of another host, or one still being written
-// (no readable owner yet) stays.
+// (no readable owner yet) stays. A lock is released the way OpenCode breaks a
+// stale one (under its `.breaker` folder), so an OpenCode taking it over at
+// the same moment either finds it claimed and tries again, or owns it before
+// it is judged and keeps it.
 #pragma once
 
 #include "util/child_env.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace corvina::opencode {
@@ -29,8 +33,15 @@ namespace corvina::opencode {
 // none when neither names an absolute folder.
 std::optional<std::filesystem::path> opencode_locks_dir(const EnvBlock& env);
 
+// Where a release stands when `probe` is called: a lock's owner found
+// ended; the lock claimed (its breaker held, its owner read again) and about
+// to go.
+enum class LockRaceStep { judged, claimed };
+using LockRaceProbe = std::function<void(LockRaceStep, const std::filesystem::path& lock)>;
+
 // Removes the locks in `dir` whose owner process of this host has ended;
-// answers how many went. A missing folder holds none.
-std::size_t release_orphaned_locks(const std::filesystem::path& dir);
+// answers how many went. A missing folder holds none. `probe`, for tests that
+// stage an OpenCode acting in between, is called at each step.
+std::size_t release_orphaned_locks(const std::filesystem::path& dir, const LockRaceProbe& probe = {});
 
 }  // namespace corvina::opencode

@@ -25,6 +25,7 @@
 //   CORVINA_BENCH_PRESET=starter seeds the workspaces as a new user's (with the MCP server started through npx).
 //   CORVINA_BENCH_RUNTIME=direct switches in the direct runtime; CORVINA_BIN=<another corvina> times that build.
 //   CORVINA_BENCH_LOGS=<folder> keeps OpenCode's and the window's logs.
+//   CORVINA_SCREENSHOTS=<folder> keeps the window as each round's first token shows.
 //   CORVINA_BENCH_LOAD=<n> runs n busy loops (in a session of their own) beside the rounds.
 // The page's moments come from its performance marks (corvina:switch:<name>).
 import { spawn } from 'node:child_process';
@@ -38,6 +39,7 @@ import { PLAIN_TEXT, pieces } from '../fake-model/scenarios.mjs';
 import { corvinaBinary, missingPrerequisite, startWorld } from './support/harness.mjs';
 import { commOf, processesUnder, sleep } from './support/processes.mjs';
 import { engineClient, lit, waitConnected } from './support/road.mjs';
+import { keepScreenshot } from './support/app.mjs';
 import { signInStep } from './support/steps.mjs';
 import { Keys } from './support/webdriver.mjs';
 
@@ -419,6 +421,8 @@ async function main() {
         );
         continue;
       }
+      // CORVINA_SCREENSHOTS=<folder>: the window as the reply's first token shows.
+      await keepScreenshot(app, `switch-${i < 0 ? 'warm-up' : `round-${i + 1}`}-${to.name}-first-token`);
       const marks = await app.run(MARKS);
       const loadNow = os.loadavg()[0];
       // The reply runs to its end before anything else asks the engine.
@@ -470,7 +474,7 @@ async function main() {
       };
       const f = (n) => (Number.isFinite(n) ? `${n.toFixed(0)}` : '-');
       console.log(
-        `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0, engine_start called ${f(row.startCalled)}, returned ${f(row.startReturned)}, ` +
+        `${i < 0 ? 'warm-up' : `round ${i + 1}`} → ${to.name}: click 0 (${new Date(page.click).toISOString().slice(11, 23)}), engine_start called ${f(row.startCalled)}, returned ${f(row.startReturned)}, ` +
           `health ok ${f(row.healthOk)}, activated ${f(row.activated)}, composer ready ${f(row.ready)}, Enter ${f(row.enter)}, prompt stored by OpenCode ${f(row.promptStored)}, ` +
           `its first token made ${f(row.tokenMade)}, at the page ${f(row.tokenArrived)}, shown ${f(row.token)} ms | ` +
           `by hand: health ${f(row.handHealth)}, prompt stored ${f(row.handStored)}, first token made ${f(row.handMade)}, received ${f(row.handToken)} ms | token ${(row.token / row.handToken).toFixed(2)}×, ready ${(row.ready / row.handHealth).toFixed(2)}× | ${handFirst ? 'by hand first' : 'window first'} | load ${row.loadAtStart.toFixed(1)} → ${row.load.toFixed(1)}`,

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,7 +52,10 @@ TEST(OpencodeLocks, OnlyLocksOfEndedOwnersOnThisHostAreReleased) {
         {"pid-as-text.lock", R"({"pid":")" + ended + R"(","hostname":")" + host + R"("})", false},
         {"no-pid.lock", R"({"pid":0,"hostname":")" + host + R"("})", false},
         {"not-a-lock", R"({"pid":)" + ended + R"(,"hostname":")" + host + R"("})", false},
+        // An OpenCode breaking it now (it holds the breaker) is left to it.
+        {"being-broken.lock", R"({"token":"e","pid":)" + ended + R"(,"hostname":")" + host + R"("})", false},
     };
+    fs::create_directories(dir / "being-broken.lock.breaker");
     for (const auto& c : cases) {
         fs::create_directories(dir / c.name);
         std::ofstream(dir / c.name / "heartbeat");
@@ -58,6 +64,71 @@ TEST(OpencodeLocks, OnlyLocksOfEndedOwnersOnThisHostAreReleased) {
     EXPECT_EQ(release_orphaned_locks(dir), 1u);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.released) << c.name;
     EXPECT_EQ(release_orphaned_locks(dir / "missing"), 0u);
+}
+
+// Another OpenCode taking a lock as OpenCode does: a free lock by creating
+// its folder; a taken one only when its heartbeat is a minute old, under the
+// lock's breaker folder, removing the stale folder and creating its own. Then
+// its heartbeat and owner are written. True when the lock is its own.
+bool opencode_takes(const fs::path& lock, const std::string& token) {
+    auto stale = [&] {
+        std::error_code ec;
+        auto touched = fs::last_write_time(lock / "heartbeat", ec);
+        return !ec && fs::file_time_type::clock::now() - touched > std::chrono::minutes(1);
+    };
+    if (::mkdir(lock.c_str(), 0700) != 0) {
+        if (errno != EEXIST || !stale()) return false;
+        fs::path breaker = lock.string() + ".breaker";
+        if (::mkdir(breaker.c_str(), 0700) != 0) return false;
+        bool broke = stale() && fs::remove_all(lock) > 0 && ::mkdir(lock.c_str(), 0700) == 0;
+        fs::remove_all(breaker);
+        if (!broke) return false;
+    }
+    std::ofstream(lock / "heartbeat");
+    std::ofstream(lock / "meta.json") << R"({"token":")" << token << R"(","pid":)" << ::getpid() << R"(,"hostname":")"
+                                      << this_host() << R"("})";
+    return true;
+}
+
+// What OpenCode checks before it releases its lock: its own owner still there.
+bool still_owned(const fs::path& lock, const std::string& token) {
+    std::ifstream in(lock / "meta.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find(R"("token":")" + token + "\"") != std::string::npos;
+}
+
+TEST(OpencodeLocks, AnOpencodeTakingOverTheOrphanedLockKeepsIt) {
+    // The orphaned lock's owner ended over a minute ago; another OpenCode
+    // tries to take it at each step of the release.
+    for (LockRaceStep step : {LockRaceStep::judged, LockRaceStep::claimed}) {
+        SCOPED_TRACE(step == LockRaceStep::judged ? "judged" : "claimed");
+        fs::path dir = testing::fresh_dir("opencode-locks-race");
+        fs::path lock = dir / "install.lock";
+        fs::create_directories(lock);
+        std::ofstream(lock / "heartbeat");
+        std::ofstream(lock / "meta.json") << R"({"token":"old","pid":)" << ended_pid() << R"(,"hostname":")"
+                                          << this_host() << R"("})";
+        fs::last_write_time(lock / "heartbeat", fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        bool taken_in_between = false;
+        std::size_t released = release_orphaned_locks(dir, [&](LockRaceStep at, const fs::path& which) {
+            EXPECT_EQ(which, lock);
+            if (at == step) taken_in_between = opencode_takes(lock, "new");
+        });
+        if (taken_in_between) {
+            EXPECT_EQ(released, 0u);
+        } else {
+            // Claimed by the release: the OpenCode found it being broken and
+            // tries again once it went.
+            EXPECT_EQ(released, 1u);
+            EXPECT_TRUE(opencode_takes(lock, "new"));
+        }
+        EXPECT_TRUE(still_owned(lock, "new"));
+        // Nothing of the release is left beside the lock.
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"install.lock"});
+    }
 }
 
 TEST(OpencodeLocks, TheFolderFollowsTheChildsStateHome) {

@@ -15,6 +15,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import { isUnansweredRequest } from '@/clients/opencode/client';
 import { messageStored, sessionReplying } from '@/clients/prompts/delivery';
 import { formatModelRef, type ModelRef } from '@/clients/prompts/models';
+import { promptsUnderWay } from '@/clients/prompts/prompts-under-way';
 import type { ComposerCommand } from '@/clients/prompts/session-actions';
 import { submitComposerPrompt } from '@/clients/prompts/submit';
 import { messagesQueryKey, sessionsQueryKey } from '@/clients/queries/keys';
@@ -281,6 +282,10 @@ async function watchStatus<T>(session: string, during: () => Promise<T>): Promis
 function accepted(delivery: Delivery, connection: WorkspaceConnection, showRun: boolean): void {
   const { item, session } = delivery;
   const { agent, model, variant, workspaceId, deps } = item;
+  // Still under way until its reply begins (set before it stops being sent,
+  // so nothing waiting on it starts in between); a run the stream told has
+  // ended already has nothing to wait for.
+  if (showRun || appStore.state.sessionStatusById[session] !== undefined) promptsUnderWay.taken(workspaceId, session, delivery.messageId);
   pendingSends.update(item.pending, { state: 'accepted', note: null });
   if (showRun) {
     appActions.setActiveRunSessionId(session);

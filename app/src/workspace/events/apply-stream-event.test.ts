@@ -2,6 +2,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceInfo } from '../../clients/native/types';
+import { promptsUnderWay, replyWaitMs } from '../../clients/prompts/prompts-under-way';
 import { messagesPageQueryKey, permissionsQueryKey, sessionsQueryKey, sessionTodosQueryKey } from '../../clients/queries/keys';
 import type { WorkspaceConnection } from '../../clients/workspace-connection';
 import { applyStreamEvent } from './apply-stream-event';
@@ -167,5 +168,45 @@ describe('applyStreamEvent: sessions, status and requests', () => {
     apply({ type: 'command.executed', properties: { sessionID: 's1', messageID: 'm1', name: 'review', arguments: 'src' } });
     expect(rec.calls).toHaveLength(1);
     expect(rec.calls[0]).toMatch(/^rememberSlash\("s1","m1",\{.*"review"/);
+  });
+});
+
+describe('applyStreamEvent: a taken prompt stays under way until its reply begins', () => {
+  const part = (messageID: string, type: string) => ({ id: `${messageID}-${type}`, sessionID: 's1', messageID, type, text: 'x' });
+  const cases: { name: string; events: StreamEvent[]; underWay: boolean }[] = [
+    { name: 'nothing told yet', events: [], underWay: true },
+    { name: "the prompt's own part", events: [{ type: 'message.part.updated', properties: { sessionID: 's1', part: part('u1', 'text') } }], underWay: true },
+    { name: 'the step that begins the reply', events: [{ type: 'message.part.updated', properties: { sessionID: 's1', part: part('a1', 'step-start') } }], underWay: true },
+    { name: 'a delta of another session', events: [{ type: 'message.part.delta', properties: { sessionID: 's2', messageID: 'a9', partID: 'p', field: 'text', delta: 'The' } }], underWay: true },
+    { name: 'the busy status', events: [{ type: 'session.status', properties: { sessionID: 's1', status: { type: 'busy' } } }], underWay: true },
+    { name: "the reply's first text delta", events: [{ type: 'message.part.delta', properties: { sessionID: 's1', messageID: 'a1', partID: 'p', field: 'text', delta: 'The' } }], underWay: false },
+    { name: "the reply's text part", events: [{ type: 'message.part.updated', properties: { sessionID: 's1', part: part('a1', 'text') } }], underWay: false },
+    { name: 'a tool the reply runs', events: [{ type: 'message.part.updated', properties: { sessionID: 's1', part: part('a1', 'tool') } }], underWay: false },
+    { name: 'the session idle', events: [{ type: 'session.idle', properties: { sessionID: 's1' } }], underWay: false },
+    { name: 'the idle status', events: [{ type: 'session.status', properties: { sessionID: 's1', status: { type: 'idle' } } }], underWay: false },
+    { name: 'the session failed', events: [{ type: 'session.error', properties: { sessionID: 's1', error: { name: 'APIError', data: { message: 'no' } } } }], underWay: false },
+  ];
+  beforeEach(() => promptsUnderWay.reset());
+
+  it.each(cases)('$name', ({ events, underWay }) => {
+    promptsUnderWay.set(['w1']);
+    promptsUnderWay.taken('w1', 's1', 'u1');
+    promptsUnderWay.set([]);
+    expect(promptsUnderWay.has('w1')).toBe(true);
+    for (const event of events) apply(event);
+    expect(promptsUnderWay.has('w1')).toBe(underWay);
+  });
+
+  it('a reply that never begins holds nothing past the bound', () => {
+    vi.useFakeTimers();
+    try {
+      promptsUnderWay.taken('w1', 's1', 'u1');
+      vi.advanceTimersByTime(replyWaitMs - 1);
+      expect(promptsUnderWay.has('w1')).toBe(true);
+      vi.advanceTimersByTime(1);
+      expect(promptsUnderWay.has('w1')).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -19,6 +19,7 @@ import { parseSlashCommand } from '../../lib/slash-command';
 import * as messageFolds from './message-folds';
 import * as records from './record-folds';
 import { noteMessageSeen } from './seen-messages';
+import { promptsUnderWay } from '../../clients/prompts/prompts-under-way';
 import { isRecord, RUN_STATE_SYNCED, textOf, trimmedText, type StreamEvent } from './stream-event';
 import { streamSinkRules, type StreamSinks } from './stream-sinks';
 
@@ -34,6 +35,9 @@ export interface ApplyStreamEventInput {
 }
 
 type MessageList = readonly messageFolds.StreamMessage[];
+
+// The parts that show a reply on the screen.
+const REPLY_PARTS = new Set(['text', 'reasoning', 'tool']);
 
 export function applyStreamEvent(input: ApplyStreamEventInput): void {
   const { event, queryClient: qc, workspaceConfig: conn, sinks, activeSessionId } = input;
@@ -117,7 +121,10 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
     case 'session.status': {
       const status = session && p ? records.normalizeSessionStatus(p.status) : null;
       if (!status) return;
-      if (status === 'idle') return rules.endRun(session);
+      if (status === 'idle') {
+        promptsUnderWay.ended(session);
+        return rules.endRun(session);
+      }
       sinks.confirmSessionSubmitProgress(session);
       sinks.setActiveRunSessionId(session);
       sinks.setSessionStatus(session, status);
@@ -125,6 +132,7 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
     }
     case 'session.idle':
       if (!session) return;
+      promptsUnderWay.ended(session);
       rules.endRun(session);
       void qc.invalidateQueries({ queryKey: sessionsQueryKey(conn), exact: true });
       void invalidateMessages(session);
@@ -132,6 +140,7 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
       return;
     case 'session.error':
       if (!session || !p) return;
+      promptsUnderWay.ended(session);
       rules.sessionError(session, p.error, newestMessageId(session));
       void invalidateMessages(session);
       return;
@@ -185,6 +194,8 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
       const part = p.part as messageFolds.StreamPart;
       const partSession = textOf(part.sessionID);
       sinks.confirmSessionSubmitProgress(partSession, textOf(part.messageID) || null);
+      // What the user sees of a reply (not the step that begins it) ends the wait on it.
+      if (partSession && REPLY_PARTS.has(textOf(part.type))) promptsUnderWay.partSeen(partSession, textOf(part.messageID));
       // OpenCode writes a part before it tells of it: a send waiting on its prompt's parts learns they are stored
       if (partSession && textOf(part.id)) noteMessageSeen(partSession, textOf(part.id));
       const todos = records.todosFromToolPart(part);
@@ -198,7 +209,10 @@ export function applyStreamEvent(input: ApplyStreamEventInput): void {
     case 'message.part.delta': {
       if (!p) return;
       const messageID = textOf(p.messageID);
-      if (session && messageID) sinks.confirmSessionSubmitProgress(session, messageID);
+      if (session && messageID) {
+        sinks.confirmSessionSubmitProgress(session, messageID);
+        if (textOf(p.field) === 'text') promptsUnderWay.partSeen(session, messageID);
+      }
       const ref = { messageID, partID: textOf(p.partID), field: textOf(p.field), delta: textOf(p.delta) };
       if (session && session === activeSessionId && ref.messageID && ref.partID && ref.field && ref.delta) {
         activeLists((list) => messageFolds.appendPartDelta(list, ref));

@@ -11,7 +11,8 @@
 // lists of other local workspaces on the same engine are asked for once it
 // has answered (until then they show the last list they had, as loading).
 // A prompt the user sent there during the switch goes first too: a list this
-// engine has not given yet is asked for once no prompt is on its way there.
+// engine has not given yet is asked for once no prompt is on its way there
+// (sent and not taken, or taken and its reply not begun).
 import { useQueries, useQueryClient, type UseQueryResult } from '@tanstack/react-query';
 import { useCallback, useMemo, useRef } from 'react';
 import type { EngineInfo, WorkspaceInfo } from '@/clients/native/types';
