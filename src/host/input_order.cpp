@@ -29,6 +29,8 @@ constexpr const char* kCountScript = R"JS((() => {
 constexpr int64_t kLongestHoldUs = 1500 * 1000;
 // The pause between two questions to a page that has not caught up yet.
 constexpr guint kAskAgainMs = 5;
+// The pause in typing after which the page is asked anyway (to learn what it counted of its own).
+constexpr guint kQuietMs = 300;
 
 // A key event as the display made it: WebKit hands a key its page left
 // unhandled back to GTK as the same event (for the window's shortcuts), and
@@ -50,6 +52,7 @@ struct Orderer {
     bool asking = false;
     guint again = 0;
     guint limit = 0;
+    guint quiet = 0;
     GCancellable* cancel = nullptr;
 };
 
@@ -89,8 +92,21 @@ bool is_key(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || even
 
 KeySign sign_of(const GdkEvent* event) { return {event->type, event->key.time, event->key.hardware_keycode, event->key.state}; }
 
+gboolean on_quiet(gpointer data) {
+    auto& o = *static_cast<Orderer*>(data);
+    o.quiet = 0;
+    ask(o);
+    return G_SOURCE_REMOVE;
+}
+
+void ask_when_quiet(Orderer& o) {
+    if (o.quiet) g_source_remove(o.quiet);
+    o.quiet = g_timeout_add(kQuietMs, on_quiet, &o);
+}
+
 void note_handed(Orderer& o, const GdkEvent* event) {
     if (!is_key(event)) return;
+    if (event->type == GDK_KEY_PRESS) ask_when_quiet(o);
     o.handed_keys.push_back(sign_of(event));
     if (o.handed_keys.size() > kKeysRemembered) o.handed_keys.pop_front();
 }
@@ -170,6 +186,7 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
     o.order.page_says(keys, buttons, g_get_monotonic_time());
     pump(o);
     if (o.order.waiting() && !o.again) o.again = g_timeout_add(kAskAgainMs, on_ask_again, &o);
+    else if (!o.order.waiting() && o.order.page_behind() && !o.quiet) ask_when_quiet(o);
 }
 
 void ask(Orderer& o) {
@@ -210,6 +227,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_object_unref(o->cancel);
     if (o->again) g_source_remove(o->again);
     if (o->limit) g_source_remove(o->limit);
+    if (o->quiet) g_source_remove(o->quiet);
     for (GdkEvent* event : o->order.new_page()) gdk_event_free(event);
     delete o;
 }
