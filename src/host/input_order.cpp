@@ -53,6 +53,7 @@ struct Orderer {
     guint again = 0;
     guint limit = 0;
     guint quiet = 0;
+    unsigned long long last_keys = 0, last_buttons = 0;  // the page's counts when it last answered
     GCancellable* cancel = nullptr;
 };
 
@@ -183,10 +184,14 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
         pump(o);
         return;
     }
+    bool moved = keys != o.last_keys || buttons != o.last_buttons;
+    o.last_keys = keys;
+    o.last_buttons = buttons;
     o.order.page_says(keys, buttons, g_get_monotonic_time());
     pump(o);
+    // Asked again until the page's counts stand still: only then do they show what it made up.
     if (o.order.waiting() && !o.again) o.again = g_timeout_add(kAskAgainMs, on_ask_again, &o);
-    else if (!o.order.waiting() && o.order.page_behind() && !o.quiet) ask_when_quiet(o);
+    else if (!o.order.waiting() && (moved || o.order.page_behind()) && !o.quiet) ask_when_quiet(o);
 }
 
 void ask(Orderer& o) {

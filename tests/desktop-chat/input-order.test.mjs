@@ -134,10 +134,12 @@ async function keysThenClick(ctx, round) {
   await clearThreads(ctx);
   await openThread(ctx, first);
   const row = await centre(app, rowOf(ctx, second.title));
-  // "中" comes through the window's input method, as a composition, in every other case
+  // "中" comes through the window's input method, as a composition, in every
+  // other case; the user looks at it a moment (a composition's end makes a
+  // key press of the page's own, which the host learns of while typing pauses)
   const ime = round % 2 === 0;
   const text = `NOTESDRAFT${round} one two${ime ? ' 中' : ''} three`;
-  const composed = ime ? [...IME_ZHONG, ...typeKeys(' ')] : [];
+  const composed = ime ? [...IME_ZHONG, ...pause(1), ...typeKeys(' ')] : [];
   await xdo(ctx, ...typeKeys(`NOTESDRAFT${round} one two `), ...composed, ...typeKeys('three'), ...pause(gapOf(round)), ...clickAt(ctx, row));
   await app.waitFor(async () => (await routeSessionId(app)) === second.id, { what: `the route showing ${second.title}` });
   await app.element(READY_FIELD, { timeoutMs: 180_000 }).catch(() => null);
