@@ -27,6 +27,12 @@ constexpr const char* kCountScript = R"JS((() => {
 
 // How long input waits for a page whose counts stand still before it goes on.
 constexpr int64_t kLongestHoldUs = 1500 * 1000;
+// How long a question the page has not answered yet holds input past that:
+// a page starved of the processor answers late but is not stuck, and its
+// answer tells whether it caught up; one that never answers is.
+constexpr int64_t kLongestSilenceUs = 10 * 1000 * 1000;
+// The pause between two looks at a question still unanswered.
+constexpr guint kSilenceCheckMs = 50;
 // The pause between two questions to a page that has not caught up yet.
 constexpr guint kAskAgainMs = 5;
 // The pause in typing after which the page is asked anyway (to learn what it counted of its own).
@@ -50,6 +56,7 @@ struct Orderer {
     std::deque<KeySign> handed_keys;  // the latest key events handed to WebKit
     bool replaying = false;
     bool asking = false;
+    int64_t asked_at_us = 0;  // when the question still unanswered was put
     guint again = 0;
     guint limit = 0;
     guint quiet = 0;
@@ -143,6 +150,11 @@ gboolean on_ask_again(gpointer data) {
 gboolean on_limit(gpointer data) {
     auto& o = *static_cast<Orderer*>(data);
     o.limit = 0;
+    if (o.asking && g_get_monotonic_time() - o.asked_at_us < kLongestSilenceUs) {
+        // No answer yet: the page has not been heard standing still, only not heard.
+        o.limit = g_timeout_add(kSilenceCheckMs, on_limit, &o);
+        return G_SOURCE_REMOVE;
+    }
     pump(o);
     if (o.order.waiting()) ask(o);
     return G_SOURCE_REMOVE;
@@ -197,6 +209,7 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
 void ask(Orderer& o) {
     if (o.asking || o.again) return;
     o.asking = true;
+    o.asked_at_us = g_get_monotonic_time();
     webkit_web_view_evaluate_javascript(o.view, "window.__corvinaInputReceived ?? null", -1, nullptr, nullptr, o.cancel, on_answer, &o);
 }
 
