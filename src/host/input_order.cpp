@@ -27,8 +27,16 @@ constexpr const char* kCountScript = R"JS((() => {
 
 // How long input waits for a page whose counts stand still before it goes on.
 constexpr int64_t kLongestHoldUs = 1500 * 1000;
+// How long a question the page has not answered yet holds input past that:
+// a page starved of the processor answers late but is not stuck, and its
+// answer tells whether it caught up; one that never answers is.
+constexpr int64_t kLongestSilenceUs = 10 * 1000 * 1000;
+// The pause between two looks at a question still unanswered.
+constexpr guint kSilenceCheckMs = 50;
 // The pause between two questions to a page that has not caught up yet.
 constexpr guint kAskAgainMs = 5;
+// The pause in typing after which the page is asked anyway (to learn what it counted of its own).
+constexpr guint kQuietMs = 300;
 
 // A key event as the display made it: WebKit hands a key its page left
 // unhandled back to GTK as the same event (for the window's shortcuts), and
@@ -48,8 +56,11 @@ struct Orderer {
     std::deque<KeySign> handed_keys;  // the latest key events handed to WebKit
     bool replaying = false;
     bool asking = false;
+    int64_t asked_at_us = 0;  // when the question still unanswered was put
     guint again = 0;
     guint limit = 0;
+    guint quiet = 0;
+    unsigned long long last_keys = 0, last_buttons = 0;  // the page's counts when it last answered
     GCancellable* cancel = nullptr;
 };
 
@@ -89,8 +100,21 @@ bool is_key(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || even
 
 KeySign sign_of(const GdkEvent* event) { return {event->type, event->key.time, event->key.hardware_keycode, event->key.state}; }
 
+gboolean on_quiet(gpointer data) {
+    auto& o = *static_cast<Orderer*>(data);
+    o.quiet = 0;
+    ask(o);
+    return G_SOURCE_REMOVE;
+}
+
+void ask_when_quiet(Orderer& o) {
+    if (o.quiet) g_source_remove(o.quiet);
+    o.quiet = g_timeout_add(kQuietMs, on_quiet, &o);
+}
+
 void note_handed(Orderer& o, const GdkEvent* event) {
     if (!is_key(event)) return;
+    if (event->type == GDK_KEY_PRESS) ask_when_quiet(o);
     o.handed_keys.push_back(sign_of(event));
     if (o.handed_keys.size() > kKeysRemembered) o.handed_keys.pop_front();
 }
@@ -126,6 +150,11 @@ gboolean on_ask_again(gpointer data) {
 gboolean on_limit(gpointer data) {
     auto& o = *static_cast<Orderer*>(data);
     o.limit = 0;
+    if (o.asking && g_get_monotonic_time() - o.asked_at_us < kLongestSilenceUs) {
+        // No answer yet: the page has not been heard standing still, only not heard.
+        o.limit = g_timeout_add(kSilenceCheckMs, on_limit, &o);
+        return G_SOURCE_REMOVE;
+    }
     pump(o);
     if (o.order.waiting()) ask(o);
     return G_SOURCE_REMOVE;
@@ -167,14 +196,20 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
         pump(o);
         return;
     }
+    bool moved = keys != o.last_keys || buttons != o.last_buttons;
+    o.last_keys = keys;
+    o.last_buttons = buttons;
     o.order.page_says(keys, buttons, g_get_monotonic_time());
     pump(o);
+    // Asked again until the page's counts stand still: only then do they show what it made up.
     if (o.order.waiting() && !o.again) o.again = g_timeout_add(kAskAgainMs, on_ask_again, &o);
+    else if (!o.order.waiting() && (moved || o.order.page_behind()) && !o.quiet) ask_when_quiet(o);
 }
 
 void ask(Orderer& o) {
     if (o.asking || o.again) return;
     o.asking = true;
+    o.asked_at_us = g_get_monotonic_time();
     webkit_web_view_evaluate_javascript(o.view, "window.__corvinaInputReceived ?? null", -1, nullptr, nullptr, o.cancel, on_answer, &o);
 }
 
@@ -210,6 +245,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_object_unref(o->cancel);
     if (o->again) g_source_remove(o->again);
     if (o->limit) g_source_remove(o->limit);
+    if (o->quiet) g_source_remove(o->quiet);
     for (GdkEvent* event : o->order.new_page()) gdk_event_free(event);
     delete o;
 }

@@ -12,6 +12,9 @@
 // slow but catching up is waited for; one whose counts stand still for
 // `longest_hold_us` (it missed an event of its own, or is stuck) is not: the
 // user's input goes on, and the count the page missed is forgiven from then on.
+// The page may also count events it made up itself (a composition ends with
+// a key press of its own): once its count goes past what was handed, the
+// surplus is taken off from then on (the host asks whenever typing pauses).
 //
 // Plain bookkeeping on the host's main thread; `Event` is the caller's
 // handle of a held event (copied in, handed back for replay, in order).
@@ -46,7 +49,10 @@ public:
         for (int i = 0; i < 2; ++i) {
             if (said[i] != m_page[i]) m_progress_us = now_us;
             m_page[i] = said[i];
-            if (m_page[i] + m_forgiven[i] > m_seen[i]) m_seen[i] = m_page[i] + m_forgiven[i];
+            // More than was handed: events the page made up itself (a composition's).
+            if (m_page[i] + m_forgiven[i] > m_given[i] + m_made_up[i]) m_made_up[i] = m_page[i] + m_forgiven[i] - m_given[i];
+            uint64_t received = m_page[i] + m_forgiven[i] - m_made_up[i];
+            if (received > m_seen[i]) m_seen[i] = received;
         }
     }
 
@@ -60,7 +66,7 @@ public:
                 if (now_us < deadline_us()) break;
                 // The page missed events of its own: from now on they count as received.
                 int other = index(front.kind) ^ 1;
-                m_forgiven[other] = m_given[other] - m_page[other];
+                m_forgiven[other] = m_given[other] + m_made_up[other] - m_page[other];
                 m_seen[other] = m_given[other];
                 ++m_gave_up;
             }
@@ -70,6 +76,9 @@ public:
         }
         return out;
     }
+
+    // Whether the page has yet to receive some of what was handed to it.
+    bool page_behind() const { return behind(InputKind::key_press) || behind(InputKind::button); }
 
     // How many times input went on without the page having caught up.
     uint64_t gave_up() const { return m_gave_up; }
@@ -89,7 +98,7 @@ public:
         std::vector<Event> out;
         for (Held& held : m_held) out.push_back(held.event);
         m_held.clear();
-        for (int i = 0; i < 2; ++i) m_given[i] = m_seen[i] = m_page[i] = m_forgiven[i] = 0;
+        for (int i = 0; i < 2; ++i) m_given[i] = m_seen[i] = m_page[i] = m_forgiven[i] = m_made_up[i] = 0;
         m_progress_us = 0;
         return out;
     }
@@ -123,6 +132,7 @@ private:
     uint64_t m_seen[2] = {0, 0};      // of them, received by the page as far as known
     uint64_t m_page[2] = {0, 0};      // the page's own count
     uint64_t m_forgiven[2] = {0, 0};  // received by the view but never by the page, not waited for
+    uint64_t m_made_up[2] = {0, 0};   // counted by the page but never handed (seen once it counted more than was handed)
 };
 
 }  // namespace corvina

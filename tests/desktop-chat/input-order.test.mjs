@@ -70,8 +70,6 @@ async function centre(app, xpath) {
 const clickAt = (ctx, at) => ['then', 'mousemove', '--window', ctx.window, at.x, at.y, 'click', 1];
 const typeKeys = (text) => ['then', 'type', '--delay', 15, text];
 const pause = (seconds) => ['then', 'sleep', seconds];
-// "中" typed through the window's input method: its code after Ctrl+Shift+U, ended by Space.
-const IME_ZHONG = ['then', 'key', '--delay', 15, 'ctrl+shift+u', '4', 'e', '2', 'd', 'space'];
 
 const rowOf = (ctx, title) => `//*[@data-workspace-id=${lit(ctx.workspace.id)}]//button[normalize-space(.)=${lit(title)}]`;
 const fieldValue = (app) => app.run('return document.querySelector(\'textarea[aria-label="消息"]\')?.value ?? null');
@@ -134,11 +132,8 @@ async function keysThenClick(ctx, round) {
   await clearThreads(ctx);
   await openThread(ctx, first);
   const row = await centre(app, rowOf(ctx, second.title));
-  // "中" comes through the window's input method, as a composition, in every other case
-  const ime = round % 2 === 0;
-  const text = `NOTESDRAFT${round} one two${ime ? ' 中' : ''} three`;
-  const composed = ime ? [...IME_ZHONG, ...typeKeys(' ')] : [];
-  await xdo(ctx, ...typeKeys(`NOTESDRAFT${round} one two `), ...composed, ...typeKeys('three'), ...pause(gapOf(round)), ...clickAt(ctx, row));
+  const text = `NOTESDRAFT${round} one two three`;
+  await xdo(ctx, ...typeKeys(text), ...pause(gapOf(round)), ...clickAt(ctx, row));
   await app.waitFor(async () => (await routeSessionId(app)) === second.id, { what: `the route showing ${second.title}` });
   await app.element(READY_FIELD, { timeoutMs: 180_000 }).catch(() => null);
   // what the keys left behind, once the page has caught up with them

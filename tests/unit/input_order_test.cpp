@@ -210,6 +210,22 @@ TEST(InputOrder, AMissedEventIsForgivenAfterItsWait) {
     EXPECT_FALSE(r.order.waiting());
 }
 
+// Key presses the page makes up itself (a composition's end) do not stand
+// in for the user's: once its count goes past what was handed, the surplus
+// is taken off.
+TEST(InputOrder, KeysThePageMadeUpDoNotStandInForTheUsers) {
+    Script r;
+    r.key("k1");
+    r.key("k2");
+    r.page(3, 0);  // one of its own
+    r.key("k3");
+    r.button("down");
+    EXPECT_TRUE(r.order.waiting()) << "the click went before the page received k3";
+    r.page(4, 0);
+    EXPECT_EQ(r.view, (Names{"k1", "k2", "k3", "down"}));
+    EXPECT_FALSE(r.order.waiting());
+}
+
 // A new document counts from nought and lets everything held go at once.
 TEST(InputOrder, ANewPageLetsTheHeldInputGo) {
     Script r;
