@@ -33,6 +33,11 @@ constexpr int64_t kLongestHoldUs = 1500 * 1000;
 constexpr int64_t kLongestSilenceUs = 10 * 1000 * 1000;
 // The pause between two looks at a question still unanswered.
 constexpr guint kSilenceCheckMs = 50;
+// How many answers in a row, since input was last handed on, must find the
+// counts where they stood before the page is judged stuck: a page starved of
+// the processor may answer a question before the key already sent to it, but
+// not many in a row (the key is handled before the questions that follow it).
+constexpr int kStillAnswers = 20;
 // The pause between two questions to a page that has not caught up yet.
 constexpr guint kAskAgainMs = 5;
 // The pause in typing after which the page is asked anyway (to learn what it counted of its own).
@@ -57,6 +62,7 @@ struct Orderer {
     bool replaying = false;
     bool asking = false;
     int64_t asked_at_us = 0;  // when the question still unanswered was put
+    int still_answers = 0;    // answers in a row, since input was handed on, that found the counts unmoved
     guint again = 0;
     guint limit = 0;
     guint quiet = 0;
@@ -94,7 +100,7 @@ InputKind kind_of(const GdkEvent* event) {
 }
 
 void ask(Orderer& o);
-void pump(Orderer& o);
+void pump(Orderer& o, bool may_give_up);
 
 bool is_key(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
 
@@ -132,6 +138,7 @@ bool handed_back(Orderer& o, const GdkEvent* event) {
 void deliver(Orderer& o, const std::vector<GdkEvent*>& events) {
     for (GdkEvent* event : events) {
         note_handed(o, event);
+        o.still_answers = 0;
         o.replaying = true;
         gtk_main_do_event(event);
         o.replaying = false;
@@ -150,21 +157,25 @@ gboolean on_ask_again(gpointer data) {
 gboolean on_limit(gpointer data) {
     auto& o = *static_cast<Orderer*>(data);
     o.limit = 0;
-    if (o.asking && g_get_monotonic_time() - o.asked_at_us < kLongestSilenceUs) {
-        // No answer yet: the page has not been heard standing still, only not heard.
+    const bool silent = o.asking && g_get_monotonic_time() - o.asked_at_us >= kLongestSilenceUs;
+    if (!silent && o.still_answers < kStillAnswers) {
+        // Not heard standing still yet, only slow: looked at again shortly.
         o.limit = g_timeout_add(kSilenceCheckMs, on_limit, &o);
         return G_SOURCE_REMOVE;
     }
-    pump(o);
+    pump(o, true);
     if (o.order.waiting()) ask(o);
     return G_SOURCE_REMOVE;
 }
 
 // Hands on what may go now; while an event still waits, its time limit runs.
-void pump(Orderer& o) {
+// Input goes on before the page caught up only when `may_give_up`.
+void pump(Orderer& o, bool may_give_up) {
     uint64_t gave_up = o.order.gave_up();
-    deliver(o, o.order.replay(g_get_monotonic_time()));
-    if (o.order.gave_up() != gave_up) g_log("corvina-input", G_LOG_LEVEL_DEBUG, "input went on before the page caught up with it");
+    int64_t now = g_get_monotonic_time();
+    if (!may_give_up && o.order.waiting()) now = std::min(now, o.order.deadline_us() - 1);
+    deliver(o, o.order.replay(now));
+    if (o.order.gave_up() != gave_up) g_log("corvina-input", G_LOG_LEVEL_MESSAGE, "input went on before the page caught up with it");
     if (o.limit) g_source_remove(o.limit);
     o.limit = 0;
     if (!o.order.waiting()) return;
@@ -193,14 +204,15 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
     if (!counted) {
         // No counts (a page without our script): nothing to keep in order with.
         deliver(o, o.order.new_page());
-        pump(o);
+        pump(o, true);
         return;
     }
     bool moved = keys != o.last_keys || buttons != o.last_buttons;
     o.last_keys = keys;
     o.last_buttons = buttons;
+    o.still_answers = moved ? 0 : o.still_answers + 1;
     o.order.page_says(keys, buttons, g_get_monotonic_time());
-    pump(o);
+    pump(o, o.still_answers >= kStillAnswers);
     // Asked again until the page's counts stand still: only then do they show what it made up.
     if (o.order.waiting() && !o.again) o.again = g_timeout_add(kAskAgainMs, on_ask_again, &o);
     else if (!o.order.waiting() && (moved || o.order.page_behind()) && !o.quiet) ask_when_quiet(o);
@@ -220,12 +232,13 @@ gboolean on_event(GtkWidget*, GdkEvent* event, gpointer data) {
     if (!o.order.must_hold(kind)) {
         o.order.handed(kind);
         note_handed(o, event);
+        o.still_answers = 0;
         return FALSE;
     }
     bool first = !o.order.waiting();
     o.order.hold(kind, gdk_event_copy(event), g_get_monotonic_time());
     if (first) {
-        pump(o);
+        pump(o, false);
         ask(o);
     }
     return TRUE;
@@ -236,7 +249,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& o = *static_cast<Orderer*>(data);
     if (event != WEBKIT_LOAD_COMMITTED) return;
     deliver(o, o.order.new_page());
-    pump(o);
+    pump(o, true);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
