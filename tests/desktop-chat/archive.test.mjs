@@ -190,7 +190,7 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
       await app.element(`${dialog}//*[contains(., '已可进行远程访问、Bundle 发布和导出操作。')]`);
       await (await app.element(panelButton('发布工作区配置'))).click();
       const warnings = await app.element(`${dialog}//*[@data-testid='export-warnings']`, { timeoutMs: 30_000 });
-      assert.match(await warnings.text(), /opencode\.provider\.fake\.options\.apiKey/);
+      assert.match(await warnings.text(), /opencode\.json\.provider\.fake\.options\.apiKey/);
       // The tallest the dialog gets: every button still within reach.
       await assertDialogFits(app);
       await app.element(`${dialog}//*[normalize-space(.)='敏感配置 待确认']`);
@@ -325,9 +325,9 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         assert.equal((await (await app.element(`${withheld('.opencode/.env ')}/span`)).text()).trim(), '".opencode/.env "');
         assert.equal((await (await app.element(`${withheld('.opencode/.e\u200Dnv')}/span`)).text()).trim(), '".opencode/.e\\u200dnv"');
         assert.equal((await (await app.element(`${withheld('.opencode/\u0441redentials.json')}/span`)).text()).trim(), '".opencode/\\u0441redentials.json"');
-        // The paths of this machine are named as such.
+        // The paths of this machine are named as such, with the top file they stand in.
         const notCarried = await (await app.element(`${dialog}//*[@data-testid='not-carried']`)).text();
-        for (const item of [`opencode.instructions.0 ${rules}`, `opencode.mcp.tool.command.0 ${tool}`]) assert.ok(notCarried.includes(item), `${item} not named: ${notCarried}`);
+        for (const item of [`opencode.json.instructions.0 ${rules}`, `opencode.json.mcp.tool.command.0 ${tool}`]) assert.ok(notCarried.includes(item), `${item} not named: ${notCarried}`);
         assert.match(await (await app.element(`${dialog}//*[@data-testid='held-skills']`)).text(), /deploy/);
         assert.match(await (await app.element(`${dialog}//*[@data-testid='not-carried']`)).text(), /mine\.js/);
         const carried = await (await app.element(`${preview}//*[@data-template-row='配置文件']`)).text();
@@ -340,20 +340,20 @@ desktopSuite('share dialog and workspace archives in the desktop window', withPo
         await press(app, '仍然包含 .opencode/secrets.yaml', stepWait);
         await app.element(`${preview}//*[@data-included-file='.opencode/secrets.yaml']`, stepWait);
         assert.doesNotMatch(await (await app.element(`${preview}//*[@data-testid='redacted-values']`)).text(), /CANARY/, 'the preview never shows a value');
-        await press(app, '仍然包含 opencode.mcp.pg.environment.PGPASSWORD', stepWait);
-        await app.element(`${preview}//*[@data-included-value='opencode.mcp.pg.environment.PGPASSWORD']`, stepWait);
+        await press(app, '仍然包含 opencode.json.mcp.pg.environment.PGPASSWORD', stepWait);
+        await app.element(`${preview}//*[@data-included-value='opencode.json.mcp.pg.environment.PGPASSWORD']`, stepWait);
         await (await app.element(panelButton('发布工作区配置'))).click();
         await app.element(`${dialog}//*[@data-testid='export-warnings']`, stepWait);
         const warned = await (await app.element(`${dialog}//*[@data-testid='export-warnings']`)).text();
         for (const id of [
-          'opencode.mcp.runner.command API_TOKEN',
-          'opencode.mcp.docker.command TOKEN',
-          'opencode.mcp.remote.command Authorization',
-          'opencode.mcp.db.command 密码',
-          'opencode.mcp.pg.command mysql -p',
-          'opencode.mcp.pg.command sshpass -p',
-          'opencode.mcp.pg.environment.PGPASSWORD',
-          'opencode.command.ship.template -u',
+          'opencode.json.mcp.runner.command API_TOKEN',
+          'opencode.json.mcp.docker.command TOKEN',
+          'opencode.json.mcp.remote.command Authorization',
+          'opencode.json.mcp.db.command 密码',
+          'opencode.json.mcp.pg.command mysql -p',
+          'opencode.json.mcp.pg.command sshpass -p',
+          'opencode.json.mcp.pg.environment.PGPASSWORD',
+          'opencode.json.command.ship.template -u',
         ])
           assert.ok(warned.includes(id), `${id} not warned of: ${warned}`);
         await app.run(`document.querySelector('[data-testid="export-warnings"]').scrollIntoView({ block: 'center' }); return true`);
