@@ -151,7 +151,12 @@ TEST(OrchestratorDaemon, RegistersActivatesResolvesAndDisposesWorkspaces) {
     json path = get_json(d.port, "/workspaces/" + id + "/path");
     EXPECT_EQ(path["path"], second.string());
 
-    auto disposed = post(d.port, "/instances/" + id + "/dispose");
+    // The disposal first waits (up to 30 s) for OpenCode to have loaded the
+    // folder, then gives the disposal itself up to 10 s: on a busy machine
+    // its answer takes that long, beyond the harness's usual 20 s.
+    auto patient = client(d.port);
+    patient->set_read_timeout(std::chrono::seconds(60));
+    auto disposed = patient->Post("/instances/" + id + "/dispose", "", "application/json");
     ASSERT_TRUE(disposed);
     EXPECT_EQ(disposed->status, 200);
     EXPECT_EQ(parse(disposed->body)["disposed"], true);
