@@ -294,6 +294,40 @@ describe('a local workspace whose Tarnwell server is not running', () => {
     expect(file.content).toBe(listed);
   });
 
+  // Another program edits the file while the editor is open on `echo`: an
+  // edit of a member it changed too saves nothing and names the member; one
+  // of another member keeps the other program's change; overwriting is the
+  // user's choice.
+  describe('a file changed by another program while the editor is open', () => {
+    const cases: Array<[string, [string, string], (f: ReturnType<typeof formFromEntry>) => Partial<ReturnType<typeof formFromEntry>>, string[] | null, [string, string][]]> = [
+      ['the same command argument', ['"echo.mjs"', '"other.mjs"'], (f) => ({ command: `${f.command} --mine` }), ['command'], []],
+      ['the same variable', ['"fast", // how', '"theirs", // how'], (f) => ({ environment: f.environment.map((row) => (row.key === 'MODE' ? { ...row, value: 'mine' } : row)) }), ['environment.MODE'], []],
+      ['another member', ['"echo.mjs"', '"other.mjs"'], (f) => ({ environment: f.environment.map((row) => (row.key === 'MODE' ? { ...row, value: 'mine' } : row)) }), null, [['"fast"', '"mine"']]],
+      ['another variable', ['"  spaced  "', '"theirs"'], (f) => ({ environment: f.environment.map((row) => (row.key === 'MODE' ? { ...row, value: 'mine' } : row)) }), null, [['"fast"', '"mine"']]],
+      ['the same change on both sides', ['"echo.mjs"]', '"echo.mjs", "--mine"]'], (f) => ({ command: `${f.command} --mine` }), null, []],
+    ];
+    it.each(cases)('%s', async (_, [from, to], change, conflict, applied) => {
+      const { file } = desktopWithFile(handWritten);
+      const entry = (await loadMcpEntries(local(), away)).workspace.find((e) => e.name === 'echo')!;
+      const opened = formFromEntry(entry);
+      const theirs = handWritten.replace(from, to);
+      file.content = theirs;
+      const payload = editPayload(entry, opened, { ...opened, ...change(opened) }, false);
+      const saving = saveMcpServer(local(), payload, away, { connectNow: false });
+      if (conflict) {
+        await expect(saving).rejects.toMatchObject({ name: 'McpEditConflict', members: conflict });
+        expect(file.content).toBe(theirs);
+        // The user's choice to overwrite writes the edit over the file as it is now.
+        await saveMcpServer(local(), { ...payload, edit: { ...payload.edit!, overwrite: true } }, away, { connectNow: false });
+        expect(parseJsonc(file.content!)).toMatchObject({ mcp: { echo: mcpConfigOfForm(payload) } });
+        return;
+      }
+      await saving;
+      expect(file.content).toBe(applied.reduce((text, [a, b]) => text.replace(a, b), theirs));
+    });
+    const mcpConfigOfForm = (payload: { command?: string[]; environment?: Record<string, string> }) => ({ command: payload.command, environment: payload.environment });
+  });
+
   it('a removal keeps the trailing comma of the server before it', async () => {
     const { file } = desktopWithFile(handWritten);
     await removeMcpServer(local(), 'docs', away);

@@ -115,7 +115,24 @@ export interface McpServerInput {
    * editor left as they opened stay as stored; members it does not show are
    * kept.
    */
-  edit?: { opened: Record<string, unknown>; stored?: Record<string, unknown> };
+  edit?: { opened: Record<string, unknown>; stored?: Record<string, unknown>; overwrite?: boolean };
+}
+
+/**
+ * An edit that would replace a member another program changed in the file
+ * since the editor opened: nothing was saved. `members` names each
+ * (`command`, `environment.PGUSER`, …); `stored` is the entry as the file
+ * holds it now.
+ */
+export class McpEditConflict extends Error {
+  constructor(
+    readonly server: string,
+    readonly members: string[],
+    readonly stored: Record<string, unknown>,
+  ) {
+    super(`MCP 服务 ${server} 的 ${members.join('、')} 在编辑器打开后已被其他程序更改，没有保存。`);
+    this.name = 'McpEditConflict';
+  }
 }
 
 /**
@@ -128,7 +145,35 @@ export function editedMcpEntry(server: McpServerInput, stored?: unknown): Record
   if (!server.edit) return next;
   const { opened } = server.edit;
   const base = isRecord(stored) ? stored : (server.edit.stored ?? {});
+  // A member the user changed that the file no longer holds as the editor
+  // showed it was changed by another program meanwhile: the user chooses.
+  if (isRecord(stored) && server.edit.stored && !server.edit.overwrite) {
+    const members = conflictingMembers(stored, server.edit.stored, opened, next, true);
+    if (members.length) throw new McpEditConflict(server.name, members, stored);
+  }
   return changedMembers(base, opened, next, true);
+}
+
+// The members the editor changed (`opened` → `next`) whose value in the file
+// (`stored`) differs both from the one the editor opened on (`shown`) and
+// from the new one; maps (environment, headers) member by member.
+function conflictingMembers(
+  stored: Record<string, unknown>,
+  shown: Record<string, unknown>,
+  opened: Record<string, unknown>,
+  next: Record<string, unknown>,
+  nested = false,
+  prefix = '',
+): string[] {
+  const out: string[] = [];
+  for (const key of new Set([...Object.keys(opened), ...Object.keys(next)])) {
+    const [was, now, onDisk, then] = [opened[key], next[key], stored[key], shown[key]];
+    if (sameValue(was, now) || sameValue(onDisk, then) || sameValue(onDisk, now)) continue;
+    if (nested && isRecord(was) && isRecord(now) && isRecord(onDisk) && isRecord(then)) {
+      out.push(...conflictingMembers(onDisk, then, was, now, false, `${prefix}${key}.`));
+    } else out.push(`${prefix}${key}`);
+  }
+  return out;
 }
 
 // `stored` with the members that differ between `opened` and `next` set or

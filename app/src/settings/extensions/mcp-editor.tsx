@@ -1,7 +1,7 @@
 import { useState } from 'react';
 
 import { pickDirectory } from '@/clients/native/dialogs';
-import type { McpServerEntry } from '@/clients/prompts/mcp';
+import { normalizeMcpServerConfig, type McpEditConflict, type McpServerEntry } from '@/clients/prompts/mcp';
 import { Button } from '@/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/ui/dialog';
 import { customPayload, editPayload, emptyMcpForm, formFromEntry, formFromPreset, type McpForm } from './mcp-form';
@@ -33,14 +33,16 @@ export function McpEditor({ target: initialTarget, known, remote, actions, onClo
   const [target, setTarget] = useState<EditorTarget>(initialTarget);
   const [form, setForm] = useState<McpForm>(() => initialForm(initialTarget));
   // The form as it opened on a stored server: the save changes only what differs from it.
-  const [opened] = useState(form);
+  const [opened, setOpened] = useState(form);
   const [saving, setSaving] = useState(false);
+  // Another program changed a member this edit changes too: the user chooses.
+  const [conflict, setConflict] = useState<McpEditConflict | null>(null);
   const set = (patch: Partial<McpForm>) => setForm((prev) => ({ ...prev, ...patch }));
   const preset = target.kind === 'preset' ? target.preset : null;
   const entryName = target.kind === 'entry' ? target.entry.name : null;
   const title = preset ? `${preset.name} 设置` : entryName ? `${entryName} 设置` : '自定义 MCP';
 
-  const save = async () => {
+  const save = async (overwrite = false) => {
     if (saving) return;
     let payload;
     try {
@@ -53,12 +55,26 @@ export function McpEditor({ target: initialTarget, known, remote, actions, onClo
       toastSettingsError(error);
       return;
     }
+    if (overwrite && payload.edit) payload = { ...payload, edit: { ...payload.edit, overwrite: true } };
     setSaving(true);
+    setConflict(null);
     // A server the workspace does not hold yet is added, whichever way the editor opened.
     const action = known.has(payload.name) ? 'updated' : 'added';
-    const ok = await actions.save(payload, preset ? `preset:${payload.name}` : `save:${payload.name}`, action, `已保存 MCP ${payload.name}。`);
+    const ok = await actions.save(payload, preset ? `preset:${payload.name}` : `save:${payload.name}`, action, `已保存 MCP ${payload.name}。`, undefined, setConflict);
     setSaving(false);
     if (ok) onClose();
+  };
+  // The editor opens again on the entry as the file holds it now.
+  const loadFromFile = (found: McpEditConflict) => {
+    if (target.kind !== 'entry') return;
+    const config = normalizeMcpServerConfig(found.stored);
+    if (!config) return;
+    const entry = { ...target.entry, config, stored: found.stored };
+    const next = formFromEntry(entry);
+    setTarget({ kind: 'entry', entry });
+    setForm(next);
+    setOpened(next);
+    setConflict(null);
   };
 
   return (
@@ -87,6 +103,19 @@ export function McpEditor({ target: initialTarget, known, remote, actions, onClo
           </Button>
         </div>
         <div className="mt-3 flex flex-col gap-3">{preset ? <PresetFields preset={preset} form={form} set={set} /> : <CustomFields form={form} set={set} remote={remote} />}</div>
+        {conflict ? (
+          <div className="mt-4 flex flex-col gap-2 rounded-md border border-amber-500/60 bg-amber-500/10 p-3 text-sm" role="alert" data-testid="mcp-editor-conflict">
+            <p>{`${target.kind === 'entry' && target.entry.file ? `${target.entry.file} 中` : ''}MCP 服务 ${conflict.server} 的 ${conflict.members.join('、')} 在编辑器打开后已被其他程序更改，没有保存。请选择保留哪一方的内容：`}</p>
+            <div className="flex flex-wrap gap-2">
+              <Button size="sm" variant="outline" disabled={saving} onClick={() => loadFromFile(conflict)}>
+                放弃我的更改，载入文件当前内容
+              </Button>
+              <Button size="sm" variant="outline" disabled={saving} onClick={() => void save(true)}>
+                用我的更改覆盖文件
+              </Button>
+            </div>
+          </div>
+        ) : null}
         <div className="mt-5 flex justify-end gap-2">
           <Button variant="ghost" disabled={saving} onClick={onClose}>
             取消

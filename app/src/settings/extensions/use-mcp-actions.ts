@@ -7,6 +7,7 @@ import {
   connectMcpServer,
   disconnectMcpServer,
   logoutMcpServer,
+  McpEditConflict,
   normalizeMcpServerConfig,
   removeMcpServer,
   saveMcpServer,
@@ -72,13 +73,21 @@ export function useMcpActions() {
      * that changes nothing does nothing. With `connecting`, the label the
      * connection's outcome is told under once the engine reports it.
      */
-    save: (payload: McpServerInput, key: string, action: Action, success: string, connecting?: string) =>
-      write(key, async () => {
+    save: async (payload: McpServerInput, key: string, action: Action, success: string, connecting?: string, onConflict?: (conflict: McpEditConflict) => void) => {
+      // An edit another program's change would overwrite is handed to the
+      // editor, which asks the user; nothing was saved.
+      let conflicted = false;
+      const ok = await write(key, async () => {
         let saved;
         try {
           saved = await saveMcpServer(connection!, payload, serverInfo, { connectNow: !reloadsOnSave });
         } catch (error) {
           await refresh(false, !reloadsOnSave);
+          if (error instanceof McpEditConflict && onConflict) {
+            conflicted = true;
+            onConflict(error);
+            return;
+          }
           throw error;
         }
         if (saved.unchanged) {
@@ -98,7 +107,9 @@ export function useMcpActions() {
         mark(payload.name, action);
         if (saved.connectError) toast.error(`MCP ${payload.name} 已保存，重新加载后连接：${settingsErrorText(saved.connectError)}`);
         else if (connecting) notices.announce(connecting, saved.status);
-      }),
+      });
+      return ok && !conflicted;
+    },
     connect: (name: string) =>
       run(`connect:${name}`, async () => {
         await connectMcpServer(connection!, name);
