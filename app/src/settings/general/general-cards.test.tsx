@@ -85,9 +85,9 @@ afterEach(() => {
   toast.info.mockReset();
 });
 
-function renderGeneral(value: Workbench = workbench) {
+function renderGeneral(value: Workbench = workbench, client = new QueryClient({ defaultOptions: { queries: { retry: false } } })) {
   return render(
-    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+    <QueryClientProvider client={client}>
       <WorkbenchContext.Provider value={value}>
         <TooltipProvider>
           <GeneralSettings />
@@ -185,6 +185,47 @@ describe('the model form', () => {
     fireEvent.click(save);
     await waitFor(() => expect(toast.success).toHaveBeenCalledTimes(2));
     expect(disk.text).toBe(handWritten);
+  });
+
+  // Another program writes the file while the form holds an unsaved change:
+  // what was typed stays, the other program's change to a field the user left
+  // alone shows and is not reverted by the save, and where both changed the
+  // same field the user is told and chooses.
+  describe('when another program changes the file under an unsaved change', () => {
+    const typeAndChangeOnDisk = async () => {
+      const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+      renderGeneral(workbench, client);
+      const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
+      await waitFor(() => expect(model.value).toBe('fake/a'));
+      fireEvent.change(model, { target: { value: 'fake/mine' } });
+      fireEvent.change(screen.getByLabelText('保留最近轮次'), { target: { value: '7' } });
+      stored = { ...stored, model: 'fake/theirs', small_model: 'fake/s2' };
+      await client.invalidateQueries();
+      await waitFor(() => expect((screen.getByLabelText('小模型') as HTMLInputElement).value).toBe('fake/s2'));
+      return model;
+    };
+
+    it('keeps what was typed, names the field both changed, and overwrites only on the choice', async () => {
+      const model = await typeAndChangeOnDisk();
+      expect(model.value).toBe('fake/mine');
+      expect((screen.getByLabelText('保留最近轮次') as HTMLInputElement).value).toBe('7');
+      expect((await screen.findByTestId('model-settings-conflict')).textContent).toContain('你未保存的更改仍在表单中（主模型）');
+      expect(patches).toEqual([]);
+      fireEvent.click(screen.getByRole('button', { name: '用我的更改覆盖文件' }));
+      await waitFor(() => expect(patches).toHaveLength(1));
+      // The other program's small model is not written back over.
+      expect(patches[0]!.body).toEqual({ opencode: { model: 'fake/mine', compaction: { tail_turns: 7 } } });
+    });
+
+    it('loads the file as it is now when the user gives up the change', async () => {
+      const model = await typeAndChangeOnDisk();
+      fireEvent.click(await screen.findByRole('button', { name: '放弃我的更改，载入文件当前内容' }));
+      await waitFor(() => expect(model.value).toBe('fake/theirs'));
+      expect((screen.getByLabelText('保留最近轮次') as HTMLInputElement).value).toBe('4');
+      expect(screen.queryByTestId('model-settings-conflict')).toBeNull();
+      expect(await screen.findByText('当前已是最新配置。')).toBeTruthy();
+      expect(patches).toEqual([]);
+    });
   });
 
   it('1.5 in a number field shows the message and keeps saving off', async () => {

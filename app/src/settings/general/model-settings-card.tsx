@@ -21,6 +21,7 @@ import type { ProjectConfigName } from '@/clients/native/opencode-config';
 import { SettingsCard, SettingsSubsection } from '../frame/settings-layout';
 import { useSettingsErrorToast } from '../frame/use-settings-error-toast';
 import {
+  MODEL_FIELD_LABELS,
   modelSettingsChanged,
   modelSettingsDefaults,
   modelSettingsPatch,
@@ -29,6 +30,7 @@ import {
   memberFile,
   NO_WRITABLE_SCOPE_MODEL,
   patchChanges,
+  rebaseModelSettings,
   shownModelConfig,
   type ModelFormStatus,
   type ModelSettingsValues,
@@ -151,8 +153,26 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
       await save.mutateAsync(value).catch(() => undefined);
     },
   });
+  // The configuration the form last showed, and the fields another program
+  // changed in the file under an unsaved change of the user's, if any.
+  const shown = useRef(defaults);
+  const [conflict, setConflict] = useState<(keyof ModelSettingsValues)[] | null>(null);
   useEffect(() => {
+    const before = shown.current;
+    shown.current = defaults;
+    const typed = form.state.values;
+    // What the user typed stays, on top of the file as it is now; where the
+    // other program changed the same field, the user chooses.
+    const rebased = before === defaults ? null : rebaseModelSettings(before, typed, defaults);
     form.reset(defaults);
+    if (rebased && modelSettingsChanged(rebased.values, defaults)) {
+      for (const [key, value] of Object.entries(rebased.values) as [keyof ModelSettingsValues, never][]) {
+        if (value !== defaults[key]) form.setFieldValue(key, value);
+      }
+      setConflict(rebased.conflicts.length ? rebased.conflicts : null);
+      return;
+    }
+    setConflict(null);
     setStatus('idle');
   }, [defaults, form]);
   const values = useStore(form.store, (state) => state.values);
@@ -218,6 +238,38 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
           {modelStatusText(save.isPending, status, changed)}
         </span>
       </div>
+      {conflict ? (
+        <div className="flex flex-col gap-2 rounded-md border border-amber-500/60 bg-amber-500/10 p-3 text-sm" role="alert" data-testid="model-settings-conflict">
+          <p>{`配置文件已被其他程序更改；你未保存的更改仍在表单中（${conflict.map((key) => MODEL_FIELD_LABELS[key]).join('、')}）。请选择保留哪一方的内容：`}</p>
+          <div className="flex flex-wrap gap-2">
+            <Button
+              type="button"
+              size="sm"
+              variant="outline"
+              disabled={save.isPending}
+              onClick={() => {
+                form.reset(defaults);
+                setConflict(null);
+                setStatus('idle');
+              }}
+            >
+              放弃我的更改，载入文件当前内容
+            </Button>
+            <Button
+              type="button"
+              size="sm"
+              variant="outline"
+              disabled={save.isPending || !canSubmit || !loaded}
+              onClick={() => {
+                setConflict(null);
+                void form.handleSubmit();
+              }}
+            >
+              用我的更改覆盖文件
+            </Button>
+          </div>
+        </div>
+      ) : null}
     </form>
   );
   if (variant === 'plain') return body;

@@ -120,6 +120,42 @@ export function patchChanges(stored: unknown, patch: JsonObject): boolean {
   });
 }
 
+/** The form's labels, to name fields in a message. */
+export const MODEL_FIELD_LABELS: Record<keyof ModelSettingsValues, string> = {
+  model: '主模型',
+  smallModel: '小模型',
+  defaultAgent: '默认智能体',
+  compactionAuto: '自动压缩',
+  compactionPrune: '工具裁剪输出',
+  compactionTailTurns: '保留最近轮次',
+  compactionPreserveRecentTokens: '保留最近 Token',
+  compactionReserved: '预留 Token',
+  toolOutputMaxLines: '最大行数',
+  toolOutputMaxBytes: '最大字节',
+};
+
+/**
+ * The form once the configuration it showed (`shown`) changed to `now` under
+ * it (another program wrote the file) while the user had unsaved `values`:
+ * the new configuration with the user's own changes on top, so that a save
+ * reverts nothing of the other program's, and the fields both changed, to
+ * different values, for the user to choose.
+ */
+export function rebaseModelSettings(
+  shown: ModelSettingsValues,
+  values: ModelSettingsValues,
+  now: ModelSettingsValues,
+): { values: ModelSettingsValues; conflicts: (keyof ModelSettingsValues)[] } {
+  const out = { ...now } as Record<keyof ModelSettingsValues, unknown>;
+  const conflicts: (keyof ModelSettingsValues)[] = [];
+  for (const key of Object.keys(now) as (keyof ModelSettingsValues)[]) {
+    if (values[key] === shown[key]) continue;
+    out[key] = values[key];
+    if (now[key] !== shown[key] && now[key] !== values[key]) conflicts.push(key);
+  }
+  return { values: out as ModelSettingsValues, conflicts };
+}
+
 export function modelStatusText(saving: boolean, status: ModelFormStatus, changed: boolean): string {
   if (saving) return '正在保存当前更改。';
   if (status === 'saved' && !changed) return '已保存。';
