@@ -4,7 +4,8 @@ import { ARMING_DELAY_MS } from '@/messages/cards/use-arming';
 
 /**
  * False from any change of `root`'s layout (its size or its parent's, which a
- * notice above it changes; a scroll that carries it; the window's size) until it has kept
+ * notice above it changes; rows added or removed inside it; a scroll that
+ * carries it; the window's size) until it has kept
  * still for `delayMs`: a button that has just moved under a resting pointer
  * takes no press meant for what stood there before. Without ResizeObserver
  * (no layout to watch) it is always true.
@@ -28,11 +29,17 @@ export function useStillLayout(root: RefObject<HTMLElement | null>, delayMs = AR
     const observer = new ResizeObserver(moved);
     observer.observe(element);
     if (element.parentElement) observer.observe(element.parentElement);
+    // Rows added or taken away inside it move the rows below them even when
+    // its size stays (a value included moves from one list to another): the
+    // second click of a double click must not press the row that moved up.
+    const rows = new MutationObserver(moved);
+    rows.observe(element, { childList: true, subtree: true });
     window.addEventListener('scroll', scrolled, true);
     window.addEventListener('resize', moved);
     return () => {
       clearTimeout(timer);
       observer.disconnect();
+      rows.disconnect();
       window.removeEventListener('scroll', scrolled, true);
       window.removeEventListener('resize', moved);
     };

@@ -310,6 +310,35 @@ describe('WorkspaceSharePanel', () => {
       await waitFor(() => expect(m.exportWorkspace).toHaveBeenCalledWith('ws1', { sensitiveMode: 'exclude', includeFiles: ['.opencode/.env'] }));
     });
 
+    // Including one value moves its row to the chosen list: the panel keeps its
+    // size, but the next row moves up under the pointer, where the second click
+    // of a double click lands.
+    it('the row that moves up after an include takes no press until the panel keeps still', async () => {
+      const values = [
+        { item: 'opencode.mcp.db.environment.PGUSER', reason: '可能包含密钥（PGUSER）', token: 't-user' },
+        { item: 'opencode.mcp.sql.command mysql -p', reason: '可能包含密钥（mysql -p）', token: 't-mysql' },
+      ];
+      m.exportWorkspace.mockImplementation(async (_w: string, { includeValues = [] }: { includeValues?: string[] }) => ({
+        opencode: {},
+        files: [],
+        redacted: values.filter((value) => !includeValues.includes(value.token)),
+        includedValues: values.filter((value) => includeValues.includes(value.token)).map(({ item, token }) => ({ item, token })),
+      }));
+      mount(info(false));
+      const first = await screen.findByRole('button', { name: '仍然包含 opencode.mcp.db.environment.PGUSER' });
+      const second = screen.getByRole('button', { name: '仍然包含 opencode.mcp.sql.command mysql -p' });
+      await waitFor(() => expect(second).toBeEnabled());
+      fireEvent.click(first);
+      // The rows' move is reported to the panel before the next click.
+      await act(async () => {});
+      expect(screen.getByRole('button', { name: '不再包含 opencode.mcp.db.environment.PGUSER' })).toBeInTheDocument();
+      expect(second).toBeDisabled();
+      fireEvent.click(second);
+      await waitFor(() => expect(second).toBeEnabled());
+      expect(m.exportWorkspace).not.toHaveBeenCalledWith('ws1', expect.objectContaining({ includeValues: expect.arrayContaining(['t-mysql']) }));
+      expect(screen.queryByRole('button', { name: '不再包含 opencode.mcp.sql.command mysql -p' })).toBeNull();
+    });
+
     it('a click lands on the button under the pointer when it was pressed', async () => {
       mount(info(false));
       const importButton = await screen.findByRole('button', { name: '导入原生工作区归档' });
