@@ -23,6 +23,8 @@ const char* const kCodeFolders[][2] = {
     {".opencode/plugin", "Plugin"}, {".opencode/plugins", "Plugin"}, {".opencode/tool", "Tool"}, {".opencode/tools", "Tool"}};
 const char* const kTextFolders[] = {".opencode/command", ".opencode/commands", ".opencode/agent",
                                     ".opencode/agents",  ".opencode/skill",    ".opencode/skills"};
+// OpenCode reads a mode (a primary agent) from the top of these folders only.
+const char* const kModeFolders[] = {".opencode/mode", ".opencode/modes"};
 constexpr size_t kMaxItems = 200;
 constexpr size_t kMaxShown = 160;
 
@@ -586,9 +588,10 @@ void text_file_items(const FolderConfig& before, const FolderConfig& after, std:
         auto old = before.text_files.find(rel);
         if (old != before.text_files.end() && old->second == content) continue;
         std::vector<std::string> known = old == before.text_files.end() ? std::vector<std::string>{} : text_actions(old->second);
-        bool agent = rel.rfind(".opencode/agent/", 0) == 0 || rel.rfind(".opencode/agents/", 0) == 0;
+        bool mode = rel.rfind(".opencode/mode/", 0) == 0 || rel.rfind(".opencode/modes/", 0) == 0;
+        bool agent = mode || rel.rfind(".opencode/agent/", 0) == 0 || rel.rfind(".opencode/agents/", 0) == 0;
         bool command = rel.rfind(".opencode/command/", 0) == 0 || rel.rfind(".opencode/commands/", 0) == 0;
-        std::string label = agent ? "Agent file " : command ? "Command file " : "Skill file ";
+        std::string label = mode ? "Mode file " : agent ? "Agent file " : command ? "Command file " : "Skill file ";
         for (const auto& action : text_actions(content))
             if (std::find(known.begin(), known.end(), action) == known.end()) out.push_back(label + rel + ": " + action);
         if (agent && sets_own_permissions(content) && (old == before.text_files.end() || !sets_own_permissions(old->second)))
@@ -784,7 +787,7 @@ FolderConfig read_folder_config(const fs::path& folder) {
         }
         if (ec && found == 0) out.unreadable_folders.push_back(code[0]);
     }
-    // Command, agent and skill texts: the Markdown files OpenCode reads there.
+    // Command, agent and skill texts: the Markdown files OpenCode reads there (modes below).
     for (const char* rel_dir : kTextFolders) {
         fs::path dir = folder / rel_dir;
         if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
@@ -795,6 +798,17 @@ FolderConfig read_folder_config(const fs::path& folder) {
             if (it->path().extension() != ".md" || fs::is_directory(it->symlink_status(ec))) continue;
             std::string rel = std::string(rel_dir) + "/" + it->path().lexically_relative(dir).generic_string();
             out.text_files[rel] = read_text(it->path()).value_or("");
+            ++found;
+        }
+    }
+    for (const char* rel_dir : kModeFolders) {
+        fs::path dir = folder / rel_dir;
+        if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
+        size_t found = 0;
+        for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::directory_iterator() && found <= kMaxItems; it.increment(ec)) {
+            if (it->path().extension() != ".md" || fs::is_directory(it->status(ec))) continue;
+            out.text_files[std::string(rel_dir) + "/" + it->path().filename().string()] = read_text(it->path()).value_or("");
             ++found;
         }
     }

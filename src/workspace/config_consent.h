@@ -25,9 +25,10 @@
 //   as OpenCode does) or the variable, and where the value goes;
 // - every plugin or tool file that is new or changed, and configuration that
 //   cannot be read while it differs from before;
-// - every command (in the configuration or a command file), agent or skill
-//   text that is new or changed and runs a shell line (!`…`) or includes a
-//   file (@path);
+// - every command (in the configuration or a command file), agent, mode or
+//   skill text that is new or changed and runs a shell line (!`…`) or
+//   includes a file (@path), and an agent or mode file that sets its own
+//   permissions;
 // - every other setting that is new, changed or removed, at any depth, with
 //   its resolved value, unless it is one of the few inert settings named in
 //   one list in config_consent.cpp.
@@ -56,7 +57,7 @@ struct ConfigDocument {
 struct FolderConfig {
     std::vector<ConfigDocument> documents;
     std::map<std::string, std::string> code_files;  // relative path -> content
-    // Command, agent and skill Markdown texts under .opencode/ (relative path -> content).
+    // Command, agent, mode and skill Markdown texts under .opencode/ (relative path -> content).
     std::map<std::string, std::string> text_files;
     std::vector<std::string> unreadable_folders;    // plugin or tool folders that cannot be listed
 };
