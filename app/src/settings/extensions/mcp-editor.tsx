@@ -105,7 +105,7 @@ export function McpEditor({ target: initialTarget, known, remote, actions, onClo
         <div className="mt-3 flex flex-col gap-3">{preset ? <PresetFields preset={preset} form={form} set={set} /> : <CustomFields form={form} set={set} remote={remote} />}</div>
         {conflict ? (
           <div className="mt-4 flex flex-col gap-2 rounded-md border border-amber-500/60 bg-amber-500/10 p-3 text-sm" role="alert" data-testid="mcp-editor-conflict">
-            <p>{`${target.kind === 'entry' && target.entry.file ? `${target.entry.file} 中` : ''}MCP 服务 ${conflict.server} 的 ${conflict.members.join('、')} 在编辑器打开后已被其他程序更改，没有保存。请选择保留哪一方的内容：`}</p>
+            <p>{`${target.kind === 'entry' && target.entry.file ? `${target.entry.file} 中的 ` : ''}MCP 服务 ${conflict.server} 的 ${conflict.members.join('、')} 在编辑器打开后已被其他程序更改，没有保存。请选择保留哪一方的内容：`}</p>
             <div className="flex flex-wrap gap-2">
               <Button size="sm" variant="outline" disabled={saving} onClick={() => loadFromFile(conflict)}>
                 放弃我的更改，载入文件当前内容
