@@ -217,6 +217,25 @@ describe('the model form', () => {
       expect(patches[0]!.body).toEqual({ opencode: { model: 'fake/mine', compaction: { tail_turns: 7 } } });
     });
 
+    // With automatic reload off nothing reads the file again before the save.
+    it('a save compares with the file as it is then, unread until the press', async () => {
+      renderGeneral();
+      const model = (await screen.findByLabelText('主模型')) as HTMLInputElement;
+      await waitFor(() => expect(model.value).toBe('fake/a'));
+      fireEvent.change(model, { target: { value: 'fake/mine' } });
+      stored = { ...stored, model: 'fake/theirs', small_model: 'fake/s2' };
+      const save = screen.getByRole('button', { name: '保存配置' }) as HTMLButtonElement;
+      await waitFor(() => expect(save.disabled).toBe(false));
+      fireEvent.click(save);
+      expect((await screen.findByTestId('model-settings-conflict')).textContent).toContain('（主模型）');
+      expect(patches).toEqual([]);
+      expect(model.value).toBe('fake/mine');
+      await waitFor(() => expect((screen.getByLabelText('小模型') as HTMLInputElement).value).toBe('fake/s2'));
+      fireEvent.click(screen.getByRole('button', { name: '用我的更改覆盖文件' }));
+      await waitFor(() => expect(patches).toHaveLength(1));
+      expect(patches[0]!.body).toEqual({ opencode: { model: 'fake/mine' } });
+    });
+
     it('loads the file as it is now when the user gives up the change', async () => {
       const model = await typeAndChangeOnDisk();
       fireEvent.click(await screen.findByRole('button', { name: '放弃我的更改，载入文件当前内容' }));

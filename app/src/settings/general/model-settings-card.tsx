@@ -3,7 +3,8 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 
-import { opencodeConfigQuery } from '@/clients/queries/options';
+import { opencodeConfigQuery, serverWorkspaceConfigQuery } from '@/clients/queries/options';
+import type { WorkspaceServerConfig } from '@/clients/server/types';
 import { opencodeConfigQueryKey, serverWorkspaceConfigQueryKey } from '@/clients/queries/keys';
 import { resolveServerScope, serverClientFor } from '@/clients/server/scope';
 import { appActions } from '@/core/store/app-actions';
@@ -56,8 +57,9 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
   // written through the core, by the same rule as the server's.
   const projectDir = workspaceConfig ? editableProjectDir(workspaceConfig) : null;
   const serverAway = Boolean(projectDir) && !server.data && Boolean(server.query.error) && serverUnreachable(server.query.error);
+  const filesKey = ['desktop', 'config', 'project-files', projectDir ?? ''];
   const files = useQuery({
-    queryKey: ['desktop', 'config', 'project-files', projectDir ?? ''],
+    queryKey: filesKey,
     queryFn: () => readFilesConfig(projectDir!),
     enabled: serverAway,
     staleTime: 0,
@@ -95,7 +97,7 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
   }, [openedKey]);
   // Sets the members of `patch` that were in a file at open and are in none
   // now where they stood; the rest of the patch is left to the server.
-  const restoreMembers = async (patch: Record<string, unknown>) => {
+  const restoreMembers = async (patch: Record<string, unknown>, stored: unknown) => {
     const rest = { ...patch };
     for (const [key, value] of Object.entries(patch)) {
       if (value === null || typeof value === 'object' || (stored && typeof stored === 'object' && key in stored)) continue;
@@ -122,12 +124,25 @@ export function ModelSettingsCard({ variant = 'plain' }: { variant?: 'card' | 'p
         const target = scope.data ?? null;
         const direct = fromFiles && projectDir ? projectDir : null;
         if (!target && !direct) throw new Error(NO_WRITABLE_SCOPE_MODEL);
-        const patch = modelSettingsPatch(stored, values, defaults);
-        if (!patchChanges(stored, patch)) {
+        // The save compares with the configuration as it is now: another
+        // program may have written the file since the form last read it (with
+        // automatic reload off nothing reads it again). Fetched, the form shows
+        // it; where both changed a field, nothing is saved and the form asks.
+        const now = (
+          direct
+            ? await queryClient.fetchQuery({ queryKey: filesKey, queryFn: () => readFilesConfig(direct), staleTime: 0 })
+            : await queryClient.fetchQuery({ ...serverWorkspaceConfigQuery(workspaceConfig, serverInfo), staleTime: 0 })
+        ) as WorkspaceServerConfig | null;
+        const nowStored = now?.opencode ?? stored;
+        const nowDefaults = now ? modelSettingsDefaults(shownModelConfig(now.effectiveOpencode, opencode.data, now.opencode)) : defaults;
+        const rebased = rebaseModelSettings(defaults, values, nowDefaults);
+        if (rebased.conflicts.length) return;
+        const patch = modelSettingsPatch(nowStored, rebased.values, nowDefaults);
+        if (!patchChanges(nowStored, patch)) {
           toast.info('配置没有更改，无需保存。');
           return;
         }
-        const rest = await restoreMembers(patch);
+        const rest = await restoreMembers(patch, nowStored);
         let written: string | null = null;
         if (Object.keys(rest).length) {
           if (direct) written = await patchFilesConfig(direct, rest);
