@@ -326,6 +326,20 @@ describe('a local workspace whose Tarnwell server is not running', () => {
       expect(file.content).toBe(applied.reduce((text, [a, b]) => text.replace(a, b), theirs));
     });
     const mcpConfigOfForm = (payload: { command?: string[]; environment?: Record<string, string> }) => ({ command: payload.command, environment: payload.environment });
+
+    it('a server removed meanwhile is not brought back unasked; renamed in the editor it is a new one', async () => {
+      const { file } = desktopWithFile(handWritten);
+      const entry = (await loadMcpEntries(local(), away)).workspace.find((e) => e.name === 'echo')!;
+      const opened = formFromEntry(entry);
+      const theirs = handWritten.replace(/    "echo": \{[\s\S]*?\r\n    \},\r\n/, '');
+      expect(theirs).not.toContain('echo.mjs');
+      file.content = theirs;
+      const edited = { ...opened, timeout: '700' };
+      await expect(saveMcpServer(local(), editPayload(entry, opened, edited, false, true), away, { connectNow: false })).rejects.toMatchObject({ name: 'McpEditConflict', stored: null });
+      expect(file.content).toBe(theirs);
+      await saveMcpServer(local(), editPayload(entry, opened, { ...edited, name: 'echo2' }, false, true), away, { connectNow: false });
+      expect(parseJsonc(file.content!)).toMatchObject({ mcp: { echo2: { command: ['node', 'echo.mjs'], timeout: 700 } } });
+    });
   });
 
   it('a removal keeps the trailing comma of the server before it', async () => {

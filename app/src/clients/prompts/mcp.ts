@@ -115,7 +115,7 @@ export interface McpServerInput {
    * editor left as they opened stay as stored; members it does not show are
    * kept.
    */
-  edit?: { opened: Record<string, unknown>; stored?: Record<string, unknown>; overwrite?: boolean };
+  edit?: { opened: Record<string, unknown>; stored?: Record<string, unknown>; overwrite?: boolean; held?: boolean };
 }
 
 /**
@@ -128,9 +128,14 @@ export class McpEditConflict extends Error {
   constructor(
     readonly server: string,
     readonly members: string[],
-    readonly stored: Record<string, unknown>,
+    // Null when the file holds the server no more.
+    readonly stored: Record<string, unknown> | null,
   ) {
-    super(`MCP 服务 ${server} 的 ${members.join('、')} 在编辑器打开后已被其他程序更改，没有保存。`);
+    super(
+      stored
+        ? `MCP 服务 ${server} 的 ${members.join('、')} 在编辑器打开后已被其他程序更改，没有保存。`
+        : `MCP 服务 ${server} 在编辑器打开后已被其他程序移除，没有保存。`,
+    );
     this.name = 'McpEditConflict';
   }
 }
@@ -140,7 +145,9 @@ export class McpEditConflict extends Error {
  * an edit the stored entry (`stored`, else the one the editor opened) with
  * only the members the editor changed set or removed.
  */
-export function editedMcpEntry(server: McpServerInput, stored?: unknown): Record<string, unknown> {
+export function editedMcpEntry(server: McpServerInput, ...file: [stored?: unknown]): Record<string, unknown> {
+  // Without `stored` the file was not read (there is none to compare with).
+  const [stored] = file;
   const next = mcpConfigOf(server);
   if (!server.edit) return next;
   const { opened } = server.edit;
@@ -151,6 +158,9 @@ export function editedMcpEntry(server: McpServerInput, stored?: unknown): Record
     const members = conflictingMembers(stored, server.edit.stored, opened, next, true);
     if (members.length) throw new McpEditConflict(server.name, members, stored);
   }
+  // A workspace server the editor opened on that another program removed is
+  // not brought back unasked.
+  if (server.edit.held && file.length && !isRecord(stored) && !server.edit.overwrite) throw new McpEditConflict(server.name, [], null);
   return changedMembers(base, opened, next, true);
 }
 

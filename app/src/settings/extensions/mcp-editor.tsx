@@ -49,7 +49,7 @@ export function McpEditor({ target: initialTarget, known, remote, actions, onClo
       payload = preset
         ? presetPayload(preset, form.values)
         : target.kind === 'entry'
-          ? editPayload(target.entry, opened, form, remote)
+          ? editPayload(target.entry, opened, form, remote, known.has(target.entry.name))
           : customPayload(form, remote);
     } catch (error) {
       toastSettingsError(error);
@@ -67,6 +67,8 @@ export function McpEditor({ target: initialTarget, known, remote, actions, onClo
   // The editor opens again on the entry as the file holds it now.
   const loadFromFile = (found: McpEditConflict) => {
     if (target.kind !== 'entry') return;
+    // Removed from the file: there is nothing left to edit.
+    if (!found.stored) return onClose();
     const config = normalizeMcpServerConfig(found.stored);
     if (!config) return;
     const entry = { ...target.entry, config, stored: found.stored };
@@ -105,7 +107,7 @@ export function McpEditor({ target: initialTarget, known, remote, actions, onClo
         <div className="mt-3 flex flex-col gap-3">{preset ? <PresetFields preset={preset} form={form} set={set} /> : <CustomFields form={form} set={set} remote={remote} />}</div>
         {conflict ? (
           <div className="mt-4 flex flex-col gap-2 rounded-md border border-amber-500/60 bg-amber-500/10 p-3 text-sm" role="alert" data-testid="mcp-editor-conflict">
-            <p>{`${target.kind === 'entry' && target.entry.file ? `${target.entry.file} 中的 ` : ''}MCP 服务 ${conflict.server} 的 ${conflict.members.join('、')} 在编辑器打开后已被其他程序更改，没有保存。请选择保留哪一方的内容：`}</p>
+            <p>{`${target.kind === 'entry' && target.entry.file ? `${target.entry.file} 中的 ` : ''}${conflict.message}请选择保留哪一方的内容：`}</p>
             <div className="flex flex-wrap gap-2">
               <Button size="sm" variant="outline" disabled={saving} onClick={() => loadFromFile(conflict)}>
                 放弃我的更改，载入文件当前内容

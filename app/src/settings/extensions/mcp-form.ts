@@ -181,7 +181,7 @@ export function customPayload(form: McpForm, remoteWorkspace: boolean): McpServe
  * what it opened with, so that the save changes only the members the user
  * changed and keeps the entry's other members (`enabled` among them).
  */
-export function editPayload(entry: McpServerEntry, opened: McpForm, form: McpForm, remoteWorkspace: boolean): McpServerInput {
+export function editPayload(entry: McpServerEntry, opened: McpForm, form: McpForm, remoteWorkspace: boolean, held = false): McpServerInput {
   const payload = customPayload(form, remoteWorkspace);
   let before: Record<string, unknown>;
   try {
@@ -191,7 +191,9 @@ export function editPayload(entry: McpServerEntry, opened: McpForm, form: McpFor
     // holds counts as changed, the others are kept.
     before = {};
   }
-  return { ...payload, edit: { opened: before, stored: entry.stored ?? { ...entry.config } } };
+  // `held`: the workspace held the server when the editor opened (a server
+  // renamed in the editor is a new one).
+  return { ...payload, edit: { opened: before, stored: entry.stored ?? { ...entry.config }, ...(held && payload.name === entry.name ? { held } : {}) } };
 }
 
 /**
