@@ -11,7 +11,7 @@ import { sessionListDeadlineMs, useWorkspaceSessionLists, type WorkspaceSessionL
 // engine address listed in `held` wait until the test lets them through.
 const asked = vi.hoisted(() => [] as string[]);
 const held = vi.hoisted(() => new Map<string, Promise<void>>());
-const refused = vi.hoisted(() => new Set<string>());
+const refused = vi.hoisted(() => new Map<string, string>());
 vi.mock('@/clients/queries/options', async (importOriginal) => {
   const actual = await importOriginal<typeof import('@/clients/queries/options')>();
   return {
@@ -22,7 +22,8 @@ vi.mock('@/clients/queries/options', async (importOriginal) => {
         queryFn: async () => {
           asked.push(connection.workspace.id);
           await held.get(connection.baseUrl);
-          if (refused.has(connection.baseUrl)) throw new Error('Connection refused');
+          const refusal = refused.get(connection.baseUrl);
+          if (refusal) throw new Error(refusal);
           return [{ id: `ses_${connection.workspace.id}`, title: `${connection.workspace.id} @ ${connection.baseUrl}`, time: { created: 1, updated: 1 } }];
         },
       }),
@@ -101,7 +102,8 @@ describe('an opened group of another workspace', () => {
   const long = 600_000;
   it.each<[string, EngineInfo, () => void, number, string]>([
     ['OpenCode never answers the read', engine, () => held.set(engine.baseUrl!, never), short, '引擎没有响应，无法列出线程。'],
-    ['OpenCode refuses the read', engine, () => refused.add(engine.baseUrl!), long, '无法列出线程：Connection refused'],
+    ['OpenCode refuses the read', engine, () => refused.set(engine.baseUrl!, 'Connection refused'), long, '无法列出线程：Connection refused'],
+    ['the request to OpenCode times out', engine, () => refused.set(engine.baseUrl!, 'Request timed out.'), long, '引擎没有响应，无法列出线程。'],
     ['the engine stopped, its address kept', stopped, () => {}, long, '引擎未运行，无法列出线程。'],
     ['no engine at all', noEngine, () => {}, long, '引擎未运行，无法列出线程。'],
   ])('%s: it stops loading and says why', async (_name, engineInfo, arrange, deadline, why) => {
@@ -163,7 +165,7 @@ describe('useWorkspaceSessionLists across an engine restart', () => {
     const view = viewOn(queries);
     const { rerender } = render(view(engine));
     await waitFor(() => expect(latest?.settledIds.has('w7')).toBe(true));
-    refused.add(restarted.baseUrl!);
+    refused.set(restarted.baseUrl!, 'Connection refused');
     rerender(view(restarted));
     await waitFor(() => expect(queries.getQueryState(['desktop', 'sessions', 'w7', restarted.baseUrl])?.status).toBe('error'));
     expect(titles('w7')).toEqual(['w7 @ http://127.0.0.1:4096']);
@@ -202,7 +204,7 @@ describe('after a switch, the new engine is asked for the folder switched to fir
 
     let release = () => {};
     held.set(next.baseUrl!, new Promise<void>((resolve) => (release = resolve)));
-    if (refuse) refused.add(next.baseUrl!);
+    if (refuse) refused.set(next.baseUrl!, 'Connection refused');
     rerender(view(queries, next, 'w3'));
     await waitFor(() => expect(asked).toContain('w3'));
     // Give the hook every chance to ask for more while the first read is out.

@@ -15,6 +15,7 @@
 // (sent and not taken, or taken and its reply not begun).
 import { useQueries, useQueryClient, type UseQueryResult } from '@tanstack/react-query';
 import { useCallback, useMemo, useRef } from 'react';
+import { REQUEST_TIMED_OUT } from '@/clients/http';
 import type { EngineInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { sessionsQuery } from '@/clients/queries/options';
@@ -128,7 +129,8 @@ export function useWorkspaceSessionLists(
         const loading = result.isFetching || (result.isPending && result.fetchStatus !== 'idle') || waitingKey[index] === '1';
         loadingById[id] = loading;
         if (!loading) settledIds.add(id);
-        if (!sessions && !loading && result.error) unavailableById[id] = result.error instanceof ListDeadline ? silentEngineListText : failedListText(errorMessageText(result.error));
+        // A request that met its own deadline says the same as the list's.
+        if (!sessions && !loading && result.error) unavailableById[id] = result.error instanceof ListDeadline || result.error.message === REQUEST_TIMED_OUT ? silentEngineListText : failedListText(errorMessageText(result.error));
       });
       return { sessionsById, loadingById, settledIds, unavailableById };
     },
