@@ -452,7 +452,7 @@ export function WorkspaceSharePanel({
                 <span className="text-muted-foreground">{label}</span>
                 {names.length ? (
                   names.map((item) => (
-                    <span key={item} className="whitespace-pre rounded border px-1">
+                    <span key={item} className="whitespace-pre-wrap break-all rounded border px-1">
                       {visibleName(item)}
                     </span>
                   ))
@@ -469,18 +469,18 @@ export function WorkspaceSharePanel({
               <p className="text-muted-foreground">以下文件看起来含有凭据或密钥，发布和导出时不会包含，除非逐个选择包含：</p>
               {withheldShown.map((file) => (
                 <div key={file.path} className="flex flex-wrap items-center gap-1" data-withheld-file={file.path}>
-                  <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(file.path)}</span>
+                  <span className="whitespace-pre-wrap break-all rounded border border-destructive px-1 text-destructive">{visibleName(file.path)}</span>
                   <span className="text-muted-foreground">{`${file.reason} · 不包含`}</span>
-                  <Button size="sm" variant="ghost" disabled={busy || !still} onClick={() => setIncludedFiles([...includedFiles, file.path])}>
+                  <Button size="sm" variant="ghost" className="h-auto whitespace-pre-wrap break-all text-left" disabled={busy || !still} onClick={() => setIncludedFiles([...includedFiles, file.path])}>
                     {`仍然包含 ${visibleName(file.path)}`}
                   </Button>
                 </div>
               ))}
               {includedFiles.map((path) => (
                 <div key={path} className="flex flex-wrap items-center gap-1" data-included-file={path}>
-                  <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(path)}</span>
+                  <span className="whitespace-pre-wrap break-all rounded border border-destructive px-1 text-destructive">{visibleName(path)}</span>
                   <span className="text-muted-foreground">已选择包含</span>
-                  <Button size="sm" variant="ghost" disabled={busy} onClick={() => setIncludedFiles(includedFiles.filter((item) => item !== path))}>
+                  <Button size="sm" variant="ghost" className="h-auto whitespace-pre-wrap break-all text-left" disabled={busy} onClick={() => setIncludedFiles(includedFiles.filter((item) => item !== path))}>
                     {`不再包含 ${visibleName(path)}`}
                   </Button>
                 </div>
@@ -492,9 +492,9 @@ export function WorkspaceSharePanel({
               <p className="text-muted-foreground">以下配置值可能是密钥，发布时替换为 [REDACTED]，除非逐个选择包含（原生工作区归档中总是替换）：</p>
               {preview.redactedValues.filter((entry) => !chosenValue(entry.token)).map((entry) => (
                 <div key={entry.token} className="flex flex-wrap items-center gap-1" data-redacted-value={entry.item}>
-                  <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(entry.item)}</span>
+                  <span className="whitespace-pre-wrap break-all rounded border border-destructive px-1 text-destructive">{visibleName(entry.item)}</span>
                   <span className="text-muted-foreground">{`${entry.reason} · 不包含`}</span>
-                  <Button size="sm" variant="ghost" disabled={busy || !still} onClick={() => includeValue(entry)}>
+                  <Button size="sm" variant="ghost" className="h-auto whitespace-pre-wrap break-all text-left" disabled={busy || !still} onClick={() => includeValue(entry)}>
                     {`仍然包含 ${visibleName(entry.item)}`}
                   </Button>
                 </div>
@@ -506,10 +506,10 @@ export function WorkspaceSharePanel({
               <p className="text-muted-foreground">以下内容指向本机的文件，发布和导出时不会放入（本机路径可逐个选择包含，只用于发布）：</p>
               {preview.notCarried.filter((entry) => !chosenValue(entry.token)).map((entry) => (
                 <div key={entry.token ?? entry.item} className="flex flex-wrap items-center gap-1" data-not-carried={entry.item}>
-                  <span className="whitespace-pre rounded border px-1">{visibleName(entry.item)}</span>
+                  <span className="whitespace-pre-wrap break-all rounded border px-1">{visibleName(entry.item)}</span>
                   <span className="text-muted-foreground">{entry.reason}</span>
                   {entry.token ? (
-                    <Button size="sm" variant="ghost" disabled={busy || !still} onClick={() => includeValue({ token: entry.token as string, item: entry.item })}>
+                    <Button size="sm" variant="ghost" className="h-auto whitespace-pre-wrap break-all text-left" disabled={busy || !still} onClick={() => includeValue({ token: entry.token as string, item: entry.item })}>
                       {`仍然包含 ${visibleName(entry.item)}`}
                     </Button>
                   ) : null}
@@ -522,9 +522,9 @@ export function WorkspaceSharePanel({
               <p className="text-muted-foreground">以下值已逐个选择包含，发布时按文件中所写放入：</p>
               {includedValuesShown.map((entry) => (
                 <div key={entry.token} className="flex flex-wrap items-center gap-1" data-included-value={entry.item}>
-                  <span className="whitespace-pre rounded border border-destructive px-1 text-destructive">{visibleName(entry.item)}</span>
+                  <span className="whitespace-pre-wrap break-all rounded border border-destructive px-1 text-destructive">{visibleName(entry.item)}</span>
                   <span className="text-muted-foreground">已选择包含</span>
-                  <Button size="sm" variant="ghost" disabled={busy} onClick={() => setIncludedValues(includedValues.filter((chosen) => chosen.token !== entry.token))}>
+                  <Button size="sm" variant="ghost" className="h-auto whitespace-pre-wrap break-all text-left" disabled={busy} onClick={() => setIncludedValues(includedValues.filter((chosen) => chosen.token !== entry.token))}>
                     {`不再包含 ${visibleName(entry.item)}`}
                   </Button>
                 </div>
