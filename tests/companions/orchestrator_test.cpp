@@ -237,7 +237,7 @@ TEST(OrchestratorDaemon, EndsWithItsOpencodeAndKeepsWhatTheCoreOwns) {
         // It first lets OpenCode store what it accepted, which has a bound of its own.
         auto status = d.program->wait(std::chrono::duration_cast<std::chrono::seconds>(corvina::kOpencodeEndLimit));
         ASSERT_TRUE(status.has_value()) << how << ": the daemon did not end";
-        EXPECT_EQ(*status, 0) << how;
+        EXPECT_EQ(*status, 0) << how << "\n" << d.program->err();
         EXPECT_TRUE(wait_gone(opencode_pid)) << how << ": OpenCode outlived the daemon";
         EXPECT_EQ(read_text(auth), auth_text) << how << ": the core's auth file is left alone";
         json state = d.state();
