@@ -277,6 +277,7 @@ Outcome<Child> spawn(const SpawnSpec& spec) {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
         if (spec.stdout_fd && ::dup2(*spec.stdout_fd, STDOUT_FILENO) < 0) child_fail(fds[1], errno);
+        if (spec.stderr_fd && ::dup2(*spec.stderr_fd, STDERR_FILENO) < 0) child_fail(fds[1], errno);
         redirect(spec.stdout_file, STDOUT_FILENO, fds[1]);
         redirect(spec.stderr_file, STDERR_FILENO, fds[1]);
         if (spec.cwd && ::chdir(spec.cwd->c_str()) != 0) child_fail(fds[1], errno);

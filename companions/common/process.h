@@ -36,6 +36,7 @@ struct SpawnSpec {
     std::optional<std::string> stdout_file;  // append output there instead of inheriting
     std::optional<int> stdout_fd;            // or write it to this descriptor (the caller keeps its own)
     std::optional<std::string> stderr_file;
+    std::optional<int> stderr_fd;            // as stdout_fd, for the error output
     // Give the child a private TMPDIR: a new folder (0700) under this one,
     // removed once the child is seen to end or is stopped.
     std::optional<std::string> tmp_root;

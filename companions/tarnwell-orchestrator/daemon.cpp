@@ -8,6 +8,7 @@
 #include "common/signals.h"
 #include "tarnwell-orchestrator/output_relay.h"
 #include "tarnwell-orchestrator/state.h"
+#include "util/opencode_listen.h"
 #include "util/opencode_settle.h"
 
 #include <algorithm>
@@ -110,9 +111,12 @@ public:
     }
 
 private:
-    Outcome<void> start_opencode(int port);
-    Outcome<int> choose_opencode_port() const;
+    Outcome<int> start_opencode(int port);
+    int choose_opencode_port(int attempt) const;
+    bool start_opencode_again();
+    bool opencode_could_not_listen();
     void record_start(int daemon_port, int opencode_port);
+    void record_opencode_locked(int port);
     int watch();
     void install_routes(httplib::Server& server);
     // `claim` for the write that records this daemon's start (see write_state_of).
@@ -122,6 +126,7 @@ private:
     WorkspaceRecord* find_locked(const std::string& id);
     bool probe_opencode();
     void on_opencode_line(const std::string& line);
+    void on_opencode_error_line(const std::string& line);
     void handle_register(const httplib::Request& req, httplib::Response& res);
     void handle_dispose(const std::string& id, httplib::Response& res);
     httplib::Headers opencode_headers() const;
@@ -137,12 +142,32 @@ private:
     companion::Child m_opencode;
     companion::ServerStopper m_stopper;
     std::atomic<bool> m_shutdown{false};
-    // Last: its thread calls back into the daemon, so it ends first.
+    // The starts of OpenCode so far, and whether the last one said it could
+    // not listen on its port.
+    int m_opencode_starts = 0;
+    std::atomic<bool> m_could_not_listen{false};
+    // Last: their threads call back into the daemon, so they end first.
     OutputRelay m_relay{[this](const std::string& line) { on_opencode_line(line); }};
+    OutputRelay m_error_relay{[this](const std::string& line) { on_opencode_error_line(line); }, 2};
 };
 
-Outcome<void> Daemon::start_opencode(int port) {
+// `port` 0 lets OpenCode take a free port itself; it names the port in the
+// line that says it listens. Gives the port OpenCode was told.
+Outcome<int> Daemon::start_opencode(int port) {
+    // OpenCode's output passes through the daemon, which hears it say where
+    // it listens or that it could not; without the pipes it goes straight to
+    // the daemon's own output, and OpenCode gets a port that was free a
+    // moment ago.
+    auto out = m_relay.open();
+    auto err = m_error_relay.open();
+    if (!out && port == 0) {
+        auto free = companion::find_free_port();
+        if (!free) return companion::fail(free.error());
+        port = *free;
+    }
     companion::SpawnSpec spec;
+    if (out) spec.stdout_fd = *out;
+    if (err) spec.stderr_fd = *err;
     spec.program = m_opt.opencode_bin;
     spec.args = {"serve", "--hostname", m_opt.opencode_host, "--port", std::to_string(port)};
     for (const auto& origin : m_opt.cors) {
@@ -162,17 +187,20 @@ Outcome<void> Daemon::start_opencode(int port) {
     // the daemon and removes when the daemon ends).
     auto tmp = companion::env_get(spec.env, "TMPDIR");
     spec.tmp_root = tmp && !tmp->empty() ? *tmp : "/tmp";
-    // OpenCode's output passes through the daemon, which hears it say that it
-    // listens; without the pipe it goes straight to the daemon's own output.
-    if (auto fd = m_relay.open()) spec.stdout_fd = *fd;
+    m_could_not_listen = false;
+    ++m_opencode_starts;
     // Started on the main thread, which lives as long as the daemon: OpenCode
     // gets its parent-death signal only when the daemon itself ends.
     auto child = companion::spawn(spec);
+    // The handlers read the child's pid: it is in place before they run.
+    if (child) {
+        m_opencode = std::move(*child);
+        g_opencode_pid = m_opencode.pid();
+    }
     m_relay.start();
+    m_error_relay.start();
     if (!child) return companion::fail(child.error());
-    m_opencode = std::move(*child);
-    g_opencode_pid = m_opencode.pid();
-    return {};
+    return port;
 }
 
 httplib::Headers Daemon::opencode_headers() const {
@@ -339,6 +367,7 @@ bool Daemon::probe_opencode() {
     std::string base_url;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_state.opencode) return false;
         base_url = m_state.opencode->base_url;
     }
     auto url = companion::parse_url(base_url);
@@ -350,6 +379,8 @@ bool Daemon::probe_opencode() {
     {
         std::lock_guard lock(m_mutex);
         if (m_ready) return true;
+        // An answer of an OpenCode that has been replaced since counts for nothing.
+        if (!m_state.opencode || m_state.opencode->base_url != base_url) return false;
         m_ready = true;
         port = m_state.opencode->port;
         if (body && body->is_object() && m_state.binaries.is_object())
@@ -364,14 +395,24 @@ bool Daemon::probe_opencode() {
 // OpenCode accepts connections a while before it can answer them, and a
 // request that arrives in that while is never answered: the probe of the
 // watch may hang on one. Its line saying that it listens comes once it can
-// answer, so a probe made then is answered at once.
+// answer, so a probe made then is answered at once. The line also names the
+// port of an OpenCode that took one itself.
 void Daemon::on_opencode_line(const std::string& line) {
-    if (line.rfind("opencode server listening on ", 0) != 0) return;
+    auto port = corvina::opencode_listening_port(line);
+    if (!port) return;
     {
         std::lock_guard lock(m_mutex);
-        if (m_ready || !m_state.opencode) return;
+        if (m_ready) return;
+        if (!m_state.opencode) {
+            record_opencode_locked(*port);
+            persist_locked();
+        }
     }
     probe_opencode();
+}
+
+void Daemon::on_opencode_error_line(const std::string& line) {
+    if (corvina::opencode_could_not_listen(line)) m_could_not_listen = true;
 }
 
 // The folders whose accepted prompts must be written before OpenCode ends:
@@ -415,6 +456,7 @@ int Daemon::finish(int code) {
     code = end_opencode(code);
     g_opencode_pid = -1;
     m_relay.stop();
+    m_error_relay.stop();
     {
         std::lock_guard lock(m_mutex);
         m_ready = false;
@@ -426,24 +468,74 @@ int Daemon::finish(int code) {
     return code;
 }
 
-Outcome<int> Daemon::choose_opencode_port() const {
-    if (m_opt.opencode_port && *m_opt.opencode_port != 0) return *m_opt.opencode_port;
-    return companion::find_free_port();
+// The port OpenCode is asked for: on the first start the one the daemon was
+// asked for, if any. Otherwise 0, and OpenCode takes a free port itself, so
+// no other program can take it between the choice and OpenCode's listening.
+int Daemon::choose_opencode_port(int attempt) const {
+    if (attempt == 0 && m_opt.opencode_port && *m_opt.opencode_port != 0) return *m_opt.opencode_port;
+    return 0;
 }
 
+// An OpenCode that ended before it listened because its port was taken
+// starts again on another port, a few times; any other end is the daemon's.
+bool Daemon::opencode_could_not_listen() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ready) return false;
+    }
+    // What the ended OpenCode wrote is all in the pipe: it is read first.
+    m_error_relay.stop();
+    return m_could_not_listen;
+}
+
+bool Daemon::start_opencode_again() {
+    if (m_opencode_starts >= corvina::kOpencodePortAttempts) {
+        std::fprintf(stderr, "[orchestrator] OpenCode could not listen on its port in %d tries\n", m_opencode_starts);
+        return false;
+    }
+    std::fprintf(stderr, "[orchestrator] OpenCode could not listen on its port; starting it again on another\n");
+    m_relay.stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.opencode.reset();
+        for (auto& w : m_state.workspaces) w.base_url.clear();
+        persist_locked();
+    }
+    auto port = start_opencode(choose_opencode_port(m_opencode_starts));
+    if (!port) {
+        std::fprintf(stderr, "[orchestrator] Failed to start OpenCode: %s\n", port.error().c_str());
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    if (*port != 0 && !m_state.opencode) {
+        record_opencode_locked(*port);
+        persist_locked();
+    }
+    return true;
+}
+
+void Daemon::record_opencode_locked(int port) {
+    m_state.opencode = ProcessInfo{static_cast<uint32_t>(m_opencode.pid()), port,
+                                   "http://" + host_for_url(m_opt.opencode_host) + ":" + std::to_string(port),
+                                   companion::now_ms()};
+    for (auto& w : m_state.workspaces) w.base_url = m_state.opencode->base_url;
+}
+
+// `opencode_port` 0: OpenCode's record comes once it names its port (which
+// may already have happened).
 void Daemon::record_start(int daemon_port, int opencode_port) {
     uint64_t now = companion::now_ms();
     std::lock_guard lock(m_mutex);
     m_state.daemon = ProcessInfo{static_cast<uint32_t>(::getpid()), daemon_port,
                                  "http://" + host_for_url(m_opt.daemon_host) + ":" + std::to_string(daemon_port), now};
-    m_state.opencode = ProcessInfo{static_cast<uint32_t>(m_opencode.pid()), opencode_port,
-                                   "http://" + host_for_url(m_opt.opencode_host) + ":" + std::to_string(opencode_port), now};
     m_state.sidecar = json{{"dir", companion::self_dir()}, {"source", "bundled"}, {"opencodeSource", "external"},
                            {"allowExternal", m_opt.allow_external}};
     m_state.binaries = json{{"opencode", {{"path", m_opt.opencode_bin}, {"source", "external"}}}};
     auto workdir = normalize_workspace_path(fs::absolute(m_opt.workdir).string());
     if (workdir) m_state.active_id = register_locked(*workdir, "").id;
-    for (auto& w : m_state.workspaces) w.base_url = m_state.opencode->base_url;
+    if (opencode_port != 0 && !m_state.opencode) record_opencode_locked(opencode_port);
+    if (!m_state.opencode)
+        for (auto& w : m_state.workspaces) w.base_url.clear();
     persist_locked(true);
 }
 
@@ -452,6 +544,7 @@ int Daemon::watch() {
     for (;;) {
         if (m_shutdown) return 0;
         if (auto status = m_opencode.try_wait()) {
+            if (opencode_could_not_listen() && start_opencode_again()) continue;
             std::fprintf(stderr, "[orchestrator] OpenCode exited (code %d)\n", *status);
             return 1;
         }
@@ -481,13 +574,14 @@ int Daemon::run() {
         std::fprintf(stderr, "[orchestrator] Error: %s\n", bound.error().c_str());
         return 1;
     }
-    auto opencode_port = choose_opencode_port();
-    if (!opencode_port) {
-        std::fprintf(stderr, "[orchestrator] %s\n", opencode_port.error().c_str());
-        return 1;
+    // What the file says of an OpenCode of an earlier run is not this one's.
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.opencode.reset();
     }
-    if (auto started = start_opencode(*opencode_port); !started) {
-        std::fprintf(stderr, "[orchestrator] Failed to start OpenCode: %s\n", started.error().c_str());
+    auto opencode_port = start_opencode(choose_opencode_port(0));
+    if (!opencode_port) {
+        std::fprintf(stderr, "[orchestrator] Failed to start OpenCode: %s\n", opencode_port.error().c_str());
         return 1;
     }
     record_start(*bound, *opencode_port);

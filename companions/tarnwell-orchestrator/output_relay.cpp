@@ -37,6 +37,13 @@ OutputRelay::~OutputRelay() {
 }
 
 companion::Outcome<int> OutputRelay::open() {
+    // The pipe of a child before goes: each child gets a relay of its own.
+    stop();
+    close_fd(m_read);
+    close_fd(m_write);
+    close_fd(m_wake[0]);
+    close_fd(m_wake[1]);
+    m_line.clear();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return companion::fail(std::string("pipe: ") + std::strerror(errno));
     if (::pipe2(m_wake, O_CLOEXEC) != 0) {

@@ -6,7 +6,9 @@
 // and start() closes this process's copy and reads on a thread of its own
 // until the child's end closes. stop() ends the thread after carrying what is
 // already in the pipe, also when a process that outlived the child still
-// holds the write end. The handler runs on the relay's thread.
+// holds the write end. The handler runs on the relay's thread. A relay serves
+// one child at a time: open() again stops it and makes a new pipe for the
+// next.
 #pragma once
 
 #include "common/result.h"

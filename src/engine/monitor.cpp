@@ -2,6 +2,7 @@
 
 #include "engine/start.h"
 #include "util/env.h"
+#include "util/opencode_listen.h"
 #include "util/supervise.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
@@ -24,7 +25,7 @@ struct ActiveTask {
 // is kept so trimming never shortens that.
 constexpr size_t kStartupKeepChars = 2 * kOutputTailChars;
 
-constexpr const char* kListeningMarker = "opencode server listening on ";
+constexpr std::string_view kListeningMarker = kOpencodeListeningPrefix;
 
 }  // namespace
 
@@ -51,7 +52,7 @@ void StartupOutput::append(bool is_stderr, const std::string& text) {
         if (!is_stderr && !m_listening) {
             std::string seen = m_out_carry + text;
             m_listening = seen.find(kListeningMarker) != std::string::npos;
-            size_t keep = std::string_view(kListeningMarker).size();
+            size_t keep = kListeningMarker.size();
             m_out_carry = seen.size() > keep ? seen.substr(seen.size() - keep) : seen;
             listening = m_listening;
         }

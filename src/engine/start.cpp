@@ -10,6 +10,7 @@
 #include "opencode/dev_mode.h"
 #include "opencode/locks.h"
 #include "util/env.h"
+#include "util/opencode_listen.h"
 #include "util/ports.h"
 #include "util/task_pool.h"
 #include "util/utf8.h"
@@ -268,7 +269,6 @@ static std::string engine_base_url(uint16_t port) {
     return "http://" + std::string(kEngineHost) + ":" + std::to_string(port);
 }
 
-// The direct runtime, with the engine lock held: spawn, watch, record, companions.
 static CompanionStart companions_for(const Prepared& p, const EngineStartArgs& a, const ServeSpawn& spawn,
                                      const std::string& base_url) {
     CompanionStart companions;
@@ -283,11 +283,16 @@ static CompanionStart companions_for(const Prepared& p, const EngineStartArgs& a
     return companions;
 }
 
-static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e, const Prepared& p,
-                               const EngineStartArgs& a, const ServeSpawn& spawn, Clock& clock) {
+// One spawn of the direct runtime and its start-up watch; the record names it.
+struct DirectSpawn {
+    SpawnedChild spawned;
+    std::shared_ptr<StartupOutput> startup;
+};
+
+static Result<DirectSpawn> spawn_direct(App& app, const EngineManagers& m, EngineState& e, const ServeSpawn& spawn,
+                                        Clock& clock) {
     auto spawned = spawn_opencode_serve(app, spawn);
     if (!spawned) return err(spawned.error());
-
     e.last_stdout.reset();
     e.last_stderr.reset();
     e.exited = false;
@@ -301,44 +306,92 @@ static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e
     TaskPool::shared().spawn([events = spawned->events, startup, ctx, id = e.spawn_id] {
         monitor_engine_direct(events, startup, ctx, id);
     });
-    std::string base_url = engine_base_url(p.port);
-    // The companions start while OpenCode comes up: they need only its
-    // address and credentials, and none of them takes the engine lock.
+    return DirectSpawn{std::move(*spawned), std::move(startup)};
+}
+
+// OpenCode opens its port a moment before it serves it, and a request that
+// arrives in between is never answered (the page's connection stays taken
+// until the page goes away). The address is handed out once OpenCode says it
+// listens, or when the bound has passed; an OpenCode that ends before it said
+// so fails the start with its output.
+static bool wait_for_listening(App& app, StartupOutput& startup) {
+    auto on_exit = app.exiting().watch([&startup] { startup.interrupt(); });
+    return startup.wait_for_listening_until(std::chrono::steady_clock::now() + listen_wait());
+}
+
+// Another port for an OpenCode whose port was taken: the next of the page's
+// direct addresses that is free, else any free port.
+static std::optional<uint16_t> another_engine_port() {
+    if (auto port = claim_engine_port()) return port;
+    auto free = find_free_port();
+    return free ? std::optional<uint16_t>(*free) : std::nullopt;
+}
+
+// The direct runtime, with the engine lock held: spawn, watch, record, companions.
+static Result<json> run_direct(App& app, const EngineManagers& m, EngineState& e, const Prepared& p,
+                               const EngineStartArgs& a, ServeSpawn spawn, Clock& clock) {
+    auto current = spawn_direct(app, m, e, spawn, clock);
+    if (!current) return err(current.error());
+    std::string base_url = engine_base_url(spawn.port);
     std::vector<std::string> notes;
     StartedCompanions companions;
-    std::jthread beside([&] {
-        companions = start_engine_companions(app, m, companions_for(p, a, spawn, base_url),
+    auto start_companions = [&](const std::string& url) {
+        notes.clear();
+        companions = start_engine_companions(app, m, companions_for(p, a, spawn, url),
                                              [&notes](const std::string& note) { notes.push_back(note); });
-    });
-    // OpenCode opens its port a moment before it serves it, and a request
-    // that arrives in between is never answered (the page's connection stays
-    // taken until the page goes away). The address is handed out once
-    // OpenCode says it listens, or when the bound has passed; an OpenCode
-    // that ends before it said so fails the start with its output.
+    };
+    // The companions start while OpenCode comes up: they need only its
+    // address and credentials, and none of them takes the engine lock.
     bool listening = false;
     {
-        auto on_exit = app.exiting().watch([startup] { startup->interrupt(); });
-        listening = startup->wait_for_listening_until(std::chrono::steady_clock::now() + listen_wait());
+        std::jthread beside([&] { start_companions(base_url); });
+        listening = wait_for_listening(app, *current->startup);
     }
-    beside.join();
     // The monitor could not reach the record while the start held it: the
     // output so far goes to the tails from the watch's copy.
-    auto said = startup->snapshot();
+    auto said = current->startup->snapshot();
+    // Another program may take the port between its choice and OpenCode's
+    // listening; OpenCode then ends at once, and gets another port, a few
+    // times. Any other early end is the start's failure.
+    int starts = 1;
+    bool port_taken = false;
+    while (!listening && said.exited && (port_taken = opencode_could_not_listen(said.out + "\n" + said.err)) &&
+           starts < kOpencodePortAttempts) {
+        auto port = another_engine_port();
+        if (!port) break;
+        e.spawn_id = 0;
+        current->spawned.child.reset();
+        spawn.port = *port;
+        current = spawn_direct(app, m, e, spawn, clock);
+        ++starts;
+        if (!current) {
+            stop_started_companions(m, companions);
+            return err(current.error());
+        }
+        listening = wait_for_listening(app, *current->startup);
+        said = current->startup->snapshot();
+    }
     if (!listening && said.exited) {
         e.spawn_id = 0;
-        spawned->child.reset();
+        current->spawned.child.reset();
         stop_started_companions(m, companions);
-        return err(early_exit_message(said));
+        std::string message = early_exit_message(said);
+        if (port_taken) message += "\n\nOpenCode could not listen on its port in " + std::to_string(starts) + " tries.";
+        return err(message);
+    }
+    if (engine_base_url(spawn.port) != base_url) {
+        base_url = engine_base_url(spawn.port);
+        start_companions(base_url);
     }
     if (!said.out.empty()) on_engine_output(e, e.spawn_id, false, said.out);
     if (!said.err.empty()) on_engine_output(e, e.spawn_id, true, said.err);
 
-    e.child = std::move(spawned->child);
-    e.startup = startup;
+    e.child = std::move(current->spawned.child);
+    e.startup = current->startup;
     e.project_dir = p.project;
     e.opencode_bin_path = utf8_lossy(spawn.program.string());
     e.hostname = kEngineHost;
-    e.port = p.port;
+    e.port = spawn.port;
     e.base_url = base_url;
     e.opencode_username = p.username;
     e.opencode_password = p.password;

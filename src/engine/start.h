@@ -9,7 +9,10 @@
 // start does not wait for it. The direct
 // runtime spawns `opencode serve`, starts the companions while OpenCode comes
 // up and waits until OpenCode says that it listens (an end before that fails
-// the start with its output), then fills the record, all under the lock, so
+// the start with its output, unless OpenCode could not listen on its port:
+// another program took it after it was chosen, and OpenCode is tried again on
+// another port, a few times, the companions following it), then fills the
+// record, all under the lock, so
 // the monitor cannot touch the record of a spawn that is still starting. The
 // orchestrator runtime (the default) releases the lock while the daemon
 // starts and waits for health, then takes it briefly for each update.

@@ -12,9 +12,11 @@
 //   *    /echo/...          the request as it arrived (echo_routes.h)
 // FAKE_OPENCODE_EXIT_AFTER_MS=N makes it exit with code 3 after N ms.
 // FAKE_OPENCODE_IGNORE_STOP=1 makes it ignore SIGTERM, SIGINT and SIGHUP.
+// It prints "opencode server listening on http://H:P" once it answers, as
+// OpenCode does, with the port it took (port 0 takes a free one).
 // FAKE_OPENCODE_HOLD_UNTIL=FILE plays OpenCode's own start: it listens at
 // once but never answers a request that arrives before FILE exists; once it
-// does, it prints "opencode server listening on http://H:P" and answers.
+// does, it prints that line and answers.
 #include "common/args.h"
 #include "common/http.h"
 #include "common/signals.h"
@@ -113,12 +115,13 @@ int main(int argc, char** argv) {
         }).detach();
     }
     std::string hold = env_text("FAKE_OPENCODE_HOLD_UNTIL");
+    std::string host = parsed->get("hostname").value_or("127.0.0.1");
     if (hold.empty()) {
-        std::printf("fake-opencode listening on %d\n", *bound);
+        std::printf("opencode server listening on http://%s:%d\n", host.c_str(), *bound);
         std::fflush(stdout);
     } else {
         g_answering = false;
-        std::thread([hold, host = parsed->get("hostname").value_or("127.0.0.1"), port = *bound] {
+        std::thread([hold, host, port = *bound] {
             while (!std::filesystem::exists(hold) && !g_stopper.requested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             g_answering = true;

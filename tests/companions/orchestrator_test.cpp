@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace companion_test {
 namespace {
@@ -28,6 +32,22 @@ json get_json(int port, const std::string& path) {
 
 httplib::Result post(int port, const std::string& path, const std::string& body = "") {
     return client(port)->Post(path, body, "application/json");
+}
+
+// Polls the daemon's /health until it reports ok (OpenCode up) or 180 s pass: OpenCode's first
+// start on a busy machine can take a minute; the deadline only bounds a failure.
+json wait_ok(int port, Program& program) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < end && program.running()) {
+        auto res = client(port)->Get("/health");
+        if (res && res->status == 200) {
+            json body = parse(res->body);
+            if (body["ok"] == true) return body;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "daemon never became healthy\n" << program.err();
+    return nullptr;
 }
 
 // One daemon run in its own sandbox.
@@ -52,21 +72,7 @@ struct Daemon {
         program = std::make_unique<Program>(box, sidecar("tarnwell-orchestrator"), args, env);
     }
 
-    // Polls /health until it reports ok (OpenCode up) or 180 s pass: OpenCode's first start on a
-    // busy machine can take a minute; the deadline only bounds a failure.
-    json wait_ok() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        while (std::chrono::steady_clock::now() < end && program->running()) {
-            auto res = client(port)->Get("/health");
-            if (res && res->status == 200) {
-                json body = parse(res->body);
-                if (body["ok"] == true) return body;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ADD_FAILURE() << "daemon never became healthy\n" << program->err();
-        return nullptr;
-    }
+    json wait_ok() { return companion_test::wait_ok(port, *program); }
 
     json state() const { return parse(read_text(data / "tarnwell-orchestrator-state.json")); }
 };
@@ -179,7 +185,9 @@ TEST(OrchestratorDaemon, RegistersActivatesResolvesAndDisposesWorkspaces) {
 TEST(OrchestratorDaemon, IsReadyOnceOpencodeSaysItListensAndPassesItsOutputOn) {
     Sandbox gates("orch-gate");
     fs::path gate = gates.dir("gate") / "may-answer";
-    Daemon d("orch-hold", FAKE_OPENCODE_BIN, {}, {{"FAKE_OPENCODE_HOLD_UNTIL", gate.string()}});
+    // Given a port, the daemon names it before OpenCode says that it listens.
+    Daemon d("orch-hold", FAKE_OPENCODE_BIN, {"--opencode-port", std::to_string(free_port())},
+             {{"FAKE_OPENCODE_HOLD_UNTIL", gate.string()}});
     json early;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end && d.program->running()) {
@@ -229,7 +237,7 @@ TEST(OrchestratorDaemon, EndsWithItsOpencodeAndKeepsWhatTheCoreOwns) {
         // It first lets OpenCode store what it accepted, which has a bound of its own.
         auto status = d.program->wait(std::chrono::duration_cast<std::chrono::seconds>(corvina::kOpencodeEndLimit));
         ASSERT_TRUE(status.has_value()) << how << ": the daemon did not end";
-        EXPECT_EQ(*status, 0) << how;
+        EXPECT_EQ(*status, 0) << how << "\n" << d.program->err();
         EXPECT_TRUE(wait_gone(opencode_pid)) << how << ": OpenCode outlived the daemon";
         EXPECT_EQ(read_text(auth), auth_text) << how << ": the core's auth file is left alone";
         json state = d.state();
@@ -350,8 +358,10 @@ TEST(OrchestratorDaemon, AnEndAfterTheNextDaemonStartedLeavesTheNextOnesRecord) 
     auto state = [&] { return parse(read_text(data / "tarnwell-orchestrator-state.json")); };
     auto [first_port, first] = start(first_project);
     auto [next_port, next] = start(next_project);
-    // The daemon is answering once it has recorded itself.
+    // The daemon is answering once it has recorded itself, and ready once it
+    // has recorded its OpenCode too.
     ASSERT_EQ(state()["daemon"]["pid"], next->pid());
+    ASSERT_TRUE(wait_ok(next_port, *next).is_object());
     json recorded = state();
 
     ASSERT_TRUE(post(first_port, "/shutdown"));
@@ -399,6 +409,107 @@ TEST(OrchestratorDaemon, OpencodeEndingOnItsOwnEndsTheDaemonWithCode1) {
     EXPECT_EQ(*status, 1);
     EXPECT_NE(d.program->err().find("OpenCode exited (code 3)"), std::string::npos) << d.program->err();
     EXPECT_FALSE(d.state().contains("daemon"));
+}
+
+// A listener on a port of 127.0.0.1 for as long as it lives: another program
+// that took the port.
+struct TakenPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    TakenPort() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        port = ntohs(addr.sin_port);
+    }
+    ~TakenPort() { ::close(fd); }
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The port chosen for OpenCode may be taken by another program before
+// OpenCode listens on it, and OpenCode then ends at once. The daemon starts
+// it again on a port OpenCode takes itself, and the workspace opens there;
+// not given a port, OpenCode takes one itself from the start. Either way the
+// daemon names the port OpenCode says it listens on.
+TEST(OrchestratorDaemon, OpencodeWhosePortIsTakenStartsAgainOnAPortItTakesItself) {
+    TakenPort taken;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool started_again;
+    } cases[] = {
+        {"given a port another program took", {"--opencode-port", std::to_string(taken.port)}, true},
+        {"given no port", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Daemon d("orch-port-taken", opencode_program(), c.args);
+        json health = d.wait_ok();
+        ASSERT_TRUE(health.is_object());
+        int port = health["opencode"]["port"];
+        EXPECT_NE(port, taken.port);
+        std::string base_url = "http://127.0.0.1:" + std::to_string(port);
+        EXPECT_EQ(health["opencode"]["baseUrl"], base_url);
+        json state = d.state();
+        EXPECT_EQ(state["opencode"]["baseUrl"], base_url);
+        EXPECT_EQ(state["workspaces"][0]["baseUrl"], base_url);
+        auto answer = client(port)->Get("/global/health", {{"Authorization", companion::basic_auth_value(user, password)}});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        bool said = d.program->err().find("could not listen on its port; starting it again") != std::string::npos;
+        EXPECT_EQ(said, c.started_again) << d.program->err();
+    }
+}
+
+// Any other early end of OpenCode ends the daemon at once, with what OpenCode
+// said: a configuration that does not read is not mended by another try.
+TEST(OrchestratorDaemon, OpencodeThatEndsForAnotherReasonIsNotStartedAgain) {
+    if (using_fake_opencode()) GTEST_SKIP() << "needs the real OpenCode, which reads its configuration";
+    Sandbox files("orch-bad-config-files");
+    fs::path config = files.dir("config");
+    write_text(config / "opencode" / "opencode.json", "{ \"model\": 5, }x");
+    Daemon d("orch-bad-config", opencode_program(), {}, {{"XDG_CONFIG_HOME", config.string()}});
+    auto status = d.program->wait(std::chrono::seconds(120));
+    ASSERT_TRUE(status.has_value()) << d.program->err();
+    EXPECT_EQ(*status, 1);
+    std::string err = d.program->err();
+    EXPECT_EQ(count_of(err, "is not valid JSON"), 1u) << err;
+    EXPECT_EQ(err.find("starting it again"), std::string::npos) << err;
+    EXPECT_NE(err.find("OpenCode exited (code 1)"), std::string::npos) << err;
+}
+
+// An OpenCode that keeps failing to listen is tried a few times, then the
+// daemon ends and says why.
+TEST(OrchestratorDaemon, OpencodeThatNeverListensIsTriedAFewTimesThenTheDaemonEnds) {
+    Sandbox tools("orch-never-listens");
+    fs::path starts = tools.dir("record") / "starts";
+    fs::path program = tools.dir("bin") / "opencode";
+    // What OpenCode prints when its port is taken.
+    write_text(program, "#!/bin/sh\necho \"$*\" >> '" + starts.string() +
+                            "'\nprintf 'Error: Unexpected error\\n\\nServeError\\n' >&2\nexit 1\n");
+    fs::permissions(program, fs::perms::owner_all);
+    int asked = free_port();
+    Daemon d("orch-never-listens", program.string(), {"--opencode-port", std::to_string(asked)});
+    auto status = d.program->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << d.program->err();
+    EXPECT_EQ(*status, 1);
+    std::string recorded = read_text(starts);
+    EXPECT_EQ(count_of(recorded, "serve "), 5u) << recorded;
+    EXPECT_EQ(recorded.find("--port " + std::to_string(asked)), recorded.find("--port ")) << "the port asked for comes first";
+    EXPECT_EQ(count_of(recorded, "--port 0 "), 4u) << "then OpenCode is left to take one: " << recorded;
+    std::string err = d.program->err();
+    EXPECT_NE(err.find("OpenCode could not listen on its port in 5 tries"), std::string::npos) << err;
+    EXPECT_NE(err.find("OpenCode exited (code 1)"), std::string::npos) << err;
+    EXPECT_FALSE(d.state().contains("opencode"));
 }
 
 TEST(OrchestratorDaemon, RefusesBadCommandLines) {

@@ -18,9 +18,15 @@
 #include <set>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -243,10 +249,14 @@ TEST_F(EngineWithFake, AnOpencodeThatNeverSaysItListensIsStillStartedAfterTheBou
     EXPECT_EQ(info()["pid"], started["pid"]);
 }
 
+// Only an end because the port was taken is tried again, on another port,
+// and only a few times; every other end fails the start with the first run's
+// output.
 TEST_F(EngineWithFake, AnEndDuringTheStartupWatchFailsTheStartWithItsOutput) {
     struct Case {
         json run;
         std::string want;
+        int runs = 1;
     } cases[] = {
         {{{"stderr", "boom\n"}, {"exitAfterMs", 100}, {"exitCode", 3}, {"listen", false}},
          "OpenCode exited immediately with status 3.\n\nstderr:\nboom"},
@@ -254,6 +264,16 @@ TEST_F(EngineWithFake, AnEndDuringTheStartupWatchFailsTheStartWithItsOutput) {
         // Late in the 2 s watch, with room for a slow start of the program.
         {{{"stdout", " ready?\n"}, {"stderr", "no port\n"}, {"exitAfterMs", 900}, {"exitCode", 1}, {"listen", false}},
          "OpenCode exited immediately with status 1.\n\nstdout:\nready?\n\nstderr:\nno port"},
+        // What OpenCode says of a configuration that does not read: another port mends nothing.
+        {{{"stderr", "Error: Config file at /home/u/.config/opencode/opencode.json is not valid JSON(C)\n"},
+          {"exitAfterMs", 100}, {"exitCode", 1}, {"listen", false}},
+         "OpenCode exited immediately with status 1.\n\nstderr:\nError: Config file at "
+         "/home/u/.config/opencode/opencode.json is not valid JSON(C)"},
+        // What OpenCode says when it cannot listen on its port, every time.
+        {{{"stderr", "Error: Unexpected error\n\nServeError\n"}, {"exitAfterMs", 100}, {"exitCode", 1}, {"listen", false}},
+         "OpenCode exited immediately with status 1.\n\nstderr:\nError: Unexpected error\n\nServeError\n\n"
+         "OpenCode could not listen on its port in 5 tries.",
+         5},
     };
     int n = 0;
     for (auto& c : cases) {
@@ -267,9 +287,55 @@ TEST_F(EngineWithFake, AnEndDuringTheStartupWatchFailsTheStartWithItsOutput) {
         // No automatic restart follows a failed start: once the monitor has
         // handled the end, none is pending and no second run came.
         ASSERT_TRUE(engine::wait_for_idle_engine_tasks(30s));
-        EXPECT_EQ(fake_run_count(case_dir), 1) << c.want;
+        EXPECT_EQ(fake_run_count(case_dir), c.runs) << c.want;
         EXPECT_FALSE(manager().lock()->restart.pending);
     }
+}
+
+// Another program may take the port a start chose before OpenCode listens on
+// it, and OpenCode then ends at once: the start tries it again on another
+// port and hands that one out. The fake listens only once `gate` exists; the
+// test takes the chosen port in between.
+TEST_F(EngineWithFake, AnOpencodeWhosePortWasTakenStartsAgainOnAnother) {
+    fs::path gate = dir / "listen-gate";
+    use_fake_script(dir, json::array({{{"healthWaitFor", gate.string()}}}));
+    auto start = std::async(std::launch::async, [&] { return dispatch_and_wait(app, "engine_start", start_args()); });
+    ASSERT_TRUE(wait_until([&] { return fake_run(dir, 0).has_value(); }, 30s));
+    json first_args = fake_run(dir, 0)->at("args");
+    int chosen = std::stoi(first_args[4].get<std::string>());
+    int taker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(chosen));
+    ASSERT_EQ(::bind(taker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(taker, 4), 0);
+    testing::write_file(gate, "");
+
+    ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
+    Reply r = start.get();
+    ::close(taker);
+    ASSERT_TRUE(r.ok) << r.body;
+    json started = json::parse(r.body);
+    int port = started["port"];
+    EXPECT_NE(port, chosen);
+    EXPECT_EQ(started["baseUrl"], "http://127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(fake_run_count(dir), 2);
+    auto second = fake_run(dir, 1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->at("args")[4], std::to_string(port));
+    EXPECT_EQ(info()["pid"], second->at("pid"));
+    EXPECT_EQ(info()["port"], port);
+    EXPECT_TRUE(wait_for_health(started["baseUrl"], started["opencodeUsername"], started["opencodePassword"], 30s));
+    // The companions were handed the address OpenCode listens on.
+    auto server = call_ok(app, "tarnwell_server_info", json::object());
+    ASSERT_TRUE(server["pid"].is_number()) << server.dump();
+    std::string cmdline = testing::read_proc_file("/proc/" + std::to_string(server["pid"].get<int>()) + "/cmdline");
+    std::string given = "--opencode-base-url";
+    given += '\0';
+    given += started["baseUrl"].get<std::string>();
+    given += '\0';
+    EXPECT_NE(cmdline.find(given), std::string::npos) << cmdline;
 }
 
 // The watch for an early end lasts until OpenCode says that it listens, no

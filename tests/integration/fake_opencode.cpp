@@ -6,7 +6,8 @@
 // working folder, start time) and run-N.exit.json when it ends by itself.
 // Run fields: "stdout"/"stderr" (printed at once), "exitAfterMs" with
 // "exitCode", "healthDelayMs" (before listening), "listen" (default true),
-// "healthWaitFor" (a file that must exist before listening), "exitWaitFor" (a
+// "healthWaitFor" (a file that must exist before listening; a port taken by
+// then ends it at once as it ends OpenCode), "exitWaitFor" (a
 // file whose appearance ends it with "exitCode", once it said it listens), "answerWaitFor"
 // (a file that must exist before the health is answered), "grandchild" (a
 // child process that stays), "ignoreTerm", "ignoreSignals" (TERM, INT and
@@ -224,7 +225,19 @@ int serve(int argc, char** argv, const json& script) {
         res.set_content("true", "application/json");
     });
     std::string host = arg_after(argc, argv, "--hostname");
+    if (host.empty()) host = "127.0.0.1";
     int port = std::atoi(arg_after(argc, argv, "--port").c_str());
+    // As OpenCode: a port it cannot listen on ends it at once with a
+    // ServeError; port 0 takes a free one; the line names the port it took.
+    if (port == 0) {
+        port = server.bind_to_any_port(host);
+    } else if (!server.bind_to_port(host, port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        std::cerr << "Error: Unexpected error\n\nServeError\n" << std::flush;
+        return 1;
+    }
     std::cout << "opencode server listening on http://" << host << ":" << port << std::endl;
     if (run.contains("exitWaitFor")) {
         fs::path gate = run["exitWaitFor"].get<std::string>();
@@ -234,7 +247,7 @@ int serve(int argc, char** argv, const json& script) {
             std::_Exit(code);
         }).detach();
     }
-    if (!server.listen(host.empty() ? "127.0.0.1" : host, port)) std::cerr << "fake opencode: cannot listen on port " << port << std::endl;
+    server.listen_after_bind();
     return 1;
 }
 
