@@ -216,7 +216,10 @@ TEST(OrchestratorDaemon, IsReadyOnceOpencodeSaysItListensAndPassesItsOutputOn) {
 
 TEST(OrchestratorDaemon, EndsWithItsOpencodeAndKeepsWhatTheCoreOwns) {
     for (const std::string how : {"shutdown request", "SIGTERM"}) {
-        Daemon d("orch-end");
+        // The fake ends at once on SIGINT: how long a real OpenCode takes to
+        // end on a loaded machine is its own matter (past the grace the
+        // daemon kills it and says so, tested below).
+        Daemon d("orch-end", FAKE_OPENCODE_BIN);
         json health = d.wait_ok();
         ASSERT_TRUE(health.is_object()) << how;
         pid_t opencode_pid = health["opencode"]["pid"].get<int>();
