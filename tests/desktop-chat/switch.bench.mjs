@@ -321,10 +321,11 @@ const MARKS = `
 // window's session, taking from the switch the share of the processor that a
 // person watching the screen does not take (OpenCode by hand is watched from
 // the bench's own session).
-const WAIT_IN_PAGE = `
+// (The page's policy allows no eval: the probe is written into the script.)
+const waitInPage = (probe) => `
   const done = arguments[arguments.length - 1];
-  const [probe, args, boundMs] = [arguments[0], arguments[1], arguments[2]];
-  const look = new Function('args', probe);
+  const [args, boundMs] = [arguments[0], arguments[1]];
+  const look = (args) => { ${probe} };
   let settled = false;
   const finish = (value) => {
     if (settled) return;
@@ -353,7 +354,7 @@ const WAIT_IN_PAGE = `
 // driver's script timeout.
 async function inPage(app, probe, args, timeoutMs, what) {
   for (const end = Date.now() + timeoutMs; Date.now() < end; ) {
-    const value = await app.runAsync(WAIT_IN_PAGE, [probe, args, Math.min(20_000, Math.max(1, end - Date.now()))]);
+    const value = await app.runAsync(waitInPage(probe), [args, Math.min(20_000, Math.max(1, end - Date.now()))]);
     if (value?.failed) throw new Error(`${what}: ${value.failed}`);
     if (value) return value;
   }
