@@ -364,6 +364,10 @@ async function inPage(app, probe, args, timeoutMs, what) {
 const FIELD_TAKING_KEYS = `
   if (location.pathname !== args[0]) return null;
   return document.evaluate(${JSON.stringify(OPEN_FIELD)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;`;
+// The recorder's stamps once the composer counts as ready (or the token showed).
+const READY_OR_TOKEN = `
+  const r = window.__switchBench;
+  return r && (r.ready !== null || r.token !== null) ? r : null;`;
 // The recorder's stamps once the reply's first token has shown.
 const TOKEN_SHOWN = `
   const r = window.__switchBench;
@@ -426,7 +430,16 @@ async function main() {
       await shown(from);
       await shown(to);
       await app.run(RECORDER, [to.known, FIRST_TOKEN, NOT_READY, `/session/${encodeURIComponent(to.session.id)}`]);
-      await (await app.element(sessionButton(to))).click();
+      // The sidebar may draw the button anew between finding and clicking it:
+      // a click refused as stale did not land, and the button is found again.
+      for (let attempt = 1; ; attempt++) {
+        try {
+          await (await app.element(sessionButton(to))).click();
+          break;
+        } catch (err) {
+          if (err?.code !== 'stale element reference' || attempt >= 5) throw err;
+        }
+      }
       // The clicked session on screen and its field taking keys: typed at once, one Enter.
       const found = await inPage(app, FIELD_TAKING_KEYS, [`/session/${encodeURIComponent(to.session.id)}`], 120_000, 'the clicked session taking keys');
       const field = new Element(app.session, found[ELEMENT]);
@@ -435,6 +448,13 @@ async function main() {
       const typed = await app.run("return document.querySelector('textarea[aria-label=\"消息\"]')?.value");
       if (typed !== PROMPT) throw new Error(`the composer holds ${JSON.stringify(typed)} instead of the prompt`);
       await field.sendKeys(Keys.Enter);
+      // CORVINA_SCREENSHOTS=<folder>: the window as the composer counts as ready
+      // (taken only then: a screenshot runs the window's session too).
+      const round = i < 0 ? 'warm-up' : `round-${i + 1}`;
+      if (process.env.CORVINA_SCREENSHOTS) {
+        const seen = await inPage(app, READY_OR_TOKEN, [], 180_000, 'the composer ready').catch(() => null);
+        if (seen && seen.token === null) await keepScreenshot(app, `switch-${round}-${to.name}-composer-ready`);
+      }
       const page = await inPage(app, TOKEN_SHOWN, [], 180_000, "the reply's first token in the window").catch(() => null);
       if (!page) {
         // No reply showed: what the window and OpenCode hold is printed, the
@@ -465,7 +485,7 @@ async function main() {
         continue;
       }
       // CORVINA_SCREENSHOTS=<folder>: the window as the reply's first token shows.
-      await keepScreenshot(app, `switch-${i < 0 ? 'warm-up' : `round-${i + 1}`}-${to.name}-first-token`);
+      await keepScreenshot(app, `switch-${round}-${to.name}-first-token`);
       const marks = await app.run(MARKS);
       const loadNow = os.loadavg()[0];
       // The reply runs to its end before anything else asks the engine.
