@@ -27,11 +27,12 @@
 
 namespace corvina::engine {
 
-// Held by a start for the direct engine it stopped: that engine is idle (its
+// Held by a start for the engine or daemon it stopped: that one is idle (its
 // runs were stopped), but its settle and its exit take the processor in the
-// application's share while the new OpenCode starts there. Its end waits
-// until the start has returned (the new engine listens, or the start failed),
-// the application exits, or kEndHoldLimit has passed.
+// application's share while the new OpenCode starts there. Its end (for a
+// daemon, its shutdown request) waits until the start has returned (the new
+// engine listens or the daemon answers, or the start failed), the
+// application exits, or kEndHoldLimit has passed.
 class EndHold {
 public:
     void open();
@@ -60,8 +61,7 @@ private:
 inline constexpr std::chrono::milliseconds kEndHoldLimit{120000};
 
 // Ends `engine` and `daemon` on a task; `after` runs once both have ended.
-// With `hold`, the engine's end waits for it (the daemon's does not: it was
-// asked to shut down already).
+// With `hold`, the engine's end and a daemon's deferred shutdown wait for it.
 void end_beside(App& app, LeavingEngine engine, orchestrator::LeavingDaemon daemon,
                 std::function<void()> after = {}, std::shared_ptr<EndHold> hold = {});
 

@@ -250,7 +250,8 @@ Leaving leave_running(const EngineManagers& m, EngineState& e, bool automatic) {
     auto o = m.orchestrator->lock();
     if (o.poisoned()) return leaving;
     uint32_t attempts = o->restart.attempts;
-    leaving.daemon = orchestrator::leave_orchestrator(*o);
+    // Asked to shut down once the start has returned (EndHold), as the engine is ended then.
+    leaving.daemon = orchestrator::leave_orchestrator(*o, true);
     if (automatic) o->restart.attempts = attempts;
     return leaving;
 }
