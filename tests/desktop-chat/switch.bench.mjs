@@ -441,10 +441,20 @@ async function main() {
         }
       }
       // The clicked session on screen and its field taking keys: typed at once, one Enter.
-      const found = await inPage(app, FIELD_TAKING_KEYS, [`/session/${encodeURIComponent(to.session.id)}`], 120_000, 'the clicked session taking keys');
-      const field = new Element(app.session, found[ELEMENT]);
-      await field.click();
-      await field.sendKeys(PROMPT);
+      // The page may draw the composer anew as the switch goes on: a field
+      // refused as stale took no key, and is found again.
+      let field;
+      for (let attempt = 1; ; attempt++) {
+        const found = await inPage(app, FIELD_TAKING_KEYS, [`/session/${encodeURIComponent(to.session.id)}`], 120_000, 'the clicked session taking keys');
+        field = new Element(app.session, found[ELEMENT]);
+        try {
+          await field.click();
+          await field.sendKeys(PROMPT);
+          break;
+        } catch (err) {
+          if (err?.code !== 'stale element reference' || attempt >= 5) throw err;
+        }
+      }
       const typed = await app.run("return document.querySelector('textarea[aria-label=\"消息\"]')?.value");
       if (typed !== PROMPT) throw new Error(`the composer holds ${JSON.stringify(typed)} instead of the prompt`);
       await field.sendKeys(Keys.Enter);
