@@ -69,7 +69,21 @@ void end_daemon(App& app, orchestrator::LeavingDaemon leaving) {
 
 }  // namespace
 
-void end_beside(App& app, LeavingEngine engine, orchestrator::LeavingDaemon daemon, std::function<void()> after) {
+void EndHold::open() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+    }
+    m_cv.notify_all();
+}
+
+bool EndHold::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [this] { return m_open; });
+}
+
+void end_beside(App& app, LeavingEngine engine, orchestrator::LeavingDaemon daemon, std::function<void()> after,
+                std::shared_ptr<EndHold> hold) {
     if (!engine.child && !daemon.child) {
         if (after) after();
         return;
@@ -84,8 +98,19 @@ void end_beside(App& app, LeavingEngine engine, orchestrator::LeavingDaemon daem
         std::function<void()> after;
     };
     auto task = std::make_shared<Task>(Task{std::move(engine), std::move(daemon), std::move(after)});
-    TaskPool::shared().spawn([app = &app, task] {
-        std::thread daemon_end([app, task] { end_daemon(*app, std::move(task->daemon)); });
+    TaskPool::shared().spawn([app = &app, task, hold = std::move(hold)] {
+        auto end_the_daemon = [app, task] { end_daemon(*app, std::move(task->daemon)); };
+        bool idle_engine = hold && task->engine.child && !task->engine.child->has_exited();
+        bool idle_daemon = hold && task->daemon.child && task->daemon.shutdown_url && !task->daemon.child->has_exited();
+        // A daemon asked to shut down already is waited for at once.
+        std::thread daemon_end;
+        if (!idle_daemon) daemon_end = std::thread(end_the_daemon);
+        if (idle_engine || idle_daemon) {
+            // The exit does not wait for the start: it ends what it stopped at once.
+            auto on_exit = app->exiting().watch([hold] { hold->open(); });
+            hold->wait_for(kEndHoldLimit);
+        }
+        if (idle_daemon) daemon_end = std::thread(end_the_daemon);
         end_direct(*app, std::move(task->engine));
         daemon_end.join();
         if (task->after) task->after();

@@ -20,13 +20,50 @@
 #include "orchestrator/manager.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace corvina::engine {
 
+// Held by a start for the engine or daemon it stopped: that one is idle (its
+// runs were stopped), but its settle and its exit take the processor in the
+// application's share while the new OpenCode starts there. Its end (for a
+// daemon, its shutdown request) waits until the start has returned (the new
+// engine listens or the daemon answers, or the start failed), the
+// application exits, or kEndHoldLimit has passed.
+class EndHold {
+public:
+    void open();
+    // True once opened; false when `timeout` passed first.
+    bool wait_for(std::chrono::milliseconds timeout);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+// Opens its hold when it goes out of scope, whichever way the start returns.
+class EndHoldOpener {
+public:
+    explicit EndHoldOpener(std::shared_ptr<EndHold> hold) : m_hold(std::move(hold)) {}
+    ~EndHoldOpener() { m_hold->open(); }
+    EndHoldOpener(const EndHoldOpener&) = delete;
+    EndHoldOpener& operator=(const EndHoldOpener&) = delete;
+
+private:
+    std::shared_ptr<EndHold> m_hold;
+};
+
+// Longer than any start's own bounds: a hold never keeps an engine for good.
+inline constexpr std::chrono::milliseconds kEndHoldLimit{120000};
+
 // Ends `engine` and `daemon` on a task; `after` runs once both have ended.
+// With `hold`, the engine's end and a daemon's deferred shutdown wait for it.
 void end_beside(App& app, LeavingEngine engine, orchestrator::LeavingDaemon daemon,
-                std::function<void()> after = {});
+                std::function<void()> after = {}, std::shared_ptr<EndHold> hold = {});
 
 // The stops of the engine command, the exit and the resets: the running
 // engine and daemon are left (records cleared under their locks, one at a

@@ -168,8 +168,9 @@ static void release_locks_of_ended_engines(App& app, const ServeSpawn& s) {
 // Ends, beside a start, the engine and the daemon it stopped, then releases
 // what locks an OpenCode ended in the middle of an install left behind.
 static void end_beside_start(App& app, LeavingEngine engine, orchestrator::LeavingDaemon daemon,
-                             const ServeSpawn& spawn) {
-    end_beside(app, std::move(engine), std::move(daemon), [app = &app, spawn] { release_locks_of_ended_engines(*app, spawn); });
+                             const ServeSpawn& spawn, std::shared_ptr<EndHold> hold) {
+    end_beside(app, std::move(engine), std::move(daemon), [app = &app, spawn] { release_locks_of_ended_engines(*app, spawn); },
+               std::move(hold));
 }
 
 Result<SpawnedChild> spawn_opencode_serve(App& app, const ServeSpawn& s) {
@@ -250,7 +251,8 @@ Leaving leave_running(const EngineManagers& m, EngineState& e, bool automatic) {
     auto o = m.orchestrator->lock();
     if (o.poisoned()) return leaving;
     uint32_t attempts = o->restart.attempts;
-    leaving.daemon = orchestrator::leave_orchestrator(*o);
+    // Asked to shut down once the start has returned (EndHold), as the engine is ended then.
+    leaving.daemon = orchestrator::leave_orchestrator(*o, true);
     if (automatic) o->restart.attempts = attempts;
     return leaving;
 }
@@ -483,6 +485,9 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
     });
 
     ServeSpawn spawn;
+    // What this start stops ends once it has returned (see EndHold).
+    auto hold = std::make_shared<EndHold>();
+    EndHoldOpener opener(hold);
     {
         auto lock = m.engine->lock();
         if (lock.poisoned()) return err(kPoisoned);
@@ -518,7 +523,7 @@ Result<json> start_engine(App& app, const EngineManagers& m, const EngineStartAr
         spawn.username = p.username;
         spawn.password = p.password;
         spawn.bin_path_override = override_path;
-        end_beside_start(app, std::move(leaving.engine), std::move(leaving.daemon), spawn);
+        end_beside_start(app, std::move(leaving.engine), std::move(leaving.daemon), spawn, hold);
         if (!found.path) return err(opencode_not_found_message(found.notes));
         // Those of an engine that ended before (a crash) go now; those of the
         // engines just stopped once they have ended.

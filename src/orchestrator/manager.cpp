@@ -183,13 +183,17 @@ static std::optional<std::string> shutdown_target(const OrchestratorState& s, co
     return base;
 }
 
-LeavingDaemon leave_orchestrator(OrchestratorState& s) {
+LeavingDaemon leave_orchestrator(OrchestratorState& s, bool defer_shutdown) {
     s.stopped = true;
     s.restart.reset_for_stop();
     std::string dir = s.data_dir ? *s.data_dir : orchestrator_data_dir();
     LeavingDaemon leaving;
     if (auto base = shutdown_target(s, dir)) {
-        if (auto failure = request_shutdown(*base)) {
+        // Only one of ours is ended later: a daemon named by the state file
+        // alone has no child here to end.
+        if (defer_shutdown && s.child) {
+            leaving.shutdown_url = *base;
+        } else if (auto failure = request_shutdown(*base)) {
             std::cerr << "[orchestrator] Failed to request shutdown: " << *failure << std::endl;
         } else {
             leaving.accepted = true;
@@ -210,6 +214,13 @@ LeavingDaemon leave_orchestrator(OrchestratorState& s) {
 DaemonEnd end_leaving_daemon(LeavingDaemon leaving, std::chrono::milliseconds grace) {
     auto child = std::move(leaving.child);
     if (!child) return DaemonEnd::none;
+    if (leaving.shutdown_url) {
+        if (auto failure = request_shutdown(*leaving.shutdown_url)) {
+            std::cerr << "[orchestrator] Failed to request shutdown: " << *failure << std::endl;
+        } else {
+            leaving.accepted = true;
+        }
+    }
     auto* posix = dynamic_cast<PosixChild*>(child.get());
     if (!posix) return child->kill() ? DaemonEnd::ended : DaemonEnd::stuck;
     // A daemon that did not confirm the request (a busy machine can take

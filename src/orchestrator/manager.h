@@ -114,17 +114,21 @@ void stop_orchestrator(OrchestratorState& s);
 struct LeavingDaemon {
     std::unique_ptr<ChildProcess> child;
     bool accepted = false;  // it accepted the shutdown request
+    // Where to ask for its shutdown, when that was left to its end.
+    std::optional<std::string> shutdown_url;
 };
 // The first half of a stop, for a start that goes on while the daemon ends:
 // the daemon is asked to shut down, the auth file is removed and the record
 // cleared, all before this returns; the child is handed back to be ended.
-LeavingDaemon leave_orchestrator(OrchestratorState& s);
+// With `defer_shutdown`, a daemon this application started is asked only
+// when it is ended (end_leaving_daemon): a start leaves it idle meanwhile.
+LeavingDaemon leave_orchestrator(OrchestratorState& s, bool defer_shutdown = false);
 // How the daemon ended: by itself (its OpenCode too, or its OpenCode killed
 // by it), or killed here, or not at all.
 enum class DaemonEnd { none, ended, killed_opencode, killed, stuck };
-// The second half: waits (bounded by `grace`) for a daemon that accepted the
-// shutdown to end, SIGTERM first for one that did not, and kills it
-// otherwise. Needs no lock.
+// The second half: asks for the shutdown that was left to it, waits (bounded
+// by `grace`) for a daemon that accepted the shutdown to end, SIGTERM first
+// for one that did not, and kills it otherwise. Needs no lock.
 DaemonEnd end_leaving_daemon(LeavingDaemon leaving, std::chrono::milliseconds grace = kShutdownGrace);
 
 // Values must not read as options on a child's command line.

@@ -17,6 +17,9 @@
 // window runs in the session WebKitWebDriver starts it in, OpenCode by hand in
 // a session of its own, and CORVINA_BENCH_LOAD=<n> busy loops in a third one
 // (a load started from the bench's shell would slow only what shares it).
+// The window is watched from inside its page (its observer stamps each moment
+// and one waiting script hands it over), never by polling over WebDriver,
+// which would spend the window's share on the watching.
 // Which side goes first turns round by round, and a side starts only once the
 // processes of the one before (OpenCode by hand, the engine the switch left)
 // have ended. The 1-min load is printed per round.
@@ -41,7 +44,7 @@ import { commOf, processesUnder, sleep } from './support/processes.mjs';
 import { engineClient, lit, waitConnected } from './support/road.mjs';
 import { keepScreenshot } from './support/app.mjs';
 import { signInStep } from './support/steps.mjs';
-import { Keys } from './support/webdriver.mjs';
+import { Element, ELEMENT, Keys } from './support/webdriver.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const PRESET = process.env.CORVINA_BENCH_PRESET ?? 'minimal';
@@ -311,6 +314,65 @@ const MARKS = `
   }
   return marks;`;
 
+// The bench watches the window from inside its page: the page's observer
+// stamps each moment, and a waiting script (one WebDriver call, answered when
+// the moment has come) hands it over. Polling over WebDriver would run the
+// driver, the core and the page's JavaScript many times a second in the
+// window's session, taking from the switch the share of the processor that a
+// person watching the screen does not take (OpenCode by hand is watched from
+// the bench's own session).
+// (The page's policy allows no eval: the probe is written into the script.)
+const waitInPage = (probe) => `
+  const done = arguments[arguments.length - 1];
+  const [args, boundMs] = [arguments[0], arguments[1]];
+  const look = (args) => { ${probe} };
+  let settled = false;
+  const finish = (value) => {
+    if (settled) return;
+    settled = true;
+    observer.disconnect();
+    clearInterval(timer);
+    clearTimeout(bound);
+    done(value);
+  };
+  const check = () => {
+    try {
+      const value = look(args);
+      if (value) finish(value);
+    } catch (e) {
+      finish({ failed: String(e && e.message || e) });
+    }
+  };
+  const observer = new MutationObserver(check);
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  // what no mutation tells (the address) is looked at now and then
+  const timer = setInterval(check, 100);
+  const bound = setTimeout(() => finish(null), boundMs);
+  check();`;
+// Answers what `probe` (a function body of `args`, run in the page) first
+// answers truthy, waiting up to `timeoutMs` in calls bounded below the
+// driver's script timeout.
+async function inPage(app, probe, args, timeoutMs, what) {
+  for (const end = Date.now() + timeoutMs; Date.now() < end; ) {
+    const value = await app.runAsync(waitInPage(probe), [args, Math.min(20_000, Math.max(1, end - Date.now()))]);
+    if (value?.failed) throw new Error(`${what}: ${value.failed}`);
+    if (value) return value;
+  }
+  throw new Error(`${what} did not happen within ${timeoutMs} ms`);
+}
+// The clicked session (address args[0]) on screen and its field taking keys.
+const FIELD_TAKING_KEYS = `
+  if (location.pathname !== args[0]) return null;
+  return document.evaluate(${JSON.stringify(OPEN_FIELD)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;`;
+// The recorder's stamps once the composer counts as ready (or the token showed).
+const READY_OR_TOKEN = `
+  const r = window.__switchBench;
+  return r && (r.ready !== null || r.token !== null) ? r : null;`;
+// The recorder's stamps once the reply's first token has shown.
+const TOKEN_SHOWN = `
+  const r = window.__switchBench;
+  return r && r.token !== null ? r : null;`;
+
 async function main() {
   const world = await startWorld();
   const busy = busyLoad(Number(process.env.CORVINA_BENCH_LOAD ?? 0));
@@ -368,31 +430,42 @@ async function main() {
       await shown(from);
       await shown(to);
       await app.run(RECORDER, [to.known, FIRST_TOKEN, NOT_READY, `/session/${encodeURIComponent(to.session.id)}`]);
-      await (await app.element(sessionButton(to))).click();
+      // The sidebar may draw the button anew between finding and clicking it:
+      // a click refused as stale did not land, and the button is found again.
+      for (let attempt = 1; ; attempt++) {
+        try {
+          await (await app.element(sessionButton(to))).click();
+          break;
+        } catch (err) {
+          if (err?.code !== 'stale element reference' || attempt >= 5) throw err;
+        }
+      }
       // The clicked session on screen and its field taking keys: typed at once, one Enter.
-      const field = await app.waitFor(
-        async () => {
-          const onScreen = await app.run('return location.pathname === arguments[0]', [`/session/${encodeURIComponent(to.session.id)}`]);
-          if (!onScreen) return null;
-          const found = await app.session.findAll('xpath', OPEN_FIELD);
-          return found[0] ?? null;
-        },
-        { what: 'the clicked session taking keys', timeoutMs: 120_000, stepMs: 20 },
-      );
-      await field.click();
-      await field.sendKeys(PROMPT);
+      // The page may draw the composer anew as the switch goes on: a field
+      // refused as stale took no key, and is found again.
+      let field;
+      for (let attempt = 1; ; attempt++) {
+        const found = await inPage(app, FIELD_TAKING_KEYS, [`/session/${encodeURIComponent(to.session.id)}`], 120_000, 'the clicked session taking keys');
+        field = new Element(app.session, found[ELEMENT]);
+        try {
+          await field.click();
+          await field.sendKeys(PROMPT);
+          break;
+        } catch (err) {
+          if (err?.code !== 'stale element reference' || attempt >= 5) throw err;
+        }
+      }
       const typed = await app.run("return document.querySelector('textarea[aria-label=\"消息\"]')?.value");
       if (typed !== PROMPT) throw new Error(`the composer holds ${JSON.stringify(typed)} instead of the prompt`);
       await field.sendKeys(Keys.Enter);
-      const page = await app
-        .waitFor(
-          async () => {
-            const rec = await app.run('return window.__switchBench');
-            return rec.token !== null ? rec : null;
-          },
-          { what: "the reply's first token in the window", timeoutMs: 180_000, stepMs: 50 },
-        )
-        .catch(() => null);
+      // CORVINA_SCREENSHOTS=<folder>: the window as the composer counts as ready
+      // (taken only then: a screenshot runs the window's session too).
+      const round = i < 0 ? 'warm-up' : `round-${i + 1}`;
+      if (process.env.CORVINA_SCREENSHOTS) {
+        const seen = await inPage(app, READY_OR_TOKEN, [], 180_000, 'the composer ready').catch(() => null);
+        if (seen && seen.token === null) await keepScreenshot(app, `switch-${round}-${to.name}-composer-ready`);
+      }
+      const page = await inPage(app, TOKEN_SHOWN, [], 180_000, "the reply's first token in the window").catch(() => null);
       if (!page) {
         // No reply showed: what the window and OpenCode hold is printed, the
         // round counts as lost, and the composer is emptied for the next one.
@@ -422,7 +495,7 @@ async function main() {
         continue;
       }
       // CORVINA_SCREENSHOTS=<folder>: the window as the reply's first token shows.
-      await keepScreenshot(app, `switch-${i < 0 ? 'warm-up' : `round-${i + 1}`}-${to.name}-first-token`);
+      await keepScreenshot(app, `switch-${round}-${to.name}-first-token`);
       const marks = await app.run(MARKS);
       const loadNow = os.loadavg()[0];
       // The reply runs to its end before anything else asks the engine.

@@ -221,6 +221,40 @@ TEST_F(Companions, OrchestratorStartRunsTheCompanionsWhileOpencodeStarts) {
     EXPECT_TRUE(processes_with({"relaywick", project.string()}).empty());
 }
 
+// A switch in the orchestrator runtime leaves the daemon it stopped idle
+// until the new daemon has answered: only then is it asked to shut down, and
+// it lets its OpenCode store what it accepted before ending it.
+TEST_F(Companions, TheStoppedDaemonIsAskedToShutDownOnceTheNewOneAnswers) {
+    fs::path gate = dir / "second-may-listen";
+    use_fake_script(dir, json::array({json::object(), {{"healthWaitFor", gate.string()}}}));
+    auto first = call_ok(app, "engine_start", fake_args());
+    auto first_daemons = processes_with({"tarnwell-orchestrator", "daemon", data_dir.string()});
+    ASSERT_EQ(first_daemons.size(), 1u);
+    auto first_run = fake_run(dir, 0);
+    ASSERT_TRUE(first_run.has_value());
+    pid_t first_opencode = (*first_run)["pid"].get<pid_t>();
+    fs::path asked = dir / "runs" / "run-0.requests.jsonl";
+
+    auto start = std::async(std::launch::async, [&] { return dispatch_and_wait(app, "engine_start", fake_args()); });
+    ASSERT_TRUE(wait_until([&] { return fake_run(dir, 1).has_value(); }, 30s));
+    // The new OpenCode is up and has not said it listens: the stopped daemon and its OpenCode are untouched.
+    EXPECT_TRUE(process_alive(first_daemons[0]));
+    EXPECT_TRUE(process_alive(first_opencode));
+    EXPECT_FALSE(fs::exists(asked) && !testing::read_file(asked).empty()) << testing::read_file(asked);
+    testing::write_file(gate, "");
+    ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
+    Reply r = start.get();
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_NE(json::parse(r.body)["baseUrl"], first["baseUrl"]);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(first_daemons[0]) && !process_alive(first_opencode); }, 30s));
+    ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
+    EXPECT_NE(testing::read_file(asked).find("/global/dispose"), std::string::npos) << testing::read_file(asked);
+    // The new daemon serves on.
+    auto status = call_ok(app, "orchestrator_status", json::object());
+    EXPECT_EQ(status["running"], true) << status.dump();
+    EXPECT_EQ(call_ok(app, "engine_info", json::object())["running"], true);
+}
+
 // The exit during a start: the start's waits end at once, and nothing it
 // would have started after the exit's stops is started.
 TEST_F(Companions, AnExitDuringAnOrchestratorStartEndsItsWaitAndLeavesNoDaemon) {

@@ -515,6 +515,51 @@ TEST_F(EngineWithFake, AStartDoesNotWaitForWhatItStoppedToEndAndStillEndsIt) {
     }
 }
 
+// The requests a fake noted in run-N.requests.jsonl, in order.
+std::vector<json> requests_of(const fs::path& dir, int n) {
+    std::vector<json> out;
+    std::istringstream lines(testing::read_file(dir / "runs" / ("run-" + std::to_string(n) + ".requests.jsonl")));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) out.push_back(json::parse(line));
+    return out;
+}
+
+// A switch stops an engine that is idle: its settle and its exit wait until
+// the new engine says it listens, so they do not take the processor from its
+// start. The start's answer then ends it, as before; a start that fails
+// (the new OpenCode ends before it listens) ends it too.
+TEST_F(EngineWithFake, TheStoppedEngineEndsOnceTheNewOneListens) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the new start fails" : "the new engine listens");
+        dir = testing::fresh_dir("held-end");
+        fs::path gate = dir / "listen-gate";
+        json second = fails ? json{{"listen", false}, {"exitAfterMs", 300}, {"exitCode", 3}}
+                            : json{{"healthWaitFor", gate.string()}};
+        use_fake_script(dir, json::array({json::object(), second}));
+        auto first = call_ok(app, "engine_start", start_args());
+        ASSERT_TRUE(wait_for_health(first["baseUrl"], first["opencodeUsername"], first["opencodePassword"], 30s));
+        auto start = std::async(std::launch::async, [&] { return dispatch_and_wait(app, "engine_start", start_args()); });
+        ASSERT_TRUE(wait_until([&] { return fake_run(dir, 1).has_value(); }, 30s));
+        if (!fails) {
+            // The new OpenCode is up and has not said it listens: the stopped one is untouched.
+            EXPECT_TRUE(process_alive(first["pid"].get<pid_t>()));
+            EXPECT_TRUE(requests_of(dir, 0).empty()) << json(requests_of(dir, 0)).dump();
+            testing::write_file(gate, "");
+        }
+        ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
+        Reply r = start.get();
+        EXPECT_EQ(r.ok, !fails) << r.body;
+        EXPECT_TRUE(wait_until([&] { return !process_alive(first["pid"].get<pid_t>()); }, 30s));
+        ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
+        // It was still let to store what it accepted.
+        auto asked = requests_of(dir, 0);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back()["path"], "/global/dispose");
+        call_ok(app, "engine_stop", json::object());
+        ASSERT_TRUE(engine::wait_for_stopped_engines(engine::kStoppedEnginesWait));
+    }
+}
+
 // OpenCode holds a lock folder while it installs a configuration folder's
 // dependencies and does not end on SIGTERM meanwhile; the next OpenCode
 // waits for such a lock until it is a minute stale. A restart releases the
@@ -576,15 +621,6 @@ TEST_F(EngineWithFake, RestartReplacesTheEngineAndTheOldEndChangesNothing) {
     EXPECT_FALSE(e->restart.pending);
     EXPECT_TRUE(e->opencode_enable_exa);
     EXPECT_EQ(e->workspace_paths, (std::vector<std::string>{project.string()}));
-}
-
-// The requests a fake noted in run-N.requests.jsonl, in order.
-std::vector<json> requests_of(const fs::path& dir, int n) {
-    std::vector<json> out;
-    std::istringstream lines(testing::read_file(dir / "runs" / ("run-" + std::to_string(n) + ".requests.jsonl")));
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) out.push_back(json::parse(line));
-    return out;
 }
 
 // A stopped engine that served is asked, with its credentials, for the

@@ -2,7 +2,7 @@
 // loopback. Every command answers its "value" or throws a WebDriverError with
 // the protocol's error code.
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class WebDriverError extends Error {
   constructor(code, message) {

@@ -13,6 +13,7 @@ import {
   unwrapSdkResult,
   isOpencodeRefusal,
   waitForOpencodeHealthy,
+  healthProbesAtOnce,
 } from './client';
 
 let server: RecordingServer;
@@ -260,5 +261,32 @@ describe('waitForOpencodeHealthy', () => {
   it('returns once healthy', async () => {
     const client = fakeClient([async () => ({ data: { healthy: false } }), async () => ({ data: { healthy: true, version: '1' } })]);
     await expect(waitForOpencodeHealthy(client, { timeoutMs: 5000, pollMs: 1 })).resolves.toEqual({ healthy: true, version: '1' });
+  });
+
+  // OpenCode takes connections a while before it answers, and never answers a
+  // request taken then: such a probe must not hold the wait.
+  describe('with probes that are never answered', () => {
+    afterEach(() => vi.useRealTimers());
+    const never = () => new Promise<never>(() => {});
+
+    it('answers with the first healthy probe sent beside one still out', async () => {
+      vi.useFakeTimers();
+      const health = vi.fn();
+      health.mockImplementationOnce(never).mockImplementation(async () => ({ data: { healthy: true, version: '2' } }));
+      const waited = waitForOpencodeHealthy({ global: { health } } as never, { timeoutMs: 60_000, pollMs: 250 });
+      await vi.advanceTimersByTimeAsync(250);
+      await expect(waited).resolves.toEqual({ healthy: true, version: '2' });
+      expect(health).toHaveBeenCalledTimes(2);
+    });
+
+    it('keeps a few out at once and fails at its own deadline', async () => {
+      vi.useFakeTimers();
+      const health = vi.fn(never);
+      const waited = waitForOpencodeHealthy({ global: { health } } as never, { timeoutMs: 5_000, pollMs: 250 });
+      const failed = expect(waited).rejects.toThrow('Timed out waiting for server health');
+      await vi.advanceTimersByTimeAsync(5_000);
+      await failed;
+      expect(health).toHaveBeenCalledTimes(healthProbesAtOnce);
+    });
   });
 });

@@ -245,24 +245,63 @@ export interface HealthRecord {
   [key: string]: unknown;
 }
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+/** Health probes a wait keeps out at once, at most. */
+export const healthProbesAtOnce = 3;
 
-/** Polls `global.health` until it reports healthy or `timeoutMs` passes. */
-export async function waitForOpencodeHealthy(
+/**
+ * Polls `global.health` until it reports healthy or `timeoutMs` passes. An
+ * OpenCode that is still starting may take a connection and never answer the
+ * request on it, even once it serves; so a probe still out after `pollMs` does
+ * not hold the wait: the next one goes out beside it (a few at a time), and
+ * the first healthy answer ends the wait.
+ */
+export function waitForOpencodeHealthy(
   client: Pick<OpencodeApiClient, 'global'>,
   { timeoutMs = 10_000, pollMs = 250 }: { timeoutMs?: number; pollMs?: number } = {},
 ): Promise<HealthRecord> {
-  const start = Date.now();
-  let lastError = '';
-  while (Date.now() - start < timeoutMs) {
-    try {
-      const record = unwrapSdkResult(await client.global.health()) as HealthRecord;
-      if (record?.healthy === true) return record;
-      lastError = 'Server reported unhealthy';
-    } catch (error) {
-      lastError = (error instanceof Error && error.message) || 'Unknown error';
-    }
-    await sleep(pollMs);
-  }
-  throw new Error(lastError || 'Timed out waiting for server health');
+  return new Promise<HealthRecord>((resolve, reject) => {
+    const start = Date.now();
+    let lastError = '';
+    let out = 0;
+    let done = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const finish = (record: HealthRecord | null) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      if (record) resolve(record);
+      else reject(new Error(lastError || 'Timed out waiting for server health'));
+    };
+    // The next probe, `pollMs` after the last one went out or failed.
+    const schedule = () => {
+      clearTimeout(timer);
+      timer = setTimeout(probe, pollMs);
+    };
+    const probe = () => {
+      if (done) return;
+      if (Date.now() - start >= timeoutMs) return finish(null);
+      if (out >= healthProbesAtOnce) return schedule();
+      out += 1;
+      schedule();
+      void Promise.resolve()
+        .then(() => client.global.health())
+        .then(
+          (result) => {
+            const record = unwrapSdkResult(result) as HealthRecord;
+            if (record?.healthy === true) return finish(record);
+            lastError = 'Server reported unhealthy';
+          },
+          (error: unknown) => {
+            lastError = (error instanceof Error && error.message) || 'Unknown error';
+          },
+        )
+        .catch((error: unknown) => {
+          lastError = (error instanceof Error && error.message) || 'Unknown error';
+        })
+        .finally(() => {
+          out -= 1;
+        });
+    };
+    probe();
+  });
 }
