@@ -646,20 +646,38 @@ describe('SessionComposer drafts and chips', () => {
 });
 
 describe('SessionComposer stop', () => {
-  it('shows Stop while any session runs and aborts the shown session', async () => {
+  // Another thread's run (or a status an ended engine left behind) is not this thread's:
+  // its button sends here and stops nothing.
+  it.each([
+    ['another session runs', () => appActions.setSessionStatus('other', 'busy')],
+    ['the last send went to another thread', () => appActions.setActiveRunSessionId('s9')],
+  ])('keeps the send button when %s', async (_case, elsewhere) => {
     renderComposer('s1');
     await ready();
-    act(() => appActions.setSessionStatus('other', 'busy'));
-    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
-    expect(workbench.abortWorkspaceSession).toHaveBeenCalledWith('s1');
+    act(elsewhere);
+    type('sent by the button');
+    fireEvent.click(screen.getByRole('button', { name: 'Submit' }));
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
+    expect(submit.mock.calls[0][1]).toBe('s1');
+    expect(submit.mock.calls[0][2].text).toBe('sent by the button');
+    expect(workbench.abortWorkspaceSession).not.toHaveBeenCalled();
   });
 
-  it("stops the composer's active run first and is disabled during an interruption", async () => {
+  it.each([
+    ['the shown session', 's1', () => appActions.setSessionStatus('s1', 'busy'), 's1'],
+    ['the run the new-thread page started', null, () => appActions.setActiveRunSessionId('s9'), 's9'],
+  ])('shows Stop while %s runs and aborts it', async (_case, shown, running, aborted) => {
+    renderComposer(shown);
+    await ready();
+    act(running);
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(workbench.abortWorkspaceSession).toHaveBeenCalledWith(aborted);
+  });
+
+  it('is disabled during an interruption', async () => {
     const view = renderComposer('s1');
     await ready();
-    act(() => appActions.setActiveRunSessionId('s9'));
-    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
-    expect(workbench.abortWorkspaceSession).toHaveBeenCalledWith('s9');
+    act(() => appActions.setSessionStatus('s1', 'busy'));
     workbench.interruptionBusy = true;
     view.rerenderWith('s1');
     expect(screen.getByRole('button', { name: 'Stop' })).toBeDisabled();

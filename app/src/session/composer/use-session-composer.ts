@@ -5,7 +5,7 @@ import { toast } from 'sonner';
 import { appActions, appStore } from '@/core/store';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { errorMessageText } from '@/lib/redact';
-import { isAnyRunActive } from '@/workspace/run-state';
+import { isSessionRunActive } from '@/workspace/run-state';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { useComposerAttachments } from '../attachments/use-composer-attachments';
 import { insertAtSelection } from './insert-text';
@@ -62,8 +62,11 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   // The empty page sent from during a switch is the new workspace's page once it ends.
   const sendTo = switching && !sessionId && workbench.activatingWorkspaceId ? workbench.activatingWorkspaceId : workspaceId;
   const text = useStore(appStore, (s) => s.composer.text);
-  const runActive = useStore(appStore, isAnyRunActive);
+  // Stop stands in for the send button only while the thread on screen runs
+  // (on the new-thread page: the run its send started). A run elsewhere, or
+  // a status left over from an engine that ended, leaves this thread's send.
   const stopSessionId = useStore(appStore, (s) => sessionToStop(s, sessionId));
+  const runActive = useStore(appStore, (s) => isSessionRunActive(s, stopSessionId));
 
   const fieldRef = useRef<HTMLTextAreaElement>(null);
   const pickerRef = useRef<HTMLDivElement>(null);
