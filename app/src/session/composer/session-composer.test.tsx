@@ -28,6 +28,8 @@ const workbench = vi.hoisted(() => ({
   createWorkspaceSession: vi.fn(async () => 'new-session' as string | null),
 }));
 
+// The engine has not answered for its models yet (a fresh engine on a busy machine).
+const providersHeld = vi.hoisted(() => ({ value: false }));
 const delivery = vi.hoisted(() => ({
   messageStored: vi.fn(async (_c: unknown, _s: string, _id: string) => false),
   sessionReplying: vi.fn(async () => false),
@@ -44,7 +46,10 @@ vi.mock('@/clients/queries/options', async (importOriginal) => {
   const fixed = (name: string, data: unknown) => () => queryOptions({ queryKey: ['test', name], queryFn: async () => data, staleTime: Infinity });
   return {
     opencodeConfigQuery: fixed('config', {}),
-    providerStateQuery: fixed('providers', { all: [{ id: 'fake', name: 'Fake', models: { m1: { name: 'Model One' } } }], connected: ['fake'], default: { fake: 'm1' } }),
+    providerStateQuery: () =>
+      providersHeld.value
+        ? queryOptions({ queryKey: ['test', 'providers-held'], queryFn: () => new Promise<never>(() => {}) })
+        : fixed('providers', { all: [{ id: 'fake', name: 'Fake', models: { m1: { name: 'Model One' } } }], connected: ['fake'], default: { fake: 'm1' } })(),
     workspaceCommandsQuery: fixed('commands', [{ id: 'cmd:review', name: 'review', description: 'Review changes', source: 'command' }]),
     workspaceAgentsQuery: fixed('agents', [{ name: 'build', mode: 'primary' }]),
     workspaceFilesQuery,
@@ -91,6 +96,7 @@ beforeEach(() => {
   workbench.interruptionBusy = false;
   workbench.engineWaiting = false;
   workbench.whenEngineAnswers = undefined;
+  providersHeld.value = false;
   submit.mockReset();
   submit.mockResolvedValue(null);
   resetSendStateForTests();
@@ -642,6 +648,26 @@ describe('SessionComposer drafts and chips', () => {
     expect(screen.getAllByTestId('collapsed-paste')).toHaveLength(1);
     type('[pasted text');
     expect(screen.queryByTestId('collapsed-paste')).toBeNull();
+  });
+});
+
+describe('SessionComposer before the models are read', () => {
+  // Enter sends then (OpenCode picks its default model): the button does as Enter does.
+  it('takes a press of the send button as it takes Enter', async () => {
+    providersHeld.value = true;
+    renderComposer('s1');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Submit' })).toBeInTheDocument());
+    await nextFrame();
+    type('sent by the button');
+    fireEvent.click(screen.getByRole('button', { name: 'Submit' }));
+    type('sent by Enter');
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(2));
+    expect(submit.mock.calls.map((call) => [call[1], call[2].text])).toEqual([
+      ['s1', 'sent by the button'],
+      ['s1', 'sent by Enter'],
+    ]);
   });
 });
 

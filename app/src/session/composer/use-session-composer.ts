@@ -124,7 +124,9 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
 
   // Sent while the engine is still starting (or a switch runs), a prompt waits for its answer.
   const held = waiting || !connection;
-  const canSend = (held ? Boolean(workbench.whenEngineAnswers) : true) && hasSomethingToSend(content) && (held || Boolean(controls.model));
+  // Until the engine has said which models it has, a send goes with its
+  // default model (as Enter's does): the button does not go grey under a press.
+  const canSend = (held ? Boolean(workbench.whenEngineAnswers) : true) && hasSomethingToSend(content) && (held || Boolean(controls.model) || data.providersLoading);
   const canStop = Boolean(stopSessionId) && !workbench.interruptionBusy;
   // the new-thread page after "新建会话" shows what was sent to that workspace's new thread
   const pending = usePendingSends((!sessionId && newThreadWorkspace()) || sendTo, sessionId);
