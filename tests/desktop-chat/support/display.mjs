@@ -12,7 +12,10 @@ export async function startXvfb(env) {
   const [readFd, writeFd] = await pipe();
   const child = spawn(
     '/usr/bin/Xvfb',
-    ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp', '-noreset'],
+    // A key is pressed and released by xdotool, which a loaded machine can
+    // hold off between the two for longer than the server's repeat delay:
+    // keys never repeat here, as a person's press is never held that long.
+    ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp', '-noreset', '-ardelay', '60000'],
     { env, stdio: ['ignore', 'ignore', 'ignore', writeFd], detached: true },
   );
   writeFd.destroy();

@@ -6,9 +6,10 @@ import { sessionToStop } from './run-activity';
 const state = (activeRunSessionId: string | null) => ({ composer: { ...initialComposerState, activeRunSessionId } });
 
 describe('sessionToStop', () => {
-  it('stops the active run, else the shown session', () => {
-    expect(sessionToStop(state('run'), 'shown')).toBe('run');
+  it('stops the shown session, else (the new-thread page) the active run', () => {
+    expect(sessionToStop(state('run'), 'shown')).toBe('shown');
     expect(sessionToStop(state(null), 'shown')).toBe('shown');
+    expect(sessionToStop(state('run'), null)).toBe('run');
     expect(sessionToStop(state(null), null)).toBeNull();
   });
 });

@@ -28,6 +28,8 @@ const workbench = vi.hoisted(() => ({
   createWorkspaceSession: vi.fn(async () => 'new-session' as string | null),
 }));
 
+// The engine has not answered for its models yet (a fresh engine on a busy machine).
+const providersHeld = vi.hoisted(() => ({ value: false }));
 const delivery = vi.hoisted(() => ({
   messageStored: vi.fn(async (_c: unknown, _s: string, _id: string) => false),
   sessionReplying: vi.fn(async () => false),
@@ -44,7 +46,10 @@ vi.mock('@/clients/queries/options', async (importOriginal) => {
   const fixed = (name: string, data: unknown) => () => queryOptions({ queryKey: ['test', name], queryFn: async () => data, staleTime: Infinity });
   return {
     opencodeConfigQuery: fixed('config', {}),
-    providerStateQuery: fixed('providers', { all: [{ id: 'fake', name: 'Fake', models: { m1: { name: 'Model One' } } }], connected: ['fake'], default: { fake: 'm1' } }),
+    providerStateQuery: () =>
+      providersHeld.value
+        ? queryOptions({ queryKey: ['test', 'providers-held'], queryFn: () => new Promise<never>(() => {}) })
+        : fixed('providers', { all: [{ id: 'fake', name: 'Fake', models: { m1: { name: 'Model One' } } }], connected: ['fake'], default: { fake: 'm1' } })(),
     workspaceCommandsQuery: fixed('commands', [{ id: 'cmd:review', name: 'review', description: 'Review changes', source: 'command' }]),
     workspaceAgentsQuery: fixed('agents', [{ name: 'build', mode: 'primary' }]),
     workspaceFilesQuery,
@@ -91,6 +96,7 @@ beforeEach(() => {
   workbench.interruptionBusy = false;
   workbench.engineWaiting = false;
   workbench.whenEngineAnswers = undefined;
+  providersHeld.value = false;
   submit.mockReset();
   submit.mockResolvedValue(null);
   resetSendStateForTests();
@@ -645,21 +651,59 @@ describe('SessionComposer drafts and chips', () => {
   });
 });
 
+describe('SessionComposer before the models are read', () => {
+  // Enter sends then (OpenCode picks its default model): the button does as Enter does.
+  it('takes a press of the send button as it takes Enter', async () => {
+    providersHeld.value = true;
+    renderComposer('s1');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Submit' })).toBeInTheDocument());
+    await nextFrame();
+    type('sent by the button');
+    fireEvent.click(screen.getByRole('button', { name: 'Submit' }));
+    type('sent by Enter');
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(2));
+    expect(submit.mock.calls.map((call) => [call[1], call[2].text])).toEqual([
+      ['s1', 'sent by the button'],
+      ['s1', 'sent by Enter'],
+    ]);
+  });
+});
+
 describe('SessionComposer stop', () => {
-  it('shows Stop while any session runs and aborts the shown session', async () => {
+  // Another thread's run (or a status an ended engine left behind) is not this thread's:
+  // its button sends here and stops nothing.
+  it.each([
+    ['another session runs', () => appActions.setSessionStatus('other', 'busy')],
+    ['the last send went to another thread', () => appActions.setActiveRunSessionId('s9')],
+  ])('keeps the send button when %s', async (_case, elsewhere) => {
     renderComposer('s1');
     await ready();
-    act(() => appActions.setSessionStatus('other', 'busy'));
-    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
-    expect(workbench.abortWorkspaceSession).toHaveBeenCalledWith('s1');
+    act(elsewhere);
+    type('sent by the button');
+    fireEvent.click(screen.getByRole('button', { name: 'Submit' }));
+    await waitFor(() => expect(submit).toHaveBeenCalledTimes(1));
+    expect(submit.mock.calls[0][1]).toBe('s1');
+    expect(submit.mock.calls[0][2].text).toBe('sent by the button');
+    expect(workbench.abortWorkspaceSession).not.toHaveBeenCalled();
   });
 
-  it("stops the composer's active run first and is disabled during an interruption", async () => {
+  it.each([
+    ['the shown session', 's1', () => appActions.setSessionStatus('s1', 'busy'), 's1'],
+    ['the run the new-thread page started', null, () => appActions.setActiveRunSessionId('s9'), 's9'],
+  ])('shows Stop while %s runs and aborts it', async (_case, shown, running, aborted) => {
+    renderComposer(shown);
+    await ready();
+    act(running);
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(workbench.abortWorkspaceSession).toHaveBeenCalledWith(aborted);
+  });
+
+  it('is disabled during an interruption', async () => {
     const view = renderComposer('s1');
     await ready();
-    act(() => appActions.setActiveRunSessionId('s9'));
-    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
-    expect(workbench.abortWorkspaceSession).toHaveBeenCalledWith('s9');
+    act(() => appActions.setSessionStatus('s1', 'busy'));
     workbench.interruptionBusy = true;
     view.rerenderWith('s1');
     expect(screen.getByRole('button', { name: 'Stop' })).toBeDisabled();

@@ -5,7 +5,7 @@ import { toast } from 'sonner';
 import { appActions, appStore } from '@/core/store';
 import type { WorkspaceConnection } from '@/clients/workspace-connection';
 import { errorMessageText } from '@/lib/redact';
-import { isAnyRunActive } from '@/workspace/run-state';
+import { isSessionRunActive } from '@/workspace/run-state';
 import { useWorkbench } from '@/workspace/workbench/workbench-context';
 import { useComposerAttachments } from '../attachments/use-composer-attachments';
 import { insertAtSelection } from './insert-text';
@@ -62,8 +62,11 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
   // The empty page sent from during a switch is the new workspace's page once it ends.
   const sendTo = switching && !sessionId && workbench.activatingWorkspaceId ? workbench.activatingWorkspaceId : workspaceId;
   const text = useStore(appStore, (s) => s.composer.text);
-  const runActive = useStore(appStore, isAnyRunActive);
+  // Stop stands in for the send button only while the thread on screen runs
+  // (on the new-thread page: the run its send started). A run elsewhere, or
+  // a status left over from an engine that ended, leaves this thread's send.
   const stopSessionId = useStore(appStore, (s) => sessionToStop(s, sessionId));
+  const runActive = useStore(appStore, (s) => isSessionRunActive(s, stopSessionId));
 
   const fieldRef = useRef<HTMLTextAreaElement>(null);
   const pickerRef = useRef<HTMLDivElement>(null);
@@ -121,7 +124,9 @@ export function useSessionComposer(sessionId: string | null, recentFiles: readon
 
   // Sent while the engine is still starting (or a switch runs), a prompt waits for its answer.
   const held = waiting || !connection;
-  const canSend = (held ? Boolean(workbench.whenEngineAnswers) : true) && hasSomethingToSend(content) && (held || Boolean(controls.model));
+  // Until the engine has said which models it has, a send goes with its
+  // default model (as Enter's does): the button does not go grey under a press.
+  const canSend = (held ? Boolean(workbench.whenEngineAnswers) : true) && hasSomethingToSend(content) && (held || Boolean(controls.model) || data.providersLoading);
   const canStop = Boolean(stopSessionId) && !workbench.interruptionBusy;
   // the new-thread page after "新建会话" shows what was sent to that workspace's new thread
   const pending = usePendingSends((!sessionId && newThreadWorkspace()) || sendTo, sessionId);
