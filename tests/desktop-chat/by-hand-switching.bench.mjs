@@ -16,7 +16,7 @@
 //   CORVINA_BENCH_LOAD=<n>            n busy loops in a session of their own (default 36)
 //   CORVINA_SCREENSHOTS=<folder>      the window after each prompt and on each thread at the end
 //   CORVINA_BENCH_LOGS=<folder>       the window's and OpenCode's logs
-// Run it pinned like the rest of the machine's work: `taskset -c 2-7 node …`.
+//   CORVINA_BENCH_CPUS=<list>         pin the busy loops to these cores (taskset -c), e.g. 2-7
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -45,10 +45,14 @@ const stamp = () => new Date().toISOString().slice(11, 23);
 // prompt into the thread just sent to while its reply streams.
 const PLAN = ['a1', 'a2', 'b1', 'b1', 'c1', 'c2', 'a1', 'b2', 'b3', 'c3', 'a3', 'a2', 'c1', 'b1', 'a1', 'a1', 'c2', 'b2', 'c3', 'a3', 'b3', 'c1', 'a2', 'b1', 'c2', 'a1', 'b2', 'c3', 'a3', 'b3'];
 
-// n busy loops pinned away from the CI's cores, in a session of their own.
+const LOAD_CPUS = process.env.CORVINA_BENCH_CPUS ?? '';
+
+// n busy loops in a session of their own, on the cores CORVINA_BENCH_CPUS names (any by default).
 function busyLoad(n) {
+  const loops = ['sh', '-c', `for i in $(seq ${n}); do (while :; do :; done) & done; wait`];
   // detached: a session of its own whose leader is the child itself, so the group ends by its id
-  const child = spawn('taskset', ['-c', '2-7', 'sh', '-c', `for i in $(seq ${n}); do (while :; do :; done) & done; wait`], { detached: true, stdio: 'ignore' });
+  const [command, ...args] = LOAD_CPUS ? ['taskset', '-c', LOAD_CPUS, ...loops] : loops;
+  const child = spawn(command, args, { detached: true, stdio: 'ignore' });
   child.unref();
   return () => {
     try {
@@ -214,7 +218,7 @@ async function main() {
 
     stopLoad = busyLoad(LOOPS);
     await app.waitFor(() => loadNow() >= 30, { what: 'the machine loaded (load 30)', timeoutMs: 300_000, stepMs: 1000 });
-    console.log(`${RUNTIME} runtime, ${PROMPTS} prompts, load ${loadNow()} (${LOOPS} busy loops on cores 2-7)`);
+    console.log(`${RUNTIME} runtime, ${PROMPTS} prompts, load ${loadNow()} (${LOOPS} busy loops${LOAD_CPUS ? ` on cores ${LOAD_CPUS}` : ''})`);
 
     for (let n = 1; n <= PROMPTS; n++) {
       const code = PLAN[(n - 1) % PLAN.length];
