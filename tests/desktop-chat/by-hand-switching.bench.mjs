@@ -17,22 +17,19 @@
 //   CORVINA_SCREENSHOTS=<folder>      the window after each prompt and on each thread at the end
 //   CORVINA_BENCH_LOGS=<folder>       the window's and OpenCode's logs
 //   CORVINA_BENCH_CPUS=<list>         pin the busy loops to these cores (taskset -c), e.g. 2-7
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
-import { promisify } from 'node:util';
 
 import { keepScreenshot } from './support/app.mjs';
+import { XDOTOOL, keepBenchLogs, xdo } from './support/bench-io.mjs';
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { sleep } from './support/processes.mjs';
 import { engineClient, lit, routeSessionId, waitConnected } from './support/road.mjs';
 import { signInStep } from './support/steps.mjs';
 
-const run = promisify(execFile);
 const PROMPTS = Number(process.argv[2] ?? 30);
 const RUNTIME = process.env.CORVINA_BENCH_RUNTIME === 'direct' ? 'direct' : 'orchestrator';
 const LOOPS = Number(process.env.CORVINA_BENCH_LOAD ?? 36);
-const XDOTOOL = '/usr/bin/xdotool';
 const FIELD = '//textarea[@aria-label="消息"]';
 const SUBMIT = '//button[@aria-label="Submit"]';
 const SPACES = ['alpha', 'beta', 'gamma'];
@@ -63,20 +60,6 @@ function busyLoad(n) {
   };
 }
 
-const quote = (word) => `'${String(word).replaceAll("'", "'\\''")}'`;
-// xdotool on the world's display: command lines split by 'then', 'sleep' between them.
-function xdo(world, ...args) {
-  const lines = [[]];
-  for (const arg of args) {
-    if (arg === 'then') lines.push([]);
-    else lines.at(-1).push(arg);
-  }
-  const script = lines
-    .filter((line) => line.length)
-    .map(([first, ...rest]) => (first === 'sleep' ? `sleep ${Number(rest[0])}` : [XDOTOOL, first, ...rest].map(quote).join(' ')))
-    .join(' && ');
-  return run('/bin/sh', ['-c', script], { env: world.env() });
-}
 
 async function centre(app, xpath, timeoutMs = 60_000) {
   await app.element(xpath, { timeoutMs });
@@ -387,16 +370,7 @@ async function main() {
     fs.writeFileSync(`/tmp/by-hand-${RUNTIME}-${Date.now()}.json`, JSON.stringify({ figures, faults, sent: ctx.sent.map((s) => ({ ...s, thread: s.thread.title })), misses: ctx.misses, samples: ctx.samples, shown: [...shownIn] }, null, 1));
   } finally {
     stopLoad();
-    const keep = process.env.CORVINA_BENCH_LOGS;
-    if (keep) {
-      fs.mkdirSync(keep, { recursive: true });
-      const logs = path.join(world.root, 'data', 'opencode', 'log');
-      for (const [from, name] of [
-        ...(fs.existsSync(logs) ? fs.readdirSync(logs).map((f) => [path.join(logs, f), `opencode-${f}`]) : []),
-        ...fs.readdirSync(world.root).filter((f) => f.endsWith('.log')).map((f) => [path.join(world.root, f), f]),
-      ])
-        fs.copyFileSync(from, path.join(keep, name));
-    }
+    keepBenchLogs(world);
     await world.stop();
   }
 }

@@ -6,16 +6,14 @@
 // session of its own (as another program's would), and the window's input
 // comes from the X server (xdotool, through XTEST), not from the driver.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import { it } from 'node:test';
-import { promisify } from 'node:util';
+import { XDOTOOL, xdo } from './support/bench-io.mjs';
 import { engineClient, lit, routeSessionId, waitConnected, waitIdle } from './support/road.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
-const run = promisify(execFile);
-const XDOTOOL = '/usr/bin/xdotool';
 const FIELD = '//textarea[@aria-label="消息"]';
 const READY_FIELD = `//textarea[@placeholder='给 Corvina 发送消息']`;
 const SUBMIT = '//button[@aria-label="Submit"]';
@@ -38,22 +36,6 @@ function startLoad() {
 
 const loadNow = () => Number(fs.readFileSync('/proc/loadavg', 'utf8').split(' ')[0]);
 
-// xdotool on the world's display: one command line of actions; 'then'
-// starts the next command line (xdotool's `type` and `key` take every word
-// after them), 'sleep' pauses between two. One shell runs them all, so the
-// gaps between them are as given, whatever the test's own process does.
-const quote = (word) => `'${String(word).replaceAll("'", "'\\''")}'`;
-function xdo(ctx, ...args) {
-  const lines = [[]];
-  for (const arg of args) {
-    if (arg === 'then') lines.push([]);
-    else lines.at(-1).push(arg);
-  }
-  const script = lines
-    .filter((line) => line.length)
-    .map(([first, ...rest]) => (first === 'sleep' ? `sleep ${Number(rest[0])}` : [XDOTOOL, first, ...rest].map(quote).join(' '))).join(' && ');
-  return run('/bin/sh', ['-c', script], { env: ctx.world.env() });
-}
 
 // The centre of the element in the window, in the window's pixels.
 async function centre(app, xpath) {
@@ -81,11 +63,11 @@ const draftOf = (app, workspaceId, sessionId) =>
 async function openThread(ctx, thread) {
   const { app } = ctx;
   if ((await routeSessionId(app)) !== thread.id) {
-    await xdo(ctx, ...clickAt(ctx, await centre(app, rowOf(ctx, thread.title))));
+    await xdo(ctx.world, ...clickAt(ctx, await centre(app, rowOf(ctx, thread.title))));
     await app.waitFor(async () => (await routeSessionId(app)) === thread.id, { what: `the route showing ${thread.title}` });
   }
   await app.element(READY_FIELD, { timeoutMs: 180_000 });
-  if (!(await fieldFocused(app))) await xdo(ctx, ...clickAt(ctx, await centre(app, FIELD)));
+  if (!(await fieldFocused(app))) await xdo(ctx.world, ...clickAt(ctx, await centre(app, FIELD)));
   await app.waitFor(() => fieldFocused(app), { what: 'the composer focused' });
 }
 
@@ -98,7 +80,7 @@ async function clearThreads(ctx) {
     if (!shown && (await draftOf(app, workspace.id, thread.id)) === '') continue;
     await openThread(ctx, thread);
     if ((await fieldValue(app)) === '') continue;
-    await xdo(ctx, 'key', 'ctrl+a', 'BackSpace');
+    await xdo(ctx.world, 'key', 'ctrl+a', 'BackSpace');
     await app.waitFor(async () => (await fieldValue(app)) === '' && (await draftOf(app, workspace.id, thread.id)) === '', {
       what: `the composer of ${thread.title} cleared`,
     });
@@ -115,7 +97,7 @@ async function threadsStep(ctx) {
   await app.waitForBridge();
   await waitConnected(app, workspace);
   for (const thread of ctx.threads) await app.element(rowOf(ctx, thread.title), { timeoutMs: 60_000 });
-  const { stdout } = await xdo(ctx, 'search', '--onlyvisible', '--name', '^Corvina$');
+  const { stdout } = await xdo(ctx.world, 'search', '--onlyvisible', '--name', '^Corvina$');
   ctx.window = stdout.trim().split('\n')[0];
   assert.ok(ctx.window, 'the window was not found on the display');
 }
@@ -133,7 +115,7 @@ async function keysThenClick(ctx, round) {
   await openThread(ctx, first);
   const row = await centre(app, rowOf(ctx, second.title));
   const text = `NOTESDRAFT${round} one two three`;
-  await xdo(ctx, ...typeKeys(text), ...pause(gapOf(round)), ...clickAt(ctx, row));
+  await xdo(ctx.world, ...typeKeys(text), ...pause(gapOf(round)), ...clickAt(ctx, row));
   await app.waitFor(async () => (await routeSessionId(app)) === second.id, { what: `the route showing ${second.title}` });
   await app.element(READY_FIELD, { timeoutMs: 180_000 }).catch(() => null);
   // what the keys left behind, once the page has caught up with them
@@ -155,7 +137,7 @@ async function clickThenKeys(ctx, round) {
   const row = await centre(app, rowOf(ctx, second.title));
   const text = `WCTYPED${round} after a click`;
   // the composer keeps its place from one thread to the next
-  await xdo(ctx, ...clickAt(ctx, row), ...pause(gapOf(round)), ...clickAt(ctx, await centre(app, FIELD)), ...typeKeys(text));
+  await xdo(ctx.world, ...clickAt(ctx, row), ...pause(gapOf(round)), ...clickAt(ctx, await centre(app, FIELD)), ...typeKeys(text));
   await app.waitFor(async () => (await routeSessionId(app)) === second.id, { what: `the route showing ${second.title}` });
   const settled = async () => ({ shown: await fieldValue(app), draft: await draftOf(app, workspace.id, first.id) });
   let seen = await settled();
@@ -177,9 +159,9 @@ async function keysThenSend(ctx, round) {
   const before = (await oc.messages(first.id)).length;
   const text = `[scenario:plain] SENT${round} by the button END`;
   // the button shows once there is text to send
-  await xdo(ctx, ...typeKeys('['));
+  await xdo(ctx.world, ...typeKeys('['));
   const submit = await centre(app, SUBMIT);
-  await xdo(ctx, ...typeKeys(text.slice(1)), ...pause(0.3), ...clickAt(ctx, submit));
+  await xdo(ctx.world, ...typeKeys(text.slice(1)), ...pause(0.3), ...clickAt(ctx, submit));
   const prompts = async () =>
     (await oc.messages(first.id))
       .slice(before)

@@ -35,7 +35,6 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
-import path from 'node:path';
 
 import { findOpencodeBin, REPO_ROOT } from '../fake-model/opencode-harness.mjs';
 import { PLAIN_TEXT, pieces } from '../fake-model/scenarios.mjs';
@@ -43,6 +42,7 @@ import { corvinaBinary, missingPrerequisite, startWorld } from './support/harnes
 import { commOf, processesUnder, sleep } from './support/processes.mjs';
 import { engineClient, lit, waitConnected } from './support/road.mjs';
 import { keepScreenshot } from './support/app.mjs';
+import { keepBenchLogs } from './support/bench-io.mjs';
 import { signInStep } from './support/steps.mjs';
 import { Element, ELEMENT, Keys } from './support/webdriver.mjs';
 
@@ -579,16 +579,7 @@ async function main() {
     console.log('  goal: first reply token ≤ 1.2 × by hand, composer ready ≤ 1.0 × by hand\'s health');
   } finally {
     // CORVINA_BENCH_LOGS=<folder> keeps OpenCode's and the window's logs of the run.
-    const keep = process.env.CORVINA_BENCH_LOGS;
-    if (keep) {
-      fs.mkdirSync(keep, { recursive: true });
-      const logs = path.join(world.root, 'data', 'opencode', 'log');
-      for (const [from, name] of [
-        ...(fs.existsSync(logs) ? fs.readdirSync(logs).map((f) => [path.join(logs, f), `opencode-${f}`]) : []),
-        ...fs.readdirSync(world.root).filter((f) => f.endsWith('.log')).map((f) => [path.join(world.root, f), f]),
-      ])
-        fs.copyFileSync(from, path.join(keep, name));
-    }
+    keepBenchLogs(world);
     await busy.stop();
     await world.stop();
   }
