@@ -85,7 +85,10 @@ describe('DesktopAuthGate', () => {
       expect(screen.queryByText('工作台')).toBeNull();
     }
     expect(screen.queryByText('工作台框架')).toBeNull();
-    expect(screen.queryByText('登录已过期，请重新登录后继续操作。') !== null).toBe(banner);
+    // The banner follows the sign-in screen by one render (it is set once the
+    // session is seen to have ended), so it is waited for, not read at once.
+    if (banner) await screen.findByText('登录已过期，请重新登录后继续操作。');
+    else expect(screen.queryByText('登录已过期，请重新登录后继续操作。')).toBeNull();
   });
 
   // The shell reads single fields through the store: the check's answer at
