@@ -15,12 +15,11 @@
 // (sent and not taken, or taken and its reply not begun).
 import { useQueries, useQueryClient, type UseQueryResult } from '@tanstack/react-query';
 import { useCallback, useMemo, useRef } from 'react';
-import { REQUEST_TIMED_OUT } from '@/clients/http';
 import type { EngineInfo, WorkspaceInfo } from '@/clients/native/types';
 import type { OpencodeSession } from '@/clients/opencode/sessions';
 import { sessionsQuery } from '@/clients/queries/options';
 import { isRemoteWorkspace, isWorkspaceFolderMissing, isWorkspaceUntrusted, workspaceConnectionOf, type WorkspaceConnection } from '@/clients/workspace-connection';
-import { errorMessageText } from '@/lib/redact';
+import { errorMessageText, isRequestTimeoutMessage } from '@/lib/redact';
 import { isEngineUp } from './connection-states';
 
 /** How long one read of a list may go unanswered before the group says the engine does not answer. */
@@ -130,7 +129,7 @@ export function useWorkspaceSessionLists(
         loadingById[id] = loading;
         if (!loading) settledIds.add(id);
         // A request that met its own deadline says the same as the list's.
-        if (!sessions && !loading && result.error) unavailableById[id] = result.error instanceof ListDeadline || result.error.message === REQUEST_TIMED_OUT ? silentEngineListText : failedListText(errorMessageText(result.error));
+        if (!sessions && !loading && result.error) unavailableById[id] = result.error instanceof ListDeadline || isRequestTimeoutMessage(result.error.message) ? silentEngineListText : failedListText(errorMessageText(result.error));
       });
       return { sessionsById, loadingById, settledIds, unavailableById };
     },
