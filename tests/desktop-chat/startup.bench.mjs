@@ -14,6 +14,7 @@
 //   node tests/desktop-chat/startup.bench.mjs [rounds]   (build corvina and the bench targets first)
 //   CORVINA_BENCH_LOAD=N adds N busy loops, in a session of their own, for the whole run.
 //   CORVINA_BENCH_COMPARE=<another corvina> adds that build's starts to every round.
+//   CORVINA_BENCH_KINDS=signIn,shell,otherSignIn,otherShell times only those kinds (and the bare window).
 //   CORVINA_BENCH_PHASES=1 prints each start's page timeline (milliseconds from its navigation) and
 //   the processes it had running when the page stamped.
 //   CORVINA_BENCH_SHOTS=<folder> keeps, for every counted start, the pictures the times were read
@@ -226,6 +227,9 @@ try {
     kinds.otherSignIn = (r) => timeStart([other], freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in, other build', pictures(r, 'other-sign-in'));
     kinds.otherShell = (r) => timeStart([other], world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'working shell, other build', pictures(r, 'other-shell'));
   }
+  // CORVINA_BENCH_KINDS=bare,shell,... times only these kinds (the bare window always).
+  const only = process.env.CORVINA_BENCH_KINDS?.split(',');
+  if (only) for (const kind of Object.keys(kinds)) if (kind !== 'bare' && !only.includes(kind)) delete kinds[kind];
   loadProcess = startLoad(Number(process.env.CORVINA_BENCH_LOAD ?? 0));
   const rounds = [];
   const names = Object.keys(kinds);
@@ -253,13 +257,12 @@ try {
   };
   console.log(`cold start until drawn (load per round ${rounds.map((r) => r.load).join(' ')}; extra busy loops: ${process.env.CORVINA_BENCH_LOAD ?? 0})`);
   row('bare WebKitGTK window, one-line page', 'bare');
-  row('corvina, sign-in screen (fresh profile)', 'signIn');
-  row('corvina, signed in: its working shell', 'shell');
-  if (other) {
-    console.log(`  other build: ${other}`);
-    row('other build, sign-in screen', 'otherSignIn');
-    row('other build, signed in: its working shell', 'otherShell');
-  }
+  const rowIf = (label, kind) => kinds[kind] && row(label, kind);
+  rowIf('corvina, sign-in screen (fresh profile)', 'signIn');
+  rowIf('corvina, signed in: its working shell', 'shell');
+  if (other) console.log(`  other build: ${other}`);
+  rowIf('other build, sign-in screen', 'otherSignIn');
+  rowIf('other build, signed in: its working shell', 'otherShell');
   const late = (kind) => median(rounds.filter((r) => r[kind].drawnMs !== null && r[kind].stampMs !== null).map((r) => r[kind].drawnMs - r[kind].stampMs));
   console.log(`  drawn minus the page's stamp (median ms): ${names.map((k) => `${k} ${late(k).toFixed(0)}`).join(', ')}`);
   console.log('  goal: sign-in and working shell each ≤ 1.3 × bare');
