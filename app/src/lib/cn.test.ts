@@ -12,7 +12,7 @@ vi.mock('tailwind-merge', async (importOriginal) => {
   };
 });
 
-import { CLASS_MERGES_KEY, cn, forgetClassMerges } from './cn';
+import { CLASS_MERGES_KEY, cn, forgetClassMerges, stopKeepingClassMerges } from './cn';
 
 // What the page stored under the key, once the write has come.
 function stored(): { build: string; merges: Record<string, string> } {
@@ -74,5 +74,15 @@ describe('cn', () => {
     expect(cn('px-2 px-4')).toBe('px-4');
     expect(merge.calls).toBe(1);
     expect(stored().merges).toEqual({ 'px-2 px-4': 'px-4' });
+  });
+
+  it('writes nothing back into a storage the wipe cleared', () => {
+    cn('px-2 px-4');
+    stopKeepingClassMerges();
+    window.localStorage.clear();
+    expect(cn('px-2 px-4')).toBe('px-4');
+    expect(cn('m-1 m-2')).toBe('m-2');
+    vi.runOnlyPendingTimers();
+    expect(window.localStorage.getItem(CLASS_MERGES_KEY)).toBeNull();
   });
 });

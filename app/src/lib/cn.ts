@@ -23,6 +23,8 @@ interface Kept {
 }
 
 let merges: Map<string, string> | null = null;
+// Off once the page's storage was wiped: nothing is written back into it.
+let keeping = true;
 let writeTimer: ReturnType<typeof setTimeout> | undefined;
 
 function storage(): Storage | undefined {
@@ -70,7 +72,7 @@ function merged(text: string): string {
   const known = merges.get(text);
   if (known !== undefined) return known;
   const result = twMerge(text);
-  if (merges.size < MOST_KEPT) {
+  if (keeping && merges.size < MOST_KEPT) {
     merges.set(text, result);
     if (writeTimer !== undefined) clearTimeout(writeTimer);
     writeTimer = setTimeout(writeKept, WRITE_AFTER_MS);
@@ -85,6 +87,13 @@ export function cn(...inputs: ClassValue[]): string {
 /** Forgets the merges read or made in this page (tests: a fresh start). */
 export function forgetClassMerges(): void {
   merges = null;
+  keeping = true;
   if (writeTimer !== undefined) clearTimeout(writeTimer);
   writeTimer = undefined;
+}
+
+/** The page's storage is being wiped: no merge is written into it again. */
+export function stopKeepingClassMerges(): void {
+  forgetClassMerges();
+  keeping = false;
 }

@@ -4,6 +4,7 @@
 // page as it was (signed in, its storage kept) and says what failed.
 import { nativeNukeConfigAndExit } from '@/clients/native/commands';
 import { hostBridge } from '@/core/bridge/host';
+import { stopKeepingClassMerges } from '@/lib/cn';
 
 export interface DesktopWipeSteps {
   wipe(): Promise<void>;
@@ -14,7 +15,10 @@ export interface DesktopWipeSteps {
 export function browserWipeSteps(wipe: () => Promise<void> = nativeNukeConfigAndExit): DesktopWipeSteps {
   return {
     wipe,
-    clearStorage: () => window.localStorage.clear(),
+    clearStorage: () => {
+      stopKeepingClassMerges();
+      window.localStorage.clear();
+    },
     exit: async () => {
       await hostBridge()?.host('process', 'exit', { code: 0 });
     },
