@@ -21,7 +21,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 
 import { keepScreenshot } from './support/app.mjs';
-import { XDOTOOL, keepBenchLogs, xdo } from './support/bench-io.mjs';
+import { XDOTOOL, centre, keepBenchLogs, xdo } from './support/bench-io.mjs';
 import { missingPrerequisite, startWorld } from './support/harness.mjs';
 import { sleep } from './support/processes.mjs';
 import { engineClient, lit, routeSessionId, waitConnected } from './support/road.mjs';
@@ -58,25 +58,6 @@ function busyLoad(n) {
       // already gone
     }
   };
-}
-
-
-// Where the element stands now; one the page drew anew (or took away for a
-// moment) between the find and the measure is found again.
-async function centre(app, xpath, timeoutMs = 60_000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    await app.element(xpath, { timeoutMs: Math.max(1, until - Date.now()) });
-    const at = await app.run(
-      `const el = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
-       if (!el) return null;
-       const box = el.getBoundingClientRect();
-       return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
-      [xpath],
-    );
-    if (at) return at;
-    if (Date.now() > until) throw new Error(`${xpath} kept going away before it could be measured`);
-  }
 }
 
 // A person's click: the pointer moves there, rests a moment, presses.

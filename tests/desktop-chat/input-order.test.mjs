@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import { it } from 'node:test';
-import { XDOTOOL, xdo } from './support/bench-io.mjs';
+import { XDOTOOL, centre, xdo } from './support/bench-io.mjs';
 import { engineClient, lit, routeSessionId, waitConnected, waitIdle } from './support/road.mjs';
 import { desktopSuite } from './support/suite.mjs';
 
@@ -35,18 +35,6 @@ function startLoad() {
 }
 
 const loadNow = () => Number(fs.readFileSync('/proc/loadavg', 'utf8').split(' ')[0]);
-
-
-// The centre of the element in the window, in the window's pixels.
-async function centre(app, xpath) {
-  await app.element(xpath, { timeoutMs: 60_000 });
-  return app.run(
-    `const el = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
-     const box = el.getBoundingClientRect();
-     return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
-    [xpath],
-  );
-}
 
 // A click at a point of the window, through X.
 const clickAt = (ctx, at) => ['then', 'mousemove', '--window', ctx.window, at.x, at.y, 'click', 1];

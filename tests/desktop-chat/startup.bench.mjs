@@ -227,7 +227,6 @@ try {
     kinds.otherSignIn = (r) => timeStart([other], freshEnv({ CORVINA_TRACE_STARTUP: SIGN_IN }), world.root, 'sign-in, other build', pictures(r, 'other-sign-in'));
     kinds.otherShell = (r) => timeStart([other], world.env({ CORVINA_TRACE_STARTUP: READY }), world.root, 'working shell, other build', pictures(r, 'other-shell'));
   }
-  // CORVINA_BENCH_KINDS=bare,shell,... times only these kinds (the bare window always).
   const only = process.env.CORVINA_BENCH_KINDS?.split(',');
   if (only) for (const kind of Object.keys(kinds)) if (kind !== 'bare' && !only.includes(kind)) delete kinds[kind];
   loadProcess = startLoad(Number(process.env.CORVINA_BENCH_LOAD ?? 0));

@@ -1,5 +1,6 @@
 // X input for the steps and benches that act as a person does (xdotool
-// through XTEST, not the driver), and keeping a world's logs after a bench.
+// through XTEST, not the driver): where to point in the window, and the
+// input itself; and keeping a world's logs after a bench.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -25,6 +26,24 @@ export function xdo(world, ...args) {
     .map(([first, ...rest]) => (first === 'sleep' ? `sleep ${Number(rest[0])}` : [XDOTOOL, first, ...rest].map(quote).join(' ')))
     .join(' && ');
   return run('/bin/sh', ['-c', script], { env: world.env() });
+}
+
+// Where the element stands now; one the page drew anew (or took away for a
+// moment) between the find and the measure is found again.
+export async function centre(app, xpath, timeoutMs = 60_000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    await app.element(xpath, { timeoutMs: Math.max(1, until - Date.now()) });
+    const at = await app.run(
+      `const el = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+       if (!el) return null;
+       const box = el.getBoundingClientRect();
+       return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
+      [xpath],
+    );
+    if (at) return at;
+    if (Date.now() > until) throw new Error(`${xpath} kept going away before it could be measured`);
+  }
 }
 
 // Copies OpenCode's and the window's logs of `world` into the folder
